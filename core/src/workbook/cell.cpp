@@ -1,0 +1,121 @@
+#include "core/src/workbook/cell.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace gridlark {
+namespace {
+
+constexpr std::uint64_t kQuietNan = 0x7FF8000000000000ULL;
+
+std::int32_t saturate_to_i32(double e) {
+  if (std::isnan(e)) return 0;
+  if (e <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (e >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(e);
+}
+
+}  // namespace
+
+const char* value_kind_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Blank: return "Blank";
+    case ValueKind::Number: return "Number";
+    case ValueKind::Text: return "Text";
+    case ValueKind::Bool: return "Bool";
+    case ValueKind::Error: return "Error";
+  }
+  return "Blank";
+}
+
+double round_to_15_significant(double x) {
+  if (std::isnan(x)) return std::bit_cast<double>(kQuietNan);
+  if (x == 0.0) return 0.0;
+  if (!std::isfinite(x)) return x;
+  const std::int32_t e = saturate_to_i32(std::floor(std::log10(std::fabs(x))));
+  const double s = std::pow(10.0, 14.0 - static_cast<double>(e));
+  if (!std::isfinite(s) || s == 0.0) return x;
+  const double scaled = x * s;
+  if (!std::isfinite(scaled)) return x;
+  const double r = std::round(scaled) / s;
+  return std::isfinite(r) ? r : x;
+}
+
+bool cell_values_equal(const CellValue& a, const CellValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case ValueKind::Blank: return true;
+    case ValueKind::Text:
+    case ValueKind::Error: return a.id == b.id;
+    case ValueKind::Bool: return a.boolean == b.boolean;
+    case ValueKind::Number: {
+      const auto ba = std::bit_cast<std::uint64_t>(a.number);
+      const auto bb = std::bit_cast<std::uint64_t>(b.number);
+      if (ba == bb) return true;
+      if (std::isnan(a.number) && std::isnan(b.number)) return true;
+      if (a.number == 0.0 && b.number == 0.0) return true;
+      return std::bit_cast<std::uint64_t>(round_to_15_significant(a.number)) ==
+             std::bit_cast<std::uint64_t>(round_to_15_significant(b.number));
+    }
+  }
+  return false;
+}
+
+Cell::Cell(std::optional<CellValue> value, std::optional<StringId> formula) : payload_(0) {
+  if (value) {
+    value_kind_ = static_cast<std::uint8_t>(value->kind);
+    switch (value->kind) {
+      case ValueKind::Blank: break;
+      case ValueKind::Number: payload_ = value->number; break;
+      case ValueKind::Text:
+      case ValueKind::Error: payload_id_ = value->id; break;
+      case ValueKind::Bool: payload_bool_ = value->boolean; break;
+    }
+  }
+  if (formula) {
+    has_formula_ = true;
+    formula_ = *formula;
+  }
+}
+
+std::optional<CellValue> Cell::value() const {
+  if (value_kind_ == kAbsent) return std::nullopt;
+  switch (static_cast<ValueKind>(value_kind_)) {
+    case ValueKind::Blank: return CellValue::blank();
+    case ValueKind::Number: return CellValue::of_number(payload_);
+    case ValueKind::Text: return CellValue::of_text(payload_id_);
+    case ValueKind::Error: return CellValue::of_error(payload_id_);
+    case ValueKind::Bool: return CellValue::of_bool(payload_bool_);
+  }
+  return std::nullopt;
+}
+
+bool operator==(const Cell& a, const Cell& b) {
+  if (a.has_formula_ != b.has_formula_) return false;
+  if (a.has_formula_ && a.formula_ != b.formula_) return false;
+  if (a.value_kind_ != b.value_kind_) return false;
+  if (a.value_kind_ == Cell::kAbsent) return true;
+  return cell_values_equal(*a.value(), *b.value());
+}
+
+std::string column_letters(std::uint32_t col) {
+  std::string letters;
+  std::uint32_t c = col;
+  while (true) {
+    letters.push_back(static_cast<char>('A' + c % 26));
+    if (c <= 25) break;
+    c = c / 26 - 1;
+  }
+  std::reverse(letters.begin(), letters.end());
+  return letters;
+}
+
+std::string format_a1_address(std::uint32_t row, std::uint32_t col) {
+  std::string out = column_letters(col);
+  out += std::to_string(static_cast<std::uint64_t>(row) + 1);
+  return out;
+}
+
+}  // namespace gridlark

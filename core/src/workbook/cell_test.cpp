@@ -1,0 +1,92 @@
+#include "core/src/workbook/cell.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace gridlark {
+namespace {
+
+CellValue num(double x) { return CellValue::of_number(x); }
+
+TEST(CellValuesEqual, NumbersAgreeToFifteenDigits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    double a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"sum_of_tenths", 0.1 + 0.2, 0.3, true},
+      {"one_ulp_above_one", 1.0000000000000002, 1.0, true},
+      {"two_thirds", 2.0 / 3.0, 0.666666666666667, true},
+      {"fifteenth_digit_differs", 1.0, 1.00000000000001, false},
+      {"signed_zeros", -0.0, 0.0, true},
+      {"nans", nan, -nan, true},
+      {"nan_and_zero", nan, 0.0, false},
+      {"zero_and_tiny", 0.0, 1e-20, false},
+      {"tiny_numbers_keep_their_bits", 1e-300, 2e-300, false},
+      {"tiny_number_equals_itself", 1e-300, 1e-300, true},
+      {"infinities_of_both_signs", inf, -inf, false},
+      {"infinity_equals_itself", inf, inf, true},
+      {"largest_double_stays_finite", max, inf, false},
+      {"negative_rounding", -1234.5678901234567, -1234.56789012346, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cell_values_equal(num(c.a), num(c.b)), c.equal);
+    EXPECT_EQ(cell_values_equal(num(c.b), num(c.a)), c.equal);
+  }
+}
+
+TEST(CellValuesEqual, DifferentKindsNeverMatch) {
+  EXPECT_FALSE(cell_values_equal(num(1), CellValue::of_text(1)));
+  EXPECT_FALSE(cell_values_equal(CellValue::blank(), CellValue::of_text(0)));
+  EXPECT_FALSE(cell_values_equal(CellValue::of_bool(true), num(1)));
+  EXPECT_FALSE(cell_values_equal(CellValue::of_text(3), CellValue::of_error(3)));
+  EXPECT_TRUE(cell_values_equal(CellValue::blank(), CellValue::blank()));
+  EXPECT_TRUE(cell_values_equal(CellValue::of_bool(false), CellValue::of_bool(false)));
+  EXPECT_FALSE(cell_values_equal(CellValue::of_bool(false), CellValue::of_bool(true)));
+}
+
+TEST(RoundTo15Significant, CanonicalFormsAndFiniteRange) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_15_significant(std::nan(""))),
+            0x7FF8000000000000ULL);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_15_significant(-0.0)), 0u);
+  const double max = std::numeric_limits<double>::max();
+  EXPECT_TRUE(std::isfinite(round_to_15_significant(max)));
+  EXPECT_EQ(round_to_15_significant(1e-300), 1e-300);
+  EXPECT_EQ(round_to_15_significant(0.1 + 0.2), 0.3);
+}
+
+TEST(Cell, AbsentValueDiffersFromBlank) {
+  const Cell formula_only(std::nullopt, StringId{7});
+  const Cell formula_blank(CellValue::blank(), StringId{7});
+  EXPECT_FALSE(formula_only == formula_blank);
+  EXPECT_FALSE(formula_only.is_empty());
+  EXPECT_TRUE(Cell().is_empty());
+  EXPECT_TRUE(Cell(num(0.3), std::nullopt) == Cell(num(0.1 + 0.2), std::nullopt));
+  EXPECT_FALSE(Cell(num(1), StringId{2}) == Cell(num(1), StringId{3}));
+  EXPECT_EQ(Cell(CellValue::of_error(5), std::nullopt).value()->kind, ValueKind::Error);
+}
+
+TEST(FormatA1Address, ColumnLettersAndRows) {
+  struct Case {
+    std::uint32_t row, col;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, "A1"},     {0, 25, "Z1"},        {0, 26, "AA1"},
+                        {0, 701, "ZZ1"},  {0, 702, "AAA1"},     {9, 27, "AB10"},
+                        {1048575, 16383, "XFD1048576"}, {4294967295u, 0, "A4294967296"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_a1_address(c.row, c.col), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

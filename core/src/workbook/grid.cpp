@@ -1,0 +1,92 @@
+#include "core/src/workbook/grid.h"
+
+#include "core/src/workbook/signature.h"
+
+namespace gridlark {
+
+Grid Grid::dense(std::uint32_t nrows, std::uint32_t ncols) {
+  Grid grid(nrows, ncols);
+  grid.dense_ = true;
+  grid.slots_.resize(static_cast<std::size_t>(nrows) * ncols);
+  return grid;
+}
+
+const Cell* Grid::get_cell(std::uint32_t row, std::uint32_t col) const {
+  if (!inside(row, col)) return nullptr;
+  if (dense_) {
+    const Cell& cell = slots_[slot_index(row, col)];
+    return cell.is_empty() ? nullptr : &cell;
+  }
+  auto it = sparse_.find(key(row, col));
+  return it == sparse_.end() ? nullptr : &it->second;
+}
+
+void Grid::store_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
+  if (!inside(row, col)) return;
+  if (!dense_) {
+    if (cell.is_empty()) {
+      sparse_.erase(key(row, col));
+    } else {
+      sparse_.insert_or_assign(key(row, col), cell);
+    }
+    return;
+  }
+  Cell& slot = slots_[slot_index(row, col)];
+  if (slot.is_empty() && !cell.is_empty()) ++filled_;
+  if (!slot.is_empty() && cell.is_empty()) --filled_;
+  slot = cell;
+}
+
+void Grid::insert_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
+  if (row_sigs_ || col_sigs_) {
+    row_sigs_.reset();
+    col_sigs_.reset();
+  }
+  store_cell(row, col, cell);
+  if (!dense_) densify_if_full();
+}
+
+void Grid::densify_if_full() {
+  const std::uint64_t area = static_cast<std::uint64_t>(nrows_) * ncols_;
+  if (area < kDensifyMinArea) return;
+  if (static_cast<double>(sparse_.size()) / static_cast<double>(area) < kDensifyFill) return;
+  // The fill rule bounds the area by 2.5 times the stored cells, so the dense
+  // array is never larger than a small multiple of the map.
+  std::vector<Cell> slots(static_cast<std::size_t>(area));
+  for (const auto& [k, cell] : sparse_) {
+    slots[slot_index(static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k))] = cell;
+  }
+  filled_ = sparse_.size();
+  slots_ = std::move(slots);
+  sparse_ = {};
+  dense_ = true;
+}
+
+u128 Grid::row_sig(std::uint32_t row) const {
+  if (row_sigs_ && row < row_sigs_->size()) return (*row_sigs_)[row];
+  return row_signature(*this, row);
+}
+
+u128 Grid::col_sig(std::uint32_t col) const {
+  if (col_sigs_ && col < col_sigs_->size()) return (*col_sigs_)[col];
+  return col_signature(*this, col);
+}
+
+bool grid_storage_eq(const Grid& a, const Grid& b) {
+  if (a.dense_ != b.dense_) return false;
+  if (!a.dense_) {
+    if (a.sparse_.size() != b.sparse_.size()) return false;
+    for (const auto& [k, cell] : a.sparse_) {
+      auto it = b.sparse_.find(k);
+      if (it == b.sparse_.end() || !(it->second == cell)) return false;
+    }
+    return true;
+  }
+  if (a.ncols_ != b.ncols_ || a.slots_.size() != b.slots_.size()) return false;
+  for (std::size_t i = 0; i < a.slots_.size(); ++i) {
+    if (!(a.slots_[i] == b.slots_[i])) return false;
+  }
+  return a.filled_ == b.filled_;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,109 @@
+// The cells of one sheet: a fixed shape, sparse storage (a map) for sheets
+// with few cells in a large area, dense row-major storage for well-filled
+// ones, and optional caches of row and column signatures.
+//
+// Area and index arithmetic is 64-bit, and every lookup and store checks the
+// row and the column against the shape, so no index can wrap onto another
+// slot however large the area.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/src/common/fx_hash.h"
+#include "core/src/common/u128.h"
+#include "core/src/workbook/cell.h"
+
+namespace gridlark {
+
+class Grid {
+ public:
+  // A sparse grid turns dense once it holds at least this share of an area
+  // of at least kDensifyMinArea slots.
+  static constexpr std::uint64_t kDensifyMinArea = 4096;
+  static constexpr double kDensifyFill = 0.4;
+
+  // An empty sparse grid.
+  Grid(std::uint32_t nrows, std::uint32_t ncols) : nrows_(nrows), ncols_(ncols) {}
+  // A grid with nrows x ncols empty dense slots. The caller bounds the area:
+  // the slots are allocated at once.
+  static Grid dense(std::uint32_t nrows, std::uint32_t ncols);
+
+  std::uint32_t nrows() const { return nrows_; }
+  std::uint32_t ncols() const { return ncols_; }
+  bool is_dense() const { return dense_; }
+
+  // The non-empty cell at (row, col), or null. Never allocates.
+  const Cell* get_cell(std::uint32_t row, std::uint32_t col) const;
+
+  // Stores a cell (an empty cell removes), drops both signature caches and,
+  // for sparse storage, densifies when the fill rule says so. Cells outside
+  // the shape are ignored.
+  void insert_cell(std::uint32_t row, std::uint32_t col, const Cell& cell);
+
+  // Number of non-empty cells.
+  std::uint64_t cell_count() const { return dense_ ? filled_ : sparse_.size(); }
+
+  // Visits every non-empty cell once as f(row, col, cell): row-major for dense
+  // storage, the map's (deterministic, unspecified) order for sparse storage.
+  template <class F>
+  void for_each_cell(F&& f) const {
+    if (dense_) {
+      std::uint32_t row = 0, col = 0;
+      for (const Cell& cell : slots_) {
+        if (!cell.is_empty()) f(row, col, cell);
+        if (++col == ncols_) {
+          col = 0;
+          ++row;
+        }
+      }
+    } else {
+      for (const auto& [key, cell] : sparse_) {
+        f(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), cell);
+      }
+    }
+  }
+
+  // Signature of a row or column: the cached value when the cache covers the
+  // index, else computed from the cells. Never fills a cache.
+  u128 row_sig(std::uint32_t row) const;
+  u128 col_sig(std::uint32_t col) const;
+  const std::optional<std::vector<u128>>& row_signatures() const { return row_sigs_; }
+  const std::optional<std::vector<u128>>& col_signatures() const { return col_sigs_; }
+  void set_row_signatures(std::vector<u128> sigs) { row_sigs_ = std::move(sigs); }
+  void set_col_signatures(std::vector<u128> sigs) { col_sigs_ = std::move(sigs); }
+
+  // Storage equality: same storage kind and equal cells; the shape and the
+  // caches are not compared.
+  friend bool grid_storage_eq(const Grid& a, const Grid& b);
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(std::uint64_t key) const noexcept {
+      return static_cast<std::size_t>(
+          fx_step(fx_step(0, key >> 32), static_cast<std::uint32_t>(key)));
+    }
+  };
+  static std::uint64_t key(std::uint32_t row, std::uint32_t col) {
+    return (static_cast<std::uint64_t>(row) << 32) | col;
+  }
+  bool inside(std::uint32_t row, std::uint32_t col) const { return row < nrows_ && col < ncols_; }
+  std::uint64_t slot_index(std::uint32_t row, std::uint32_t col) const {
+    return static_cast<std::uint64_t>(row) * ncols_ + col;
+  }
+  void store_cell(std::uint32_t row, std::uint32_t col, const Cell& cell);
+  void densify_if_full();
+
+  std::uint32_t nrows_ = 0;
+  std::uint32_t ncols_ = 0;
+  bool dense_ = false;
+  std::unordered_map<std::uint64_t, Cell, KeyHash> sparse_;
+  std::vector<Cell> slots_;
+  std::uint64_t filled_ = 0;
+  std::optional<std::vector<u128>> row_sigs_;
+  std::optional<std::vector<u128>> col_sigs_;
+};
+
+}  // namespace gridlark

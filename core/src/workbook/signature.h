@@ -1,0 +1,45 @@
+// 128-bit content signatures of rows and columns: XXH3-128 (seed 0) over the
+// non-empty cells in order. Positions do not enter, and numbers enter in
+// their 15-digit rounded form, so values that compare equal hash equally.
+//
+// Bytes of one cell (little-endian): the value part (Number: 0x00 + the 8
+// bytes of the rounded value; Text: 0x01 + id; Bool: 0x02 + 0/1; absent value:
+// 0x03; Blank: 0x04; Error: 0x05 + id), then 8 bytes holding 1 or 0 for "has a
+// formula", then the formula id when there is one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include "core/src/common/u128.h"
+#include "core/src/workbook/cell.h"
+
+namespace gridlark {
+
+class Grid;
+
+// A streaming signature over cells; equal to the one-shot XXH3-128 of the
+// concatenated bytes.
+class SignatureStream {
+ public:
+  SignatureStream();
+  // Appends the value part of one cell.
+  void feed_value(const std::optional<CellValue>& value);
+  // Appends the whole cell: value part, then formula part.
+  void feed_cell(const Cell& cell);
+  u128 digest() const;
+
+ private:
+  XXH3_state_t state_;
+};
+
+u128 row_signature(const Grid& grid, std::uint32_t row);
+u128 col_signature(const Grid& grid, std::uint32_t col);
+
+// The signature of no cells at all (an empty row or column).
+u128 empty_signature();
+
+}  // namespace gridlark
