@@ -7,6 +7,7 @@
 // (copy, compare, print, canonicalise, shift, destroy) stay within the stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -138,5 +139,12 @@ void fmt_expr(const Expr& e, std::string& out);
 
 // The debug text as a new string.
 std::string expr_debug_text(const Expr& e);
+
+namespace detail {
+// Appends a prefix of the debug text of `e` that is at least `limit` bytes
+// long or the whole text; true when the whole text was written (short of
+// `limit`). Lets the canonical form compare long texts by their first bytes.
+bool fmt_expr_prefix(const Expr& e, std::string& out, std::size_t limit);
+}  // namespace detail
 
 }  // namespace gridlark

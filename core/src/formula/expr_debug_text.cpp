@@ -16,6 +16,33 @@
 namespace gridlark {
 namespace {
 
+// Appends until the text reaches `limit` bytes and drops everything after, so
+// that what was written is always a true prefix of the whole debug text.
+class DebugWriter {
+ public:
+  DebugWriter(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  bool full() const { return out_.size() >= limit_; }
+  DebugWriter& operator+=(std::string_view s) {
+    if (!full()) out_ += s;
+    return *this;
+  }
+  DebugWriter& operator+=(char c) {
+    if (!full()) out_ += c;
+    return *this;
+  }
+  void append(std::string_view s) { *this += s; }
+  void append(const char* begin, const char* end) {
+    *this += std::string_view(begin, static_cast<std::size_t>(end - begin));
+  }
+  void append(std::size_t count, char c) {
+    if (!full()) out_.append(count, c);
+  }
+
+ private:
+  std::string& out_;
+  std::size_t limit_;
+};
+
 // Decodes one UTF-8 sequence at `pos`; a malformed byte reads as U+FFFD and
 // consumes one byte.
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
@@ -74,7 +101,7 @@ bool needs_unicode_escape(char32_t cp) {
   }
 }
 
-void append_quoted(std::string_view s, std::string& out) {
+void append_quoted(std::string_view s, DebugWriter& out) {
   out += '"';
   std::size_t pos = 0;
   while (pos < s.size()) {
@@ -104,7 +131,7 @@ void append_quoted(std::string_view s, std::string& out) {
 
 // Shortest round-trip digits; plain decimal with at least one fractional digit
 // for zero and magnitudes in [1e-4, 1e16), otherwise "<mantissa>e<exponent>".
-void append_number(double x, std::string& out) {
+void append_number(double x, DebugWriter& out) {
   if (std::isnan(x)) {
     out += "NaN";
     return;
@@ -158,7 +185,7 @@ void append_number(double x, std::string& out) {
   out += std::to_string(exp10);
 }
 
-void append_optional(const std::optional<std::string>& s, std::string& out) {
+void append_optional(const std::optional<std::string>& s, DebugWriter& out) {
   if (!s) {
     out += "None";
     return;
@@ -168,7 +195,7 @@ void append_optional(const std::optional<std::string>& s, std::string& out) {
   out += ')';
 }
 
-void append_component(const RefComponent& c, std::string& out) {
+void append_component(const RefComponent& c, DebugWriter& out) {
   switch (c.kind) {
     case RefComponent::Kind::Absolute: out += "Absolute("; break;
     case RefComponent::Kind::Relative: out += "Relative("; break;
@@ -178,7 +205,7 @@ void append_component(const RefComponent& c, std::string& out) {
   out += ')';
 }
 
-void append_cell(const CellReference& r, std::string& out) {
+void append_cell(const CellReference& r, DebugWriter& out) {
   out += "CellReference { sheet: ";
   append_optional(r.sheet, out);
   out += ", row: ";
@@ -220,18 +247,19 @@ const char* binary_name(BinaryOperator op) {
   return kNames[static_cast<std::size_t>(op)];
 }
 
-void append_list(const std::vector<Expr>& items, std::string& out) {
+void write_expr(const Expr& e, DebugWriter& out);
+
+void append_list(const std::vector<Expr>& items, DebugWriter& out) {
   out += '[';
   for (std::size_t idx = 0; idx < items.size(); ++idx) {
     if (idx > 0) out += ", ";
-    fmt_expr(items[idx], out);
+    write_expr(items[idx], out);
   }
   out += ']';
 }
 
-}  // namespace
-
-void fmt_expr(const Expr& e, std::string& out) {
+void write_expr(const Expr& e, DebugWriter& out) {
+  if (out.full()) return;
   std::visit(
       [&out](const auto& n) {
         using T = std::decay_t<decltype(n)>;
@@ -280,15 +308,15 @@ void fmt_expr(const Expr& e, std::string& out) {
           out += "UnaryOp { op: ";
           out += unary_name(n.op);
           out += ", operand: ";
-          fmt_expr(*n.operand, out);
+          write_expr(*n.operand, out);
           out += " }";
         } else if constexpr (std::is_same_v<T, Expr::BinaryOp>) {
           out += "BinaryOp { op: ";
           out += binary_name(n.op);
           out += ", left: ";
-          fmt_expr(*n.left, out);
+          write_expr(*n.left, out);
           out += ", right: ";
-          fmt_expr(*n.right, out);
+          write_expr(*n.right, out);
           out += " }";
         } else {
           static_assert(std::is_same_v<T, Expr::Array>);
@@ -302,6 +330,21 @@ void fmt_expr(const Expr& e, std::string& out) {
       },
       e.node);
 }
+
+}  // namespace
+
+void fmt_expr(const Expr& e, std::string& out) {
+  DebugWriter writer(out, std::string::npos);
+  write_expr(e, writer);
+}
+
+namespace detail {
+bool fmt_expr_prefix(const Expr& e, std::string& out, std::size_t limit) {
+  DebugWriter writer(out, limit);
+  write_expr(e, writer);
+  return !writer.full();
+}
+}  // namespace detail
 
 std::string expr_debug_text(const Expr& e) {
   std::string out;

@@ -37,13 +37,26 @@ bool commutes(BinaryOperator op) {
          op == BinaryOperator::Ne;
 }
 
-void sort_by_debug_text(std::vector<Expr>& args) {
-  std::vector<std::pair<std::string, Expr>> keyed;
-  keyed.reserve(args.size());
-  for (Expr& arg : args) keyed.emplace_back(expr_debug_text(arg), std::move(arg));
-  // std::string compares bytes as unsigned values, the shorter prefix first.
-  std::ranges::stable_sort(keyed, {}, &std::pair<std::string, Expr>::first);
-  for (std::size_t idx = 0; idx < args.size(); ++idx) args[idx] = std::move(keyed[idx].second);
+// Whether the debug text of `a` is smaller than that of `b` in byte order
+// (std::string compares bytes as unsigned values, a prefix first). Most
+// operands differ within their first bytes, so only prefixes are printed,
+// growing while they tie; re-printing whole subtrees at every level of a
+// deep tree would cost its size times its depth.
+bool debug_text_less(const Expr& a, const Expr& b) {
+  for (std::size_t limit = 64;; limit *= 4) {
+    std::string text_a;
+    std::string text_b;
+    const bool whole_a = detail::fmt_expr_prefix(a, text_a, limit);
+    const bool whole_b = detail::fmt_expr_prefix(b, text_b, limit);
+    const std::size_t common = std::min(text_a.size(), text_b.size());
+    const int order = std::string_view(text_a).substr(0, common).compare(
+        std::string_view(text_b).substr(0, common));
+    if (order != 0) return order < 0;
+    if (whole_a && whole_b) return text_a.size() < text_b.size();
+    // A whole text that the other prefix already covers is a prefix of it.
+    if (whole_a && text_a.size() <= text_b.size()) return text_a.size() < text_b.size() || !whole_b;
+    if (whole_b && text_b.size() <= text_a.size()) return false;
+  }
 }
 
 RefComponent shifted(const RefComponent& c, std::int32_t delta) {
@@ -86,13 +99,15 @@ void canonicalize_formula(Expr& e) {
         } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
           upper_ascii(n.name);
           for (Expr& arg : n.args) canonicalize_formula(arg);
-          if (n.args.size() >= 2 && sorts_arguments(n.name)) sort_by_debug_text(n.args);
+          if (n.args.size() >= 2 && sorts_arguments(n.name)) {
+            std::ranges::stable_sort(n.args, debug_text_less);
+          }
         } else if constexpr (std::is_same_v<T, Expr::UnaryOp>) {
           canonicalize_formula(*n.operand);
         } else if constexpr (std::is_same_v<T, Expr::BinaryOp>) {
           canonicalize_formula(*n.left);
           canonicalize_formula(*n.right);
-          if (commutes(n.op) && expr_debug_text(*n.right) < expr_debug_text(*n.left)) {
+          if (commutes(n.op) && debug_text_less(*n.right, *n.left)) {
             std::swap(n.left, n.right);
           }
         } else if constexpr (std::is_same_v<T, Expr::Array>) {

@@ -133,9 +133,10 @@ struct BinaryInfo {
 
 constexpr int kPrefixBp = 90;
 
-// A parsed subtree and the depth of its tree (a leaf is 1).
+// A parsed subtree and the depth of its tree (a leaf is 1). The tree is
+// boxed so that the recursive readers keep small stack frames.
 struct Parsed {
-  Expr expr;
+  std::unique_ptr<Expr> expr;
   std::uint32_t depth;
 };
 
@@ -158,7 +159,7 @@ class Parser {
     if (!parsed) return std::unexpected(parsed.error());
     skip_space();
     if (!at_end()) return std::unexpected(error(Kind::TrailingCharacters));
-    return std::move(parsed->expr);
+    return std::move(*parsed->expr);
   }
 
  private:
@@ -170,12 +171,12 @@ class Parser {
   FormulaParseError error(Kind kind) const { return {kind, pos_}; }
   std::unexpected<FormulaParseError> fail(Kind kind) const { return std::unexpected(error(kind)); }
 
-  static Parsed leaf(Expr::Node node) { return Parsed{Expr{std::move(node)}, 1}; }
+  static Parsed leaf(Expr::Node node) { return Parsed{std::make_unique<Expr>(std::move(node)), 1}; }
 
   // Wraps a new inner node whose deepest child has `child_depth`.
   ParseResult node(Expr::Node n, std::uint32_t child_depth) const {
     if (child_depth + 1 > kMaxFormulaDepth) return fail(Kind::NestedTooDeeply);
-    return Parsed{Expr{std::move(n)}, child_depth + 1};
+    return Parsed{std::make_unique<Expr>(std::move(n)), child_depth + 1};
   }
 
   std::optional<BinaryInfo> peek_binary() const {
@@ -219,7 +220,7 @@ class Parser {
         auto operand = parse_expr_bp(kPrefixBp);
         if (!operand) return operand;
         const std::uint32_t depth = operand->depth;
-        return node(Expr::UnaryOp{op, std::make_unique<Expr>(std::move(operand->expr))}, depth);
+        return node(Expr::UnaryOp{op, std::move(operand->expr)}, depth);
       }
       return parse_primary();
     }();
@@ -230,9 +231,7 @@ class Parser {
       if (at('%')) {
         ++pos_;
         const std::uint32_t depth = left->depth;
-        left = node(Expr::UnaryOp{UnaryOperator::Percent,
-                                  std::make_unique<Expr>(std::move(left->expr))},
-                    depth);
+        left = node(Expr::UnaryOp{UnaryOperator::Percent, std::move(left->expr)}, depth);
         if (!left) return left;
         continue;
       }
@@ -242,9 +241,7 @@ class Parser {
       auto right = parse_expr_bp(info->right_bp);
       if (!right) return right;
       const std::uint32_t depth = std::max(left->depth, right->depth);
-      left = node(Expr::BinaryOp{info->op, std::make_unique<Expr>(std::move(left->expr)),
-                                 std::make_unique<Expr>(std::move(right->expr))},
-                  depth);
+      left = node(Expr::BinaryOp{info->op, std::move(left->expr), std::move(right->expr)}, depth);
       if (!left) return left;
     }
   }
@@ -263,7 +260,7 @@ class Parser {
     return fail(Kind::UnexpectedToken);
   }
 
-  ParseResult parse_string() {
+  [[gnu::noinline]] ParseResult parse_string() {
     ++pos_;  // the opening quote
     std::string content;
     for (;;) {
@@ -281,7 +278,7 @@ class Parser {
     return leaf(Expr::Text{std::move(content)});
   }
 
-  ParseResult parse_error_literal() {
+  [[gnu::noinline]] ParseResult parse_error_literal() {
     const std::size_t begin = pos_;
     ++pos_;
     while (!at_end() && in_error_literal(text_[pos_])) ++pos_;
@@ -329,7 +326,7 @@ class Parser {
       auto element = parse_expr_bp(0);
       if (!element) return element;
       depth = std::max(depth, element->depth);
-      row.push_back(std::move(element->expr));
+      row.push_back(std::move(*element->expr));
       skip_space();
       if (at_end()) return fail(Kind::ExpectedArraySeparator);
       const char c = text_[pos_];
@@ -350,7 +347,7 @@ class Parser {
     return node(std::move(array), depth);
   }
 
-  ParseResult parse_number() {
+  [[gnu::noinline]] ParseResult parse_number() {
     const std::size_t begin = pos_;
     while (!at_end() && is_digit(text_[pos_])) ++pos_;
     if (at('.')) {
@@ -424,7 +421,7 @@ class Parser {
     return n;
   }
 
-  ParseResult parse_row_range(const std::optional<std::string>& sheet) {
+  [[gnu::noinline]] ParseResult parse_row_range(const std::optional<std::string>& sheet) {
     const auto first = parse_row_number();
     if (!first) return std::unexpected(first.error());
     skip_space();
@@ -445,9 +442,17 @@ class Parser {
   }
 
   ParseResult parse_sheet_prefix() {
+    auto sheet = read_sheet_prefix();
+    if (!sheet) return std::unexpected(sheet.error());
+    return parse_reference_or_call(*sheet);
+  }
+
+  // The optional prefix before "!"; the position returns to the start when
+  // there is none.
+  [[gnu::noinline]] std::expected<std::optional<std::string>, FormulaParseError>
+  read_sheet_prefix() {
     skip_space();
     const std::size_t begin = pos_;
-    std::optional<std::string> sheet;
     const char c = text_[pos_];
     if (c == '\'') {
       ++pos_;
@@ -461,59 +466,63 @@ class Parser {
         name.append(text_.substr(pos_, quote - pos_));
         pos_ = quote + 1;
         if (!at('\'')) break;
-        name += '\'';
+        name += '\'';  // a doubled quote stands for one
         ++pos_;
       }
       if (at('!')) {
-        sheet = std::move(name);
         ++pos_;
-      } else {
-        pos_ = begin;
+        return name;
       }
     } else if (c == '[') {
       const std::size_t bang = text_.find('!', pos_);
       if (bang != std::string_view::npos) {
-        sheet = std::string(text_.substr(pos_, bang - pos_));
         pos_ = bang + 1;
+        return std::string(text_.substr(begin, bang - begin));
       }
     } else if (starts_identifier(c)) {
       auto name = parse_identifier();
       GL_CHECK(name.has_value(), "identifier start was checked");
       skip_space();
       if (at('!')) {
-        sheet = std::move(*name);
         ++pos_;
-      } else {
-        pos_ = begin;
+        return std::move(*name);
       }
     }
-    return parse_reference_or_call(sheet);
+    pos_ = begin;
+    return std::nullopt;
   }
 
   ParseResult parse_reference_or_call(const std::optional<std::string>& sheet) {
-    skip_space();
-    if (!at_end()) {
-      const char c = text_[pos_];
-      if (is_digit(c) && looks_like_row_range()) return parse_row_range(sheet);
-      if (c == 'R' || c == 'r') {
-        const std::size_t save = pos_;
-        if (auto ref = read_r1c1()) {
-          ref->sheet = sheet;
-          return leaf(Expr::CellRef{std::move(*ref)});
-        }
-        pos_ = save;
-      }
-      if (c == '$' || is_alpha(c)) {
-        auto cell = parse_a1_cell(sheet);
-        if (!cell) return std::unexpected(cell.error());
-        if (*cell) return finish_a1(sheet, std::move(**cell));
-      }
-    }
+    if (auto reference = read_reference(sheet)) return std::move(*reference);
     return parse_name(sheet);
   }
 
+  // A row range, R1C1 cell, A1 cell or A1 range; none when the text reads
+  // as a name instead.
+  [[gnu::noinline]] std::optional<ParseResult> read_reference(
+      const std::optional<std::string>& sheet) {
+    skip_space();
+    if (at_end()) return std::nullopt;
+    const char c = text_[pos_];
+    if (is_digit(c) && looks_like_row_range()) return parse_row_range(sheet);
+    if (c == 'R' || c == 'r') {
+      const std::size_t save = pos_;
+      if (auto ref = read_r1c1()) {
+        ref->sheet = sheet;
+        return leaf(Expr::CellRef{std::move(*ref)});
+      }
+      pos_ = save;
+    }
+    if (c == '$' || is_alpha(c)) {
+      auto cell = parse_a1_cell(sheet);
+      if (!cell) return ParseResult(std::unexpected(cell.error()));
+      if (*cell) return finish_a1(sheet, std::move(**cell));
+    }
+    return std::nullopt;
+  }
+
   // After a first A1 cell: a range when ":" and a second cell follow.
-  ParseResult finish_a1(const std::optional<std::string>& sheet, CellReference first) {
+  [[gnu::noinline]] ParseResult finish_a1(const std::optional<std::string>& sheet, CellReference first) {
     skip_space();
     if (!at(':')) return leaf(Expr::CellRef{std::move(first)});
     ++pos_;
@@ -553,7 +562,7 @@ class Parser {
       auto arg = parse_expr_bp(0);
       if (!arg) return arg;
       depth = std::max(depth, arg->depth);
-      args.push_back(std::move(arg->expr));
+      args.push_back(std::move(*arg->expr));
       skip_space();
       if (at(',') || at(';')) {
         ++pos_;
@@ -567,7 +576,7 @@ class Parser {
     return node(Expr::FunctionCall{std::move(name), std::move(args)}, depth);
   }
 
-  ParseResult parse_structured(std::string name) {
+  [[gnu::noinline]] ParseResult parse_structured(std::string name) {
     const std::size_t begin = pos_;
     std::size_t open = 0;
     for (std::size_t p = pos_; p < text_.size(); ++p) {
@@ -585,7 +594,7 @@ class Parser {
 
   // R1C1 cell at "R"/"r"; none (with the position anywhere) when it does not
   // read as one, the caller restores.
-  std::optional<CellReference> read_r1c1() {
+  [[gnu::noinline]] std::optional<CellReference> read_r1c1() {
     ++pos_;
     const auto row = read_r1c1_part();
     if (!row || !(at('C') || at('c'))) return std::nullopt;
@@ -629,7 +638,7 @@ class Parser {
   }
 
   // One A1 cell: a cell, none (position restored), or an InvalidRow error.
-  std::expected<std::optional<CellReference>, FormulaParseError> parse_a1_cell(
+  [[gnu::noinline]] std::expected<std::optional<CellReference>, FormulaParseError> parse_a1_cell(
       const std::optional<std::string>& sheet) {
     skip_space();
     const std::size_t restore = pos_;
