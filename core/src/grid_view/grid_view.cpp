@@ -1,6 +1,7 @@
 #include "core/src/grid_view/grid_view.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -28,6 +29,47 @@ constexpr std::uint32_t kParallelMinCols = 8;
 constexpr std::size_t kInsertionSortMax = 20;
 // One streaming XXH3-128 state, as the memory estimate counts it.
 constexpr std::uint64_t kHashStateBytes = 576;
+// Cell bytes are gathered into chunks of this size before they reach XXH3:
+// one update per cell would cost more than the hashing itself.
+constexpr std::size_t kHashChunk = 512;
+
+// A signature stream that buffers cell bytes; equal to SignatureStream.
+class ChunkedSignature {
+ public:
+  void feed_cell(const Cell& cell) {
+    if (used_ + kMaxCellSignatureBytes > kHashChunk) flush();
+    used_ += cell_signature_bytes(cell, buffer_ + used_);
+  }
+  void feed_bytes(const unsigned char* bytes, std::size_t n) {
+    if (used_ + n > kHashChunk) flush();
+    std::memcpy(buffer_ + used_, bytes, n);
+    used_ += n;
+  }
+  u128 digest() {
+    XXH128_hash_t h;
+    if (!streaming_) {
+      h = XXH3_128bits(buffer_, used_);  // short lines never need a state
+    } else {
+      flush();
+      h = XXH3_128bits_digest(&state_);
+    }
+    return make_u128(h.high64, h.low64);
+  }
+
+ private:
+  void flush() {
+    if (!streaming_) {
+      XXH3_128bits_reset(&state_);
+      streaming_ = true;
+    }
+    XXH3_128bits_update(&state_, buffer_, used_);
+    used_ = 0;
+  }
+  XXH3_state_t state_;
+  unsigned char buffer_[kHashChunk];
+  std::size_t used_ = 0;
+  bool streaming_ = false;
+};
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
@@ -122,7 +164,7 @@ void check_inside(const Grid& grid, std::uint32_t row, std::uint32_t col) {
 // Column signatures by one hash state per column, fed in row order.
 void hash_columns_streaming(GridView& view, const LineCounts& counts) {
   const std::uint32_t ncols = view.grid->ncols();
-  std::vector<SignatureStream> states(ncols);
+  std::vector<ChunkedSignature> states(ncols);
   for (std::size_t row = 0; row < view.row_cells.size(); ++row) {
     for (const ViewCell& vc : view.row_cells[row]) {
       if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell);
@@ -149,7 +191,7 @@ void hash_columns_parallel(GridView& view, const LineCounts& counts) {
   view.col_meta.resize(ncols);
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols), [&](const tbb::blocked_range<std::uint32_t>& r) {
     for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
-      SignatureStream stream;
+      ChunkedSignature stream;
       for (std::size_t k = offsets[col]; k < offsets[col + 1]; ++k) stream.feed_cell(*cells[k]);
       view.col_meta[col] = make_col_meta(col, stream.digest(), counts.col_count[col], counts.col_first[col]);
     }
@@ -218,12 +260,31 @@ GridView build_dense(const Grid& grid, const DiffConfig& config) {
   });
   while (next_row <= nrows) offsets[next_row++] = cells.size();
 
+  // Each cell's bytes are computed once and fed to its row and its column.
+  const std::uint32_t ncols = grid.ncols();
+  std::vector<ChunkedSignature> col_states(ncols);
   view.row_meta.resize(nrows);
   for (std::uint32_t row = 0; row < nrows; ++row) {
-    view.row_meta[row] = make_row_meta(row, view.row_cells[row], counts.row_count[row], counts.row_first[row]);
+    ChunkedSignature row_state;
+    const std::span<const ViewCell> list = view.row_cells[row];
+    for (const ViewCell& vc : list) {
+      unsigned char bytes[kMaxCellSignatureBytes];
+      const std::size_t n = cell_signature_bytes(*vc.cell, bytes);
+      row_state.feed_bytes(bytes, n);
+      col_states[vc.col].feed_bytes(bytes, n);
+    }
+    RowMeta& meta = view.row_meta[row];
+    meta.signature = row_state.digest();
+    meta.index = row;
+    meta.non_blank_count = sat_u16(counts.row_count[row]);
+    meta.first_non_blank = first_or_zero(counts.row_first[row]);
+    set_initial_class(meta, list);
   }
   classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
-  hash_columns_streaming(view, counts);
+  view.col_meta.resize(ncols);
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    view.col_meta[col] = make_col_meta(col, col_states[col].digest(), counts.col_count[col], counts.col_first[col]);
+  }
   return view;
 }
 
@@ -252,7 +313,7 @@ GridView build_grid_view(const Grid& grid, const DiffConfig& config) {
 }
 
 u128 hash_row(std::span<const ViewCell> cells) {
-  SignatureStream stream;
+  ChunkedSignature stream;
   for (const ViewCell& vc : cells) stream.feed_cell(*vc.cell);
   return stream.digest();
 }
