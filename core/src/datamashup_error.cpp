@@ -112,7 +112,7 @@ std::string DataMashupError::message() const {
   return {};
 }
 
-std::string DataMashupError::debug_string() const {
+std::string DataMashupError::debug() const {
   switch (kind) {
     case Kind::Base64Invalid: return "Base64Invalid";
     case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion({})", version);
