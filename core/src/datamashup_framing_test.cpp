@@ -99,13 +99,13 @@ TEST(DecodeMashupBase64, AcceptsCanonicalTextAcrossWhiteSpace) {
 
 TEST(DecodeMashupBase64, RefusesNonCanonicalText) {
   const char* cases[] = {
-      "QQ",        // padding left out
-      "QQ=",       // padding cut short
-      "QUI",       // padding left out
-      "QR==",      // non-zero trailing bits
-      "QUJ=",      // non-zero trailing bits
-      "QQ==x",     // text after the padding
-      "QQ==QQ==",  // padding in the middle
+      "QQ",          // padding left out
+      "QQ=",         // padding cut short
+      "QUI",         // padding left out
+      "QR==",        // non-zero trailing bits
+      "QUJ=",        // non-zero trailing bits
+      "QQ==x",       // text after the padding
+      "QQ==QQ==",    // padding in the middle
       "QUJD\vREVG",  // vertical tab is not among the dropped white space
       "QUJD-_EVG",   // URL-safe alphabet
       "Q===",

@@ -56,7 +56,8 @@ Bytes utf16_of(std::string_view utf8, bool little_endian, bool with_mark) {
     const auto lead = static_cast<unsigned char>(utf8[pos]);
     const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
     pos += static_cast<std::size_t>(len);
     if (cp >= 0x10000) {
       cp -= 0x10000;
