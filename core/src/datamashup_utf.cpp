@@ -84,10 +84,11 @@ std::string utf8_replacing_invalid(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> utf16_to_utf8(std::span<const std::uint8_t> bytes, bool little_endian) {
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
   GL_CHECK(bytes.size() % 2 == 0, "UTF-16 input of odd length");
   const auto unit = [&](std::size_t i) -> char16_t {
-    const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+    const auto a = static_cast<std::uint8_t>(bytes[2 * i]);
+    const auto b = static_cast<std::uint8_t>(bytes[2 * i + 1]);
     return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
   };
   const std::size_t units = bytes.size() / 2;

@@ -50,10 +50,10 @@ TEST(DatamashupUtf, Utf16ToUtf8) {
     SCOPED_TRACE(little);
     EXPECT_EQ(utf16_to_utf8(testing::utf16_of(text, little, false), little), text);
   }
-  using testing::Bytes;
-  EXPECT_EQ(utf16_to_utf8(Bytes{0x00, 0xD8}, true), std::nullopt);              // high alone
-  EXPECT_EQ(utf16_to_utf8(Bytes{0x00, 0xDC, 0x41, 0x00}, true), std::nullopt);  // low first
-  EXPECT_EQ(utf16_to_utf8(Bytes{0x00, 0xD8, 0x41, 0x00}, true), std::nullopt);  // high, then 'A'
+  using namespace std::string_literals;
+  EXPECT_EQ(utf16_to_utf8("\x00\xD8"s, true), std::nullopt);          // high alone
+  EXPECT_EQ(utf16_to_utf8("\x00\xDC\x41\x00"s, true), std::nullopt);  // low first
+  EXPECT_EQ(utf16_to_utf8("\x00\xD8\x41\x00"s, true), std::nullopt);  // high, then 'A'
 }
 
 }  // namespace
