@@ -61,6 +61,17 @@ Preset choose_preset(const DiffArgs& args) {
 
 }  // namespace
 
+DiffConfig diff_config_for(Preset preset, const DiffArgs& args) {
+  DiffConfig config = preset == Preset::Fastest       ? DiffConfig::fastest()
+                      : preset == Preset::MostPrecise ? DiffConfig::most_precise()
+                                                      : DiffConfig::balanced();
+  config.max_ops = args.max_ops;
+  config.max_memory_mb = args.max_memory;
+  config.timeout_seconds = args.timeout;
+  config.on_limit_exceeded = LimitBehavior::FallbackToPositional;
+  return config;
+}
+
 std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose) {
   if (auto checked = check_option_conflicts(args); !checked) return std::unexpected(checked.error());
   std::expected<HostKind, CliError> kind = input_kind(args);
@@ -68,11 +79,13 @@ std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose) 
   if (auto checked = check_database_rules(args, *kind); !checked) {
     return std::unexpected(checked.error());
   }
-  DiffPlan plan;
-  plan.kind = *kind;
-  plan.detail = args.quiet ? DetailLevel::Summary : (verbose ? DetailLevel::Verbose : DetailLevel::Normal);
-  plan.preset = choose_preset(args);
-  return plan;
+  const Preset preset = choose_preset(args);
+  return DiffPlan{
+      .kind = *kind,
+      .detail = args.quiet ? DetailLevel::Summary : (verbose ? DetailLevel::Verbose : DetailLevel::Normal),
+      .preset = preset,
+      .config = diff_config_for(preset, args),
+  };
 }
 
 }  // namespace gridlark

@@ -1,6 +1,7 @@
 // The steps of `diff` that come before any input is touched: the option
 // checks in their fixed order, the kinds of both inputs, the database-mode
-// rules, the detail level of the text report and the preset.
+// rules, the detail level of the text report, the preset and the engine
+// configuration filled from it and the limit options.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "cli/src/cli_args.h"
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/error_chain.h"
+#include "core/src/engine/diff_config.h"
 
 namespace gridlark {
 
@@ -19,10 +21,16 @@ enum class DetailLevel : std::uint8_t { Summary = 0, Normal = 1, Verbose = 2 };
 inline constexpr std::uint64_t kLargeModeThreshold = 1000000;
 
 struct DiffPlan {
-  HostKind kind = HostKind::Workbook;  // the kind of both inputs
-  DetailLevel detail = DetailLevel::Normal;
-  Preset preset = Preset::Balanced;
+  HostKind kind;  // the kind of both inputs
+  DetailLevel detail;
+  Preset preset;
+  DiffConfig config;
 };
+
+// The preset's configuration with `--max-ops`, `--max-memory` and
+// `--timeout` set as given (absent stays absent); on_limit_exceeded is
+// always FallbackToPositional.
+[[nodiscard]] DiffConfig diff_config_for(Preset preset, const DiffArgs& args);
 
 // Checks the options and the input kinds, first failure wins, each failure a
 // plain message without cause:
@@ -35,6 +43,8 @@ struct DiffPlan {
 //     workbooks with --database: "Database mode requires either --keys or --auto-keys",
 //     "Cannot use both --keys and --auto-keys together"; without --database:
 //     "--sheet, --keys, and --auto-keys require --database flag".
+// The preset is --fast (fastest), else --precise (most-precise), else
+// --preset, else balanced.
 [[nodiscard]] std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose);
 
 }  // namespace gridlark
