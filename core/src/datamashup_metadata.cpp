@@ -183,29 +183,32 @@ Permissions read_permissions(std::span<const std::uint8_t> section) {
   if (bytes.empty() || !is_valid_utf8(bytes)) return {};
   XmlPullReader reader(without_bom(bytes));
   Permissions read;
-  std::optional<std::string_view> current;
+  // The element a text belongs to: set by a start tag, cleared by an end tag.
+  std::string_view current;
+  bool in_element = false;
   while (true) {
     auto event = reader.next();
     if (!event) return {};
     switch (*event) {
       case XmlEvent::Start:
         current = reader.local_name();
+        in_element = true;
         break;
       case XmlEvent::End:
-        current.reset();
+        in_element = false;
         break;
       case XmlEvent::Empty:
         break;
       case XmlEvent::Text: {
-        if (!current) break;
+        if (!in_element) break;
         auto text = event_text(reader);
         if (!text) return {};
         const std::string_view value = trim(*text);
-        if (*current == "FirewallEnabled") {
+        if (current == "FirewallEnabled") {
           if (auto flag = parse_entry_bool(value)) read.firewall_enabled = *flag;
-        } else if (*current == "CanEvaluateFuturePackages") {
+        } else if (current == "CanEvaluateFuturePackages") {
           if (auto flag = parse_entry_bool(value)) read.can_evaluate_future_packages = *flag;
-        } else if (*current == "WorkbookGroupType" && !value.empty()) {
+        } else if (current == "WorkbookGroupType" && !value.empty()) {
           read.workbook_group_type = std::string(value);
         }
         break;
