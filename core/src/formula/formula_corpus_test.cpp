@@ -118,8 +118,8 @@ void check_formula(const std::string& text, Tally& tally) {
     while (!body.empty() && (body.front() == ' ' || body.front() == '\n')) body.remove_prefix(1);
     if (!body.empty() && body.front() == '=') body.remove_prefix(1);
     const std::size_t at = std::min(parsed.error().position, body.size());
-    const std::string key = std::string(parsed.error().message()) + " at \"" +
-                            std::string(body.substr(at, 6)) + "\"";
+    const std::string key =
+        std::string(parsed.error().message()) + " at \"" + std::string(body.substr(at, 6)) + "\"";
     if (tally.by_construct[key]++ == 0) tally.example[key] = text.substr(0, 120);
     return;
   }
@@ -162,8 +162,8 @@ TEST(FormulaCorpus, EveryFormulaParsesOrFailsCleanly) {
     std::error_code ec;
     for (const auto& item : fs::recursive_directory_iterator(corpus / folder, ec)) {
       const std::string ext = item.path().extension().string();
-      if (item.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" ||
-                                     ext == ".xltm")) {
+      if (item.is_regular_file() &&
+          (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm")) {
         files.push_back(item.path());
       }
     }
