@@ -32,8 +32,9 @@ bool is_folder(std::string_view raw_name) {
   return !raw_name.empty() && (raw_name.back() == '/' || raw_name.back() == '\\');
 }
 
-// A nested archive that cannot be opened is dropped, except when it is over
-// the entry limit: that is a bomb, not damage.
+// None when the bytes cannot be opened as an archive (the caller decides:
+// the outer archive is then FramingInvalid, a nested one is dropped), except
+// over the entry limit: that is a bomb, not damage.
 std::expected<std::optional<ZipContainer>, Error> open_archive(std::string_view bytes,
                                                                const ContainerLimits& limits) {
   auto zip = open_zip_container(bytes, limits);
