@@ -182,6 +182,24 @@ std::optional<double> parse_number(std::string_view s) {
     return negative ? -x : x;
   }
   if (!overflow && body[k] != '.' && body[k] != 'e' && body[k] != 'E') return std::nullopt;
+  if (!overflow && body[k] == '.') {
+    // "digits.digits" with an exact mantissa below 2^53 and at most 22
+    // fraction digits: one division of two exact doubles is correctly
+    // rounded, so from_chars is not needed.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = value;
+    std::size_t f = k + 1;
+    for (; f < body.size() && is_digit(body[f]) && mantissa < (std::uint64_t{1} << 53) / 10; ++f) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[f] - '0');
+    }
+    const std::size_t fraction_digits = f - k - 1;
+    if (f == body.size() && fraction_digits <= 22) {
+      const double x = static_cast<double>(mantissa) / kPow10[fraction_digits];
+      return negative ? -x : x;
+    }
+  }
   if (!is_decimal_literal(body)) return std::nullopt;
   double x = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), x);
@@ -247,7 +265,7 @@ std::expected<ElementText, GridParseError> read_element_text(std::string_view by
   const std::size_t lt = xml::find_byte(bytes, start, '<');
   if (lt != npos && lt + 1 < bytes.size() && bytes[lt + 1] == '/') {
     TagToken tag;
-    if (xml::lex_tag(bytes, lt, tag) == TagFault::None && tag.name(bytes) == name) {
+    if (xml::lex_tag(bytes, lt, tag) == TagFault::None && xml::same_name(tag.name(bytes), name)) {
       return ElementText{bytes.substr(start, lt - start), tag.gt + 1, false};
     }
   }

@@ -19,6 +19,7 @@
 #include "core/src/grid_parser/grid_parse_error.h"
 #include "core/src/string_pool.h"
 #include "core/src/workbook/cell.h"
+#include "core/src/xml/markup_lexer.h"
 
 namespace gridlark {
 
@@ -27,7 +28,7 @@ namespace gridlark {
 struct SmlNames {
   std::string_view prefix;
   bool is(std::string_view name, std::string_view local) const {
-    if (name == local) return true;
+    if (xml::same_name(name, local)) return true;
     return !prefix.empty() && name.size() == prefix.size() + 1 + local.size() &&
            name[prefix.size()] == ':' && name.starts_with(prefix) && name.ends_with(local);
   }

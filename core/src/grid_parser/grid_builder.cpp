@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/src/grid_parser/huge_pages.h"
+
 namespace gridlark {
 namespace {
 
@@ -12,6 +14,17 @@ constexpr std::uint64_t kU32Max = 0xffffffffu;
 
 std::uint32_t saturating_inc(std::uint32_t v) { return v == kU32Max ? v : v + 1; }
 std::uint32_t saturate_u32(std::uint64_t v) { return v > kU32Max ? kU32Max : static_cast<std::uint32_t>(v); }
+
+// Empty slots for a rows x cols grid, allocated before they are touched so
+// the kernel can back them with huge pages.
+std::vector<Cell> empty_slots(std::uint32_t rows, std::uint32_t cols) {
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  std::vector<Cell> slots;
+  slots.reserve(n);
+  advise_huge_pages(slots.data(), n * sizeof(Cell));
+  slots.resize(n);
+  return slots;
+}
 
 }  // namespace
 
@@ -75,7 +88,7 @@ void GridBuilder::store_entry_in_slots(const Entry& e, bool before_build) {
 void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
   if (dense_) {
     // Re-lay the stored cells out under the new shape.
-    std::vector<Cell> grown(static_cast<std::size_t>(rows) * cols);
+    std::vector<Cell> grown = empty_slots(rows, cols);
     const std::uint32_t keep_rows = std::min(rows, alloc_rows_);
     const std::uint32_t keep_cols = std::min(cols, stride_);
     if (keep_cols == stride_ && keep_cols == cols) {
@@ -91,7 +104,7 @@ void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
     stride_ = cols;
     return;
   }
-  slots_.assign(static_cast<std::size_t>(rows) * cols, Cell());
+  slots_ = empty_slots(rows, cols);
   alloc_rows_ = rows;
   stride_ = cols;
   filled_ = 0;

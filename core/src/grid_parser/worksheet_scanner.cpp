@@ -49,6 +49,36 @@ std::expected<std::string_view, GridParseError> attribute_text(std::string_view 
   return std::string_view(scratch);
 }
 
+// find_attribute for "r" and "t" in one pass: each gets its first
+// occurrence before the first malformed attribute, as two lookups would.
+void find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t to,
+                          std::optional<std::string_view>& r, std::optional<std::string_view>& t) {
+  std::size_t q = from;
+  while (true) {
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to) return;
+    const std::size_t name_begin = q;
+    while (q < to && !xml::is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) return;
+    const std::size_t name_len = q - name_begin;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return;
+    if (name_len == 1) {
+      const std::string_view value = bytes.substr(q + 1, close - q - 1);
+      if (bytes[name_begin] == 'r' && !r) r = value;
+      if (bytes[name_begin] == 't' && !t) t = value;
+    }
+    q = close + 1;
+  }
+}
+
 class Scanner {
  public:
   Scanner(std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
@@ -132,7 +162,9 @@ class Scanner {
     const std::string_view cell_name = ctag.name(b_);
     std::uint32_t row = 0;
     std::uint32_t col = 0;
-    const auto r = find_attribute(b_, ctag.name_end, ctag.gt, "r");
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> t;
+    find_cell_attributes(b_, ctag.name_end, ctag.gt, r, t);
     if (r) {
       auto text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
       if (!text) return std::unexpected(text.error());
@@ -146,7 +178,7 @@ class Scanner {
       col = address->second;
     }
     CellType type = CellType::Number;
-    if (const auto t = find_attribute(b_, ctag.name_end, ctag.gt, "t")) {
+    if (t) {
       auto text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
       if (!text) return std::unexpected(text.error());
       type = cell_type_of(*text);
@@ -180,7 +212,7 @@ class Scanner {
       const std::string_view name = tag.name(b_);
       q = tag.gt + 1;
       if (tag.is_end) {
-        if (name == cell_name) break;
+        if (xml::same_name(name, cell_name)) break;
         continue;
       }
       if (tag.self_closing) continue;
@@ -234,6 +266,7 @@ class Scanner {
 bool is_space(char c) { return xml::is_space(c); }
 
 }  // namespace
+
 
 std::optional<std::string_view> find_attribute(std::string_view bytes, std::size_t from,
                                                std::size_t to, std::string_view name) {
