@@ -20,13 +20,27 @@ void append_json_string(std::string& out, std::string_view bytes) {
     out.append(bytes.data() + run_begin, pos - run_begin);
     run_begin = pos + 1;
     switch (byte) {
-      case '"': out.append("\\\"", 2); break;
-      case '\\': out.append("\\\\", 2); break;
-      case '\n': out.append("\\n", 2); break;
-      case '\r': out.append("\\r", 2); break;
-      case '\t': out.append("\\t", 2); break;
-      case '\b': out.append("\\b", 2); break;
-      case '\f': out.append("\\f", 2); break;
+      case '"':
+        out.append("\\\"", 2);
+        break;
+      case '\\':
+        out.append("\\\\", 2);
+        break;
+      case '\n':
+        out.append("\\n", 2);
+        break;
+      case '\r':
+        out.append("\\r", 2);
+        break;
+      case '\t':
+        out.append("\\t", 2);
+        break;
+      case '\b':
+        out.append("\\b", 2);
+        break;
+      case '\f':
+        out.append("\\f", 2);
+        break;
       default: {
         const char escaped[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
         out.append(escaped, 6);
@@ -136,7 +150,9 @@ class CompactWriter {
 
 }  // namespace
 
-std::string_view JsonWriteError::message() const { return "non-finite numbers are not supported in JSON output"; }
+std::string_view JsonWriteError::message() const {
+  return "non-finite numbers are not supported in JSON output";
+}
 
 std::expected<void, JsonWriteError> write_op_json(std::string& buf, const DiffOp& op) {
   CompactWriter writer(buf);
@@ -157,7 +173,9 @@ void write_quoted_literal(std::string& buf, std::string_view text) {
   buf.push_back('"');
 }
 
-void write_json_string(std::string& buf, std::string_view bytes) { detail::append_json_string(buf, bytes); }
+void write_json_string(std::string& buf, std::string_view bytes) {
+  detail::append_json_string(buf, bytes);
+}
 
 void write_comma(std::string& buf) { buf.push_back(','); }
 

@@ -32,7 +32,9 @@ void PrettyWriter::string(std::string_view text) { detail::append_json_string(bu
 
 void PrettyWriter::null() { buffer_.append("null", 4); }
 
-void PrettyWriter::boolean(bool value) { value ? buffer_.append("true", 4) : buffer_.append("false", 5); }
+void PrettyWriter::boolean(bool value) {
+  value ? buffer_.append("true", 4) : buffer_.append("false", 5);
+}
 
 void PrettyWriter::number(double value) {
   if (!std::isfinite(value)) {
@@ -43,7 +45,9 @@ void PrettyWriter::number(double value) {
   buffer_.append(text, format_json_double(value, ExponentSign::Always, text));
 }
 
-void PrettyWriter::a1(std::uint32_t row, std::uint32_t col) { detail::append_a1(buffer_, row, col); }
+void PrettyWriter::a1(std::uint32_t row, std::uint32_t col) {
+  detail::append_a1(buffer_, row, col);
+}
 
 void PrettyWriter::hex128(u128 value) { detail::append_hex128(buffer_, value, true); }
 
@@ -57,12 +61,14 @@ void PrettyWriter::write_string_field(std::string_view key_text, std::string_vie
   string(text);
 }
 
-void PrettyWriter::write_optional_string_field(std::string_view key_text, std::optional<std::string_view> text) {
+void PrettyWriter::write_optional_string_field(std::string_view key_text,
+                                               std::optional<std::string_view> text) {
   key(key_text);
   text ? string(*text) : null();
 }
 
-void PrettyWriter::write_string_list_field(std::string_view key_text, std::span<const std::string> texts) {
+void PrettyWriter::write_string_list_field(std::string_view key_text,
+                                           std::span<const std::string> texts) {
   key(key_text);
   open_array();
   for (const std::string& text : texts) {
@@ -77,12 +83,14 @@ void PrettyWriter::write_u32_field(std::string_view key_text, std::uint32_t valu
   u64(value);
 }
 
-void PrettyWriter::write_optional_u32_field(std::string_view key_text, std::optional<std::uint32_t> value) {
+void PrettyWriter::write_optional_u32_field(std::string_view key_text,
+                                            std::optional<std::uint32_t> value) {
   key(key_text);
   value ? u64(*value) : null();
 }
 
-void PrettyWriter::write_u32_list_field(std::string_view key_text, std::span<const std::uint32_t> values) {
+void PrettyWriter::write_u32_list_field(std::string_view key_text,
+                                        std::span<const std::uint32_t> values) {
   key(key_text);
   open_array();
   for (std::uint32_t value : values) {
@@ -97,7 +105,8 @@ void PrettyWriter::write_u64_field(std::string_view key_text, std::uint64_t valu
   u64(value);
 }
 
-void PrettyWriter::write_optional_u64_field(std::string_view key_text, std::optional<std::uint64_t> value) {
+void PrettyWriter::write_optional_u64_field(std::string_view key_text,
+                                            std::optional<std::uint64_t> value) {
   key(key_text);
   value ? u64(*value) : null();
 }

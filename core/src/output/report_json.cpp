@@ -22,7 +22,9 @@ void serialize_report(const DiffReport& report, PrettyWriter& w) {
 
 void serialize_op(const DiffOp& op, PrettyWriter& w) { detail::op_object(w, op); }
 
-void serialize_cell_value(const std::optional<CellValue>& value, PrettyWriter& w) { detail::cell_value(w, value); }
+void serialize_cell_value(const std::optional<CellValue>& value, PrettyWriter& w) {
+  detail::cell_value(w, value);
+}
 
 void serialize_hash_hex(u128 value, PrettyWriter& w) { w.hex128(value); }
 

@@ -77,8 +77,11 @@ TEST(ReportJson, OperationsAndWarnings) {
 
 TEST(ReportJson, NestedRecordsAndNumbers) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const DiffOp op = CellEdited{1, {0, 0}, CellSnapshot{{0, 0}, CellValue::of_number(1e16), std::nullopt},
-                               CellSnapshot{{0, 0}, CellValue::of_number(nan), 2}, FormulaDiffResult::Unchanged};
+  const DiffOp op = CellEdited{1,
+                               {0, 0},
+                               CellSnapshot{{0, 0}, CellValue::of_number(1e16), std::nullopt},
+                               CellSnapshot{{0, 0}, CellValue::of_number(nan), 2},
+                               FormulaDiffResult::Unchanged};
   EXPECT_EQ(pretty_op(op),
             "{\n"
             "  \"kind\": \"CellEdited\",\n"
@@ -107,9 +110,11 @@ TEST(ReportJson, NumberLayouts) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{1.0, "1.0"},         {-0.0, "-0.0"},       {0.1, "0.1"},
-                        {123456.789, "123456.789"}, {1e16, "1e+16"}, {1.2345678901234568e20, "1.2345678901234568e+20"},
-                        {0.00001, "0.00001"}, {0.000001, "1e-6"},   {5e-324, "5e-324"}};
+  const Case cases[] = {{1.0, "1.0"},         {-0.0, "-0.0"},
+                        {0.1, "0.1"},         {123456.789, "123456.789"},
+                        {1e16, "1e+16"},      {1.2345678901234568e20, "1.2345678901234568e+20"},
+                        {0.00001, "0.00001"}, {0.000001, "1e-6"},
+                        {5e-324, "5e-324"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     StringWriter out;
@@ -127,19 +132,29 @@ TEST(ReportJson, IndentedAndCompactFormsAgree) {
   using namespace interned_params;
   QuerySemanticDetail detail;
   detail.step_diffs = {
-      StepModified{StepRecord{1, 0, StepType::TableJoin, {2},
+      StepModified{StepRecord{1,
+                              0,
+                              StepType::TableJoin,
+                              {2},
                               InternedStepParams{TableJoin{ParamList{std::vector<StringId>{3}},
                                                            ParamList{UnknownParam{4}}, 5}},
                               6},
-                   StepRecord{1, 1, StepType::Other, {}, InternedStepParams{Other{7, std::nullopt, 8}}, std::nullopt},
+                   StepRecord{1,
+                              1,
+                              StepType::Other,
+                              {},
+                              InternedStepParams{Other{7, std::nullopt, 8}},
+                              std::nullopt},
                    {StepSourceRefsChanged{{2}, {}}, StepParamsChanged{}}},
       StepReordered{2, 0, 1}};
   detail.ast_summary = AstDiffSummary{AstDiffMode::SmallExact, 1, 2, 3, 4, 5, 0, {}};
   const std::vector<DiffOp> ops = {
       RowAdded{1, 2, RowSignature{make_u128(1, 2)}},
-      DuplicateKeyCluster{1, {CellValue::blank(), std::nullopt, CellValue::of_bool(true), CellValue::of_number(0.25)},
-                          {1, 2},
-                          {}},
+      DuplicateKeyCluster{
+          1,
+          {CellValue::blank(), std::nullopt, CellValue::of_bool(true), CellValue::of_number(0.25)},
+          {1, 2},
+          {}},
       QueryDefinitionChanged{1, QueryChangeKind::Semantic, 1, 2, std::move(detail)},
       QueryMetadataChanged{1, QueryMetadataField::ConnectionOnly, 2, std::nullopt},
       RelationshipPropertyChanged{1, 2, 3, 4, RelationshipProperty::Cardinality, std::nullopt, 5},
