@@ -1,5 +1,6 @@
 #include "core/src/output/pretty_json.h"
 
+#include "core/src/common/check.h"
 #include "core/src/output/internal/json_scalars.h"
 #include "core/src/output/json_number.h"
 
@@ -136,6 +137,7 @@ void PrettyWriter::open(char bracket) {
 }
 
 void PrettyWriter::close(char bracket) {
+  GL_CHECK(!has_members_.empty(), "pretty JSON close without an open object or array");
   const bool had_members = has_members_.back();
   has_members_.pop_back();
   if (had_members) {
@@ -148,6 +150,7 @@ void PrettyWriter::close(char bracket) {
 
 void PrettyWriter::separate() {
   maybe_flush();
+  GL_CHECK(!has_members_.empty(), "pretty JSON member outside an object or array");
   if (has_members_.back()) buffer_.push_back(',');
   has_members_.back() = true;
   buffer_.push_back('\n');
