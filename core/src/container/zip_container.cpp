@@ -1,0 +1,313 @@
+#include "core/src/container/zip_container.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace gridlark {
+namespace {
+
+// The end-of-central-directory record alone is 22 bytes; libzip would open
+// anything shorter, even an empty buffer, as an empty archive.
+constexpr std::size_t kMinArchiveBytes = 22;
+constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr std::uint32_t kEndOfDirSig = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr std::uint32_t kZip64EndOfDirSig = 0x06064b50;
+constexpr std::uint64_t kUnknownOffset = ~std::uint64_t{0};
+
+constexpr const char* kPasswordRequired =
+    "unsupported Zip archive: Password required to decrypt file";
+constexpr const char* kInvalidLocalHeader = "invalid Zip archive: Invalid local file header";
+
+std::uint64_t read_le(const std::vector<char>& b, std::uint64_t at, int width) {
+  std::uint64_t v = 0;
+  for (int k = width - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+  return v;
+}
+
+bool fits(const std::vector<char>& b, std::uint64_t at, std::uint64_t len) {
+  return at <= b.size() && len <= b.size() - at;
+}
+
+// Walks the central directory that starts at `cd_offset` and gives every
+// entry's local header offset, or nothing when the directory does not read
+// as `count` well-formed headers.
+std::optional<std::vector<std::uint64_t>> walk_directory(const std::vector<char>& b,
+                                                         std::uint64_t cd_offset,
+                                                         std::uint64_t count) {
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t at = cd_offset;
+  for (std::uint64_t entry = 0; entry < count; ++entry) {
+    if (!fits(b, at, 46) || read_le(b, at, 4) != kCentralHeaderSig) return std::nullopt;
+    const std::uint64_t name_len = read_le(b, at + 28, 2);
+    const std::uint64_t extra_len = read_le(b, at + 30, 2);
+    const std::uint64_t comment_len = read_le(b, at + 32, 2);
+    if (!fits(b, at + 46, name_len + extra_len + comment_len)) return std::nullopt;
+    std::uint64_t offset = read_le(b, at + 42, 4);
+    if (offset == 0xffffffffu) {
+      // The zip64 extra field lists, in order, only the fields whose 32-bit
+      // slot is saturated.
+      std::uint64_t skip = 0;
+      if (read_le(b, at + 24, 4) == 0xffffffffu) skip += 8;
+      if (read_le(b, at + 20, 4) == 0xffffffffu) skip += 8;
+      std::uint64_t extra = at + 46 + name_len;
+      const std::uint64_t extra_end = extra + extra_len;
+      while (extra + 4 <= extra_end) {
+        const std::uint64_t id = read_le(b, extra, 2);
+        const std::uint64_t len = read_le(b, extra + 2, 2);
+        if (extra + 4 + len > extra_end) break;
+        if (id == 0x0001 && skip + 8 <= len) {
+          offset = read_le(b, extra + 4 + skip, 8);
+          break;
+        }
+        extra += 4 + len;
+      }
+    }
+    offsets.push_back(offset);
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return offsets;
+}
+
+// Local header offsets in directory order (the order of libzip's indices).
+std::optional<std::vector<std::uint64_t>> local_header_offsets(const std::vector<char>& b) {
+  const std::uint64_t last = b.size() - kMinArchiveBytes;
+  const std::uint64_t first = last > 0xffff ? last - 0xffff : 0;
+  for (std::uint64_t at = last + 1; at-- > first;) {
+    if (read_le(b, at, 4) != kEndOfDirSig) continue;
+    std::uint64_t count = read_le(b, at + 10, 2);
+    std::uint64_t cd_offset = read_le(b, at + 16, 4);
+    if (at >= 20 && read_le(b, at - 20, 4) == kZip64LocatorSig) {
+      const std::uint64_t z64 = read_le(b, at - 20 + 8, 8);
+      if (fits(b, z64, 56) && read_le(b, z64, 4) == kZip64EndOfDirSig) {
+        count = read_le(b, z64 + 32, 8);
+        cd_offset = read_le(b, z64 + 48, 8);
+      }
+    }
+    if (auto offsets = walk_directory(b, cd_offset, count)) return offsets;
+  }
+  return std::nullopt;
+}
+
+ContainerError map_open_error(int code, const std::string& text) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_EOF:
+      return ContainerError::not_zip();
+    default:
+      return ContainerError::zip(text);
+  }
+}
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+}  // namespace
+
+void ZipContainer::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
+
+ZipContainer::ZipContainer(ZipContainer&&) noexcept = default;
+ZipContainer& ZipContainer::operator=(ZipContainer&&) noexcept = default;
+ZipContainer::~ZipContainer() = default;
+
+std::expected<ZipContainer, ContainerError> open_zip_container(std::vector<char> bytes,
+                                                               ContainerLimits limits) {
+  if (bytes.size() < kMinArchiveBytes) return std::unexpected(ContainerError::not_zip());
+  ZipContainer container;
+  container.bytes_ = std::move(bytes);
+  container.limits_ = limits;
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(container.bytes_.data(),
+                                                  container.bytes_.size(), 0, &error);
+  if (source == nullptr) {
+    ContainerError e = ContainerError::zip(error_text(&error));
+    zip_error_fini(&error);
+    return std::unexpected(e);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    ContainerError e = map_open_error(zip_error_code_zip(&error), error_text(&error));
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return std::unexpected(e);
+  }
+  zip_error_fini(&error);
+  container.archive_.reset(archive);
+
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return std::unexpected(ContainerError::zip("cannot count archive entries"));
+  const auto entries = static_cast<std::uint64_t>(count);
+  if (entries > limits.max_entries) {
+    return std::unexpected(ContainerError::too_many_entries(entries, limits.max_entries));
+  }
+  container.names_.reserve(entries);
+  for (std::uint64_t index = 0; index < entries; ++index) {
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    container.names_.emplace_back(name != nullptr ? name : "");
+  }
+  // The local header check needs offsets libzip keeps to itself. When our
+  // own walk of the directory disagrees with libzip's entry count the check
+  // is skipped rather than refusing an archive libzip reads.
+  auto offsets = local_header_offsets(container.bytes_);
+  if (offsets && offsets->size() == entries) {
+    container.local_header_offsets_ = std::move(*offsets);
+  } else {
+    container.local_header_offsets_.assign(entries, kUnknownOffset);
+  }
+  return container;
+}
+
+std::expected<ZipContainer, ContainerError> open_zip_container(std::string_view bytes,
+                                                               ContainerLimits limits) {
+  return open_zip_container(std::vector<char>(bytes.begin(), bytes.end()), limits);
+}
+
+std::expected<ZipContainer, ContainerError> open_zip_container_file(
+    const std::filesystem::path& path, ContainerLimits limits) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(ContainerError::io_error(ec));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::unexpected(
+        ContainerError::io_error(std::error_code(errno, std::generic_category())));
+  }
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return std::unexpected(ContainerError::io_error(
+        std::make_error_code(std::errc::io_error)));
+  }
+  return open_zip_container(std::move(bytes), limits);
+}
+
+std::optional<std::uint64_t> ZipContainer::locate(std::string_view name) const {
+  // libzip wants a terminated name; an embedded NUL can match no entry.
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string key(name);
+  const zip_int64_t index = zip_name_locate(archive_.get(), key.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
+}
+
+std::optional<ZipEntryInfo> ZipContainer::entry_info(std::string_view name) const {
+  const auto index = locate(name);
+  if (!index) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), *index, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
+  return ZipEntryInfo{.uncompressed_size = st.size,
+                      .encrypted = st.encryption_method != ZIP_EM_NONE};
+}
+
+std::expected<std::uint64_t, std::string> ZipContainer::check_local_header(
+    std::uint64_t index) const {
+  const std::uint64_t at = local_header_offsets_[index];
+  if (at == kUnknownOffset) return 0;
+  if (!fits(bytes_, at, 4) || read_le(bytes_, at, 4) != kLocalHeaderSig) {
+    return std::unexpected(kInvalidLocalHeader);
+  }
+  if (!fits(bytes_, at, 30)) {
+    return std::unexpected("unexpected end of file while reading the local file header");
+  }
+  return at + 30 + read_le(bytes_, at + 26, 2) + read_le(bytes_, at + 28, 2);
+}
+
+std::expected<void, ContainerError> ZipContainer::check_content_types() const {
+  constexpr std::string_view kName = "[Content_Types].xml";
+  const auto index = locate(kName);
+  if (!index) return std::unexpected(ContainerError::not_opc());
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), *index, ZIP_FL_ENC_RAW, &st) != 0) {
+    return std::unexpected(ContainerError::zip(zip_strerror(archive_.get())));
+  }
+  if (st.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(ContainerError::zip(kPasswordRequired));
+  }
+  if (auto header = check_local_header(*index); !header) {
+    return std::unexpected(ContainerError::zip(header.error()));
+  }
+  if (st.size > limits_.max_part_uncompressed_bytes) {
+    return std::unexpected(ContainerError::part_too_large(
+        std::string(kName), st.size, limits_.max_part_uncompressed_bytes));
+  }
+  return {};
+}
+
+std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::string_view name) {
+  const auto index = locate(name);
+  if (!index) return std::unexpected(ContainerError::file_not_found(std::string(name)));
+  const std::string path(name);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), *index, ZIP_FL_ENC_RAW, &st) != 0) {
+    return std::unexpected(ContainerError::zip_read(path, zip_strerror(archive_.get())));
+  }
+  if (st.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(ContainerError::zip_read(path, kPasswordRequired));
+  }
+  if (auto header = check_local_header(*index); !header) {
+    return std::unexpected(ContainerError::zip_read(path, header.error()));
+  }
+  // libzip would also inflate bzip2, xz and others; a workbook uses neither.
+  if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+    return std::unexpected(ContainerError::zip_read(
+        path, fmt::format("unsupported Zip archive: Compression method not supported ({})",
+                          st.comp_method)));
+  }
+  const std::uint64_t size = st.size;
+  if (size > limits_.max_part_uncompressed_bytes) {
+    return std::unexpected(
+        ContainerError::part_too_large(path, size, limits_.max_part_uncompressed_bytes));
+  }
+  const std::uint64_t new_total =
+      size > ~std::uint64_t{0} - total_read_ ? ~std::uint64_t{0} : total_read_ + size;
+  if (new_total > limits_.max_total_uncompressed_bytes) {
+    return std::unexpected(ContainerError::total_too_large(limits_.max_total_uncompressed_bytes));
+  }
+
+  zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
+  if (file == nullptr) {
+    zip_error_t* error = zip_get_error(archive_.get());
+    if (zip_error_code_zip(error) == ZIP_ER_NOENT) {
+      return std::unexpected(ContainerError::file_not_found(path));
+    }
+    return std::unexpected(ContainerError::zip_read(path, error_text(error)));
+  }
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+
+  std::string out;
+  out.resize(static_cast<std::size_t>(size));
+  std::uint64_t got = 0;
+  while (got < size) {
+    const zip_int64_t n = zip_fread(file, out.data() + got, size - got);
+    if (n < 0) return std::unexpected(ContainerError::zip_read(path, zip_file_strerror(file)));
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+  }
+  if (got < size) {
+    return std::unexpected(ContainerError::zip_read(
+        path, fmt::format("entry data ends after {} of its recorded {} bytes", got, size)));
+  }
+  // One more byte must be refused: the directory's size is all we accept,
+  // and reading to the end makes libzip verify the checksum.
+  char probe = 0;
+  const zip_int64_t extra = zip_fread(file, &probe, 1);
+  if (extra < 0) return std::unexpected(ContainerError::zip_read(path, zip_file_strerror(file)));
+  if (extra > 0) {
+    return std::unexpected(ContainerError::zip_read(
+        path, fmt::format("entry holds more data than its recorded {} bytes", size)));
+  }
+  total_read_ = new_total;
+  return out;
+}
+
+}  // namespace gridlark

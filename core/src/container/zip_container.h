@@ -1,0 +1,117 @@
+// A ZIP archive held whole in memory and read under `ContainerLimits`.
+//
+// libzip reads the central directory and inflates entries, but it is trusted
+// with nothing that decides safety: the entry count, the recorded sizes, the
+// compression method (only stored and DEFLATE are accepted), the local header
+// signature and the number of bytes an entry really yields are all checked
+// here. Every entry is read through a bounded read that never accepts more
+// bytes than the entry's recorded uncompressed size, so an archive whose
+// directory lies about its sizes cannot expand past the limits.
+//
+// Example:
+//   auto zip = open_zip_container_file("book.xlsx", ContainerLimits{});
+//   if (!zip) return std::unexpected(zip.error());
+//   auto bytes = zip->read_part_limited("xl/workbook.xml");
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/container/container_error.h"
+
+struct zip;
+
+namespace gridlark {
+
+// What the directory records about one entry, without reading it.
+struct ZipEntryInfo {
+  std::uint64_t uncompressed_size = 0;
+  bool encrypted = false;
+};
+
+class ZipContainer {
+ public:
+  ZipContainer(ZipContainer&&) noexcept;
+  ZipContainer& operator=(ZipContainer&&) noexcept;
+  ~ZipContainer();
+
+  // The whole uncompressed bytes of the entry named exactly `name`
+  // (case-sensitive, whole name). Adds the entry's size to `total_read` on
+  // success only; the container stays usable after any error.
+  // Errors:
+  //  - FileNotFound (path = name) when no entry has exactly that name;
+  //  - ZipRead when the entry is encrypted, its local header is invalid, its
+  //    compression method is neither stored nor DEFLATE, its data is corrupt
+  //    (a checksum mismatch included), or it yields more or fewer bytes than
+  //    its recorded size;
+  //  - PartTooLarge when the recorded size exceeds max_part_uncompressed_bytes;
+  //  - TotalTooLarge when total_read plus the recorded size would exceed
+  //    max_total_uncompressed_bytes.
+  [[nodiscard]] std::expected<std::string, ContainerError> read_part_limited(
+      std::string_view name);
+
+  // The directory's record of the entry named exactly `name`, or none.
+  std::optional<ZipEntryInfo> entry_info(std::string_view name) const;
+  bool contains(std::string_view name) const { return entry_info(name).has_value(); }
+
+  std::uint64_t entry_count() const { return names_.size(); }
+  // Entry names in directory order (raw bytes as stored).
+  const std::vector<std::string>& entry_names() const { return names_; }
+
+  const ContainerLimits& limits() const { return limits_; }
+  // Sum of the sizes of every part read successfully so far.
+  std::uint64_t total_read() const { return total_read_; }
+
+  // The check a workbook package needs before anything is read: an entry
+  // named "[Content_Types].xml" must exist, be unencrypted, have a valid local
+  // header and a recorded size within the per-part limit. Reads nothing and
+  // leaves total_read unchanged.
+  // Errors: NotOpcPackage when it is absent; Zip when it is encrypted or its
+  // local header is invalid; PartTooLarge when its recorded size exceeds
+  // max_part_uncompressed_bytes.
+  [[nodiscard]] std::expected<void, ContainerError> check_content_types() const;
+
+ private:
+  friend std::expected<ZipContainer, ContainerError> open_zip_container(std::vector<char>,
+                                                                      ContainerLimits);
+  struct ArchiveCloser {
+    void operator()(zip* archive) const;
+  };
+  ZipContainer() = default;
+  std::optional<std::uint64_t> locate(std::string_view name) const;
+  // The offset of the entry's data, or the reason its local header is bad.
+  std::expected<std::uint64_t, std::string> check_local_header(std::uint64_t index) const;
+
+  // libzip reads from `bytes_` in place; a vector keeps its buffer on move.
+  std::vector<char> bytes_;
+  std::unique_ptr<zip, ArchiveCloser> archive_;
+  std::vector<std::string> names_;
+  std::vector<std::uint64_t> local_header_offsets_;
+  ContainerLimits limits_;
+  std::uint64_t total_read_ = 0;
+};
+
+// Opens an archive over bytes in memory (taken over).
+// Errors: NotZipContainer for fewer than 22 bytes, a missing or inconsistent
+// directory, or an unsupported (multi-disk) archive; Zip for any other
+// archive reader failure; TooManyEntries when the entry count exceeds
+// limits.max_entries (exactly max_entries is accepted).
+[[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container(
+    std::vector<char> bytes, ContainerLimits limits);
+
+// Copies `bytes` and opens them as above (for archives nested in a part).
+[[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container(
+    std::string_view bytes, ContainerLimits limits);
+
+// Reads the file whole, then opens it as above. A failure to read the file
+// is Io with the operating system's error.
+[[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container_file(
+    const std::filesystem::path& path, ContainerLimits limits);
+
+}  // namespace gridlark
