@@ -4,8 +4,7 @@
 // dropped as soon as they are written, so memory stays flat.
 //
 // Example:
-//   StdoutLock lock;
-//   BufferedFdWriter out(STDOUT_FILENO);
+//   BufferedFdWriter out(STDOUT_FILENO);  // with standard output locked
 //   JsonLinesSink sink(out, "1");
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <limits>
 
 namespace gridlark {
@@ -73,7 +74,7 @@ TEST(JsonLinesSink, FullDeviceGivesTheSinkErrorText) {
 }
 
 TEST(BufferedFdWriter, ClosedPipeIsAWriteErrorNotASignal) {
-  ignore_sigpipe();
+  std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
