@@ -43,6 +43,15 @@ TEST(CliMain, VersionBlock) {
   }
 }
 
+// With SIGPIPE ignored, a reader that went away is a write error (exit 2),
+// not a death by signal.
+TEST(CliMain, ClosedOutputPipeIsAWriteError) {
+  const RunResult run = run_gridlark({"-v", "--version"}, std::filesystem::temp_directory_path(),
+                                     testing::StdoutTarget::ClosedPipe);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "Error: Broken pipe\n");
+}
+
 TEST(CliMain, BareProgramPrintsHelpAndExitsTwo) {
   const RunResult bare = run_gridlark({});
   const RunResult help = run_gridlark({"--help"});
