@@ -11,14 +11,16 @@ using testing::Bytes;
 using testing::bytes_of;
 using Kind = DataMashupError::Kind;
 
-Bytes u32_le(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+std::string u32_le(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+
+std::string concat(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p;
   return out;
 }
 
@@ -33,35 +35,33 @@ TEST(ParseFraming, SplitsTheFourSections) {
   EXPECT_EQ(raw->metadata, sections.metadata);
   EXPECT_EQ(raw->permission_bindings, sections.permission_bindings);
 
-  auto empty = parse_framing(Bytes(20, 0));
+  auto empty = parse_framing(zeros(20));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, RawDataMashup{});
 }
 
 TEST(ParseFraming, RefusesBrokenStreams) {
-  const Bytes four_empty = Bytes(20, 0);
-  Bytes trailing = four_empty;
-  trailing.push_back(0);
+  const std::string trailing = zeros(21);
   // Bindings length 2 with only one byte left.
-  const Bytes short_bindings = concat({Bytes(16, 0), u32_le(2), Bytes{7}});
+  const std::string short_bindings = concat({zeros(16), u32_le(2), "\x07"});
   struct Case {
     const char* name;
-    Bytes stream;
+    std::string stream;
     DataMashupError error;
   };
   const Case cases[] = {
-      {"version_one_but_19_bytes", concat({u32_le(1), Bytes(15, 0)}),
+      {"version_one_but_19_bytes", concat({u32_le(1), zeros(15)}),
        DataMashupError::framing_invalid()},
-      {"version_one", concat({u32_le(1), Bytes(16, 0)}), DataMashupError::unsupported_version(1)},
+      {"version_one", concat({u32_le(1), zeros(16)}), DataMashupError::unsupported_version(1)},
       {"byte_after_bindings", trailing, DataMashupError::framing_invalid()},
       {"bindings_one_byte_short", short_bindings, DataMashupError::framing_invalid()},
-      {"parts_length_all_ones", concat({u32_le(0), u32_le(0xFFFFFFFFu), Bytes(12, 0)}),
+      {"parts_length_all_ones", concat({u32_le(0), u32_le(0xFFFFFFFFu), zeros(12)}),
        DataMashupError::framing_invalid()},
       {"metadata_length_all_ones",
        concat({u32_le(0), u32_le(0), u32_le(0), u32_le(0xFFFFFFFFu), u32_le(0)}),
        DataMashupError::framing_invalid()},
       // The parts swallow what would be the later length fields.
-      {"no_room_for_a_length", concat({u32_le(0), u32_le(12), Bytes(12, 0)}),
+      {"no_room_for_a_length", concat({u32_le(0), u32_le(12), zeros(12)}),
        DataMashupError::framing_invalid()},
   };
   for (const Case& c : cases) {
@@ -70,7 +70,7 @@ TEST(ParseFraming, RefusesBrokenStreams) {
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error(), c.error);
   }
-  EXPECT_EQ(parse_framing(concat({u32_le(1), Bytes(16, 0)})).error().message(),
+  EXPECT_EQ(parse_framing(concat({u32_le(1), zeros(16)})).error().message(),
             "[CSIGHT_DM_002] unsupported DataMashup version: 1. Suggestion: update cellsight or "
             "re-save the file in Excel.");
 }
@@ -93,19 +93,19 @@ TEST(DecodeMashupBase64, AcceptsCanonicalTextAcrossWhiteSpace) {
     SCOPED_TRACE(c.text);
     auto decoded = decode_mashup_base64(c.text);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, bytes_of(c.bytes));
+    EXPECT_EQ(*decoded, c.bytes);
   }
 }
 
 TEST(DecodeMashupBase64, RefusesNonCanonicalText) {
   const char* cases[] = {
-      "QQ",        // padding left out
-      "QQ=",       // padding cut short
-      "QUI",       // padding left out
-      "QR==",      // non-zero trailing bits
-      "QUJ=",      // non-zero trailing bits
-      "QQ==x",     // text after the padding
-      "QQ==QQ==",  // padding in the middle
+      "QQ",          // padding left out
+      "QQ=",         // padding cut short
+      "QUI",         // padding left out
+      "QR==",        // non-zero trailing bits
+      "QUJ=",        // non-zero trailing bits
+      "QQ==x",       // text after the padding
+      "QQ==QQ==",    // padding in the middle
       "QUJD\vREVG",  // vertical tab is not among the dropped white space
       "QUJD-_EVG",   // URL-safe alphabet
       "Q===",

@@ -18,12 +18,12 @@ int sequence_at(std::string_view s, std::size_t pos) {
     need = 1;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     need = 2;
-    if (lead == 0xE0) lo = 0xA0;   // overlong
-    if (lead == 0xED) hi = 0x9F;   // surrogates
+    if (lead == 0xE0) lo = 0xA0;  // overlong
+    if (lead == 0xED) hi = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     need = 3;
-    if (lead == 0xF0) lo = 0x90;   // overlong
-    if (lead == 0xF4) hi = 0x8F;   // above U+10FFFF
+    if (lead == 0xF0) lo = 0x90;  // overlong
+    if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
   } else {
     return -1;
   }
@@ -84,10 +84,11 @@ std::string utf8_replacing_invalid(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> utf16_to_utf8(std::span<const std::uint8_t> bytes, bool little_endian) {
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
   GL_CHECK(bytes.size() % 2 == 0, "UTF-16 input of odd length");
   const auto unit = [&](std::size_t i) -> char16_t {
-    const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+    const auto a = static_cast<std::uint8_t>(bytes[2 * i]);
+    const auto b = static_cast<std::uint8_t>(bytes[2 * i + 1]);
     return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
   };
   const std::size_t units = bytes.size() / 2;

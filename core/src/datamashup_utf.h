@@ -21,7 +21,7 @@ std::string utf8_replacing_invalid(std::string_view bytes);
 
 // UTF-16 code units of the given byte order to UTF-8. Returns none for an
 // unpaired surrogate. A trailing odd byte is a caller error.
-std::optional<std::string> utf16_to_utf8(std::span<const std::uint8_t> bytes, bool little_endian);
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian);
 
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
