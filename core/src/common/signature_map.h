@@ -32,6 +32,10 @@ class SignatureMap {
     }
   }
 
+  std::uint32_t* find(u128 key) {
+    return const_cast<std::uint32_t*>(static_cast<const SignatureMap*>(this)->find(key));
+  }
+
   // Inserts (key, value) unless the key is present; returns the stored value
   // and whether it was inserted.
   std::pair<std::uint32_t*, bool> try_emplace(u128 key, std::uint32_t value) {

@@ -73,7 +73,20 @@ struct RangeReference {
 
 enum class UnaryOperator : std::uint8_t { Plus, Minus, Percent };
 
-enum class BinaryOperator : std::uint8_t { Add, Sub, Mul, Div, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge };
+enum class BinaryOperator : std::uint8_t {
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Pow,
+  Concat,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge
+};
 
 struct Expr {
   struct Number {
@@ -117,8 +130,8 @@ struct Expr {
   };
 
   // Alternatives in their fixed order; `node.index()` is the variant number.
-  using Node = std::variant<Number, Text, Boolean, Error, CellRef, RangeRef, NamedRef,
-                            FunctionCall, UnaryOp, BinaryOp, Array>;
+  using Node = std::variant<Number, Text, Boolean, Error, CellRef, RangeRef, NamedRef, FunctionCall,
+                            UnaryOp, BinaryOp, Array>;
   Node node;
 };
 

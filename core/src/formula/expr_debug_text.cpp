@@ -108,13 +108,26 @@ void append_quoted(std::string_view s, DebugWriter& out) {
     const std::size_t begin = pos;
     const char32_t cp = next_code_point(s, pos);
     switch (cp) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (needs_unicode_escape(cp) || cp == 0xfffd) {
       char hex[16];
@@ -197,9 +210,15 @@ void append_optional(const std::optional<std::string>& s, DebugWriter& out) {
 
 void append_component(const RefComponent& c, DebugWriter& out) {
   switch (c.kind) {
-    case RefComponent::Kind::Absolute: out += "Absolute("; break;
-    case RefComponent::Kind::Relative: out += "Relative("; break;
-    case RefComponent::Kind::Offset: out += "Offset("; break;
+    case RefComponent::Kind::Absolute:
+      out += "Absolute(";
+      break;
+    case RefComponent::Kind::Relative:
+      out += "Relative(";
+      break;
+    case RefComponent::Kind::Offset:
+      out += "Offset(";
+      break;
   }
   out += std::to_string(c.value);
   out += ')';
@@ -217,26 +236,40 @@ void append_cell(const CellReference& r, DebugWriter& out) {
 
 const char* error_name(ExcelError::Kind kind) {
   switch (kind) {
-    case ExcelError::Kind::Null: return "Null";
-    case ExcelError::Kind::Div0: return "Div0";
-    case ExcelError::Kind::Value: return "Value";
-    case ExcelError::Kind::Ref: return "Ref";
-    case ExcelError::Kind::Name: return "Name";
-    case ExcelError::Kind::Num: return "Num";
-    case ExcelError::Kind::NA: return "NA";
-    case ExcelError::Kind::Spill: return "Spill";
-    case ExcelError::Kind::Calc: return "Calc";
-    case ExcelError::Kind::GettingData: return "GettingData";
-    case ExcelError::Kind::Unknown: return "Unknown";
+    case ExcelError::Kind::Null:
+      return "Null";
+    case ExcelError::Kind::Div0:
+      return "Div0";
+    case ExcelError::Kind::Value:
+      return "Value";
+    case ExcelError::Kind::Ref:
+      return "Ref";
+    case ExcelError::Kind::Name:
+      return "Name";
+    case ExcelError::Kind::Num:
+      return "Num";
+    case ExcelError::Kind::NA:
+      return "NA";
+    case ExcelError::Kind::Spill:
+      return "Spill";
+    case ExcelError::Kind::Calc:
+      return "Calc";
+    case ExcelError::Kind::GettingData:
+      return "GettingData";
+    case ExcelError::Kind::Unknown:
+      return "Unknown";
   }
   return "Unknown";
 }
 
 const char* unary_name(UnaryOperator op) {
   switch (op) {
-    case UnaryOperator::Plus: return "Plus";
-    case UnaryOperator::Minus: return "Minus";
-    case UnaryOperator::Percent: return "Percent";
+    case UnaryOperator::Plus:
+      return "Plus";
+    case UnaryOperator::Minus:
+      return "Minus";
+    case UnaryOperator::Percent:
+      return "Percent";
   }
   return "";
 }

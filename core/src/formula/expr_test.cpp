@@ -35,8 +35,9 @@ TEST(ExprDebugText, PrintsEveryVariant) {
       {"'S'!$B2#",
        "CellRef(CellReference { sheet: Some(\"S\"), row: Relative(2), col: Absolute(2), spill: "
        "true })"},
-      {"R[-1]C", "CellRef(CellReference { sheet: None, row: Offset(-1), col: Relative(0), spill: "
-                 "false })"},
+      {"R[-1]C",
+       "CellRef(CellReference { sheet: None, row: Offset(-1), col: Relative(0), spill: "
+       "false })"},
       {"S!A1:B2",
        "RangeRef(RangeReference { sheet: Some(\"S\"), start: CellReference { sheet: Some(\"S\"), "
        "row: Relative(1), col: Relative(1), spill: false }, end: CellReference { sheet: None, "

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace gridlark {
@@ -61,8 +61,8 @@ bool debug_text_less(const Expr& a, const Expr& b) {
 
 RefComponent shifted(const RefComponent& c, std::int32_t delta) {
   if (c.kind != RefComponent::Kind::Relative) return c;
-  const std::int64_t moved = std::clamp<std::int64_t>(
-      c.value + delta, 0, std::numeric_limits<std::uint32_t>::max());
+  const std::int64_t moved =
+      std::clamp<std::int64_t>(c.value + delta, 0, std::numeric_limits<std::uint32_t>::max());
   return RefComponent::relative(static_cast<std::uint32_t>(moved));
 }
 
@@ -70,8 +70,7 @@ CellReference shifted(const CellReference& r, std::int32_t drow, std::int32_t dc
   return CellReference{r.sheet, shifted(r.row, drow), shifted(r.col, dcol), r.spill};
 }
 
-std::vector<Expr> shift_list(const std::vector<Expr>& items, std::int32_t drow,
-                             std::int32_t dcol) {
+std::vector<Expr> shift_list(const std::vector<Expr>& items, std::int32_t drow, std::int32_t dcol) {
   std::vector<Expr> out;
   out.reserve(items.size());
   for (const Expr& item : items) out.push_back(shift_formula(item, drow, dcol));
@@ -127,14 +126,14 @@ Expr shift_formula(const Expr& e, std::int32_t drow, std::int32_t dcol) {
         if constexpr (std::is_same_v<T, Expr::CellRef>) {
           return Expr{Expr::CellRef{shifted(n.ref, drow, dcol)}};
         } else if constexpr (std::is_same_v<T, Expr::RangeRef>) {
-          return Expr{Expr::RangeRef{RangeReference{n.range.sheet,
-                                                    shifted(n.range.start, drow, dcol),
-                                                    shifted(n.range.end, drow, dcol)}}};
+          return Expr{
+              Expr::RangeRef{RangeReference{n.range.sheet, shifted(n.range.start, drow, dcol),
+                                            shifted(n.range.end, drow, dcol)}}};
         } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
           return Expr{Expr::FunctionCall{n.name, shift_list(n.args, drow, dcol)}};
         } else if constexpr (std::is_same_v<T, Expr::UnaryOp>) {
-          return Expr{Expr::UnaryOp{
-              n.op, std::make_unique<Expr>(shift_formula(*n.operand, drow, dcol))}};
+          return Expr{
+              Expr::UnaryOp{n.op, std::make_unique<Expr>(shift_formula(*n.operand, drow, dcol))}};
         } else if constexpr (std::is_same_v<T, Expr::BinaryOp>) {
           return Expr{Expr::BinaryOp{n.op,
                                      std::make_unique<Expr>(shift_formula(*n.left, drow, dcol)),
@@ -151,8 +150,8 @@ Expr shift_formula(const Expr& e, std::int32_t drow, std::int32_t dcol) {
       e.node);
 }
 
-bool formulas_equal_after_shift(const Expr& old_formula, const Expr& new_formula,
-                                std::int32_t drow, std::int32_t dcol) {
+bool formulas_equal_after_shift(const Expr& old_formula, const Expr& new_formula, std::int32_t drow,
+                                std::int32_t dcol) {
   Expr moved = shift_formula(old_formula, drow, dcol);
   Expr target = clone_expr(new_formula);
   canonicalize_formula(moved);

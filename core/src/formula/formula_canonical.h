@@ -26,7 +26,7 @@ Expr shift_formula(const Expr& e, std::int32_t drow, std::int32_t dcol);
 // Whether `new_formula` is `old_formula` filled by (`drow`, `dcol`): the
 // canonical forms of the shifted old and of the new formula are equal.
 // Example: old A1*2 in B1, new B2*2 in C2, shift (1, 1): true.
-bool formulas_equal_after_shift(const Expr& old_formula, const Expr& new_formula,
-                                std::int32_t drow, std::int32_t dcol);
+bool formulas_equal_after_shift(const Expr& old_formula, const Expr& new_formula, std::int32_t drow,
+                                std::int32_t dcol);
 
 }  // namespace gridlark

@@ -36,7 +36,7 @@ TEST(CanonicalizeFormula, EqualsExactlyTheFormattingOnlyChanges) {
       {"A1-B1", "B1-A1", false},
       {"A1/B1", "B1/A1", false},
       {"A1&B1", "B1&A1", false},
-      {"A1>B1", "B1<A1", false},  // no operator is mirrored
+      {"A1>B1", "B1<A1", false},        // no operator is mirrored
       {"A1+B1+C1", "C1+B1+A1", false},  // chains are not flattened
       {"B2:A1", "A1:B2", true},
       {"Sheet1!B2:A1", "Sheet1!A1:B2", false},  // the sheet moves with the corner
@@ -71,7 +71,8 @@ TEST(CanonicalizeFormula, OrdersOperandsThatDifferLate) {
   for (int arg = 0; arg < 40; ++arg) ones += "1,";
   const std::string b = "F(" + ones + "B1)";
   const std::string a = "F(" + ones + "A1)";
-  EXPECT_TRUE(expr_eq(canonical("SUM(" + b + "," + a + ")"), canonical("SUM(" + a + "," + b + ")")));
+  EXPECT_TRUE(
+      expr_eq(canonical("SUM(" + b + "," + a + ")"), canonical("SUM(" + a + "," + b + ")")));
   EXPECT_TRUE(expr_eq(canonical(b + "*" + a), canonical(a + "*" + b)));
   EXPECT_EQ(expr_debug_text(canonical(b + "*" + a)), expr_debug_text(parse(a + "*" + b)));
 }
@@ -127,8 +128,8 @@ TEST(ShiftFormula, MovesOnlyRelativeParts) {
     if (std::string_view(c.formula) == "RC" || std::string_view(c.formula) == "R5C") {
       const auto& ref = std::get<Expr::CellRef>(moved.node).ref;
       EXPECT_EQ(ref.col, RefComponent::relative(1));
-      EXPECT_EQ(ref.row, c.formula[1] == '5' ? RefComponent::absolute(5)
-                                              : RefComponent::relative(1));
+      EXPECT_EQ(ref.row,
+                c.formula[1] == '5' ? RefComponent::absolute(5) : RefComponent::relative(1));
     } else {
       EXPECT_EQ(expr_debug_text(moved), expr_debug_text(parse(c.shifted)));
     }

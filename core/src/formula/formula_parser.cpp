@@ -26,18 +26,30 @@ namespace gridlark {
 
 std::string_view FormulaParseError::message() const {
   switch (kind) {
-    case Kind::TrailingCharacters: return "trailing characters";
-    case Kind::UnexpectedToken: return "unexpected token";
-    case Kind::ExpectedCloseParen: return "expected ')'";
-    case Kind::UnterminatedString: return "unterminated string literal";
-    case Kind::ExpectedArraySeparator: return "expected ',', ';', or '}'";
-    case Kind::UnterminatedSheetName: return "unterminated sheet name";
-    case Kind::ExpectedIdentifier: return "expected identifier";
-    case Kind::InvalidNumber: return "invalid number";
-    case Kind::InvalidRow: return "invalid row";
-    case Kind::ExpectedArgumentSeparator: return "expected ',' or ')'";
-    case Kind::UnterminatedStructuredReference: return "unterminated structured reference";
-    case Kind::NestedTooDeeply: return "formula nested too deeply";
+    case Kind::TrailingCharacters:
+      return "trailing characters";
+    case Kind::UnexpectedToken:
+      return "unexpected token";
+    case Kind::ExpectedCloseParen:
+      return "expected ')'";
+    case Kind::UnterminatedString:
+      return "unterminated string literal";
+    case Kind::ExpectedArraySeparator:
+      return "expected ',', ';', or '}'";
+    case Kind::UnterminatedSheetName:
+      return "unterminated sheet name";
+    case Kind::ExpectedIdentifier:
+      return "expected identifier";
+    case Kind::InvalidNumber:
+      return "invalid number";
+    case Kind::InvalidRow:
+      return "invalid row";
+    case Kind::ExpectedArgumentSeparator:
+      return "expected ',' or ')'";
+    case Kind::UnterminatedStructuredReference:
+      return "unterminated structured reference";
+    case Kind::NestedTooDeeply:
+      return "formula nested too deeply";
   }
   return "unknown formula parse error";
 }
@@ -184,7 +196,8 @@ class Parser {
     const char c = text_[pos_];
     const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     switch (c) {
-      case '=': return BinaryInfo{BinaryOperator::Eq, 1, 30, 31};
+      case '=':
+        return BinaryInfo{BinaryOperator::Eq, 1, 30, 31};
       case '<':
         if (next == '>') return BinaryInfo{BinaryOperator::Ne, 2, 30, 31};
         if (next == '=') return BinaryInfo{BinaryOperator::Le, 2, 30, 31};
@@ -192,13 +205,20 @@ class Parser {
       case '>':
         if (next == '=') return BinaryInfo{BinaryOperator::Ge, 2, 30, 31};
         return BinaryInfo{BinaryOperator::Gt, 1, 30, 31};
-      case '&': return BinaryInfo{BinaryOperator::Concat, 1, 40, 41};
-      case '+': return BinaryInfo{BinaryOperator::Add, 1, 50, 51};
-      case '-': return BinaryInfo{BinaryOperator::Sub, 1, 50, 51};
-      case '*': return BinaryInfo{BinaryOperator::Mul, 1, 60, 61};
-      case '/': return BinaryInfo{BinaryOperator::Div, 1, 60, 61};
-      case '^': return BinaryInfo{BinaryOperator::Pow, 1, 70, 70};
-      default: return std::nullopt;
+      case '&':
+        return BinaryInfo{BinaryOperator::Concat, 1, 40, 41};
+      case '+':
+        return BinaryInfo{BinaryOperator::Add, 1, 50, 51};
+      case '-':
+        return BinaryInfo{BinaryOperator::Sub, 1, 50, 51};
+      case '*':
+        return BinaryInfo{BinaryOperator::Mul, 1, 60, 61};
+      case '/':
+        return BinaryInfo{BinaryOperator::Div, 1, 60, 61};
+      case '^':
+        return BinaryInfo{BinaryOperator::Pow, 1, 70, 70};
+      default:
+        return std::nullopt;
     }
   }
 
@@ -429,8 +449,8 @@ class Parser {
     ++pos_;
     const auto second = parse_row_number();
     if (!second) return std::unexpected(second.error());
-    return leaf(Expr::NamedRef{prefixed(sheet, std::to_string(*first) + ":" +
-                                                   std::to_string(*second))});
+    return leaf(
+        Expr::NamedRef{prefixed(sheet, std::to_string(*first) + ":" + std::to_string(*second))});
   }
 
   std::expected<std::string, FormulaParseError> parse_identifier() {
@@ -522,7 +542,8 @@ class Parser {
   }
 
   // After a first A1 cell: a range when ":" and a second cell follow.
-  [[gnu::noinline]] ParseResult finish_a1(const std::optional<std::string>& sheet, CellReference first) {
+  [[gnu::noinline]] ParseResult finish_a1(const std::optional<std::string>& sheet,
+                                          CellReference first) {
     skip_space();
     if (!at(':')) return leaf(Expr::CellRef{std::move(first)});
     ++pos_;

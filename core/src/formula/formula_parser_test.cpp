@@ -137,8 +137,9 @@ TEST(ParseFormulaText, ReadsTheGrammar) {
       {"False", "FALSE"},
       {"TRUE()", "TRUE()"},
       {"Sheet1!SUM(1)", "Sheet1!SUM(1)"},
-      {"_xlfn.XLOOKUP(1,A1:A3,B1:B3)", "_xlfn.XLOOKUP(1,range(cell(r1,r1),cell(r3,r1)),"
-                                       "range(cell(r1,r2),cell(r3,r2)))"},
+      {"_xlfn.XLOOKUP(1,A1:A3,B1:B3)",
+       "_xlfn.XLOOKUP(1,range(cell(r1,r1),cell(r3,r1)),"
+       "range(cell(r1,r2),cell(r3,r2)))"},
       {"S!\\Name", "name(S!\\Name)"},
       {"SUM (1)", "SUM(1)"},
       {"SUM(1,)", "SUM(1)"},
