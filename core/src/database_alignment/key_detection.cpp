@@ -20,7 +20,9 @@ constexpr std::size_t kMaxPairCandidates = 6;
 constexpr double kCandidateDistinctRatio = 0.5;
 
 struct KeyValueHash {
-  std::size_t operator()(const KeyValue& v) const { return hash_key(std::span<const KeyValue>(&v, 1)); }
+  std::size_t operator()(const KeyValue& v) const {
+    return hash_key(std::span<const KeyValue>(&v, 1));
+  }
 };
 struct KeyPairHash {
   std::size_t operator()(const std::pair<KeyValue, KeyValue>& p) const {
@@ -60,7 +62,8 @@ ColumnStats column_stats(const Grid& grid, DataRows rows, std::uint32_t col) {
 bool pair_is_unique(const Grid& grid, DataRows rows, std::uint32_t a, std::uint32_t b) {
   std::unordered_set<std::pair<KeyValue, KeyValue>, KeyPairHash> seen;
   for (std::uint32_t row = rows.first; row < rows.first + rows.count; ++row) {
-    if (!seen.emplace(key_value_of(grid.get_cell(row, a)), key_value_of(grid.get_cell(row, b))).second) {
+    if (!seen.emplace(key_value_of(grid.get_cell(row, a)), key_value_of(grid.get_cell(row, b)))
+             .second) {
       return false;
     }
   }
@@ -73,8 +76,8 @@ bool contains(const std::vector<std::uint32_t>& cols, std::uint32_t col) {
 
 // An id-named column may always serve; a unique column without an id-like
 // name may not once some id-named column exists.
-bool key_column_allowed(const std::vector<std::uint32_t>& id_named, const std::vector<std::uint32_t>& unique,
-                        std::uint32_t col) {
+bool key_column_allowed(const std::vector<std::uint32_t>& id_named,
+                        const std::vector<std::uint32_t>& unique, std::uint32_t col) {
   return contains(id_named, col) || !contains(unique, col);
 }
 
@@ -108,7 +111,8 @@ bool header_looks_like_id(const Grid& grid, const StringPool& pool, std::uint32_
   const std::optional<CellValue> value = header->value();
   if (!value || value->kind != ValueKind::Text) return false;
   const std::string name = unicode_lower(trim_unicode_space(pool.resolve(value->id)));
-  return name == "key" || name == "sku" || name.find("_id") != std::string::npos || name.ends_with("id");
+  return name == "key" || name == "sku" || name.find("_id") != std::string::npos ||
+         name.ends_with("id");
 }
 
 std::vector<std::uint32_t> detect_key_columns(const Grid& grid, const StringPool& pool) {
@@ -125,28 +129,32 @@ std::vector<std::uint32_t> detect_key_columns(const Grid& grid, const StringPool
       unique.push_back(col);
       if (id_like) unique_id_named.push_back(col);
     }
-    if (static_cast<double>(stats.distinct) / rows.count >= kCandidateDistinctRatio) candidates.push_back(col);
+    if (static_cast<double>(stats.distinct) / rows.count >= kCandidateDistinctRatio)
+      candidates.push_back(col);
   }
 
   if (unique_id_named.size() == 1) return unique_id_named;
   if (unique_id_named.size() >= 2) return {};
   if (candidates.empty()) return {};
   if (!id_named.empty()) {
-    std::erase_if(candidates, [&](std::uint32_t col) { return !key_column_allowed(id_named, unique, col); });
+    std::erase_if(candidates,
+                  [&](std::uint32_t col) { return !key_column_allowed(id_named, unique, col); });
   }
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   const std::size_t searched = std::min(candidates.size(), kMaxPairCandidates);
   for (std::size_t a = 0; a < searched; ++a) {
     for (std::size_t b = a + 1; b < searched; ++b) {
-      if (pair_is_unique(grid, rows, candidates[a], candidates[b])) pairs.emplace_back(candidates[a], candidates[b]);
+      if (pair_is_unique(grid, rows, candidates[a], candidates[b]))
+        pairs.emplace_back(candidates[a], candidates[b]);
     }
   }
 
   if (!id_named.empty()) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
     for (const auto& pair : pairs) {
-      if (contains(id_named, pair.first) || contains(id_named, pair.second)) selected.push_back(pair);
+      if (contains(id_named, pair.first) || contains(id_named, pair.second))
+        selected.push_back(pair);
     }
     if (selected.size() == 1) return {selected[0].first, selected[0].second};
     if (selected.size() >= 2) return {};

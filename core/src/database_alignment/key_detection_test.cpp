@@ -11,7 +11,7 @@ namespace gridlark {
 namespace {
 
 using Cols = std::vector<std::uint32_t>;
-using Table = std::initializer_list<std::initializer_list<std::string_view>>;
+using Table = testing::TableRows;
 
 struct Case {
   const char* name;
@@ -21,7 +21,9 @@ struct Case {
 
 TEST(DetectKeyColumns, ChoosesOnlyWithoutAmbiguity) {
   const Case cases[] = {
-      {"id_column", {{"ID", "Name", "Qty"}, {"1", "a", "5"}, {"2", "b", "5"}, {"3", "a", "6"}}, {0}},
+      {"id_column",
+       {{"ID", "Name", "Qty"}, {"1", "a", "5"}, {"2", "b", "5"}, {"3", "a", "6"}},
+       {0}},
       {"id_column_not_first", {{"Name", "Customer_ID"}, {"a", "c1"}, {"a", "c2"}}, {1}},
       {"two_unique_id_named", {{"ID", "Name", "Order_ID"}, {"1", "a", "x"}, {"2", "b", "y"}}, {}},
       {"only_id_unique", {{"ID", "Name", "Order_ID"}, {"1", "a", "x"}, {"2", "a", "x"}}, {0}},
@@ -40,7 +42,11 @@ TEST(DetectKeyColumns, ChoosesOnlyWithoutAmbiguity) {
         {"S", "2", "t4"}},
        {0, 1}},
       {"unique_pair",
-       {{"Region", "Month", "Qty"}, {"N", "Jan", "5"}, {"N", "Feb", "5"}, {"S", "Jan", "5"}, {"S", "Feb", "6"}},
+       {{"Region", "Month", "Qty"},
+        {"N", "Jan", "5"},
+        {"N", "Feb", "5"},
+        {"S", "Jan", "5"},
+        {"S", "Feb", "6"}},
        {0, 1}},
       {"three_unique_pairs",
        {{"A", "B", "C"}, {"1", "x", "p"}, {"1", "y", "q"}, {"2", "x", "q"}, {"2", "y", "p"}},
@@ -80,9 +86,10 @@ TEST(HeaderLooksLikeId, TrimsAndLowerCases) {
     bool expected;
   };
   const HeaderCase cases[] = {
-      {"id", true},     {"ID", true},        {" Customer_ID\u00a0", true}, {"userid", true},
-      {"Paid", true},   {"Key", true},       {"\tSKU ", true},             {"order_id_2", true},
-      {"keys", false},  {"idx", false},      {"Name", false},              {"", false},
+      {"id", true},     {"ID", true},         {" Customer_ID\u00a0", true},
+      {"userid", true}, {"Paid", true},       {"Key", true},
+      {"\tSKU ", true}, {"order_id_2", true}, {"keys", false},
+      {"idx", false},   {"Name", false},      {"", false},
       {"5", false},     {"\u0130D", false},  // full lower-casing gives "i" and a combining dot
   };
   PoolBorrow borrow;

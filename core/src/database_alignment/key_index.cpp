@@ -14,8 +14,8 @@ std::span<const KeyValue> KeyIndex::key_of_row(std::uint32_t row) const {
 
 std::span<const std::uint32_t> KeyIndex::rows_of_key(std::uint32_t key_id) const {
   GL_CHECK(key_id < key_count(), "key id out of range");
-  return std::span<const std::uint32_t>(rows_).subspan(rows_begin_[key_id],
-                                                       rows_begin_[key_id + 1] - rows_begin_[key_id]);
+  return std::span<const std::uint32_t>(rows_).subspan(
+      rows_begin_[key_id], rows_begin_[key_id + 1] - rows_begin_[key_id]);
 }
 
 std::optional<std::uint32_t> KeyIndex::find(std::span<const KeyValue> key) const {
@@ -30,7 +30,8 @@ std::size_t KeyIndex::probe(std::span<const KeyValue> key, std::uint64_t hash) c
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t id = slots_[slot];
     if (id == kEmptySlot) return slot;
-    if (hash_of_key_[id] == hash && std::ranges::equal(key_of_row(first_row_of_key_[id]), key)) return slot;
+    if (hash_of_key_[id] == hash && std::ranges::equal(key_of_row(first_row_of_key_[id]), key))
+      return slot;
   }
 }
 
@@ -46,7 +47,8 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_co
   std::vector<std::uint32_t> count_of_key;
 
   for (std::uint32_t row = 0; row < nrows; ++row) {
-    for (const std::uint32_t col : key_columns) index.parts_.push_back(key_value_of(grid.get_cell(row, col)));
+    for (const std::uint32_t col : key_columns)
+      index.parts_.push_back(key_value_of(grid.get_cell(row, col)));
     const std::span<const KeyValue> key = index.key_of_row(row);
     const std::uint64_t hash = hash_key(key);
     const std::size_t slot = index.probe(key, hash);
@@ -72,7 +74,8 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_co
   index.rows_begin_[index.key_count()] = offset;
   index.rows_.resize(nrows);
   std::vector<std::uint32_t> fill(index.rows_begin_.begin(), index.rows_begin_.end() - 1);
-  for (std::uint32_t row = 0; row < nrows; ++row) index.rows_[fill[index.key_id_of_row_[row]]++] = row;
+  for (std::uint32_t row = 0; row < nrows; ++row)
+    index.rows_[fill[index.key_id_of_row_[row]]++] = row;
   return index;
 }
 

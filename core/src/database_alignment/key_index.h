@@ -42,9 +42,9 @@ class KeyIndex {
   std::vector<std::uint32_t> key_id_of_row_;  // per row
   std::vector<std::uint32_t> first_row_of_key_;
   std::vector<std::uint64_t> hash_of_key_;
-  std::vector<std::uint32_t> rows_begin_;     // key id -> offset in rows_, plus an end entry
+  std::vector<std::uint32_t> rows_begin_;  // key id -> offset in rows_, plus an end entry
   std::vector<std::uint32_t> rows_;
-  std::vector<std::uint32_t> slots_;          // open addressing over key ids
+  std::vector<std::uint32_t> slots_;  // open addressing over key ids
 };
 
 // The key of row r is, for each key column in order, key_value_of the cell at

@@ -12,12 +12,17 @@ KeyValue key_value_of(const Cell* cell) {
   const std::optional<CellValue> value = cell->value();
   if (!value) return {};
   switch (value->kind) {
-    case ValueKind::Blank: return {};
+    case ValueKind::Blank:
+      return {};
     case ValueKind::Number:
-      return {KeyKind::Number, std::bit_cast<std::uint64_t>(round_to_15_significant(value->number))};
-    case ValueKind::Text: return {KeyKind::Text, value->id};
-    case ValueKind::Bool: return {KeyKind::Bool, value->boolean ? 1u : 0u};
-    case ValueKind::Error: return {KeyKind::Error, value->id};
+      return {KeyKind::Number,
+              std::bit_cast<std::uint64_t>(round_to_15_significant(value->number))};
+    case ValueKind::Text:
+      return {KeyKind::Text, value->id};
+    case ValueKind::Bool:
+      return {KeyKind::Bool, value->boolean ? 1u : 0u};
+    case ValueKind::Error:
+      return {KeyKind::Error, value->id};
   }
   return {};
 }
@@ -28,11 +33,21 @@ std::vector<std::optional<CellValue>> key_values_to_cell_values(std::span<const 
   for (const KeyValue& part : key) {
     const auto id = static_cast<StringId>(part.payload);
     switch (part.kind) {
-      case KeyKind::Blank: out.emplace_back(std::nullopt); break;
-      case KeyKind::Number: out.emplace_back(CellValue::of_number(std::bit_cast<double>(part.payload))); break;
-      case KeyKind::Text: out.emplace_back(CellValue::of_text(id)); break;
-      case KeyKind::Bool: out.emplace_back(CellValue::of_bool(part.payload != 0)); break;
-      case KeyKind::Error: out.emplace_back(CellValue::of_error(id)); break;
+      case KeyKind::Blank:
+        out.emplace_back(std::nullopt);
+        break;
+      case KeyKind::Number:
+        out.emplace_back(CellValue::of_number(std::bit_cast<double>(part.payload)));
+        break;
+      case KeyKind::Text:
+        out.emplace_back(CellValue::of_text(id));
+        break;
+      case KeyKind::Bool:
+        out.emplace_back(CellValue::of_bool(part.payload != 0));
+        break;
+      case KeyKind::Error:
+        out.emplace_back(CellValue::of_error(id));
+        break;
     }
   }
   return out;

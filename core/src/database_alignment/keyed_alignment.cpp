@@ -8,9 +8,9 @@ namespace {
 void place_key(std::span<const KeyValue> key, std::span<const std::uint32_t> left_rows,
                std::span<const std::uint32_t> right_rows, KeyedAlignment& out) {
   if (left_rows.size() >= 2 || right_rows.size() >= 2) {
-    out.clusters.push_back(KeyCluster{Key(key.begin(), key.end()),
-                                      std::vector<std::uint32_t>(left_rows.begin(), left_rows.end()),
-                                      std::vector<std::uint32_t>(right_rows.begin(), right_rows.end())});
+    out.clusters.push_back(KeyCluster{
+        Key(key.begin(), key.end()), std::vector<std::uint32_t>(left_rows.begin(), left_rows.end()),
+        std::vector<std::uint32_t>(right_rows.begin(), right_rows.end())});
   } else if (left_rows.size() == 1 && right_rows.size() == 1) {
     out.matched.emplace_back(left_rows[0], right_rows[0]);
   } else if (left_rows.size() == 1) {
@@ -22,7 +22,8 @@ void place_key(std::span<const KeyValue> key, std::span<const std::uint32_t> lef
 
 }  // namespace
 
-KeyedAlignment align_by_keys(const Grid& left, const Grid& right, std::span<const std::uint32_t> key_columns) {
+KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
+                             std::span<const std::uint32_t> key_columns) {
   const KeyIndex left_index = build_key_index(left, key_columns);
   const KeyIndex right_index = build_key_index(right, key_columns);
   KeyedAlignment out;

@@ -36,6 +36,7 @@ struct KeyedAlignment {
 // `Blank`. Reads the grids only; never fails.
 // Example: left keys [A, A, B], right keys [A, B] give matched {(2, 1)} and
 // one cluster {A, left {0, 1}, right {0}}.
-KeyedAlignment align_by_keys(const Grid& left, const Grid& right, std::span<const std::uint32_t> key_columns);
+KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
+                             std::span<const std::uint32_t> key_columns);
 
 }  // namespace gridlark

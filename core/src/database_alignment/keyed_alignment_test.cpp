@@ -23,7 +23,8 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // One key column holding the given texts, one row each.
 Grid key_column(StringPool& pool, const std::vector<std::string>& keys) {
   Grid grid(static_cast<std::uint32_t>(keys.size()), 1);
-  for (std::uint32_t row = 0; row < keys.size(); ++row) grid.insert_cell(row, 0, table_cell(pool, keys[row]));
+  for (std::uint32_t row = 0; row < keys.size(); ++row)
+    grid.insert_cell(row, 0, table_cell(pool, keys[row]));
   return grid;
 }
 
@@ -49,7 +50,13 @@ TEST(AlignByKeys, SplitsRowsByKeyOccurrence) {
       {"one_removed_one_added", {"A", "B", "C"}, {"B", "C", "D"}, {{1, 0}, {2, 1}}, {0}, {2}, {}},
       {"twice_on_left", {"A", "A", "B"}, {"A", "B"}, {{2, 1}}, {}, {}, {{"A", {0, 1}, {0}}}},
       {"twice_on_right_only", {"B"}, {"A", "B", "A"}, {{0, 1}}, {}, {}, {{"A", {}, {0, 2}}}},
-      {"twice_on_each_side", {"A", "B", "A"}, {"A", "A", "C"}, {}, {1}, {2}, {{"A", {0, 2}, {0, 1}}}},
+      {"twice_on_each_side",
+       {"A", "B", "A"},
+       {"A", "A", "C"},
+       {},
+       {1},
+       {2},
+       {{"A", {0, 2}, {0, 1}}}},
       // Left keys first by their first left row, then right-only keys.
       {"cluster_order",
        {"X", "Y", "Y", "X"},
@@ -65,7 +72,8 @@ TEST(AlignByKeys, SplitsRowsByKeyOccurrence) {
   const std::uint32_t key_columns[] = {0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const KeyedAlignment got = align_by_keys(key_column(pool, c.left), key_column(pool, c.right), key_columns);
+    const KeyedAlignment got =
+        align_by_keys(key_column(pool, c.left), key_column(pool, c.right), key_columns);
     EXPECT_EQ(got.matched, c.matched);
     EXPECT_EQ(got.left_only, c.left_only);
     EXPECT_EQ(got.right_only, c.right_only);
@@ -92,9 +100,9 @@ TEST(AlignByKeys, NumbersMatchByTheValueRule) {
   const double quiet_nan = std::numeric_limits<double>::quiet_NaN();
   const double other_nan = -std::numeric_limits<double>::signaling_NaN();
   const std::uint32_t key_columns[] = {0};
-  const KeyedAlignment got = align_by_keys(number_column({1.0, 0.0, quiet_nan, 2.00000000000001}),
-                                           number_column({-0.0, 1.0000000000000002, other_nan, 2.00000000000002}),
-                                           key_columns);
+  const KeyedAlignment got = align_by_keys(
+      number_column({1.0, 0.0, quiet_nan, 2.00000000000001}),
+      number_column({-0.0, 1.0000000000000002, other_nan, 2.00000000000002}), key_columns);
   EXPECT_EQ(got.matched, (Pairs{{0, 1}, {1, 0}, {2, 2}}));
   EXPECT_EQ(got.left_only, Rows{3});
   EXPECT_EQ(got.right_only, Rows{3});
@@ -105,7 +113,8 @@ TEST(AlignByKeys, NumbersMatchByTheValueRule) {
 TEST(AlignByKeys, EmptyKeyCellsShareOneKey) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  const Grid left = testing::table_grid(pool, {{"", "x"}, {"=A1", "y"}, {"~blank", "z"}, {"k", "w"}});
+  const Grid left =
+      testing::table_grid(pool, {{"", "x"}, {"=A1", "y"}, {"~blank", "z"}, {"k", "w"}});
   const Grid right = testing::table_grid(pool, {{"k", "w"}, {"", "x"}});
   const std::uint32_t key_columns[] = {0};
   const KeyedAlignment got = align_by_keys(left, right, key_columns);
@@ -145,10 +154,13 @@ TEST(AlignByKeys, EveryRowInExactlyOnePlace) {
     std::vector<double> left_keys(rng() % 40), right_keys(rng() % 40);
     for (double& k : left_keys) k = static_cast<double>(rng() % 12);
     for (double& k : right_keys) k = static_cast<double>(rng() % 12);
-    const KeyedAlignment got = align_by_keys(number_column(left_keys), number_column(right_keys), key_columns);
+    const KeyedAlignment got =
+        align_by_keys(number_column(left_keys), number_column(right_keys), key_columns);
 
     std::vector<int> left_place(left_keys.size(), 0), right_place(right_keys.size(), 0);
-    const auto count = [](const std::vector<double>& keys, double k) { return std::ranges::count(keys, k); };
+    const auto count = [](const std::vector<double>& keys, double k) {
+      return std::ranges::count(keys, k);
+    };
     for (const auto& [l, r] : got.matched) {
       ++left_place[l];
       ++right_place[r];
@@ -192,7 +204,10 @@ TEST(KeyIndex, FindsRowsOfAKey) {
 }
 
 TEST(KeyValuesToCellValues, BlankBecomesAbsent) {
-  const Key key = {{KeyKind::Number, std::bit_cast<std::uint64_t>(5.0)}, {}, {KeyKind::Text, 7}, {KeyKind::Bool, 1}};
+  const Key key = {{KeyKind::Number, std::bit_cast<std::uint64_t>(5.0)},
+                   {},
+                   {KeyKind::Text, 7},
+                   {KeyKind::Bool, 1}};
   const std::vector<std::optional<CellValue>> got = key_values_to_cell_values(key);
   ASSERT_EQ(got.size(), 4u);
   ASSERT_TRUE(got[0]);

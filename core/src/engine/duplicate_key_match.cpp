@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "core/src/database_alignment/key_value.h"
 #include "core/src/engine/cells_equal.h"
@@ -23,7 +25,8 @@ constexpr std::uint64_t kStopPollInterval = 256;
 // that the pairing loops do no grid lookups.
 class RowCells {
  public:
-  RowCells(const Grid& grid, std::span<const std::uint32_t> rows, std::span<const std::uint32_t> cols)
+  RowCells(const Grid& grid, std::span<const std::uint32_t> rows,
+           std::span<const std::uint32_t> cols)
       : width_(cols.size()) {
     cells_.reserve(rows.size() * width_);
     for (const std::uint32_t row : rows) {
@@ -41,8 +44,8 @@ class RowCells {
 
 // Number of differing columns, counted up to `cap` (a pair at `cap` or more
 // is not acceptable, so counting further is wasted).
-std::uint32_t row_cost(std::span<const Cell* const> old_cells, std::span<const Cell* const> new_cells,
-                       std::uint32_t cap) {
+std::uint32_t row_cost(std::span<const Cell* const> old_cells,
+                       std::span<const Cell* const> new_cells, std::uint32_t cap) {
   std::uint32_t cost = 0;
   for (std::size_t col = 0; col < old_cells.size() && cost < cap; ++col) {
     if (!cells_equal(old_cells[col], new_cells[col])) ++cost;
@@ -52,7 +55,8 @@ std::uint32_t row_cost(std::span<const Cell* const> old_cells, std::span<const C
 
 // A hash that agrees whenever cells_equal holds at every position: absent
 // and empty cells hash alike, numbers by their 15-digit canonical bits.
-std::uint64_t row_content_hash(std::span<const Cell* const> cells, std::vector<std::uint64_t>& words) {
+std::uint64_t row_content_hash(std::span<const Cell* const> cells,
+                               std::vector<std::uint64_t>& words) {
   words.clear();
   for (const Cell* cell : cells) {
     if (cell == nullptr || cell->is_empty()) {
@@ -61,26 +65,65 @@ std::uint64_t row_content_hash(std::span<const Cell* const> cells, std::vector<s
     }
     const std::optional<CellValue> value = cell->value();
     const std::optional<StringId> formula = cell->formula();
-    std::uint64_t tag = (value ? 1 + static_cast<std::uint64_t>(value->kind) : 0) | (formula ? 0x100 : 0);
+    std::uint64_t tag =
+        (value ? 1 + static_cast<std::uint64_t>(value->kind) : 0) | (formula ? 0x100 : 0);
     std::uint64_t payload = 0;
     if (value) {
       switch (value->kind) {
-        case ValueKind::Blank: break;
-        case ValueKind::Number: payload = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number)); break;
+        case ValueKind::Blank:
+          break;
+        case ValueKind::Number:
+          payload = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number));
+          break;
         case ValueKind::Text:
-        case ValueKind::Error: payload = value->id; break;
-        case ValueKind::Bool: payload = value->boolean ? 1 : 0; break;
+        case ValueKind::Error:
+          payload = value->id;
+          break;
+        case ValueKind::Bool:
+          payload = value->boolean ? 1 : 0;
+          break;
       }
     }
     words.insert(words.end(), {tag, payload, formula.value_or(0)});
   }
-  return XXH3_64bits_withSeed(words.data(), words.size() * sizeof(std::uint64_t), keyed_hash_seed());
+  return XXH3_64bits_withSeed(words.data(), words.size() * sizeof(std::uint64_t),
+                              keyed_hash_seed());
 }
+
+// The free new rows of one cost level, ascending; a taken row is skipped in
+// amortised constant time (path-compressed links to the next free position),
+// so old rows that each take an early new row do not rescan the taken ones.
+class FreeRows {
+ public:
+  explicit FreeRows(const std::vector<bool>& taken) {
+    for (std::size_t j = 0; j < taken.size(); ++j) {
+      if (!taken[j]) rows_.push_back(static_cast<std::uint32_t>(j));
+    }
+    next_.resize(rows_.size() + 1);
+    std::iota(next_.begin(), next_.end(), std::size_t{0});
+  }
+  std::size_t size() const { return rows_.size(); }
+  std::uint32_t operator[](std::size_t pos) const { return rows_[pos]; }
+  // The first free position at or after `pos`; size() when there is none.
+  std::size_t next(std::size_t pos) {
+    std::size_t root = pos;
+    while (next_[root] != root) root = next_[root];
+    while (next_[pos] != root) pos = std::exchange(next_[pos], root);
+    return root;
+  }
+  void remove(std::size_t pos) { next_[pos] = pos + 1; }
+
+ private:
+  std::vector<std::uint32_t> rows_;
+  std::vector<std::size_t> next_;
+};
 
 class ClusterPairing {
  public:
-  ClusterPairing(const Grid& old_grid, const Grid& new_grid, std::span<const std::uint32_t> left_rows,
-                 std::span<const std::uint32_t> right_rows, std::span<const std::uint32_t> cols, StopCheck* stop)
+  ClusterPairing(const Grid& old_grid, const Grid& new_grid,
+                 std::span<const std::uint32_t> left_rows,
+                 std::span<const std::uint32_t> right_rows, std::span<const std::uint32_t> cols,
+                 StopCheck* stop)
       : left_rows_(left_rows),
         right_rows_(right_rows),
         left_(old_grid, left_rows, cols),
@@ -120,7 +163,8 @@ class ClusterPairing {
   // cheaper than an unacceptable real pair; only real pairs under the
   // threshold are kept.
   void pair_by_assignment() {
-    std::vector<std::vector<std::int64_t>> cost(left_rows_.size(), std::vector<std::int64_t>(right_rows_.size()));
+    std::vector<std::vector<std::int64_t>> cost(left_rows_.size(),
+                                                std::vector<std::int64_t>(right_rows_.size()));
     for (std::size_t i = 0; i < left_rows_.size(); ++i) {
       for (std::size_t j = 0; j < right_rows_.size(); ++j) {
         cost[i][j] = row_cost(left_.row(i), right_.row(j), static_cast<std::uint32_t>(-1));
@@ -145,13 +189,15 @@ class ClusterPairing {
     std::vector<std::uint64_t> words;
     std::unordered_map<std::uint64_t, Bucket> buckets;
     for (std::size_t j = 0; j < right_rows_.size(); ++j) {
-      buckets[row_content_hash(right_.row(j), words)].rights.push_back(static_cast<std::uint32_t>(j));
+      buckets[row_content_hash(right_.row(j), words)].rights.push_back(
+          static_cast<std::uint32_t>(j));
     }
     for (std::size_t i = 0; i < left_rows_.size(); ++i) {
       const auto it = buckets.find(row_content_hash(left_.row(i), words));
       if (it == buckets.end()) continue;
       Bucket& bucket = it->second;
-      while (bucket.first_free < bucket.rights.size() && right_taken_[bucket.rights[bucket.first_free]]) {
+      while (bucket.first_free < bucket.rights.size() &&
+             right_taken_[bucket.rights[bucket.first_free]]) {
         ++bucket.first_free;
       }
       for (std::size_t k = bucket.first_free; k < bucket.rights.size(); ++k) {
@@ -173,29 +219,30 @@ class ClusterPairing {
   // sequence of (c, i, j). A row without one raises its bound to the least
   // cost it saw.
   void pair_greedily() {
-    std::vector<std::uint32_t> free_left, free_right;
+    std::vector<std::uint32_t> free_left;
     for (std::size_t i = 0; i < left_rows_.size(); ++i) {
       if (!left_taken_[i]) free_left.push_back(static_cast<std::uint32_t>(i));
     }
     std::vector<std::uint32_t> bound(left_rows_.size(), 1);
     while (!stopped_) {
-      std::erase_if(free_left, [&](std::uint32_t i) { return left_taken_[i] || bound[i] >= threshold_; });
-      free_right.clear();
-      for (std::size_t j = 0; j < right_rows_.size(); ++j) {
-        if (!right_taken_[j]) free_right.push_back(static_cast<std::uint32_t>(j));
-      }
-      if (free_left.empty() || free_right.empty()) return;
-      const std::uint32_t level = std::ranges::min(free_left, {}, [&](std::uint32_t i) { return bound[i]; });
+      std::erase_if(free_left,
+                    [&](std::uint32_t i) { return left_taken_[i] || bound[i] >= threshold_; });
+      FreeRows free_right(right_taken_);
+      if (free_left.empty() || free_right.size() == 0) return;
+      std::uint32_t level = threshold_;
+      for (const std::uint32_t i : free_left) level = std::min(level, bound[i]);
       for (const std::uint32_t i : free_left) {
         if (bound[i] != level) continue;
         std::uint32_t least = threshold_;
         bool paired = false;
-        for (const std::uint32_t j : free_right) {
-          if (right_taken_[j]) continue;
+        for (std::size_t pos = free_right.next(0); pos < free_right.size();
+             pos = free_right.next(pos + 1)) {
           if (poll_stop()) return;
+          const std::uint32_t j = free_right[pos];
           const std::uint32_t cost = row_cost(left_.row(i), right_.row(j), threshold_);
           if (cost <= level) {
             take(i, j);
+            free_right.remove(pos);
             paired = true;
             break;
           }

@@ -37,6 +37,7 @@ struct ClusterMatch {
 ClusterMatch match_duplicate_key_clusters(const Grid& old_grid, const Grid& new_grid,
                                           std::span<const std::uint32_t> left_rows,
                                           std::span<const std::uint32_t> right_rows,
-                                          std::span<const std::uint32_t> cols, StopCheck* stop = nullptr);
+                                          std::span<const std::uint32_t> cols,
+                                          StopCheck* stop = nullptr);
 
 }  // namespace gridlark

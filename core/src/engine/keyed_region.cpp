@@ -11,12 +11,16 @@ bool has_key_value(const Cell* cell) {
   return value && value->kind != ValueKind::Blank;
 }
 
-std::vector<std::uint32_t> complete_rows(const Grid& grid, std::span<const std::uint32_t> key_columns) {
+std::vector<std::uint32_t> complete_rows(const Grid& grid,
+                                         std::span<const std::uint32_t> key_columns) {
   if (grid.nrows() == 0 || grid.ncols() == 0 || key_columns.empty()) return {};
-  if (std::ranges::any_of(key_columns, [&](std::uint32_t col) { return col >= grid.ncols(); })) return {};
+  if (std::ranges::any_of(key_columns, [&](std::uint32_t col) { return col >= grid.ncols(); }))
+    return {};
   std::vector<std::uint32_t> rows;
   for (std::uint32_t row = 0; row < grid.nrows(); ++row) {
-    if (std::ranges::all_of(key_columns, [&](std::uint32_t col) { return has_key_value(grid.get_cell(row, col)); })) {
+    if (std::ranges::all_of(key_columns, [&](std::uint32_t col) {
+          return has_key_value(grid.get_cell(row, col));
+        })) {
       rows.push_back(row);
     }
   }
@@ -61,7 +65,8 @@ std::optional<KeyedRegion> key_complete_rows(const Grid& old_grid, const Grid& n
   if (region.old_rows.empty() && region.new_rows.empty()) return std::nullopt;
 
   region.cols = frequent_columns(old_grid, region.old_rows, key_columns);
-  const std::vector<std::uint32_t> new_cols = frequent_columns(new_grid, region.new_rows, key_columns);
+  const std::vector<std::uint32_t> new_cols =
+      frequent_columns(new_grid, region.new_rows, key_columns);
   region.cols.insert(region.cols.end(), new_cols.begin(), new_cols.end());
   sort_unique(region.cols);
   if (region.cols.empty()) return std::nullopt;
@@ -80,8 +85,8 @@ std::optional<KeyedRegion> key_complete_rows(const Grid& old_grid, const Grid& n
   return region;
 }
 
-std::optional<std::vector<std::uint32_t>> map_key_columns(std::span<const std::uint32_t> key_columns,
-                                                          std::span<const std::uint32_t> cols) {
+std::optional<std::vector<std::uint32_t>> map_key_columns(
+    std::span<const std::uint32_t> key_columns, std::span<const std::uint32_t> cols) {
   std::vector<std::uint32_t> positions;
   positions.reserve(key_columns.size());
   for (const std::uint32_t key : key_columns) {

@@ -19,7 +19,7 @@ struct KeyedRegion {
   std::vector<std::uint32_t> cols;      // ascending, no repeats
   std::uint32_t row_start = 0;          // first and last row of old_rows and new_rows together
   std::uint32_t row_end = 0;
-  std::uint32_t col_start = 0;          // first and last entry of cols
+  std::uint32_t col_start = 0;  // first and last entry of cols
   std::uint32_t col_end = 0;
 };
 
@@ -36,7 +36,7 @@ std::optional<KeyedRegion> key_complete_rows(const Grid& old_grid, const Grid& n
 // The position of each key column within `cols`, in key order, or none when
 // some key column is not in `cols`.
 // Example: keys {2, 5} in cols {1, 2, 5, 7} give {1, 2}; keys {2, 6} give none.
-std::optional<std::vector<std::uint32_t>> map_key_columns(std::span<const std::uint32_t> key_columns,
-                                                          std::span<const std::uint32_t> cols);
+std::optional<std::vector<std::uint32_t>> map_key_columns(
+    std::span<const std::uint32_t> key_columns, std::span<const std::uint32_t> cols);
 
 }  // namespace gridlark

@@ -7,15 +7,17 @@
 // up enough to turn dense.
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "core/src/string_pool.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark::testing {
 
+using TableRows = std::vector<std::vector<std::string_view>>;
+
 Cell table_cell(StringPool& pool, std::string_view text);
-Grid table_grid(StringPool& pool, std::initializer_list<std::initializer_list<std::string_view>> rows);
+Grid table_grid(StringPool& pool, const TableRows& rows);
 
 }  // namespace gridlark::testing
