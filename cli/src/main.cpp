@@ -1,13 +1,7 @@
-#include <cstdio>
-#include <cstring>
+#include <span>
+
+#include "cli/src/cli_main.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("gridlark 0.1.0");
-      return 0;
-    }
-  }
-  std::fputs("usage: gridlark --version\n", stderr);
-  return 2;
+  return gridlark::cli_main(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }

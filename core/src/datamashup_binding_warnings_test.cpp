@@ -35,12 +35,18 @@ TEST(PermissionBindingWarnings, OneTextPerFailureKindValidationFirst) {
       {"null_binding", with_status(Status::NullBinding), none, {}},
       {"unverifiable_new_only", none, with_status(Status::Unverifiable), {kUnverifiable}},
       {"both_invalid", with_status(Status::Invalid), with_status(Status::Invalid), {kInvalid}},
-      {"both_unverifiable", with_status(Status::Unverifiable), with_status(Status::Unverifiable),
+      {"both_unverifiable",
+       with_status(Status::Unverifiable),
+       with_status(Status::Unverifiable),
        {kUnverifiable}},
-      {"old_invalid_new_unverifiable", with_status(Status::Invalid),
-       with_status(Status::Unverifiable), {kInvalid, kUnverifiable}},
-      {"old_unverifiable_new_invalid", with_status(Status::Unverifiable),
-       with_status(Status::Invalid), {kInvalid, kUnverifiable}},
+      {"old_invalid_new_unverifiable",
+       with_status(Status::Invalid),
+       with_status(Status::Unverifiable),
+       {kInvalid, kUnverifiable}},
+      {"old_unverifiable_new_invalid",
+       with_status(Status::Unverifiable),
+       with_status(Status::Invalid),
+       {kInvalid, kUnverifiable}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

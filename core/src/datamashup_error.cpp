@@ -66,14 +66,22 @@ DataMashupError DataMashupError::inner_total_too_large(std::uint64_t limit) {
 
 const char* DataMashupError::code() const {
   switch (kind) {
-    case Kind::Base64Invalid: return "CSIGHT_DM_001";
-    case Kind::UnsupportedVersion: return "CSIGHT_DM_002";
-    case Kind::FramingInvalid: return "CSIGHT_DM_003";
-    case Kind::XmlError: return "CSIGHT_DM_004";
-    case Kind::InnerPartTooLarge: return "CSIGHT_DM_005";
-    case Kind::InvalidHeader: return "CSIGHT_DM_006";
-    case Kind::InnerTooManyEntries: return "CSIGHT_DM_007";
-    case Kind::InnerTotalTooLarge: return "CSIGHT_DM_008";
+    case Kind::Base64Invalid:
+      return "CSIGHT_DM_001";
+    case Kind::UnsupportedVersion:
+      return "CSIGHT_DM_002";
+    case Kind::FramingInvalid:
+      return "CSIGHT_DM_003";
+    case Kind::XmlError:
+      return "CSIGHT_DM_004";
+    case Kind::InnerPartTooLarge:
+      return "CSIGHT_DM_005";
+    case Kind::InvalidHeader:
+      return "CSIGHT_DM_006";
+    case Kind::InnerTooManyEntries:
+      return "CSIGHT_DM_007";
+    case Kind::InnerTotalTooLarge:
+      return "CSIGHT_DM_008";
   }
   return "CSIGHT_DM_003";
 }
@@ -91,8 +99,8 @@ std::string DataMashupError::message() const {
     case Kind::FramingInvalid:
       return "[CSIGHT_DM_003] invalid framing structure. Suggestion: the workbook may be corrupt.";
     case Kind::XmlError:
-      return fmt::format("[CSIGHT_DM_004] XML parse error: {}. Suggestion: re-save the file in Excel.",
-                         detail);
+      return fmt::format(
+          "[CSIGHT_DM_004] XML parse error: {}. Suggestion: re-save the file in Excel.", detail);
     case Kind::InvalidHeader:
       return fmt::format(
           "[CSIGHT_DM_006] invalid header: {}. Suggestion: the workbook may be corrupt.", detail);
@@ -112,13 +120,18 @@ std::string DataMashupError::message() const {
   return {};
 }
 
-std::string DataMashupError::debug_string() const {
+std::string DataMashupError::debug() const {
   switch (kind) {
-    case Kind::Base64Invalid: return "Base64Invalid";
-    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion({})", version);
-    case Kind::FramingInvalid: return "FramingInvalid";
-    case Kind::XmlError: return fmt::format("XmlError({:?})", detail);
-    case Kind::InvalidHeader: return fmt::format("InvalidHeader({:?})", detail);
+    case Kind::Base64Invalid:
+      return "Base64Invalid";
+    case Kind::UnsupportedVersion:
+      return fmt::format("UnsupportedVersion({})", version);
+    case Kind::FramingInvalid:
+      return "FramingInvalid";
+    case Kind::XmlError:
+      return fmt::format("XmlError({:?})", detail);
+    case Kind::InvalidHeader:
+      return fmt::format("InvalidHeader({:?})", detail);
     case Kind::InnerPartTooLarge:
       return fmt::format("InnerPartTooLarge {{ path: {:?}, size: {}, limit: {} }}", path, size,
                          limit);

@@ -47,7 +47,7 @@ struct DataMashupError {
   std::string message() const;
   // The diagnostic form: the variant name and its payload, e.g.
   // `InnerTooManyEntries { entries: 10001, max_entries: 10000 }`.
-  std::string debug_string() const;
+  std::string debug() const;
 
   friend bool operator==(const DataMashupError&, const DataMashupError&) = default;
 };

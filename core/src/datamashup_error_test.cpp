@@ -51,7 +51,7 @@ TEST(DataMashupError, TextsAndDebugForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.debug);
     EXPECT_EQ(c.error.message(), c.text);
-    EXPECT_EQ(c.error.debug_string(), c.debug);
+    EXPECT_EQ(c.error.debug(), c.debug);
     EXPECT_EQ(c.error.message().substr(1, 13), c.error.code());
   }
 }

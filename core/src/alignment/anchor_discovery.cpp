@@ -1,13 +1,13 @@
 #include "core/src/alignment/anchor_discovery.h"
 
-#include <unordered_map>
+#include "core/src/common/signature_map.h"
 
 namespace gridlark {
 namespace {
 
 struct WindowStats {
-  std::unordered_map<u128, std::uint32_t, U128Hash> counts;
-  std::unordered_map<u128, std::uint32_t, U128Hash> first_index;
+  SignatureMap counts;
+  SignatureMap first_index;
 };
 
 WindowStats count_windows(std::span<const RowMeta> records, std::uint32_t k) {
@@ -20,7 +20,7 @@ WindowStats count_windows(std::span<const RowMeta> records, std::uint32_t k) {
     if (informative_run < k) continue;
     const std::size_t start = end + 1 - k;
     const u128 hash = kgram_window_hash(records.subspan(start, k));
-    ++stats.counts[hash];
+    ++stats.counts[hash];  // at most one per record, so it cannot wrap
     stats.first_index.try_emplace(hash, records[start].index);
   }
   return stats;
@@ -43,16 +43,17 @@ u128 kgram_window_hash(std::span<const RowMeta> window) {
 
 std::vector<Anchor> find_unique_anchors(std::span<const RowMeta> old_records,
                                         std::span<const RowMeta> new_records) {
-  std::unordered_map<u128, std::uint32_t, U128Hash> old_unique;
+  SignatureMap old_unique(old_records.size());
   for (const RowMeta& r : old_records) {
-    if (r.frequency_class == FrequencyClass::Unique) old_unique.emplace(r.signature, r.index);
+    if (r.frequency_class == FrequencyClass::Unique) old_unique.try_emplace(r.signature, r.index);
   }
   std::vector<Anchor> anchors;
-  if (old_unique.empty()) return anchors;
+  if (old_unique.size() == 0) return anchors;
   for (const RowMeta& r : new_records) {
     if (r.frequency_class != FrequencyClass::Unique) continue;
-    auto it = old_unique.find(r.signature);
-    if (it != old_unique.end()) anchors.push_back({r.signature, it->second, r.index});
+    if (const std::uint32_t* old_index = old_unique.find(r.signature)) {
+      anchors.push_back({r.signature, *old_index, r.index});
+    }
   }
   return anchors;
 }
@@ -63,12 +64,12 @@ std::vector<Anchor> find_kgram_anchors(std::span<const RowMeta> old_records,
   if (k == 0 || k > old_records.size() || k > new_records.size()) return anchors;
   const WindowStats old_stats = count_windows(old_records, k);
   const WindowStats new_stats = count_windows(new_records, k);
-  for (const auto& [hash, new_first] : new_stats.first_index) {
-    if (new_stats.counts.at(hash) != 1) continue;
-    auto old_count = old_stats.counts.find(hash);
-    if (old_count == old_stats.counts.end() || old_count->second != 1) continue;
-    anchors.push_back({hash, old_stats.first_index.at(hash), new_first});
-  }
+  new_stats.first_index.for_each([&](u128 hash, std::uint32_t new_first) {
+    if (*new_stats.counts.find(hash) != 1) return;
+    const std::uint32_t* old_count = old_stats.counts.find(hash);
+    if (old_count == nullptr || *old_count != 1) return;
+    anchors.push_back({hash, *old_stats.first_index.find(hash), new_first});
+  });
   return anchors;
 }
 

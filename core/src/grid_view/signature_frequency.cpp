@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/src/common/signature_map.h"
+
 namespace gridlark {
 namespace {
 
@@ -33,12 +35,14 @@ HashStats count_both(std::span<const Record> old_records, std::span<const Record
 void classify_frequencies(std::span<RowMeta> records, std::uint32_t rare_threshold,
                           std::uint32_t low_info_threshold) {
   if (records.empty()) return;
-  Counts counts;
-  counts.reserve(records.size());
-  for (const RowMeta& r : records) add_count(counts, r.signature);
+  SignatureMap counts(records.size());
+  for (const RowMeta& r : records) {
+    std::uint32_t& n = counts[r.signature];
+    if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
+  }
   for (RowMeta& r : records) {
     if (r.frequency_class == FrequencyClass::LowInfo) continue;
-    const std::uint32_t n = counts.find(r.signature)->second;
+    const std::uint32_t n = *counts.find(r.signature);
     if (n == 1) {
       r.frequency_class = FrequencyClass::Unique;
     } else if (n <= rare_threshold) {

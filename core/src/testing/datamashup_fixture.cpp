@@ -6,36 +6,45 @@ namespace gridlark::testing {
 
 namespace {
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+template <typename Out>
+void put_u32(Out& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<typename Out::value_type>(v >> shift));
 }
 
-void put_unit(Bytes& out, char16_t unit, bool little_endian) {
-  const auto lo = static_cast<std::uint8_t>(unit & 0xFF);
-  const auto hi = static_cast<std::uint8_t>(unit >> 8);
+void put_unit(std::string& out, char16_t unit, bool little_endian) {
+  const auto lo = static_cast<char>(unit & 0xFF);
+  const auto hi = static_cast<char>(unit >> 8);
   out.push_back(little_endian ? lo : hi);
   out.push_back(little_endian ? hi : lo);
+}
+
+void put_digest(Bytes& out, std::span<const std::uint8_t> section, std::uint32_t length) {
+  put_u32(out, length);
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, section.data(), section.size());
+  out.insert(out.end(), digest, digest + sizeof digest);
 }
 
 }  // namespace
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Bytes framed_stream(const MashupSections& sections, std::uint32_t version) {
-  Bytes out;
+std::string framed_stream(const MashupSections& sections, std::uint32_t version) {
+  std::string out;
   put_u32(out, version);
   for (const Bytes* section : {&sections.package_parts, &sections.permissions, &sections.metadata,
                                &sections.permission_bindings}) {
     put_u32(out, static_cast<std::uint32_t>(section->size()));
-    out.insert(out.end(), section->begin(), section->end());
+    out.append(section->begin(), section->end());
   }
   return out;
 }
 
-std::string base64_of(const Bytes& bytes) {
+std::string base64_of(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminator
   return out;
 }
@@ -49,14 +58,15 @@ std::string custom_xml_item(std::string_view base64) {
   return out;
 }
 
-Bytes utf16_of(std::string_view utf8, bool little_endian, bool with_mark) {
-  Bytes out;
+std::string utf16_of(std::string_view utf8, bool little_endian, bool with_mark) {
+  std::string out;
   if (with_mark) put_unit(out, 0xFEFF, little_endian);
   for (std::size_t pos = 0; pos < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[pos]);
     const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
     pos += static_cast<std::size_t>(len);
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -67,6 +77,21 @@ Bytes utf16_of(std::string_view utf8, bool little_endian, bool with_mark) {
     }
   }
   return out;
+}
+
+Bytes binding_plaintext(std::span<const std::uint8_t> package_parts,
+                        std::span<const std::uint8_t> permissions, std::uint32_t first_length) {
+  Bytes out;
+  put_digest(out, package_parts, first_length);
+  put_digest(out, permissions, 32);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> FixedPlaintextDecryptor::unprotect(
+    std::span<const std::uint8_t> protected_bytes, std::span<const std::uint8_t> entropy) const {
+  seen_blob.assign(protected_bytes.begin(), protected_bytes.end());
+  seen_entropy.assign(entropy.begin(), entropy.end());
+  return plaintext_;
 }
 
 }  // namespace gridlark::testing

@@ -1,11 +1,16 @@
 // Builders of DataMashup test inputs: a framed stream from its four sections,
-// its Base64 text wrapped in a customXml item, and UTF-16 forms of an item.
+// its Base64 text wrapped in a customXml item, UTF-16 forms of an item, and a
+// decryptor that opens permission bindings to a given plaintext.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/src/datamashup_bindings.h"
 
 namespace gridlark::testing {
 
@@ -21,14 +26,34 @@ struct MashupSections {
 };
 
 // version, then each section as a 32-bit little-endian length and its bytes.
-Bytes framed_stream(const MashupSections& sections, std::uint32_t version = 0);
+std::string framed_stream(const MashupSections& sections, std::uint32_t version = 0);
 
-std::string base64_of(const Bytes& bytes);
+std::string base64_of(std::string_view bytes);
 
 // A customXml item whose DataMashup element holds `base64`.
 std::string custom_xml_item(std::string_view base64);
 
 // `utf8` as UTF-16 code units in the given order, optionally with a mark.
-Bytes utf16_of(std::string_view utf8, bool little_endian, bool with_mark);
+std::string utf16_of(std::string_view utf8, bool little_endian, bool with_mark);
+
+// The plaintext of bindings that match these sections: two length-prefixed
+// SHA-256 digests. `first_length` replaces the first length field.
+Bytes binding_plaintext(std::span<const std::uint8_t> package_parts,
+                        std::span<const std::uint8_t> permissions, std::uint32_t first_length = 32);
+
+// Opens any blob to a fixed plaintext and records what it was asked.
+class FixedPlaintextDecryptor final : public BindingDecryptor {
+ public:
+  explicit FixedPlaintextDecryptor(Bytes plaintext) : plaintext_(std::move(plaintext)) {}
+  std::optional<std::vector<std::uint8_t>> unprotect(
+      std::span<const std::uint8_t> protected_bytes,
+      std::span<const std::uint8_t> entropy) const override;
+
+  mutable Bytes seen_blob;
+  mutable std::string seen_entropy;
+
+ private:
+  Bytes plaintext_;
+};
 
 }  // namespace gridlark::testing

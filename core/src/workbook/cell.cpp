@@ -34,6 +34,10 @@ double round_to_15_significant(double x) {
   if (std::isnan(x)) return std::bit_cast<double>(kQuietNan);
   if (x == 0.0) return 0.0;
   if (!std::isfinite(x)) return x;
+  // Integers below 1e14 in magnitude are fixed points of the rounding below
+  // (the scaled value is an exact integer under 2^53), and they are most of
+  // the numbers in sheets: skip the logarithm and the power.
+  if (std::fabs(x) < 1e14 && x == std::trunc(x)) return x;
   const std::int32_t e = saturate_to_i32(std::floor(std::log10(std::fabs(x))));
   const double s = std::pow(10.0, 14.0 - static_cast<double>(e));
   if (!std::isfinite(s) || s == 0.0) return x;

@@ -63,6 +63,31 @@ TEST(RoundTo15Significant, CanonicalFormsAndFiniteRange) {
   EXPECT_EQ(round_to_15_significant(0.1 + 0.2), 0.3);
 }
 
+// Integers take a shortcut past the logarithm; it must give what the general
+// rule gives, near every power of ten above all.
+TEST(RoundTo15Significant, IntegerShortcutAgreesWithGeneralRule) {
+  auto general = [](double x) {
+    const double e = std::floor(std::log10(std::fabs(x)));
+    const double s = std::pow(10.0, 14.0 - e);
+    return std::round(x * s) / s;
+  };
+  std::vector<double> samples;
+  double power = 1;
+  for (int k = 0; k <= 14; ++k, power *= 10) {
+    for (double d = -3; d <= 3; ++d) samples.push_back(power + d);
+  }
+  std::uint64_t state = 88172645463325252ULL;
+  for (int k = 0; k < 2000; ++k) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    samples.push_back(static_cast<double>(state % 100000000000000ULL));
+  }
+  for (double x : samples) {
+    if (x == 0 || std::fabs(x) >= 1e14) continue;
+    EXPECT_EQ(round_to_15_significant(x), general(x)) << x;
+    EXPECT_EQ(round_to_15_significant(-x), general(-x)) << -x;
+  }
+}
+
 TEST(Cell, AbsentValueDiffersFromBlank) {
   const Cell formula_only(std::nullopt, StringId{7});
   const Cell formula_blank(CellValue::blank(), StringId{7});

@@ -57,52 +57,59 @@ u128 line_signature(const Grid& grid, std::uint32_t fixed, bool along_row) {
 
 SignatureStream::SignatureStream() { XXH3_128bits_reset(&state_); }
 
-void SignatureStream::feed_value(const std::optional<CellValue>& value) {
-  unsigned char bytes[9];
-  std::size_t n = 1;
+namespace {
+
+std::size_t value_bytes(const std::optional<CellValue>& value, unsigned char* bytes) {
   if (!value) {
     bytes[0] = 0x03;
-  } else {
-    switch (value->kind) {
-      case ValueKind::Number: {
-        bytes[0] = 0x00;
-        const auto bits = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number));
-        std::memcpy(bytes + 1, &bits, 8);
-        n = 9;
-        break;
-      }
-      case ValueKind::Text:
-        bytes[0] = 0x01;
-        put_u32(bytes + 1, value->id);
-        n = 5;
-        break;
-      case ValueKind::Bool:
-        bytes[0] = 0x02;
-        bytes[1] = value->boolean ? 0x01 : 0x00;
-        n = 2;
-        break;
-      case ValueKind::Blank: bytes[0] = 0x04; break;
-      case ValueKind::Error:
-        bytes[0] = 0x05;
-        put_u32(bytes + 1, value->id);
-        n = 5;
-        break;
-    }
+    return 1;
   }
-  XXH3_128bits_update(&state_, bytes, n);
+  switch (value->kind) {
+    case ValueKind::Number: {
+      bytes[0] = 0x00;
+      const auto bits = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number));
+      std::memcpy(bytes + 1, &bits, 8);
+      return 9;
+    }
+    case ValueKind::Text:
+      bytes[0] = 0x01;
+      put_u32(bytes + 1, value->id);
+      return 5;
+    case ValueKind::Bool:
+      bytes[0] = 0x02;
+      bytes[1] = value->boolean ? 0x01 : 0x00;
+      return 2;
+    case ValueKind::Blank: bytes[0] = 0x04; return 1;
+    case ValueKind::Error:
+      bytes[0] = 0x05;
+      put_u32(bytes + 1, value->id);
+      return 5;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::size_t cell_signature_bytes(const Cell& cell, unsigned char* out) {
+  std::size_t n = value_bytes(cell.value(), out);
+  std::memset(out + n, 0, 8);
+  const auto formula = cell.formula();
+  if (formula) {
+    out[n] = 1;
+    put_u32(out + n + 8, *formula);
+    return n + 12;
+  }
+  return n + 8;
+}
+
+void SignatureStream::feed_value(const std::optional<CellValue>& value) {
+  unsigned char bytes[9];
+  XXH3_128bits_update(&state_, bytes, value_bytes(value, bytes));
 }
 
 void SignatureStream::feed_cell(const Cell& cell) {
-  feed_value(cell.value());
-  unsigned char bytes[12] = {};
-  const auto formula = cell.formula();
-  std::size_t n = 8;
-  if (formula) {
-    bytes[0] = 1;
-    put_u32(bytes + 8, *formula);
-    n = 12;
-  }
-  XXH3_128bits_update(&state_, bytes, n);
+  unsigned char bytes[kMaxCellSignatureBytes];
+  XXH3_128bits_update(&state_, bytes, cell_signature_bytes(cell, bytes));
 }
 
 u128 SignatureStream::digest() const {

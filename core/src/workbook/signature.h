@@ -36,6 +36,13 @@ class SignatureStream {
   XXH3_state_t state_;
 };
 
+// The most signature bytes one cell contributes (a number value and a formula).
+inline constexpr std::size_t kMaxCellSignatureBytes = 21;
+// Writes the bytes one cell contributes (value part, then formula part) to
+// `out`, which has room for kMaxCellSignatureBytes, and returns their count.
+// Lets hot loops hash many cells with one call.
+std::size_t cell_signature_bytes(const Cell& cell, unsigned char* out);
+
 u128 row_signature(const Grid& grid, std::uint32_t row);
 u128 col_signature(const Grid& grid, std::uint32_t col);
 

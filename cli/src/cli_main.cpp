@@ -1,0 +1,84 @@
+#include "cli/src/cli_main.h"
+
+#include <csignal>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "cli/src/args/parse_cli_args.h"
+#include "cli/src/commands/diff/diff_plan.h"
+#include "cli/src/commands/diff/run_diff_command.h"
+#include "cli/src/commands/info/run_info_command.h"
+#include "cli/src/commands/pbip/run_pbip_commands.h"
+#include "cli/src/output/std_streams.h"
+
+namespace gridlark {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+std::expected<int, CliError> dispatch(const Commands& command, bool verbose) {
+  return std::visit(
+      Overloaded{
+          [&](const DiffArgs& args) { return run_diff_command(args, verbose); },
+          [](const InfoArgs& args) { return run_info_command(args); },
+          [](const PbipCommands& pbip) {
+            return std::visit(Overloaded{[](const PbipNormalizeArgs& args) { return run_pbip_normalize(args); },
+                                         [](const PbipDiffArgs& args) { return run_pbip_diff(args); }},
+                              pbip);
+          },
+      },
+      command);
+}
+
+std::expected<void, CliError> write_stdout(std::string_view text) {
+  StdoutLock out;
+  if (auto written = out.write(text); !written) return written;
+  return out.flush();
+}
+
+}  // namespace
+
+std::string version_text(bool verbose) {
+  std::string text = "gridlark 0.1.0\n";
+  if (verbose) {
+    text += "features: vba=true, model-diff=true, parallel=true, std-fs=true\n";
+    text += "presets: fastest, balanced, most_precise\n";
+    text += fmt::format("large_mode_threshold: {}\n", kLargeModeThreshold);
+  }
+  return text;
+}
+
+int error_exit_code(const CliError&) { return 2; }
+
+int cli_main(std::span<const char* const> args) {
+  // A closed pipe must surface as a write error (exit 2), not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::expected<Cli, ParseStop> cli = parse_cli_args(args);
+  if (!cli) {
+    if (!cli.error().out_text.empty()) (void)write_stdout(cli.error().out_text);
+    if (!cli.error().err_text.empty()) write_stderr(cli.error().err_text);
+    return cli.error().exit_code;
+  }
+
+  std::expected<int, CliError> result;
+  if (cli->version) {
+    std::expected<void, CliError> written = write_stdout(version_text(cli->verbose));
+    if (written) return 0;
+    result = std::unexpected(written.error());
+  } else if (!cli->command) {
+    (void)write_stdout(top_level_help());
+    return 2;
+  } else {
+    result = dispatch(*cli->command, cli->verbose);
+  }
+  if (result) return *result;
+  print_error_line(result.error());
+  return error_exit_code(result.error());
+}
+
+}  // namespace gridlark

@@ -1,0 +1,91 @@
+#include "cli/src/commands/diff/diff_plan.h"
+
+namespace gridlark {
+namespace {
+
+std::expected<void, CliError> check_option_conflicts(const DiffArgs& args) {
+  if (args.fast && args.precise) {
+    return std::unexpected(CliError("Cannot use both --fast and --precise flags together"));
+  }
+  if (args.preset && (args.fast || args.precise)) {
+    return std::unexpected(CliError("Cannot combine --preset with --fast or --precise"));
+  }
+  if (args.git_diff && args.format != OutputFormat::Text) {
+    return std::unexpected(CliError("Cannot use --git-diff with --format json/jsonl/payload/outcome"));
+  }
+  return {};
+}
+
+std::expected<HostKind, CliError> input_kind(const DiffArgs& args) {
+  const HostKind old_kind = host_kind_from_extension(args.old_path);
+  if (old_kind == HostKind::Unsupported) {
+    return std::unexpected(unsupported_input_extension_error(args.old_path));
+  }
+  const HostKind new_kind = host_kind_from_extension(args.new_path);
+  if (new_kind == HostKind::Unsupported) {
+    return std::unexpected(unsupported_input_extension_error(args.new_path));
+  }
+  if (old_kind != new_kind) return std::unexpected(CliError("input host types must match"));
+  return old_kind;
+}
+
+std::expected<void, CliError> check_database_rules(const DiffArgs& args, HostKind kind) {
+  const bool sheet_or_keys = args.sheet || args.keys || args.auto_keys;
+  if (kind == HostKind::Pbix) {
+    if (args.database || sheet_or_keys) {
+      return std::unexpected(
+          CliError("database mode and sheet/key options are not supported for PBIX/PBIT"));
+    }
+    return {};
+  }
+  if (args.database) {
+    if (!args.keys && !args.auto_keys) {
+      return std::unexpected(CliError("Database mode requires either --keys or --auto-keys"));
+    }
+    if (args.keys && args.auto_keys) {
+      return std::unexpected(CliError("Cannot use both --keys and --auto-keys together"));
+    }
+    return {};
+  }
+  if (sheet_or_keys) {
+    return std::unexpected(CliError("--sheet, --keys, and --auto-keys require --database flag"));
+  }
+  return {};
+}
+
+Preset choose_preset(const DiffArgs& args) {
+  if (args.fast) return Preset::Fastest;
+  if (args.precise) return Preset::MostPrecise;
+  return args.preset.value_or(Preset::Balanced);
+}
+
+}  // namespace
+
+DiffConfig diff_config_for(Preset preset, const DiffArgs& args) {
+  DiffConfig config = preset == Preset::Fastest       ? DiffConfig::fastest()
+                      : preset == Preset::MostPrecise ? DiffConfig::most_precise()
+                                                      : DiffConfig::balanced();
+  config.max_ops = args.max_ops;
+  config.max_memory_mb = args.max_memory;
+  config.timeout_seconds = args.timeout;
+  config.on_limit_exceeded = LimitBehavior::FallbackToPositional;
+  return config;
+}
+
+std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose) {
+  if (auto checked = check_option_conflicts(args); !checked) return std::unexpected(checked.error());
+  std::expected<HostKind, CliError> kind = input_kind(args);
+  if (!kind) return std::unexpected(kind.error());
+  if (auto checked = check_database_rules(args, *kind); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const Preset preset = choose_preset(args);
+  return DiffPlan{
+      .kind = *kind,
+      .detail = args.quiet ? DetailLevel::Summary : (verbose ? DetailLevel::Verbose : DetailLevel::Normal),
+      .preset = preset,
+      .config = diff_config_for(preset, args),
+  };
+}
+
+}  // namespace gridlark

@@ -1,0 +1,50 @@
+// The steps of `diff` that come before any input is touched: the option
+// checks in their fixed order, the kinds of both inputs, the database-mode
+// rules, the detail level of the text report, the preset and the engine
+// configuration filled from it and the limit options.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "cli/src/cli_args.h"
+#include "cli/src/commands/diff/host_kind.h"
+#include "cli/src/error_chain.h"
+#include "core/src/engine/diff_config.h"
+
+namespace gridlark {
+
+// Detail of the text report: `--quiet` wins over `--verbose`.
+enum class DetailLevel : std::uint8_t { Summary = 0, Normal = 1, Verbose = 2 };
+
+// The cell estimate from which a `json` run streams JSON lines instead.
+inline constexpr std::uint64_t kLargeModeThreshold = 1000000;
+
+struct DiffPlan {
+  HostKind kind;  // the kind of both inputs
+  DetailLevel detail;
+  Preset preset;
+  DiffConfig config;
+};
+
+// The preset's configuration with `--max-ops`, `--max-memory` and
+// `--timeout` set as given (absent stays absent); on_limit_exceeded is
+// always FallbackToPositional.
+[[nodiscard]] DiffConfig diff_config_for(Preset preset, const DiffArgs& args);
+
+// Checks the options and the input kinds, first failure wins, each failure a
+// plain message without cause:
+//  1. "Cannot use both --fast and --precise flags together"
+//  2. "Cannot combine --preset with --fast or --precise"
+//  3. "Cannot use --git-diff with --format json/jsonl/payload/outcome"
+//  4. "unsupported input extension: {OLD}", then the same for NEW
+//  5. "input host types must match"
+//  6. packages: "database mode and sheet/key options are not supported for PBIX/PBIT";
+//     workbooks with --database: "Database mode requires either --keys or --auto-keys",
+//     "Cannot use both --keys and --auto-keys together"; without --database:
+//     "--sheet, --keys, and --auto-keys require --database flag".
+// The preset is --fast (fastest), else --precise (most-precise), else
+// --preset, else balanced.
+[[nodiscard]] std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose);
+
+}  // namespace gridlark

@@ -1,0 +1,49 @@
+#include "cli/src/commands/diff/host_kind.h"
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cli/src/args/value_checks.h"
+
+namespace gridlark {
+namespace {
+
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+HostKind host_kind_from_extension(std::string_view path) {
+  constexpr std::array<std::string_view, 5> kWorkbook = {"xlsx", "xlsm", "xltx", "xltm", "xlsb"};
+  constexpr std::array<std::string_view, 2> kPbix = {"pbix", "pbit"};
+
+  const std::string_view name = file_name(path);
+  const std::size_t dot = name.find_last_of('.');
+  // A dot at the start only marks a hidden file; ".." has no extension.
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return HostKind::Unsupported;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const std::string_view known : kWorkbook) {
+    if (ext == known) return HostKind::Workbook;
+  }
+  for (const std::string_view known : kPbix) {
+    if (ext == known) return HostKind::Pbix;
+  }
+  return HostKind::Unsupported;
+}
+
+CliError unsupported_input_extension_error(std::string_view path) {
+  return CliError(fmt::format("unsupported input extension: {}", lossy_utf8(path)));
+}
+
+CliError unsupported_extension_error(std::string_view path) {
+  return CliError(fmt::format("Unsupported input extension: {}", lossy_utf8(path)));
+}
+
+}  // namespace gridlark

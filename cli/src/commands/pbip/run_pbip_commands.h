@@ -1,0 +1,17 @@
+// `gridlark pbip normalize PATH` and `gridlark pbip diff OLD NEW`.
+#pragma once
+
+#include <expected>
+
+#include "cli/src/cli_args.h"
+#include "cli/src/error_chain.h"
+
+namespace gridlark {
+
+// Returns exit code 0, or 2 for a fallback with --fail-on-error, or an error.
+[[nodiscard]] std::expected<int, CliError> run_pbip_normalize(const PbipNormalizeArgs& args);
+
+// Returns exit code 1 when a changed document has a parse error, else 0, or an error.
+[[nodiscard]] std::expected<int, CliError> run_pbip_diff(const PbipDiffArgs& args);
+
+}  // namespace gridlark

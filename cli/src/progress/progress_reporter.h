@@ -1,0 +1,44 @@
+// Progress of a diff on standard error. On a terminal one bar line is redrawn
+// in place on every report; otherwise a plain "Progress: {phase} {n}%" line
+// is written at the start and end of a phase and after every rise of 0.25.
+//
+// Example:
+//   ProgressReporter progress;
+//   progress.on_progress("cell_diff", 0.5f);   // from the engine
+//   progress.finish_progress_line();           // after the diff, before warnings
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace gridlark {
+
+class ProgressReporter {
+ public:
+  // Receives each piece of output whole (a bar with its "\r", or a line).
+  using Writer = std::function<void(std::string_view)>;
+
+  // Over standard error; whether it is a terminal is decided here, once.
+  ProgressReporter();
+
+  // With a fixed terminal flag and another destination (for tests).
+  ProgressReporter(bool is_console, Writer write);
+
+  // One report of the engine: `fraction` is clamped to 0..1 (a NaN passes).
+  // Never fails: a failed write is ignored.
+  void on_progress(std::string_view phase, float fraction);
+
+  // Ends the bar line with "\n" on a terminal; writes nothing otherwise.
+  void finish_progress_line();
+
+ private:
+  std::mutex mutex_;
+  std::string last_phase_;       // of the last plain line written
+  float last_fraction_ = -1.0f;  // of the last plain line written
+  const bool is_console_;
+  const Writer write_;
+};
+
+}  // namespace gridlark

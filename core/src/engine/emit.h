@@ -1,0 +1,43 @@
+// The one gate through which engine code hands an operation to the sink, and
+// the context every emitting routine of one sheet pair receives.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/src/engine/diff_config.h"
+#include "core/src/engine/diff_error.h"
+#include "core/src/engine/diff_op.h"
+#include "core/src/engine/diff_sink.h"
+#include "core/src/engine/hardening.h"
+#include "core/src/string_pool.h"
+
+namespace gridlark {
+
+class FormulaCache;
+
+// Borrowed state of one diff call, plus the sheet the pair's operations
+// carry (the new sheet's name when the pair was matched by workbook sheet id,
+// else the old sheet's name). Everything but `sheet` outlives the context.
+// `formula_cache` is the call's parsed-formula cache; only routines that
+// classify formula changes use it, and a diff call always provides one.
+struct EmitContext {
+  const StringPool& pool;
+  const DiffConfig& config;
+  FormulaCache* formula_cache;
+  DiffSink& sink;
+  std::uint64_t& op_count;
+  std::vector<std::string>& warnings;
+  HardeningController& controller;
+  StringId sheet;
+};
+
+// Drops `op` (returning success) when the controller is aborted or the
+// operation limit is reached, which aborts and warns once; otherwise hands
+// it to the sink and counts it (saturating) when the sink accepts it.
+// Returns the sink's `SinkError` unchanged, without counting.
+[[nodiscard]] std::expected<void, DiffError> emit_op(EmitContext& ctx, DiffOp op);
+
+}  // namespace gridlark

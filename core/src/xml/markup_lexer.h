@@ -1,0 +1,134 @@
+// The markup lexing pieces shared by the pull reader and the byte scanners of
+// shared strings and worksheets. They look at bytes in place and never
+// allocate; every position is a byte offset into the whole part, and
+// std::string_view::npos means "not found before the end".
+//
+// At a "<" the construct is, in this order of tests: a comment "<!--" (ends
+// after "-->"), a processing instruction "<?" (after "?>"), a CDATA section
+// "<![CDATA[" (after "]]>"), a declaration "<!" (after the first ">" outside
+// quotes), or else a tag.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace gridlark::xml {
+
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// The five ASCII white-space bytes of XML markup (space, TAB, LF, FF, CR).
+constexpr bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+inline std::size_t find_byte(std::string_view b, std::size_t from, char c) {
+  if (from >= b.size()) return npos;
+  const void* hit = std::memchr(b.data() + from, c, b.size() - from);
+  return hit == nullptr ? npos : static_cast<const char*>(hit) - b.data();
+}
+
+inline std::size_t find_seq(std::string_view b, std::size_t from, std::string_view seq) {
+  return from > b.size() ? npos : b.find(seq, from);
+}
+
+// The first ">" at or after `from` that is outside a quoted run (a run opens
+// at a '"' or "'" and ends at the next equal quote).
+inline std::size_t find_gt_outside_quotes(std::string_view b, std::size_t from) {
+  for (std::size_t q = from; q < b.size(); ++q) {
+    const char c = b[q];
+    if (c == '>') return q;
+    if (c == '"' || c == '\'') {
+      q = find_byte(b, q + 1, c);
+      if (q == npos) return npos;
+    }
+  }
+  return npos;
+}
+
+enum class Markup : unsigned char { Comment, ProcessingInstruction, Cdata, Declaration, Tag };
+
+inline bool starts_with_at(std::string_view b, std::size_t p, std::string_view s) {
+  return b.size() - p >= s.size() && std::memcmp(b.data() + p, s.data(), s.size()) == 0;
+}
+
+// Precondition: b[p] == '<'.
+inline Markup classify_markup(std::string_view b, std::size_t p) {
+  if (p + 1 < b.size()) {
+    const char next = b[p + 1];
+    if (next == '?') return Markup::ProcessingInstruction;
+    if (next == '!') {
+      if (starts_with_at(b, p, "<!--")) return Markup::Comment;
+      if (starts_with_at(b, p, "<![CDATA[")) return Markup::Cdata;
+      return Markup::Declaration;
+    }
+  }
+  return Markup::Tag;
+}
+
+// Just after the end of the comment, instruction, CDATA section or
+// declaration that starts at p, or npos when it is unterminated.
+inline std::size_t construct_end(std::string_view b, std::size_t p, Markup kind) {
+  std::size_t hit = npos;
+  switch (kind) {
+    case Markup::Comment:
+      hit = find_seq(b, p + 4, "-->");
+      return hit == npos ? npos : hit + 3;
+    case Markup::ProcessingInstruction:
+      hit = find_seq(b, p + 2, "?>");
+      return hit == npos ? npos : hit + 2;
+    case Markup::Cdata:
+      hit = find_seq(b, p + 9, "]]>");
+      return hit == npos ? npos : hit + 3;
+    case Markup::Declaration:
+      hit = find_gt_outside_quotes(b, p + 2);
+      return hit == npos ? npos : hit + 1;
+    case Markup::Tag: break;
+  }
+  return npos;
+}
+
+struct TagToken {
+  std::size_t name_begin = 0;
+  std::size_t name_end = 0;
+  std::size_t gt = 0;  // the tag's closing ">"
+  bool is_end = false;
+  bool self_closing = false;
+  std::string_view name(std::string_view b) const {
+    return b.substr(name_begin, name_end - name_begin);
+  }
+};
+
+enum class TagFault : unsigned char { None, Malformed, Unterminated };
+
+// Lexes the tag at p (b[p] == '<'): "/" marks an end tag, white space before
+// the name is skipped, the name runs to white space, "/" or ">", and the tag
+// ends at the first ">" after the name outside quotes. Malformed: the input
+// ends before the name or the name is empty. Unterminated: the input ends
+// inside the name or before the ">".
+inline TagFault lex_tag(std::string_view b, std::size_t p, TagToken& tag) {
+  std::size_t q = p + 1;
+  tag.is_end = q < b.size() && b[q] == '/';
+  if (tag.is_end) ++q;
+  while (q < b.size() && is_space(b[q])) ++q;
+  if (q >= b.size()) return TagFault::Malformed;
+  tag.name_begin = q;
+  while (q < b.size() && !is_space(b[q]) && b[q] != '/' && b[q] != '>') ++q;
+  if (q == tag.name_begin) return TagFault::Malformed;
+  if (q >= b.size()) return TagFault::Unterminated;
+  tag.name_end = q;
+  tag.gt = find_gt_outside_quotes(b, q);
+  if (tag.gt == npos) return TagFault::Unterminated;
+  std::size_t last = tag.gt;
+  while (last > tag.name_end && is_space(b[last - 1])) --last;
+  tag.self_closing = !tag.is_end && last > tag.name_end && b[last - 1] == '/';
+  return TagFault::None;
+}
+
+// The part of a qualified name after its last ":".
+constexpr std::string_view local_name(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+}  // namespace gridlark::xml
