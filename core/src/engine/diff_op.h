@@ -261,15 +261,17 @@ struct MeasureDefinitionChanged {
   std::uint64_t new_hash = 0;
 };
 
-using DiffOp = std::variant<
-    SheetAdded, SheetRemoved, SheetRenamed, RowAdded, RowRemoved, DuplicateKeyCluster, RowReplaced,
-    ColumnAdded, ColumnRemoved, BlockMovedRows, BlockMovedColumns, BlockMovedRect, RectReplaced,
-    CellEdited, VbaModuleAdded, VbaModuleRemoved, VbaModuleChanged, NamedRangeAdded, NamedRangeRemoved,
-    NamedRangeChanged, ChartAdded, ChartRemoved, ChartChanged, QueryAdded, QueryRemoved, QueryRenamed,
-    QueryDefinitionChanged, QueryMetadataChanged, TableAdded, TableRemoved, ModelColumnAdded,
-    ModelColumnRemoved, ModelColumnTypeChanged, ModelColumnPropertyChanged,
-    CalculatedColumnDefinitionChanged, RelationshipAdded, RelationshipRemoved,
-    RelationshipPropertyChanged, MeasureAdded, MeasureRemoved, MeasureDefinitionChanged>;
+using DiffOp =
+    std::variant<SheetAdded, SheetRemoved, SheetRenamed, RowAdded, RowRemoved, DuplicateKeyCluster,
+                 RowReplaced, ColumnAdded, ColumnRemoved, BlockMovedRows, BlockMovedColumns,
+                 BlockMovedRect, RectReplaced, CellEdited, VbaModuleAdded, VbaModuleRemoved,
+                 VbaModuleChanged, NamedRangeAdded, NamedRangeRemoved, NamedRangeChanged,
+                 ChartAdded, ChartRemoved, ChartChanged, QueryAdded, QueryRemoved, QueryRenamed,
+                 QueryDefinitionChanged, QueryMetadataChanged, TableAdded, TableRemoved,
+                 ModelColumnAdded, ModelColumnRemoved, ModelColumnTypeChanged,
+                 ModelColumnPropertyChanged, CalculatedColumnDefinitionChanged, RelationshipAdded,
+                 RelationshipRemoved, RelationshipPropertyChanged, MeasureAdded, MeasureRemoved,
+                 MeasureDefinitionChanged>;
 
 inline constexpr std::size_t kDiffOpKindCount = std::variant_size_v<DiffOp>;
 static_assert(kDiffOpKindCount == 41);
