@@ -1,0 +1,155 @@
+#include "core/src/engine/masked_cell_diff.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/src/engine/cell_compare.h"
+#include "core/src/engine/cell_edits.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::uint32_t kProgressRows = 64;
+constexpr std::uint32_t kOverlapProgressRows = 256;
+constexpr std::uint32_t kTrailingTimeStep = 4096;
+
+std::int32_t shift(std::uint32_t from, std::uint32_t to) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from));
+}
+
+template <class Make>
+std::expected<void, DiffError> emit_unpaired(EmitContext& ctx, std::span<const std::uint32_t> active,
+                                             std::span<const std::uint32_t> paired, Make make) {
+  const std::unordered_set<std::uint32_t> in_pair(paired.begin(), paired.end());
+  for (std::uint32_t idx : active) {
+    if (in_pair.contains(idx)) continue;
+    if (auto r = emit_op(ctx, make(idx)); !r) return r;
+  }
+  return {};
+}
+
+// Way C: the overlapping area position by position, then the lines beyond.
+std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& new_grid, const RegionMask& old_mask,
+                                            const RegionMask& new_mask, EmitContext& ctx) {
+  const std::uint32_t r = std::min(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t c = std::min(old_grid.ncols(), new_grid.ncols());
+  ctx.controller.report_progress("cell_diff", 0.0f);
+  for (std::uint32_t row = 0; row < r; ++row) {
+    if (ctx.controller.check_timeout(ctx.warnings)) return {};
+    if (row % kOverlapProgressRows == 0) {
+      ctx.controller.report_progress("cell_diff", static_cast<float>(row) / static_cast<float>(r));
+    }
+    for (std::uint32_t col = 0; col < c; ++col) {
+      if (!old_mask.is_cell_active(row, col) || !new_mask.is_cell_active(row, col)) continue;
+      const Cell* o = old_grid.get_cell(row, col);
+      const Cell* n = new_grid.get_cell(row, col);
+      if (cells_equal(o, n)) continue;
+      if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o, n, 0, 0); !e) return e;
+    }
+  }
+  if (r != 0) ctx.controller.report_progress("cell_diff", 1.0f);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  // The lines beyond the overlap; an expired limit ends the routine.
+  bool expired = false;
+  auto trailing = [&](std::uint32_t from, std::uint32_t to, const std::unordered_set<std::uint32_t>& excluded,
+                      auto make) -> std::expected<void, DiffError> {
+    for (std::uint32_t idx = from; idx < to && !expired; ++idx) {
+      if (idx % kTrailingTimeStep == 0 && ctx.controller.check_timeout(ctx.warnings)) {
+        expired = true;
+        break;
+      }
+      if (excluded.contains(idx)) continue;
+      if (auto e = emit_op(ctx, make(idx)); !e) return e;
+    }
+    return {};
+  };
+  const StringId sheet = ctx.sheet;
+  auto step = trailing(old_grid.nrows(), new_grid.nrows(), new_mask.excluded_rows,
+                       [&](std::uint32_t i) { return DiffOp{RowAdded{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  step = trailing(new_grid.nrows(), old_grid.nrows(), old_mask.excluded_rows,
+                  [&](std::uint32_t i) { return DiffOp{RowRemoved{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  step = trailing(old_grid.ncols(), new_grid.ncols(), new_mask.excluded_cols,
+                  [&](std::uint32_t i) { return DiffOp{ColumnAdded{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  return trailing(new_grid.ncols(), old_grid.ncols(), old_mask.excluded_cols,
+                  [&](std::uint32_t i) { return DiffOp{ColumnRemoved{sheet, i, std::nullopt}}; });
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                                      const RegionMask& old_mask, const RegionMask& new_mask,
+                                                      const IndexPairing& rows, const IndexPairing& cols,
+                                                      bool report, bool* expired) {
+  const std::size_t m = rows.old_indices.size();
+  for (std::size_t i = 0; i < m; ++i) {
+    if (ctx.controller.check_timeout(ctx.warnings)) {
+      if (expired != nullptr) *expired = true;
+      return {};
+    }
+    if (report && i % kProgressRows == 0) {
+      ctx.controller.report_progress("cell_diff", static_cast<float>(i) / static_cast<float>(m));
+    }
+    const std::uint32_t old_row = rows.old_indices[i], new_row = rows.new_indices[i];
+    for (std::size_t j = 0; j < cols.old_indices.size(); ++j) {
+      const std::uint32_t old_col = cols.old_indices[j], new_col = cols.new_indices[j];
+      if (!old_mask.is_cell_active(old_row, old_col) || !new_mask.is_cell_active(new_row, new_col)) continue;
+      const Cell* o = old_grid.get_cell(old_row, old_col);
+      const Cell* n = new_grid.get_cell(new_row, new_col);
+      if (cells_equal(o, n)) continue;
+      if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o, n, shift(old_row, new_row),
+                                  shift(old_col, new_col));
+          !e) {
+        return e;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+
+std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, const Grid& new_grid,
+                                                       const GridView& old_view, const GridView& new_view,
+                                                       const RegionMask& old_mask, const RegionMask& new_mask,
+                                                       EmitContext& ctx) {
+  const bool same_shape = old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols();
+  const auto old_rows = old_mask.active_rows(), new_rows = new_mask.active_rows();
+  const auto old_cols = old_mask.active_cols(), new_cols = new_mask.active_cols();
+  if (!same_shape && (old_rows.empty() || new_rows.empty() || old_cols.empty() != new_cols.empty())) {
+    return diff_overlap(old_grid, new_grid, old_mask, new_mask, ctx);
+  }
+  const DiffConfig& config = ctx.config;
+  IndexPairing rows, cols;
+  if (!old_rows.empty() && !new_rows.empty()) {
+    rows = pair_index_lists(old_rows, new_rows, old_view.row_meta, new_view.row_meta, config);
+  }
+  if (!old_cols.empty() && !new_cols.empty()) {
+    cols = pair_index_lists(old_cols, new_cols, column_records(old_view), column_records(new_view), config);
+  }
+  ctx.controller.report_progress("cell_diff", 0.0f);
+  bool expired = false;
+  if (auto e = detail::emit_paired_cell_edits(ctx, old_grid, new_grid, old_mask, new_mask, rows, cols, true, &expired);
+      !e || expired) {
+    return e;
+  }
+  ctx.controller.report_progress("cell_diff", 1.0f);
+  const StringId sheet = ctx.sheet;
+  auto step = emit_unpaired(ctx, new_rows, rows.new_indices,
+                            [&](std::uint32_t i) { return DiffOp{RowAdded{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  step = emit_unpaired(ctx, old_rows, rows.old_indices,
+                       [&](std::uint32_t i) { return DiffOp{RowRemoved{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  step = emit_unpaired(ctx, new_cols, cols.new_indices,
+                       [&](std::uint32_t i) { return DiffOp{ColumnAdded{sheet, i, std::nullopt}}; });
+  if (!step) return step;
+  return emit_unpaired(ctx, old_cols, cols.old_indices,
+                       [&](std::uint32_t i) { return DiffOp{ColumnRemoved{sheet, i, std::nullopt}}; });
+}
+
+}  // namespace gridlark
