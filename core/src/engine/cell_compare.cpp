@@ -1,0 +1,104 @@
+#include "core/src/engine/cell_compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gridlark {
+namespace {
+
+bool is_void(const Cell* cell) { return cell == nullptr || cell->is_empty(); }
+
+// The difference count at which a row pair over `ncols` columns counts as
+// replaced, or none when the rule is off.
+std::optional<std::uint64_t> replace_threshold(const DiffConfig& config, std::uint32_t ncols) {
+  const double ratio = config.dense_row_replace_ratio;
+  if (config.disable_dense_row_replace || ncols == 0 || !std::isfinite(ratio) || !(ratio > 0) ||
+      ncols < config.dense_row_replace_min_cols) {
+    return std::nullopt;
+  }
+  const double t = std::ceil(ratio * static_cast<double>(ncols));
+  if (t >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(t);
+}
+
+// Collects the positions of one row pair and applies the replaced-row rule.
+class RowDiffBuilder {
+ public:
+  RowDiffBuilder(const DiffConfig& config, std::optional<std::uint64_t> threshold)
+      : keep_all_(config.disable_dense_row_replace), threshold_(threshold) {}
+
+  // False once the row pair is replaced and the walk must stop.
+  bool visit(const Cell* old_cell, const Cell* new_cell, std::uint32_t col) {
+    if (diff_.compared != std::numeric_limits<std::uint64_t>::max()) ++diff_.compared;
+    if (keep_all_) {
+      diff_.cells.push_back({old_cell, new_cell, col});
+      return true;
+    }
+    if (!cells_differ(old_cell, new_cell)) return true;
+    if (threshold_ && ++differing_ >= *threshold_) {
+      diff_.cells.clear();
+      diff_.replaced = true;
+      return false;
+    }
+    diff_.cells.push_back({old_cell, new_cell, col});
+    return true;
+  }
+
+  RowDiff take() { return std::move(diff_); }
+
+ private:
+  bool keep_all_;
+  std::optional<std::uint64_t> threshold_;
+  std::uint64_t differing_ = 0;
+  RowDiff diff_;
+};
+
+}  // namespace
+
+bool cells_equal(const Cell* old_cell, const Cell* new_cell) {
+  if (is_void(old_cell) || is_void(new_cell)) return is_void(old_cell) && is_void(new_cell);
+  return *old_cell == *new_cell;
+}
+
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::span<const ViewCell> old_cells,
+                         std::span<const ViewCell> new_cells) {
+  RowDiffBuilder builder(config, replace_threshold(config, ncols));
+  std::size_t old_pos = 0, new_pos = 0;
+  while (old_pos < old_cells.size() || new_pos < new_cells.size()) {
+    const std::uint32_t old_col =
+        old_pos < old_cells.size() ? old_cells[old_pos].col : std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t new_col =
+        new_pos < new_cells.size() ? new_cells[new_pos].col : std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t col = std::min(old_col, new_col);
+    if (col >= ncols) break;
+    const Cell* old_cell = old_col == col ? old_cells[old_pos++].cell : nullptr;
+    const Cell* new_cell = new_col == col ? new_cells[new_pos++].cell : nullptr;
+    if (!builder.visit(old_cell, new_cell, col)) break;
+  }
+  return builder.take();
+}
+
+RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Grid& new_grid,
+                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols) {
+  if (ncols == 0) return {};
+  // A threshold of 0 would replace rows that do not differ at all.
+  std::optional<std::uint64_t> threshold = replace_threshold(config, ncols);
+  if (threshold) threshold = std::max<std::uint64_t>(*threshold, 1);
+  RowDiffBuilder builder(config, threshold);
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    if (!builder.visit(old_grid.get_cell(old_row, col), new_grid.get_cell(new_row, col), col)) break;
+  }
+  return builder.take();
+}
+
+bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
+                         std::uint32_t new_row) {
+  if (old_view.row_meta[old_row].signature != new_view.row_meta[new_row].signature) return false;
+  const std::span<const ViewCell> old_cells = old_view.row_cells[old_row];
+  const std::span<const ViewCell> new_cells = new_view.row_cells[new_row];
+  return std::equal(old_cells.begin(), old_cells.end(), new_cells.begin(), new_cells.end(),
+                    [](const ViewCell& a, const ViewCell& b) { return a.col == b.col; });
+}
+
+}  // namespace gridlark

@@ -1,0 +1,60 @@
+// Comparing the cells of two corresponding rows. One rule decides whether a
+// position differs (`cells_differ`); the row comparisons walk either a row's
+// stored cells (views) or every grid position (positional strategies), and
+// stop early on a row pair so different that one `RowReplaced` says more
+// than a hundred `CellEdited`.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/src/engine/diff_config.h"
+#include "core/src/grid_view/grid_view.h"
+#include "core/src/workbook/cell.h"
+#include "core/src/workbook/grid.h"
+
+namespace gridlark {
+
+// One compared position; `old`/`new_cell` are null when that side has no
+// cell there. Both point into the grids compared. In a column-aligned
+// comparison `col` is the new-side column.
+struct CellPair {
+  const Cell* old = nullptr;
+  const Cell* new_cell = nullptr;
+  std::uint32_t col = 0;
+};
+
+struct RowDiff {
+  std::vector<CellPair> cells;  // differing positions, ascending column; empty when replaced
+  std::uint64_t compared = 0;   // positions examined (saturating)
+  bool replaced = false;        // the replaced-row rule fired
+};
+
+// Whether two optional cells are equal: an absent cell equals a cell with
+// neither value nor formula; otherwise values (cell_values_equal) and formula
+// ids must agree, absent matching only absent.
+bool cells_equal(const Cell* old_cell, const Cell* new_cell);
+inline bool cells_differ(const Cell* old_cell, const Cell* new_cell) { return !cells_equal(old_cell, new_cell); }
+
+// Merges two rows' sorted cells (as a grid view holds them) by column and
+// reports the differing positions below `ncols`. With
+// `disable_dense_row_replace` every visited position is reported, whether it
+// differs or not, and the replaced-row rule is off.
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::span<const ViewCell> old_cells,
+                         std::span<const ViewCell> new_cells);
+
+// The same over every column 0..ncols-1 of (old_row, new_row), read from the
+// grids. With `disable_dense_row_replace` every position is reported, even
+// where neither side has a cell. Rows must lie inside their grids.
+RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Grid& new_grid,
+                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols);
+
+// Whether a row pair can be skipped without reading a cell: equal row
+// signatures and the same columns. The signature alone leaves positions out
+// (so rows still match after a column insert), which would pass
+// [a, b, _] against [_, a, b] as unchanged.
+bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
+                         std::uint32_t new_row);
+
+}  // namespace gridlark

@@ -1,0 +1,34 @@
+// The cell comparison of many matched row pairs at once, on the
+// work-stealing pool. Pure: the views and the configuration are only read,
+// nothing is emitted, and the results come back in the order of the pairs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/src/alignment/alignment_result.h"
+#include "core/src/engine/cell_compare.h"
+#include "core/src/engine/diff_config.h"
+#include "core/src/grid_view/grid_view.h"
+
+namespace gridlark {
+
+struct RowPairResult {
+  RowDiff diff;
+  std::uint32_t old_row = 0;
+  std::uint32_t new_row = 0;
+  bool unchanged = false;  // skipped: equal cells at equal columns, or a row outside its view
+  bool replaced = false;
+};
+
+// One result per pair of `pairs`, in order, compared over `ncols` columns
+// with diff_sparse_rows. A pair is skipped as unchanged when a row lies
+// outside its view, or (unless `disable_dense_row_replace`) when
+// row_cells_unchanged holds. The cell pointers of the results point into
+// the views' grids.
+std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_view, const GridView& new_view,
+                                                           std::span<const IndexPair> pairs,
+                                                           std::uint32_t ncols, const DiffConfig& config);
+
+}  // namespace gridlark

@@ -1,0 +1,62 @@
+#include "core/src/testing/cell_grid_fixture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "core/src/workbook/signature.h"
+
+namespace gridlark::testing {
+namespace {
+
+std::optional<CellValue> value_from_text(StringPool& pool, std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "#blank") return CellValue::blank();
+  double number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec == std::errc() && end == text.data() + text.size()) return CellValue::of_number(number);
+  return CellValue::of_text(pool.intern(text));
+}
+
+void cache_signatures(Grid& grid) {
+  std::vector<u128> rows(grid.nrows()), cols(grid.ncols());
+  for (std::uint32_t row = 0; row < grid.nrows(); ++row) rows[row] = row_signature(grid, row);
+  for (std::uint32_t col = 0; col < grid.ncols(); ++col) cols[col] = col_signature(grid, col);
+  grid.set_row_signatures(std::move(rows));
+  grid.set_col_signatures(std::move(cols));
+}
+
+}  // namespace
+
+Cell cell_from_text(StringPool& pool, std::string_view text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return Cell(value_from_text(pool, text), std::nullopt);
+  return Cell(value_from_text(pool, text.substr(0, eq)), pool.intern(text.substr(eq + 1)));
+}
+
+Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols) {
+  std::size_t width = ncols;
+  for (const auto& row : rows) width = std::max(width, row.size());
+  Grid grid(static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(width));
+  for (std::uint32_t row = 0; row < rows.size(); ++row) {
+    for (std::uint32_t col = 0; col < rows[row].size(); ++col) {
+      if (!rows[row][col].empty()) grid.insert_cell(row, col, cell_from_text(pool, rows[row][col]));
+    }
+  }
+  cache_signatures(grid);
+  return grid;
+}
+
+Grid distinct_grid(StringPool& pool, std::uint32_t nrows, std::uint32_t ncols, std::string_view salt) {
+  Grid grid(nrows, ncols);
+  for (std::uint32_t row = 0; row < nrows; ++row) {
+    for (std::uint32_t col = 0; col < ncols; ++col) {
+      const std::string text = "r" + std::to_string(row) + "c" + std::to_string(col) + std::string(salt);
+      grid.insert_cell(row, col, Cell(CellValue::of_text(pool.intern(text)), std::nullopt));
+    }
+  }
+  cache_signatures(grid);
+  return grid;
+}
+
+}  // namespace gridlark::testing

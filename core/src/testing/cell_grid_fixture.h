@@ -1,0 +1,34 @@
+// Small grids written as tables of cell texts, for engine tests.
+//
+// Each text is one cell: "" no cell; "#blank" an explicit Blank value; a
+// number ("1.5") a number; "v=f" the value v with the formula f ("=A1+1"
+// alone is a formula without value); anything else a text value. Texts are
+// interned into `pool`.
+//
+// Example: Grid g = cell_grid(pool, {{"id", "qty"}, {"1", "5=B1*5"}});
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "core/src/string_pool.h"
+#include "core/src/workbook/cell.h"
+#include "core/src/workbook/grid.h"
+
+namespace gridlark::testing {
+
+using CellRows = std::vector<std::vector<std::string_view>>;
+
+Cell cell_from_text(StringPool& pool, std::string_view text);
+
+// A sparse grid of rows.size() rows and the longest row's width (or `ncols`
+// when larger), with cached row and column signatures as the reader leaves
+// them.
+Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols = 0);
+
+// A grid of nrows x ncols whose every cell holds a distinct text
+// "r<row>c<col>" plus `salt`, so every row and column is unique.
+Grid distinct_grid(StringPool& pool, std::uint32_t nrows, std::uint32_t ncols, std::string_view salt = "");
+
+}  // namespace gridlark::testing
