@@ -18,7 +18,7 @@ std::expected<std::optional<RawDataMashup>, PackageError> read_workbook_mashup(
     auto bytes = container.read_part_limited(name);
     if (!bytes) return std::unexpected(PackageError::read_part_failed(name, bytes.error().message()));
     auto part_error = [&](const DataMashupError& e) {
-      return std::unexpected(PackageError::data_mashup_part_error(name, e.message()));
+      return std::unexpected(PackageError::data_mashup_part_error(name, e));
     };
     auto text = extract_mashup_text(*bytes);
     if (!text) return part_error(text.error());

@@ -42,7 +42,7 @@ TEST(WorkbookMashup, FindsOneAndRefusesASecond) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, PackageError::Kind::DataMashupPartError);
   EXPECT_EQ(refused.error().part, "customXml/item2.xml");
-  EXPECT_EQ(refused.error().mashup_text, DataMashupError::framing_invalid().message());
+  EXPECT_EQ(refused.error().mashup, DataMashupError::framing_invalid());
 
   ZipWriter bad;
   bad.add("customXml/item1.xml", custom_xml_item("not base64!"));

@@ -171,7 +171,7 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
     // count as unverifiable.
     const NoDataProtectionDecryptor decryptor;
     auto mashup = build_data_mashup(**raw, decryptor);
-    if (!mashup) return fail(PackageError::data_mashup(mashup.error().message()));
+    if (!mashup) return fail(PackageError::data_mashup(std::move(mashup.error())));
     package.data_mashup = std::move(*mashup);
   }
   const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
