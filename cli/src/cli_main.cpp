@@ -11,6 +11,7 @@
 #include "cli/src/commands/info/run_info_command.h"
 #include "cli/src/commands/pbip/run_pbip_commands.h"
 #include "cli/src/output/std_streams.h"
+#include "core/src/engine/diff_error.h"
 
 namespace gridlark {
 namespace {
@@ -52,7 +53,12 @@ std::string version_text(bool verbose) {
   return text;
 }
 
-int error_exit_code(const CliError&) { return 2; }
+bool is_internal_diff_error(const CliError& error) {
+  return error.any_cause<DiffError>(
+      [](const DiffError& cause) { return cause.kind() == DiffError::Kind::InternalError; });
+}
+
+int error_exit_code(const CliError& error) { return is_internal_diff_error(error) ? 3 : 2; }
 
 int cli_main(std::span<const char* const> args) {
   // A closed pipe must surface as a write error (exit 2), not kill the process.

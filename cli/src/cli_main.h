@@ -18,7 +18,12 @@ namespace gridlark {
 // large-mode threshold lines.
 [[nodiscard]] std::string version_text(bool verbose);
 
-// The exit code of a command that ended with `error`.
+// Whether the error or any cause in its chain is the engine's InternalError
+// (other DiffError kinds do not stop the walk).
+[[nodiscard]] bool is_internal_diff_error(const CliError& error);
+
+// The exit code of a command that ended with `error`: 3 when
+// `is_internal_diff_error`, else 2.
 [[nodiscard]] int error_exit_code(const CliError& error);
 
 }  // namespace gridlark

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/engine/diff_error.h"
 
 namespace gridlark {
 namespace {
@@ -20,6 +21,32 @@ constexpr const char* kVerboseVersion =
     "features: vba=true, model-diff=true, parallel=true, std-fs=true\n"
     "presets: fastest, balanced, most_precise\n"
     "large_mode_threshold: 1000000\n";
+
+// Exit 3 is kept for the engine's internal error anywhere in the chain; any
+// other error, another DiffError kind included, gives 2.
+TEST(CliMain, ErrorExitCodes) {
+  const DiffError internal = DiffError::internal_error("broken");
+  const DiffError sink = DiffError::sink_error("disk full");
+  struct Case {
+    const char* name;
+    CliError error;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"plain", CliError("input host types must match"), 2},
+      {"internal_alone", CliError::of(internal, internal.message()), 3},
+      {"internal_under_context", CliError::of(internal, internal.message()).context("Streaming diff failed"), 3},
+      {"sink_under_context", CliError::of(sink, sink.message()).context("Streaming diff failed"), 2},
+      {"internal_two_levels_down",
+       CliError::of(internal, internal.message()).context("inner").context("outer"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_exit_code(c.error), c.exit_code);
+  }
+  EXPECT_EQ(CliError::of(internal, internal.message()).context("Streaming diff failed").display(),
+            "Streaming diff failed: " + internal.message());
+}
 
 TEST(CliMain, VersionBlock) {
   struct Case {
@@ -41,6 +68,15 @@ TEST(CliMain, VersionBlock) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// With SIGPIPE ignored, a reader that went away is a write error (exit 2),
+// not a death by signal.
+TEST(CliMain, ClosedOutputPipeIsAWriteError) {
+  const RunResult run = run_gridlark({"-v", "--version"}, std::filesystem::temp_directory_path(),
+                                     testing::StdoutTarget::ClosedPipe);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "Error: Broken pipe\n");
 }
 
 TEST(CliMain, BareProgramPrintsHelpAndExitsTwo) {

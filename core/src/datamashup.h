@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <vector>
 
 #include "core/src/datamashup_bindings.h"
+#include "core/src/datamashup_error.h"
+#include "core/src/datamashup_framing.h"
 #include "core/src/datamashup_metadata.h"
 #include "core/src/datamashup_package.h"
 
@@ -23,5 +26,18 @@ struct DataMashup {
 
   friend bool operator==(const DataMashup&, const DataMashup&) = default;
 };
+
+// Decodes the four sections of a framed stream: the package parts under the
+// default container limits, the permissions, the binding check (through
+// `decryptor`, borrowed for the call) and the metadata. When the bindings are
+// Invalid or Unverifiable the permissions are the defaults, as in Excel.
+// Errors: those of parse_package_parts, then those of parse_metadata, passed
+// on unchanged; the permissions and the binding check never fail.
+//
+// Example:
+//   NoDataProtectionDecryptor decryptor;
+//   auto mashup = build_data_mashup(*raw, decryptor);
+[[nodiscard]] std::expected<DataMashup, DataMashupError> build_data_mashup(
+    const RawDataMashup& raw, const BindingDecryptor& decryptor);
 
 }  // namespace gridlark

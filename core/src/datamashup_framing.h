@@ -32,6 +32,21 @@ struct RawDataMashup {
 // Byte inputs and outputs are byte strings, as the ZIP container hands parts
 // out; the sections keep the byte vectors the later readers take.
 
+// The text of the one DataMashup element (local name, any prefix) of a
+// customXml item, or none when the item has none. The item is UTF-8, or
+// UTF-16 when it starts with a byte-order mark or with "<?" in UTF-16 and
+// declares encoding="utf-16" (any case); UTF-16 is transcoded before the XML
+// reader sees it. Text of elements nested inside is joined in; CDATA is taken
+// with invalid UTF-8 replaced.
+// Errors:
+//  - FramingInvalid for a second DataMashup element (nested or after the
+//    first), an end tag without its start, or an element left open;
+//  - XmlError "invalid UTF-16 byte length" / "invalid UTF-16 XML" for an odd
+//    length or an unpaired surrogate in a UTF-16 item;
+//  - XmlError with the reader's message for malformed XML or a bad reference.
+[[nodiscard]] std::expected<std::optional<std::string>, DataMashupError> extract_mashup_text(
+    std::string_view item);
+
 // Strict standard Base64 (RFC 4648 alphabet, canonical "=" padding, zero
 // trailing bits) after dropping TAB, LF, FF, CR and SPACE anywhere.
 // Returns Base64Invalid for anything else.

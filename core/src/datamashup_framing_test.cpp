@@ -118,5 +118,107 @@ TEST(DecodeMashupBase64, RefusesNonCanonicalText) {
   }
 }
 
+using namespace std::string_literals;
+
+TEST(ExtractMashupText, RecognisesUtf8AndUtf16Items) {
+  const std::string item =
+      "<?xml version=\"1.0\" encoding=\"utf-16\"?>"
+      "<DataMashup "
+      "xmlns=\"http://schemas.microsoft.com/DataMashup\">QUJD\u00e9\U0001F600</DataMashup>";
+  std::string declared_in_capitals = item;
+  declared_in_capitals.replace(declared_in_capitals.find("utf-16"), 6, "UTF-16");
+  std::string single_quoted = item;
+  single_quoted.replace(single_quoted.find("\"utf-16\""), 8, "'Utf-16'");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"utf8", item},
+      {"utf16le_with_mark", testing::utf16_of(item, true, true)},
+      {"utf16be_with_mark", testing::utf16_of(item, false, true)},
+      {"utf16le_declared", testing::utf16_of(declared_in_capitals, true, false)},
+      {"utf16be_declared", testing::utf16_of(single_quoted, false, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = extract_mashup_text(c.bytes);
+    ASSERT_TRUE(text) << text.error().debug();
+    EXPECT_EQ(*text, "QUJD\u00e9\U0001F600");
+  }
+}
+
+TEST(ExtractMashupText, ElementForms) {
+  struct Case {
+    const char* name;
+    std::string item;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"other_custom_xml", "<root><DataMashups>QQ==</DataMashups></root>", std::nullopt},
+      {"prefixed", "<dm:DataMashup xmlns:dm=\"urn:x\">QQ==</dm:DataMashup>", "QQ=="},
+      {"empty_element", "<root><DataMashup/></root>", std::nullopt},
+      {"empty_start_end", "<DataMashup></DataMashup>", ""},
+      {"cdata_joined_in_order", "<DataMashup>QU<![CDATA[JD]]>RE&#86;G</DataMashup>", "QUJDREVG"},
+      {"cdata_invalid_utf8_replaced", "<DataMashup><![CDATA[Q\xC0]]></DataMashup>",
+       "Q\xEF\xBF\xBD"},
+      {"nested_element_text_joined", "<DataMashup>QU<x a=\"1\">JD</x><y/></DataMashup>", "QUJD"},
+      {"text_outside_ignored", "<r>zz<DataMashup>QQ==</DataMashup>zz<!-- c --></r>", "QQ=="},
+      {"case_sensitive_name", "<datamashup>QQ==</datamashup>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = extract_mashup_text(c.item);
+    ASSERT_TRUE(text) << text.error().debug();
+    EXPECT_EQ(*text, c.text);
+  }
+}
+
+TEST(ExtractMashupText, Errors) {
+  const std::string item = "<DataMashup>QQ==</DataMashup>";
+  std::string odd = testing::utf16_of(item, true, true);
+  odd.pop_back();
+  std::string lone_surrogate = "\xFF\xFE"s + testing::utf16_of("<a>", true, false) + "\x00\xD8"s +
+                               testing::utf16_of("</a>", true, false);
+  struct Case {
+    const char* name;
+    std::string item;
+    Kind kind;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"second_after_first",
+       "<r><DataMashup>QQ==</DataMashup><DataMashup/><DataMashup>QQ==</DataMashup></r>",
+       Kind::FramingInvalid, ""},
+      {"nested", "<DataMashup><x:DataMashup>QQ==</x:DataMashup></DataMashup>", Kind::FramingInvalid,
+       ""},
+      {"odd_utf16_length", odd, Kind::XmlError, "invalid UTF-16 byte length"},
+      {"unpaired_surrogate", lone_surrogate, Kind::XmlError, "invalid UTF-16 XML"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = extract_mashup_text(c.item);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, c.kind);
+    EXPECT_EQ(text.error().detail, c.detail);
+  }
+
+  // The reader's own message is carried, whatever its wording.
+  const std::string malformed[] = {
+      "<DataMashup>QQ==</Other>",
+      "<DataMashup>QQ==",
+      "<DataMashup>Q&bogus;Q==</DataMashup>",
+      // UTF-16 without a declaration is not transcoded, so the reader sees NULs.
+      testing::utf16_of(item, true, false),
+  };
+  for (const std::string& bad : malformed) {
+    SCOPED_TRACE(bad);
+    auto text = extract_mashup_text(bad);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, Kind::XmlError);
+    EXPECT_FALSE(text.error().detail.empty());
+  }
+}
+
 }  // namespace
 }  // namespace gridlark

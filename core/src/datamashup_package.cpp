@@ -5,11 +5,15 @@
 #include <utility>
 
 #include "core/src/container/zip_container.h"
-#include "core/src/datamashup_utf.h"
+#include "core/src/xml/utf8.h"
 
 namespace gridlark {
 
 namespace {
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 constexpr std::string_view kPackageXml = "Config/Package.xml";
 constexpr std::string_view kMainSection = "Formulas/Section1.m";
@@ -28,8 +32,9 @@ bool is_folder(std::string_view raw_name) {
   return !raw_name.empty() && (raw_name.back() == '/' || raw_name.back() == '\\');
 }
 
-// A nested archive that cannot be opened is dropped, except when it is over
-// the entry limit: that is a bomb, not damage.
+// None when the bytes cannot be opened as an archive (the caller decides:
+// the outer archive is then FramingInvalid, a nested one is dropped), except
+// over the entry limit: that is a bomb, not damage.
 std::expected<std::optional<ZipContainer>, Error> open_archive(std::string_view bytes,
                                                                const ContainerLimits& limits) {
   auto zip = open_zip_container(bytes, limits);
@@ -82,7 +87,7 @@ std::expected<std::string, Error> read_entry_text(ZipContainer& zip, const std::
                                                   const std::string& path, ReadBudget& budget) {
   auto bytes = read_charged(zip, raw_name, path, budget);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes || !detail::is_valid_utf8(**bytes)) return std::unexpected(Error::framing_invalid());
+  if (!*bytes || !is_valid_utf8(**bytes)) return std::unexpected(Error::framing_invalid());
   return std::move(**bytes);
 }
 
@@ -102,7 +107,7 @@ std::expected<std::optional<std::string>, Error> nested_section(const std::strin
     auto bytes =
         read_charged(nested, raw_name, outer_path + "/" + std::string(kMainSection), budget);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes || !detail::is_valid_utf8(**bytes)) return std::optional<std::string>();
+    if (!*bytes || !is_valid_utf8(**bytes)) return std::optional<std::string>();
     return std::optional<std::string>(strip_utf8_bom(std::move(**bytes)));
   }
   return std::optional<std::string>();
@@ -126,7 +131,7 @@ std::string normalize_mashup_part_path(std::string_view path) {
 
 std::expected<PackageParts, DataMashupError> parse_package_parts(
     std::span<const std::uint8_t> bytes, const ContainerLimits& limits) {
-  auto opened = open_archive(detail::as_chars(bytes), limits);
+  auto opened = open_archive(as_chars(bytes), limits);
   if (!opened) return std::unexpected(opened.error());
   if (!*opened) return std::unexpected(Error::framing_invalid());
   ZipContainer& zip = **opened;
@@ -153,7 +158,7 @@ std::expected<PackageParts, DataMashupError> parse_package_parts(
       std::string& data = **entry;
       if (path.size() >= kLooseSectionSuffix.size() && path.ends_with(kLooseSectionSuffix)) {
         std::string name = path.substr(0, path.size() - kLooseSectionSuffix.size());
-        if (has_embedded(embedded, name) || !detail::is_valid_utf8(data)) continue;
+        if (has_embedded(embedded, name) || !is_valid_utf8(data)) continue;
         embedded.push_back({std::move(name), strip_utf8_bom(std::move(data))});
       } else {
         auto section = nested_section(data, path, limits, budget);

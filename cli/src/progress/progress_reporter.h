@@ -4,7 +4,7 @@
 //
 // Example:
 //   ProgressReporter progress;
-//   progress.on_progress("cell_diff", 0.5f);   // from the engine
+//   diff_workbooks_with_progress(old_wb, new_wb, config, progress);  // engine calls on_progress
 //   progress.finish_progress_line();           // after the diff, before warnings
 #pragma once
 
@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/engine/hardening.h"
+
 namespace gridlark {
 
-class ProgressReporter {
+class ProgressReporter final : public ProgressCallback {
  public:
   // Receives each piece of output whole (a bar with its "\r", or a line).
   using Writer = std::function<void(std::string_view)>;
@@ -28,7 +30,7 @@ class ProgressReporter {
 
   // One report of the engine: `fraction` is clamped to 0..1 (a NaN passes).
   // Never fails: a failed write is ignored.
-  void on_progress(std::string_view phase, float fraction);
+  void on_progress(std::string_view phase, float fraction) override;
 
   // Ends the bar line with "\n" on a terminal; writes nothing otherwise.
   void finish_progress_line();

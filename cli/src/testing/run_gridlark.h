@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +33,13 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs `gridlark args...` in `cwd` with standard input closed off.
+enum class StdoutTarget { File, ClosedPipe };
+
+// Runs `gridlark args...` in `cwd` with standard input closed off. With
+// `ClosedPipe` standard output is a pipe nobody reads (`out` stays empty).
 inline RunResult run_gridlark(const std::vector<std::string>& args,
-                              const std::filesystem::path& cwd = std::filesystem::temp_directory_path()) {
+                              const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
+                              StdoutTarget target = StdoutTarget::File) {
   const std::filesystem::path dir =
       std::filesystem::path(::testing::TempDir()) / ("gridlark_run_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -50,14 +55,36 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int pipe_fds[2] = {-1, -1};
+  if (target == StdoutTarget::ClosedPipe) {
+    if (::pipe(pipe_fds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return {};
+    }
+    ::close(pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+  // The child starts with SIGPIPE at its default, whatever this process did.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &default_signals);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   RunResult result;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (pipe_fds[1] != -1) ::close(pipe_fds[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << GRIDLARK_BINARY;
     return result;
@@ -65,7 +92,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = read_file(out_path);
+  if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
 }

@@ -1,5 +1,7 @@
 #include "core/src/alignment/anchor_discovery.h"
 
+#include <algorithm>
+
 #include "core/src/common/signature_map.h"
 
 namespace gridlark {
@@ -49,6 +51,7 @@ std::vector<Anchor> find_unique_anchors(std::span<const RowMeta> old_records,
   }
   std::vector<Anchor> anchors;
   if (old_unique.size() == 0) return anchors;
+  anchors.reserve(std::min(old_unique.size(), new_records.size()));
   for (const RowMeta& r : new_records) {
     if (r.frequency_class != FrequencyClass::Unique) continue;
     if (const std::uint32_t* old_index = old_unique.find(r.signature)) {

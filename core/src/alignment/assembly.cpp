@@ -25,6 +25,12 @@ std::span<const RowMeta> index_range(std::span<const RowMeta> records, std::uint
   return records.subspan(static_cast<std::size_t>(first - records.begin()), static_cast<std::size_t>(last - first));
 }
 
+// Gaps are assembled in order, so the lists are mostly sorted already.
+template <class T>
+void sort_if_needed(std::vector<T>& list) {
+  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+}
+
 template <class T>
 void append(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -222,6 +228,7 @@ AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<con
                              std::span<const BlockMove> moves, StopCheck* stop) {
   if (old_records.empty() && new_records.empty()) return {};
   AlignmentResult result;
+  result.matched.reserve(std::min(old_records.size(), new_records.size()));
   std::uint32_t o = old_records.empty() ? 0 : old_records.front().index;
   std::uint32_t n = new_records.empty() ? 0 : new_records.front().index;
   for (const Anchor& anchor : chain) {
@@ -234,10 +241,10 @@ AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<con
   const std::uint32_t old_end = old_records.empty() ? o : old_records.back().index + 1;
   const std::uint32_t new_end = new_records.empty() ? n : new_records.back().index + 1;
   append_result(result, align_gap(o, old_end, n, new_end, old_records, new_records, config, depth, moves, stop));
-  std::sort(result.matched.begin(), result.matched.end());
-  std::sort(result.inserted.begin(), result.inserted.end());
-  std::sort(result.deleted.begin(), result.deleted.end());
-  std::sort(result.moves.begin(), result.moves.end());
+  sort_if_needed(result.matched);
+  sort_if_needed(result.inserted);
+  sort_if_needed(result.deleted);
+  sort_if_needed(result.moves);
   result.moves.erase(std::unique(result.moves.begin(), result.moves.end()), result.moves.end());
   return result;
 }

@@ -18,6 +18,12 @@ bool same_signatures(std::span<const RowMeta> old_records, std::span<const RowMe
                     [](const RowMeta& o, const RowMeta& n) { return o.signature == n.signature; });
 }
 
+std::size_t count_runs(std::span<const RowMeta> records) {
+  std::size_t runs = records.empty() ? 0 : 1;
+  for (std::size_t p = 1; p < records.size(); ++p) runs += records[p].signature != records[p - 1].signature;
+  return runs;
+}
+
 // Pairs the first min(len) records of two runs of one signature; the rest of
 // the longer run is deleted or inserted.
 void align_run_pair(const SignatureRun& old_run, const SignatureRun& new_run, AlignmentResult& result) {
@@ -62,16 +68,20 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
     return result;
   }
 
-  const std::vector<SignatureRun> old_runs = compress_runs(old_records);
-  const std::vector<SignatureRun> new_runs = compress_runs(new_records);
-  if (old_runs.size() == 1 && new_runs.size() == 1 && old_runs[0].signature == new_runs[0].signature) {
+  // Runs are counted first and listed only when a run step can use them:
+  // on sheets of distinct rows the lists would be as long as the sheet.
+  const std::size_t old_run_count = count_runs(old_records);
+  const std::size_t new_run_count = count_runs(new_records);
+  if (old_run_count == 1 && new_run_count == 1 && old_records.front().signature == new_records.front().signature) {
     AlignmentResult result;
-    align_run_pair(old_runs[0], new_runs[0], result);
+    align_run_pair(compress_runs(old_records).front(), compress_runs(new_records).front(), result);
     return result;
   }
-  if (!old_runs.empty() && !new_runs.empty() &&
-      (old_records.size() >= 2 * old_runs.size() || new_records.size() >= 2 * new_runs.size())) {
-    if (std::optional<AlignmentResult> by_runs = align_by_runs(old_runs, new_runs)) return std::move(*by_runs);
+  if (old_run_count > 0 && new_run_count > 0 &&
+      (old_records.size() >= 2 * old_run_count || new_records.size() >= 2 * new_run_count)) {
+    if (std::optional<AlignmentResult> by_runs = align_by_runs(compress_runs(old_records), compress_runs(new_records))) {
+      return std::move(*by_runs);
+    }
   }
 
   std::vector<Anchor> chain = chain_anchors(find_unique_anchors(old_records, new_records));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
+#include "core/src/alignment/anchor_chain.h"
+#include "core/src/alignment/anchor_discovery.h"
 #include "core/src/alignment/move_extraction.h"
 #include "core/src/testing/alignment_records.h"
 
@@ -203,6 +207,67 @@ TEST(SequenceAlignment, AlignRowsCopiesSignatures) {
     EXPECT_EQ(got.new_signatures[row], new_grid.row_sig(row));
   }
   expect_complete_alignment(got.alignment, 4, 6);
+}
+
+}  // namespace
+}  // namespace gridlark
+
+namespace gridlark {
+namespace {
+
+struct Shuffled {
+  std::vector<RowMeta> old_records, new_records;
+};
+
+// Stops after a number of polls, standing in for the diff's time limit.
+struct StopAfterPolls final : StopCheck {
+  std::uint64_t polls = 0;
+  std::uint64_t limit;
+  explicit StopAfterPolls(std::uint64_t n) : limit(n) {}
+  bool should_stop() override { return ++polls > limit; }
+};
+
+Shuffled blocks(std::uint32_t blocks) {
+  std::vector<std::uint32_t> order(blocks);
+  std::iota(order.begin(), order.end(), 0);
+  std::uint64_t state = 12345;
+  for (std::uint32_t k = blocks - 1; k > 0; --k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::swap(order[k], order[(state >> 33) % (k + 1)]);
+  }
+  std::vector<std::uint32_t> old_ids, new_ids;
+  for (std::uint32_t k = 0; k < 3 * blocks; ++k) old_ids.push_back(k + 1);
+  for (std::uint32_t block : order) {
+    for (std::uint32_t k = 0; k < 3; ++k) new_ids.push_back(3 * block + k + 1);
+  }
+  return {records_from_ids(old_ids), records_from_ids(new_ids)};
+}
+
+// Distinct rows whose 3-row blocks are shuffled: thousands of move
+// candidates, an assignment over them and thousands of gaps. A stop request
+// part-way ends the work early, and the alignment is still complete.
+TEST(SequenceAlignment, StopLeavesCompleteAlignment) {
+  const Shuffled s = blocks(3334);
+  StopAfterPolls stop(2000);
+  const AlignmentResult got = align_sequences(s.old_records, s.new_records, DiffConfig::balanced(), &stop);
+  EXPECT_GT(stop.polls, stop.limit);
+  expect_complete_alignment(got, s.old_records.size(), s.new_records.size());
+}
+
+// Move scoring runs on the pool; the result must not depend on it.
+TEST(SequenceAlignment, SameResultWithOneAndEightThreads) {
+  const Shuffled s = blocks(600);
+  auto run = [&](int threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    DiffConfig config = DiffConfig::balanced();
+    return std::pair(align_sequences(s.old_records, s.new_records, config),
+                     extract_block_moves(s.old_records, s.new_records,
+                                         chain_anchors(find_unique_anchors(s.old_records, s.new_records)), config));
+  };
+  const auto one = run(1);
+  const auto eight = run(8);
+  EXPECT_FALSE(one.second.empty());
+  EXPECT_EQ(one, eight);
 }
 
 }  // namespace

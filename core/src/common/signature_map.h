@@ -28,7 +28,7 @@ class SignatureMap {
     for (std::size_t slot = home(key);; slot = (slot + 1) & mask_) {
       const Slot& s = slots_[slot];
       if (!s.used) return nullptr;
-      if (s.key == key) return &s.value;
+      if (s.holds(key)) return &s.value;
     }
   }
 
@@ -43,11 +43,11 @@ class SignatureMap {
     for (std::size_t slot = home(key);; slot = (slot + 1) & mask_) {
       Slot& s = slots_[slot];
       if (!s.used) {
-        s = Slot{key, value, 1};
+        s = Slot{high64(key), low64(key), value, 1};
         ++size_;
         return {&s.value, true};
       }
-      if (s.key == key) return {&s.value, false};
+      if (s.holds(key)) return {&s.value, false};
     }
   }
 
@@ -58,15 +58,18 @@ class SignatureMap {
   template <class F>
   void for_each(F&& f) const {
     for (const Slot& s : slots_) {
-      if (s.used) f(s.key, s.value);
+      if (s.used) f(make_u128(s.high, s.low), s.value);
     }
   }
 
  private:
+  // Two 64-bit halves rather than one u128 keep a slot at 24 bytes.
   struct Slot {
-    u128 key = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
     std::uint32_t value = 0;
     std::uint32_t used = 0;
+    bool holds(u128 key) const { return low == low64(key) && high == high64(key); }
   };
 
   static std::size_t capacity_for(std::size_t expected) {
@@ -81,7 +84,7 @@ class SignatureMap {
     shift_ = 64 - std::countr_zero(capacity);
     size_ = 0;
     for (const Slot& s : old) {
-      if (s.used) try_emplace(s.key, s.value);
+      if (s.used) try_emplace(make_u128(s.high, s.low), s.value);
     }
   }
 

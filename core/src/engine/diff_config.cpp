@@ -6,9 +6,12 @@ namespace gridlark {
 
 std::string_view limit_behavior_name(LimitBehavior behavior) {
   switch (behavior) {
-    case LimitBehavior::FallbackToPositional: return "fallback_to_positional";
-    case LimitBehavior::ReturnPartialResult: return "return_partial_result";
-    case LimitBehavior::ReturnError: return "return_error";
+    case LimitBehavior::FallbackToPositional:
+      return "fallback_to_positional";
+    case LimitBehavior::ReturnPartialResult:
+      return "return_partial_result";
+    case LimitBehavior::ReturnError:
+      return "return_error";
   }
   GL_CHECK(false, "unknown LimitBehavior");
   return {};

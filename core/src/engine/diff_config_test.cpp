@@ -69,7 +69,8 @@ TEST(DiffConfig, PresetsMatchTheTable) {
 }
 
 TEST(DiffConfig, PresetsLeaveLimitsAbsentAndFallBackToPositional) {
-  for (const DiffConfig& c : {DiffConfig::fastest(), DiffConfig::balanced(), DiffConfig::most_precise()}) {
+  for (const DiffConfig& c :
+       {DiffConfig::fastest(), DiffConfig::balanced(), DiffConfig::most_precise()}) {
     EXPECT_FALSE(c.max_ops.has_value());
     EXPECT_FALSE(c.max_memory_mb.has_value());
     EXPECT_FALSE(c.timeout_seconds.has_value());

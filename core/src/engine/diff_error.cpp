@@ -23,11 +23,21 @@ std::string debug_quote(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(ch) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(ch)));
@@ -47,24 +57,28 @@ std::string format_message(const DiffError& error, const StringPool* pool) {
             std::string_view name = pool != nullptr ? pool->resolve(e.sheet) : std::string_view{};
             return fmt::format(
                 "[CSIGHT_DIFF_001] alignment limits exceeded for sheet '{}': rows={}, cols={} "
-                "(limits: rows={}, cols={}). Suggestion: increase `max_align_rows`/`max_align_cols` "
+                "(limits: rows={}, cols={}). Suggestion: increase "
+                "`max_align_rows`/`max_align_cols` "
                 "or change `on_limit_exceeded`.",
                 name, e.rows, e.cols, e.max_rows, e.max_cols);
           },
           [](const DiffError::SinkError& e) {
             return fmt::format(
-                "[CSIGHT_DIFF_002] sink error: {}. Suggestion: check the output destination and retry.",
+                "[CSIGHT_DIFF_002] sink error: {}. Suggestion: check the output destination and "
+                "retry.",
                 e.message);
           },
           [](const DiffError::SheetNotFound& e) {
             return fmt::format(
-                "[CSIGHT_DIFF_003] sheet '{}' not found. Available sheets: {}. Suggestion: check the "
+                "[CSIGHT_DIFF_003] sheet '{}' not found. Available sheets: {}. Suggestion: check "
+                "the "
                 "sheet name and casing.",
                 e.requested, join(e.available, ", "));
           },
           [](const DiffError::InternalError& e) {
             return fmt::format(
-                "[CSIGHT_DIFF_004] internal error: {}. Suggestion: report a bug with the input file if "
+                "[CSIGHT_DIFF_004] internal error: {}. Suggestion: report a bug with the input "
+                "file if "
                 "possible.",
                 e.message);
           },
@@ -78,7 +92,9 @@ DiffError DiffError::limits_exceeded(StringId sheet, std::uint32_t rows, std::ui
                                      std::uint32_t max_rows, std::uint32_t max_cols) {
   return DiffError{LimitsExceeded{sheet, rows, cols, max_rows, max_cols}};
 }
-DiffError DiffError::sink_error(std::string message) { return DiffError{SinkError{std::move(message)}}; }
+DiffError DiffError::sink_error(std::string message) {
+  return DiffError{SinkError{std::move(message)}};
+}
 DiffError DiffError::sheet_not_found(std::string requested, std::vector<std::string> available) {
   return DiffError{SheetNotFound{std::move(requested), std::move(available)}};
 }
@@ -87,12 +103,14 @@ DiffError DiffError::internal_error(std::string message) {
 }
 
 std::string_view DiffError::code() const {
-  static constexpr std::string_view kCodes[] = {"CSIGHT_DIFF_001", "CSIGHT_DIFF_002", "CSIGHT_DIFF_003",
-                                                "CSIGHT_DIFF_004"};
+  static constexpr std::string_view kCodes[] = {"CSIGHT_DIFF_001", "CSIGHT_DIFF_002",
+                                                "CSIGHT_DIFF_003", "CSIGHT_DIFF_004"};
   return kCodes[detail.index()];
 }
 
-std::string DiffError::message(const StringPool& pool) const { return format_message(*this, &pool); }
+std::string DiffError::message(const StringPool& pool) const {
+  return format_message(*this, &pool);
+}
 
 std::string DiffError::message() const {
   if (kind() != Kind::LimitsExceeded) return format_message(*this, nullptr);
@@ -101,25 +119,29 @@ std::string DiffError::message() const {
 }
 
 std::string DiffError::debug_string() const {
-  return std::visit(
-      Overloaded{
-          [](const LimitsExceeded& e) {
-            return fmt::format(
-                "LimitsExceeded {{ sheet: StringId({}), rows: {}, cols: {}, max_rows: {}, max_cols: {} }}",
-                e.sheet, e.rows, e.cols, e.max_rows, e.max_cols);
-          },
-          [](const SinkError& e) { return fmt::format("SinkError {{ message: {} }}", debug_quote(e.message)); },
-          [](const SheetNotFound& e) {
-            std::vector<std::string> quoted;
-            for (const std::string& name : e.available) quoted.push_back(debug_quote(name));
-            return fmt::format("SheetNotFound {{ requested: {}, available: [{}] }}", debug_quote(e.requested),
-                               join(quoted, ", "));
-          },
-          [](const InternalError& e) {
-            return fmt::format("InternalError {{ message: {} }}", debug_quote(e.message));
-          },
-      },
-      detail);
+  return std::visit(Overloaded{
+                        [](const LimitsExceeded& e) {
+                          return fmt::format(
+                              "LimitsExceeded {{ sheet: StringId({}), rows: {}, cols: {}, "
+                              "max_rows: {}, max_cols: {} }}",
+                              e.sheet, e.rows, e.cols, e.max_rows, e.max_cols);
+                        },
+                        [](const SinkError& e) {
+                          return fmt::format("SinkError {{ message: {} }}", debug_quote(e.message));
+                        },
+                        [](const SheetNotFound& e) {
+                          std::vector<std::string> quoted;
+                          for (const std::string& name : e.available)
+                            quoted.push_back(debug_quote(name));
+                          return fmt::format("SheetNotFound {{ requested: {}, available: [{}] }}",
+                                             debug_quote(e.requested), join(quoted, ", "));
+                        },
+                        [](const InternalError& e) {
+                          return fmt::format("InternalError {{ message: {} }}",
+                                             debug_quote(e.message));
+                        },
+                    },
+                    detail);
 }
 
 }  // namespace gridlark

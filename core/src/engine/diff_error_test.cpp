@@ -19,16 +19,20 @@ TEST(DiffError, DisplayTexts) {
        "rows=500000, cols=16384). Suggestion: increase `max_align_rows`/`max_align_cols` or change "
        "`on_limit_exceeded`."},
       {"sink", DiffError::sink_error("No space left on device (os error 28)"),
-       "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: check the output "
+       "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: check the "
+       "output "
        "destination and retry."},
       {"sheet_not_found", DiffError::sheet_not_found("Summary", {"Data", "Sheet2"}),
-       "[CSIGHT_DIFF_003] sheet 'Summary' not found. Available sheets: Data, Sheet2. Suggestion: check the "
+       "[CSIGHT_DIFF_003] sheet 'Summary' not found. Available sheets: Data, Sheet2. Suggestion: "
+       "check the "
        "sheet name and casing."},
       {"sheet_not_found_none", DiffError::sheet_not_found("Summary", {}),
-       "[CSIGHT_DIFF_003] sheet 'Summary' not found. Available sheets: . Suggestion: check the sheet name "
+       "[CSIGHT_DIFF_003] sheet 'Summary' not found. Available sheets: . Suggestion: check the "
+       "sheet name "
        "and casing."},
       {"internal", DiffError::internal_error("boom"),
-       "[CSIGHT_DIFF_004] internal error: boom. Suggestion: report a bug with the input file if possible."},
+       "[CSIGHT_DIFF_004] internal error: boom. Suggestion: report a bug with the input file if "
+       "possible."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

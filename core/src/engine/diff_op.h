@@ -4,7 +4,7 @@
 // and column indices are zero-based. Operations own their lists and are moved
 // into a sink by value.
 //
-// The spec-side names `old` and `new` of the property and metadata changes
+// The JSON keys "old" and "new" of the property and metadata changes
 // are spelled `old_value` and `new_value` here, `new` being a keyword.
 #pragma once
 
@@ -261,15 +261,17 @@ struct MeasureDefinitionChanged {
   std::uint64_t new_hash = 0;
 };
 
-using DiffOp = std::variant<
-    SheetAdded, SheetRemoved, SheetRenamed, RowAdded, RowRemoved, DuplicateKeyCluster, RowReplaced,
-    ColumnAdded, ColumnRemoved, BlockMovedRows, BlockMovedColumns, BlockMovedRect, RectReplaced,
-    CellEdited, VbaModuleAdded, VbaModuleRemoved, VbaModuleChanged, NamedRangeAdded, NamedRangeRemoved,
-    NamedRangeChanged, ChartAdded, ChartRemoved, ChartChanged, QueryAdded, QueryRemoved, QueryRenamed,
-    QueryDefinitionChanged, QueryMetadataChanged, TableAdded, TableRemoved, ModelColumnAdded,
-    ModelColumnRemoved, ModelColumnTypeChanged, ModelColumnPropertyChanged,
-    CalculatedColumnDefinitionChanged, RelationshipAdded, RelationshipRemoved,
-    RelationshipPropertyChanged, MeasureAdded, MeasureRemoved, MeasureDefinitionChanged>;
+using DiffOp =
+    std::variant<SheetAdded, SheetRemoved, SheetRenamed, RowAdded, RowRemoved, DuplicateKeyCluster,
+                 RowReplaced, ColumnAdded, ColumnRemoved, BlockMovedRows, BlockMovedColumns,
+                 BlockMovedRect, RectReplaced, CellEdited, VbaModuleAdded, VbaModuleRemoved,
+                 VbaModuleChanged, NamedRangeAdded, NamedRangeRemoved, NamedRangeChanged,
+                 ChartAdded, ChartRemoved, ChartChanged, QueryAdded, QueryRemoved, QueryRenamed,
+                 QueryDefinitionChanged, QueryMetadataChanged, TableAdded, TableRemoved,
+                 ModelColumnAdded, ModelColumnRemoved, ModelColumnTypeChanged,
+                 ModelColumnPropertyChanged, CalculatedColumnDefinitionChanged, RelationshipAdded,
+                 RelationshipRemoved, RelationshipPropertyChanged, MeasureAdded, MeasureRemoved,
+                 MeasureDefinitionChanged>;
 
 inline constexpr std::size_t kDiffOpKindCount = std::variant_size_v<DiffOp>;
 static_assert(kDiffOpKindCount == 41);

@@ -23,7 +23,8 @@ class DiffSink {
   // `strings` are the pool's texts in id order at the start of the diff; the
   // views are valid only during the call.
   // Returns `SinkError` when the sink cannot write.
-  [[nodiscard]] virtual std::expected<void, DiffError> begin(std::span<const std::string_view> strings) = 0;
+  [[nodiscard]] virtual std::expected<void, DiffError> begin(
+      std::span<const std::string_view> strings) = 0;
   // Takes the operation over. Returns `SinkError` when the sink cannot write.
   [[nodiscard]] virtual std::expected<void, DiffError> emit(DiffOp op) = 0;
   // Returns `SinkError` when the sink cannot write.

@@ -53,8 +53,10 @@ DiffConfig with_max_ops(std::optional<std::uint64_t> max_ops) {
 }
 
 TEST(EmitOp, OperationLimit) {
-  const std::string warning3 = "op limit reached (3 ops); diff stopped early; results may be incomplete";
-  const std::string warning0 = "op limit reached (0 ops); diff stopped early; results may be incomplete";
+  const std::string warning3 =
+      "op limit reached (3 ops); diff stopped early; results may be incomplete";
+  const std::string warning0 =
+      "op limit reached (0 ops); diff stopped early; results may be incomplete";
   struct Case {
     const char* name;
     std::optional<std::uint64_t> max_ops;

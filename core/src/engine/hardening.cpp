@@ -16,7 +16,9 @@ constexpr std::uint64_t kTimeoutCheckInterval = 256;
 constexpr float kProgressStep = 0.01f;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::uint64_t mib_rounded_up(std::uint64_t bytes) { return saturating_add(bytes, kMiB - 1) / kMiB; }
@@ -47,30 +49,34 @@ bool HardeningController::check_timeout(std::vector<std::string>& warnings) {
   if (!warned_timeout_) {
     warned_timeout_ = true;
     warnings.push_back(
-        fmt::format("timeout after {} seconds; diff aborted early; results may be incomplete", *timeout_seconds_));
+        fmt::format("timeout after {} seconds; diff aborted early; results may be incomplete",
+                    *timeout_seconds_));
   }
   return true;
 }
 
-bool HardeningController::check_op_limit(std::uint64_t op_count, std::vector<std::string>& warnings) {
+bool HardeningController::check_op_limit(std::uint64_t op_count,
+                                         std::vector<std::string>& warnings) {
   if (aborted_) return true;
   if (!max_ops_ || op_count < *max_ops_) return false;
   aborted_ = true;
   if (!warned_op_limit_) {
     warned_op_limit_ = true;
-    warnings.push_back(
-        fmt::format("op limit reached ({} ops); diff stopped early; results may be incomplete", *max_ops_));
+    warnings.push_back(fmt::format(
+        "op limit reached ({} ops); diff stopped early; results may be incomplete", *max_ops_));
   }
   return true;
 }
 
-bool HardeningController::check_memory_budget(std::uint64_t estimate_bytes, std::string_view context,
+bool HardeningController::check_memory_budget(std::uint64_t estimate_bytes,
+                                              std::string_view context,
                                               std::vector<std::string>& warnings) {
   if (!memory_budget_bytes_ || estimate_bytes <= *memory_budget_bytes_) return false;
   if (!warned_memory_) {
     warned_memory_ = true;
     warnings.push_back(fmt::format(
-        "memory budget exceeded in {} (estimated ~{} MB > limit {} MB); falling back to positional diff; "
+        "memory budget exceeded in {} (estimated ~{} MB > limit {} MB); falling back to positional "
+        "diff; "
         "results may be incomplete",
         context, mib_rounded_up(estimate_bytes), mib_rounded_up(*memory_budget_bytes_)));
   }

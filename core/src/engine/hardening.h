@@ -39,7 +39,8 @@ class HardeningController {
   // `progress` may be null; it is borrowed for the controller's life.
   // `started` stands for the instant the call began (tests pass an earlier
   // one to simulate elapsed time).
-  HardeningController(const DiffConfig& config, ProgressCallback* progress, Clock::time_point started);
+  HardeningController(const DiffConfig& config, ProgressCallback* progress,
+                      Clock::time_point started);
 
   // True when the call is (now) aborted. With a time limit the clock is read
   // on the 1st test and on every 256th after it (256th, 512th, ...); elapsed

@@ -12,7 +12,9 @@ namespace {
 
 struct RecordingProgress : ProgressCallback {
   std::vector<std::pair<std::string, float>> reports;
-  void on_progress(std::string_view phase, float fraction) override { reports.emplace_back(phase, fraction); }
+  void on_progress(std::string_view phase, float fraction) override {
+    reports.emplace_back(phase, fraction);
+  }
 };
 
 DiffConfig with_timeout(std::uint32_t timeout) {
@@ -28,22 +30,25 @@ TEST(HardeningController, ZeroTimeoutAbortsOnTheFirstCheckAndWarnsOnce) {
   EXPECT_TRUE(controller.check_timeout(warnings));
   EXPECT_TRUE(controller.aborted());
   EXPECT_EQ(warnings,
-            std::vector<std::string>{"timeout after 0 seconds; diff aborted early; results may be incomplete"});
+            std::vector<std::string>{
+                "timeout after 0 seconds; diff aborted early; results may be incomplete"});
 }
 
 TEST(HardeningController, ClockIsReadOnTheFirstAndEvery256thCheck) {
   // A one-second limit on a call that began 0.7 s ago: the first check is
   // within the limit; after a pause the limit has passed, but only the 256th
   // check reads the clock again.
-  HardeningController controller(with_timeout(1), nullptr,
-                                 HardeningController::Clock::now() - std::chrono::milliseconds(700));
+  HardeningController controller(
+      with_timeout(1), nullptr, HardeningController::Clock::now() - std::chrono::milliseconds(700));
   std::vector<std::string> warnings;
   ASSERT_FALSE(controller.check_timeout(warnings));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  for (int check = 2; check < 256; ++check) ASSERT_FALSE(controller.check_timeout(warnings)) << check;
+  for (int check = 2; check < 256; ++check)
+    ASSERT_FALSE(controller.check_timeout(warnings)) << check;
   EXPECT_TRUE(controller.check_timeout(warnings));
   EXPECT_EQ(warnings,
-            std::vector<std::string>{"timeout after 1 seconds; diff aborted early; results may be incomplete"});
+            std::vector<std::string>{
+                "timeout after 1 seconds; diff aborted early; results may be incomplete"});
 }
 
 TEST(HardeningController, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
@@ -57,7 +62,8 @@ TEST(HardeningController, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
   EXPECT_TRUE(controller.check_op_limit(2, warnings));
   EXPECT_TRUE(controller.check_timeout(warnings));
   EXPECT_EQ(warnings,
-            std::vector<std::string>{"op limit reached (2 ops); diff stopped early; results may be incomplete"});
+            std::vector<std::string>{
+                "op limit reached (2 ops); diff stopped early; results may be incomplete"});
 }
 
 TEST(HardeningController, MemoryBudgetWarnsOnceAndNeverAborts) {
@@ -65,13 +71,16 @@ TEST(HardeningController, MemoryBudgetWarnsOnceAndNeverAborts) {
   config.max_memory_mb = 1;
   HardeningController controller = new_hardening_controller(config, nullptr);
   std::vector<std::string> warnings;
-  EXPECT_FALSE(controller.check_memory_budget(1048576, "sheet 'Exact'", warnings));  // equal is within
+  EXPECT_FALSE(
+      controller.check_memory_budget(1048576, "sheet 'Exact'", warnings));  // equal is within
   EXPECT_TRUE(controller.check_memory_budget(1048577, "sheet 'First'", warnings));
   EXPECT_TRUE(controller.check_memory_budget(5 * 1048576, "sheet 'Second'", warnings));
   EXPECT_FALSE(controller.aborted());
-  EXPECT_EQ(warnings, std::vector<std::string>{
-                          "memory budget exceeded in sheet 'First' (estimated ~2 MB > limit 1 MB); falling back "
-                          "to positional diff; results may be incomplete"});
+  EXPECT_EQ(
+      warnings,
+      std::vector<std::string>{
+          "memory budget exceeded in sheet 'First' (estimated ~2 MB > limit 1 MB); falling back "
+          "to positional diff; results may be incomplete"});
 }
 
 TEST(HardeningController, MemoryEstimateRoundingSaturates) {
@@ -79,7 +88,8 @@ TEST(HardeningController, MemoryEstimateRoundingSaturates) {
   config.max_memory_mb = 0;
   HardeningController controller = new_hardening_controller(config, nullptr);
   std::vector<std::string> warnings;
-  EXPECT_TRUE(controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
+  EXPECT_TRUE(
+      controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("~17592186044415 MB > limit 0 MB"), std::string::npos) << warnings[0];
 }
@@ -87,7 +97,8 @@ TEST(HardeningController, MemoryEstimateRoundingSaturates) {
 TEST(HardeningController, NoBudgetIsNeverExceeded) {
   HardeningController controller = new_hardening_controller(DiffConfig::balanced(), nullptr);
   std::vector<std::string> warnings;
-  EXPECT_FALSE(controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
+  EXPECT_FALSE(
+      controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
   EXPECT_TRUE(warnings.empty());
 }
 
@@ -101,12 +112,12 @@ TEST(HardeningController, ProgressThrottle) {
     float delivered;
   };
   const Report sequence[] = {
-      {"cell_diff", 0.3f, true, 0.3f},     {"cell_diff", 0.305f, false, 0},  // under 0.01 forward
-      {"cell_diff", 0.31f, true, 0.31f},   {"cell_diff", 0.2f, true, 0.2f},  // backwards passes
-      {"cell_diff", 0.2f, false, 0},       {"cell_diff", 0.0f, true, 0.0f},  // 0 always passes
-      {"cell_diff", 0.0f, true, 0.0f},     {"alignment", 0.001f, true, 0.001f},  // new phase
-      {"alignment", 1.7f, true, 1.0f},     {"alignment", 1.0f, true, 1.0f},  // 1 always passes
-      {"alignment", nan, true, 0.0f},      {"alignment", inf, true, 0.0f},
+      {"cell_diff", 0.3f, true, 0.3f},   {"cell_diff", 0.305f, false, 0},      // under 0.01 forward
+      {"cell_diff", 0.31f, true, 0.31f}, {"cell_diff", 0.2f, true, 0.2f},      // backwards passes
+      {"cell_diff", 0.2f, false, 0},     {"cell_diff", 0.0f, true, 0.0f},      // 0 always passes
+      {"cell_diff", 0.0f, true, 0.0f},   {"alignment", 0.001f, true, 0.001f},  // new phase
+      {"alignment", 1.7f, true, 1.0f},   {"alignment", 1.0f, true, 1.0f},      // 1 always passes
+      {"alignment", nan, true, 0.0f},    {"alignment", inf, true, 0.0f},
       {"alignment", -0.5f, true, 0.0f},
   };
   RecordingProgress progress;

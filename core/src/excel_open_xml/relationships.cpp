@@ -106,27 +106,41 @@ std::expected<std::vector<std::string>, GridParseError> find_drawing_relationshi
   return targets;
 }
 
-std::expected<RelationshipMap, PackageError> read_worksheet_relationships(
+std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
     ZipContainer& container, OpenWorkbookProfile* profile) {
   const auto read_start = ProfileClock::now();
   auto bytes = container.read_part_limited(kWorkbookRels);
   if (profile) add_saturating(profile->workbook_rels_read_ms, elapsed_ms(read_start));
   if (!bytes) {
-    if (bytes.error().kind == ContainerError::Kind::FileNotFound) return RelationshipMap{};
+    if (bytes.error().kind == ContainerError::Kind::FileNotFound) return WorkbookRelationships{};
     return std::unexpected(PackageError(std::move(bytes.error())));
   }
   if (profile) add_saturating(profile->workbook_rels_bytes, bytes->size());
 
   const auto parse_start = ProfileClock::now();
-  RelationshipMap map;
+  WorkbookRelationships rels;
   auto r = for_each_relationship(*bytes, [&](RelationshipAttrs a) {
-    if (a.id && a.type && a.target && a.type->find("worksheet") != std::string::npos) {
-      map.insert_or_assign(std::move(*a.id), std::move(*a.target));
+    if (!a.id || !a.type || !a.target) return;
+    if (a.type->find("worksheet") != std::string::npos) {
+      rels.worksheets.insert_or_assign(std::move(*a.id), std::move(*a.target));
+    } else if (a.type->ends_with("/chartsheet")) {
+      rels.other_sheets.insert_or_assign(std::move(*a.id), SheetKind::Chart);
+    } else if (a.type->ends_with("/dialogsheet")) {
+      rels.other_sheets.insert_or_assign(std::move(*a.id), SheetKind::Other);
+    } else if (a.type->ends_with("acrosheet")) {  // xlMacrosheet, xlIntlMacrosheet
+      rels.other_sheets.insert_or_assign(std::move(*a.id), SheetKind::Macro);
     }
   });
   if (profile) add_saturating(profile->workbook_rels_parse_ms, elapsed_ms(parse_start));
   if (!r) return std::unexpected(grid_error_to_package_error(r.error(), kWorkbookRels));
-  return map;
+  return rels;
+}
+
+std::expected<RelationshipMap, PackageError> read_worksheet_relationships(
+    ZipContainer& container, OpenWorkbookProfile* profile) {
+  auto rels = read_workbook_relationships(container, profile);
+  if (!rels) return std::unexpected(rels.error());
+  return std::move(rels->worksheets);
 }
 
 std::string worksheet_part_path(std::optional<std::string_view> relationship_id,

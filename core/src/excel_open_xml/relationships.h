@@ -17,6 +17,7 @@
 #include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/package_error.h"
 #include "core/src/grid_parser/grid_parse_error.h"
+#include "core/src/workbook/workbook.h"
 
 namespace gridlark {
 
@@ -33,6 +34,17 @@ using RelationshipMap = std::unordered_map<std::string, std::string>;
 // "drawing" (case-sensitive, so VML "Drawing" types do not count).
 [[nodiscard]] std::expected<std::vector<std::string>, GridParseError> find_drawing_relationship(
     std::string_view bytes);
+
+// The sheet relationships of the workbook: worksheets by id, and the ids of
+// sheets of other kinds (chart, dialog and macro sheets) with their kind.
+struct WorkbookRelationships {
+  RelationshipMap worksheets;
+  std::unordered_map<std::string, SheetKind> other_sheets;
+};
+
+// As read_worksheet_relationships, keeping the other sheet kinds too.
+[[nodiscard]] std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
+    ZipContainer& container, OpenWorkbookProfile* profile);
 
 // The workbook's worksheet relationships ("xl/_rels/workbook.xml.rels"; Type
 // containing "worksheet"): an empty map when the part is absent. Errors:

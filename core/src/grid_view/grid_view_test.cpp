@@ -99,6 +99,7 @@ TEST(GridView, CountsAndPositionsSaturate) {
   EXPECT_EQ(w.row_meta[0].non_blank_count, 65535);
   EXPECT_EQ(w.row_meta[0].first_non_blank, 1);
   EXPECT_EQ(w.row_cells[0].size(), 70000u);
+  EXPECT_EQ(w.row_meta[0].signature, wide.row_sig(0));
 
   Grid tall(70001, 2);
   tall.insert_cell(70000, 1, number(1));
@@ -114,8 +115,13 @@ TEST(GridView, CountsAndPositionsSaturate) {
 TEST(GridView, SparseAndDenseAgree) {
   PoolBorrow borrow;
   const StringId text = borrow.pool().intern("t");
-  Grid sparse(5, 4);
-  Grid dense = Grid::dense(5, 4);
+  // Row 1 is long enough that its bytes pass through the hash in chunks.
+  Grid sparse(5, 64);
+  Grid dense = Grid::dense(5, 64);
+  for (std::uint32_t col = 0; col < 64; ++col) {
+    sparse.insert_cell(1, col, number(col * 1.5));
+    dense.insert_cell(1, col, number(col * 1.5));
+  }
   const std::tuple<std::uint32_t, std::uint32_t, Cell> cells[] = {
       {0, 3, number(1)}, {0, 0, number(2.5)}, {2, 1, Cell(CellValue::of_text(text), std::nullopt)},
       {2, 2, Cell(CellValue::of_bool(true), text)}, {4, 0, number(1)}, {4, 3, number(2.5)}};
@@ -130,7 +136,7 @@ TEST(GridView, SparseAndDenseAgree) {
   const GridView b = build_grid_view(dense, config);
   expect_same_view(a, b);
   for (std::uint32_t row = 0; row < 5; ++row) EXPECT_EQ(a.row_meta[row].signature, sparse.row_sig(row));
-  for (std::uint32_t col = 0; col < 4; ++col) EXPECT_EQ(a.col_meta[col].signature, sparse.col_sig(col));
+  for (std::uint32_t col = 0; col < 64; ++col) EXPECT_EQ(a.col_meta[col].signature, sparse.col_sig(col));
   EXPECT_EQ(a.row_cells[0][0].col, 0u);  // sorted by column
   EXPECT_EQ(a.row_cells[0][1].col, 3u);
 }
@@ -163,6 +169,7 @@ TEST(GridView, MemoryBudgetSwitchesColumnsToStreaming) {
   const Grid grid = spread_grid(4096, 1000, 200000);
   DiffConfig config = DiffConfig::balanced();
   const GridView parallel = build_grid_view(grid, config);
+  for (std::uint32_t col : {0u, 1u, 48u, 999u}) EXPECT_EQ(parallel.col_meta[col].signature, grid.col_sig(col));
   const std::uint64_t estimate = plan_grid_view(grid, config).estimate_bytes;
   // The smallest budget that still allows the parallel columns.
   const auto mb = static_cast<std::uint32_t>(5 * estimate / 4194304 + 1);

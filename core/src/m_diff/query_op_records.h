@@ -80,7 +80,8 @@ struct TableRenameColumns {
 };
 struct TableTransformColumnTypes {
   KnownOrUnknown<std::vector<ColumnTypeTransform>> transforms;
-  friend bool operator==(const TableTransformColumnTypes&, const TableTransformColumnTypes&) = default;
+  friend bool operator==(const TableTransformColumnTypes&,
+                         const TableTransformColumnTypes&) = default;
 };
 struct TableNestedJoin {
   ParamList left_keys;
@@ -107,7 +108,8 @@ struct Other {
 using InternedStepParams =
     std::variant<interned_params::TableSelectRows, interned_params::TableRemoveColumns,
                  interned_params::TableRenameColumns, interned_params::TableTransformColumnTypes,
-                 interned_params::TableNestedJoin, interned_params::TableJoin, interned_params::Other>;
+                 interned_params::TableNestedJoin, interned_params::TableJoin,
+                 interned_params::Other>;
 
 inline StepType step_type_of(const InternedStepParams& params) {
   return static_cast<StepType>(params.index());

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <unistd.h>
@@ -55,14 +54,5 @@ std::expected<void, OutputError> BufferedFdWriter::write_through(std::string_vie
   }
   return {};
 }
-
-StdoutLock::StdoutLock() {
-  std::fflush(stdout);
-  flockfile(stdout);
-}
-
-StdoutLock::~StdoutLock() { funlockfile(stdout); }
-
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace gridlark

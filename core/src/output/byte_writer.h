@@ -1,9 +1,9 @@
 // Byte destinations for the JSON writers: an interface with write-all and
-// flush, a buffered writer over a file descriptor, and the lock that keeps
-// standard output to one writer for a whole document or run.
+// flush, a buffered writer over a file descriptor and an in-memory writer.
+// A writer over standard output is used while the caller holds the output
+// lock, and with SIGPIPE ignored, so that a closed pipe is a write error.
 #pragma once
 
-#include <cstdio>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -64,20 +64,5 @@ class StringWriter final : public ByteWriter {
  private:
   std::string text_;
 };
-
-// Holds the stdio lock of standard output and flushes what stdio buffered
-// before, so that a writer on descriptor 1 neither interleaves with nor
-// overtakes other output. Held for a whole document or JSON-lines run.
-class StdoutLock {
- public:
-  StdoutLock();
-  ~StdoutLock();
-  StdoutLock(const StdoutLock&) = delete;
-  StdoutLock& operator=(const StdoutLock&) = delete;
-};
-
-// Makes a write to a closed pipe fail with EPIPE (an error the run reports)
-// instead of killing the process with SIGPIPE. Called once at program start.
-void ignore_sigpipe();
 
 }  // namespace gridlark

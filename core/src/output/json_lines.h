@@ -4,8 +4,7 @@
 // dropped as soon as they are written, so memory stays flat.
 //
 // Example:
-//   StdoutLock lock;
-//   BufferedFdWriter out(STDOUT_FILENO);
+//   BufferedFdWriter out(STDOUT_FILENO);  // with standard output locked
 //   JsonLinesSink sink(out, "1");
 #pragma once
 
@@ -20,7 +19,8 @@ namespace gridlark {
 class JsonLinesSink final : public DiffSink {
  public:
   // Borrows `writer` exclusively and `version` for the sink's life.
-  JsonLinesSink(ByteWriter& writer, std::string_view version) : writer_(writer), version_(version) {}
+  JsonLinesSink(ByteWriter& writer, std::string_view version)
+      : writer_(writer), version_(version) {}
 
   // Writes {"kind":"Header","version":"1","strings":[...]} once; a repeated
   // call writes nothing. Returns `SinkError` when the writer fails (the

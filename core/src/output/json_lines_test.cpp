@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <limits>
 
 namespace gridlark {
@@ -38,15 +39,18 @@ TEST(JsonLinesSink, NonFiniteNumberLeavesNoPartialLine) {
   StringWriter out;
   JsonLinesSink sink(out, "1");
   ASSERT_TRUE(sink.emit(SheetAdded{1}).has_value());
-  CellSnapshot bad{{0, 0}, CellValue::of_number(std::numeric_limits<double>::quiet_NaN()), std::nullopt};
+  CellSnapshot bad{
+      {0, 0}, CellValue::of_number(std::numeric_limits<double>::quiet_NaN()), std::nullopt};
   auto result = sink.emit(CellEdited{1, {0, 0}, bad, bad, FormulaDiffResult::Unchanged});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(),
-            "[CSIGHT_DIFF_002] sink error: non-finite numbers are not supported in JSON output. Suggestion: "
+            "[CSIGHT_DIFF_002] sink error: non-finite numbers are not supported in JSON output. "
+            "Suggestion: "
             "check the output destination and retry.");
   // The next line starts from a clean buffer.
   ASSERT_TRUE(sink.emit(SheetRemoved{2}).has_value());
-  EXPECT_EQ(out.text(), "{\"kind\":\"SheetAdded\",\"sheet\":1}\n{\"kind\":\"SheetRemoved\",\"sheet\":2}\n");
+  EXPECT_EQ(out.text(),
+            "{\"kind\":\"SheetAdded\",\"sheet\":1}\n{\"kind\":\"SheetRemoved\",\"sheet\":2}\n");
 }
 
 TEST(JsonLinesSink, FullDeviceGivesTheSinkErrorText) {
@@ -64,12 +68,13 @@ TEST(JsonLinesSink, FullDeviceGivesTheSinkErrorText) {
   ::close(fd);
   ASSERT_FALSE(failure.has_value());
   EXPECT_EQ(failure.error().message(),
-            "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: check the output "
+            "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: "
+            "check the output "
             "destination and retry.");
 }
 
 TEST(BufferedFdWriter, ClosedPipeIsAWriteErrorNotASignal) {
-  ignore_sigpipe();
+  std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
@@ -103,7 +108,8 @@ TEST(BufferedFdWriter, KeepsOrderAcrossTheBufferBoundary) {
   ::close(fds[1]);
   std::string got;
   char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
   ::close(fds[0]);
   EXPECT_EQ(got, expected);
 }

@@ -36,17 +36,20 @@ std::vector<OpCase> all_kinds() {
   return {
       {"SheetAdded", SheetAdded{3}, R"({"kind":"SheetAdded","sheet":3})"},
       {"SheetRemoved", SheetRemoved{4}, R"({"kind":"SheetRemoved","sheet":4})"},
-      {"SheetRenamed", SheetRenamed{1, 2, 3}, R"({"kind":"SheetRenamed","sheet":1,"from":2,"to":3})"},
+      {"SheetRenamed", SheetRenamed{1, 2, 3},
+       R"({"kind":"SheetRenamed","sheet":1,"from":2,"to":3})"},
       {"RowAdded", RowAdded{1, 7, RowSignature{1}},
        R"({"kind":"RowAdded","sheet":1,"row_idx":7,"row_signature":{"hash":"00000000000000000000000000000001"}})"},
-      {"RowRemoved", RowRemoved{1, 8, std::nullopt}, R"({"kind":"RowRemoved","sheet":1,"row_idx":8})"},
+      {"RowRemoved", RowRemoved{1, 8, std::nullopt},
+       R"({"kind":"RowRemoved","sheet":1,"row_idx":8})"},
       {"DuplicateKeyCluster",
        DuplicateKeyCluster{2, {std::nullopt, CellValue::of_text(5)}, {1, 4}, {}},
        R"({"kind":"DuplicateKeyCluster","sheet":2,"key":[null,{"Text":5}],"left_rows":[1,4],"right_rows":[]})"},
       {"RowReplaced", RowReplaced{1, 9}, R"({"kind":"RowReplaced","sheet":1,"row_idx":9})"},
       {"ColumnAdded", ColumnAdded{1, 2, ColSignature{make_u128(0xabcdef, 0x10)}},
        R"({"kind":"ColumnAdded","sheet":1,"col_idx":2,"col_signature":{"hash":"0000000000abcdef0000000000000010"}})"},
-      {"ColumnRemoved", ColumnRemoved{1, 3, std::nullopt}, R"({"kind":"ColumnRemoved","sheet":1,"col_idx":3})"},
+      {"ColumnRemoved", ColumnRemoved{1, 3, std::nullopt},
+       R"({"kind":"ColumnRemoved","sheet":1,"col_idx":3})"},
       {"BlockMovedRows", BlockMovedRows{1, 2, 3, 4, kMax64},
        R"({"kind":"BlockMovedRows","sheet":1,"src_start_row":2,"row_count":3,"dst_start_row":4,"block_hash":18446744073709551615})"},
       {"BlockMovedColumns", BlockMovedColumns{1, 5, 6, 7, std::nullopt},
@@ -75,13 +78,15 @@ std::vector<OpCase> all_kinds() {
       {"QueryDefinitionChanged",
        QueryDefinitionChanged{1, QueryChangeKind::FormattingOnly, 10, 11, QuerySemanticDetail{}},
        R"({"kind":"QueryDefinitionChanged","name":1,"change_kind":"formatting_only","old_hash":10,"new_hash":11,"semantic_detail":{}})"},
-      {"QueryMetadataChanged", QueryMetadataChanged{1, QueryMetadataField::GroupPath, std::nullopt, 7},
+      {"QueryMetadataChanged",
+       QueryMetadataChanged{1, QueryMetadataField::GroupPath, std::nullopt, 7},
        R"({"kind":"QueryMetadataChanged","name":1,"field":"GroupPath","old":null,"new":7})"},
       {"TableAdded", TableAdded{1}, R"({"kind":"TableAdded","name":1})"},
       {"TableRemoved", TableRemoved{2}, R"({"kind":"TableRemoved","name":2})"},
       {"ModelColumnAdded", ModelColumnAdded{1, 2, 3},
        R"({"kind":"ModelColumnAdded","table":1,"name":2,"data_type":3})"},
-      {"ModelColumnRemoved", ModelColumnRemoved{1, 2}, R"({"kind":"ModelColumnRemoved","table":1,"name":2})"},
+      {"ModelColumnRemoved", ModelColumnRemoved{1, 2},
+       R"({"kind":"ModelColumnRemoved","table":1,"name":2})"},
       {"ModelColumnTypeChanged", ModelColumnTypeChanged{1, 2, std::nullopt, 4},
        R"({"kind":"ModelColumnTypeChanged","table":1,"name":2,"new_type":4})"},
       {"ModelColumnPropertyChanged",
@@ -133,10 +138,13 @@ TEST(OpJson, CellValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string json = compact(CellEdited{0, {0, 0}, snapshot(0, 0, c.value, std::nullopt),
+    const std::string json = compact(CellEdited{0,
+                                                {0, 0},
+                                                snapshot(0, 0, c.value, std::nullopt),
                                                 snapshot(0, 0, std::nullopt, std::nullopt),
                                                 FormulaDiffResult::TextChange});
-    EXPECT_NE(json.find(std::string("\"from\":{\"addr\":\"A1\",\"value\":") + c.json + ",\"formula\":null}"),
+    EXPECT_NE(json.find(std::string("\"from\":{\"addr\":\"A1\",\"value\":") + c.json +
+                        ",\"formula\":null}"),
               std::string::npos)
         << json;
   }
@@ -147,7 +155,8 @@ TEST(OpJson, NonFiniteNumberFailsAtTheNumber) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double bad : {nan, inf, -inf}) {
     std::string out = "kept";
-    auto result = write_op_json(out, DiffOp{DuplicateKeyCluster{1, {CellValue::of_number(bad)}, {}, {}}});
+    auto result =
+        write_op_json(out, DiffOp{DuplicateKeyCluster{1, {CellValue::of_number(bad)}, {}, {}}});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "non-finite numbers are not supported in JSON output");
     EXPECT_EQ(out, R"(kept{"kind":"DuplicateKeyCluster","sheet":1,"key":[{"Number":)");
@@ -159,8 +168,12 @@ TEST(OpJson, Addresses) {
     std::uint32_t row, col;
     const char* text;
   };
-  const Case cases[] = {{0, 0, R"("A1")"},       {9, 25, R"("Z10")"},     {0, 26, R"("AA1")"},
-                        {0, 701, R"("ZZ1")"},    {0, 702, R"("AAA1")"},   {0, 16383, R"("XFD1")"},
+  const Case cases[] = {{0, 0, R"("A1")"},
+                        {9, 25, R"("Z10")"},
+                        {0, 26, R"("AA1")"},
+                        {0, 701, R"("ZZ1")"},
+                        {0, 702, R"("AAA1")"},
+                        {0, 16383, R"("XFD1")"},
                         {0xffffffffu, 0xffffffffu, R"("MWLQKWV4294967296")"}};
   for (const Case& c : cases) {
     std::string out;
@@ -177,48 +190,68 @@ TEST(OpJson, StringEscaping) {
 
 TEST(OpJson, QuerySemanticDetail) {
   using namespace interned_params;
-  StepRecord removed{4, 2, StepType::TableRemoveColumns, {1, 2}, InternedStepParams{TableRemoveColumns{ParamList{std::vector<StringId>{7, 8}}}}, 99};
-  StepRecord before{5, 0, StepType::TableNestedJoin, {},
-                    InternedStepParams{TableNestedJoin{ParamList{UnknownParam{11}}, ParamList{std::vector<StringId>{}},
-                                                       KnownOrUnknown<StringId>{StringId{3}}, std::nullopt}},
+  StepRecord removed{4,
+                     2,
+                     StepType::TableRemoveColumns,
+                     {1, 2},
+                     InternedStepParams{TableRemoveColumns{ParamList{std::vector<StringId>{7, 8}}}},
+                     99};
+  StepRecord before{5,
+                    0,
+                    StepType::TableNestedJoin,
+                    {},
+                    InternedStepParams{TableNestedJoin{
+                        ParamList{UnknownParam{11}}, ParamList{std::vector<StringId>{}},
+                        KnownOrUnknown<StringId>{StringId{3}}, std::nullopt}},
                     std::nullopt};
   StepRecord after{6, 1, StepType::Other, {}, InternedStepParams{Other{std::nullopt, 2, 12}}, 13};
-  StepRecord renames{7, 3, StepType::TableRenameColumns, {},
-                     InternedStepParams{TableRenameColumns{std::vector<ColumnRename>{{1, 2}}}}, std::nullopt};
-  StepRecord types{8, 4, StepType::TableTransformColumnTypes, {},
-                   InternedStepParams{TableTransformColumnTypes{UnknownParam{14}}}, std::nullopt};
+  StepRecord renames{7,
+                     3,
+                     StepType::TableRenameColumns,
+                     {},
+                     InternedStepParams{TableRenameColumns{std::vector<ColumnRename>{{1, 2}}}},
+                     std::nullopt};
+  StepRecord types{8,
+                   4,
+                   StepType::TableTransformColumnTypes,
+                   {},
+                   InternedStepParams{TableTransformColumnTypes{UnknownParam{14}}},
+                   std::nullopt};
   QuerySemanticDetail detail;
   detail.step_diffs = {
       StepRemoved{removed},
       StepAdded{bare_step(9, 0)},
       StepReordered{3, 1, 2},
-      StepModified{before, after, {StepRenamed{5, 6}, StepSourceRefsChanged{{}, {2}}, StepParamsChanged{}}},
+      StepModified{
+          before, after, {StepRenamed{5, 6}, StepSourceRefsChanged{{}, {2}}, StepParamsChanged{}}},
       StepAdded{renames},
       StepAdded{types},
   };
-  detail.ast_summary = AstDiffSummary{AstDiffMode::LargeHeuristic, 300, 310, 1, 2, 3, 1, {{kMax64, 4, 5, 6}}};
+  detail.ast_summary =
+      AstDiffSummary{AstDiffMode::LargeHeuristic, 300, 310, 1, 2, 3, 1, {{kMax64, 4, 5, 6}}};
   const std::string json =
       compact(QueryDefinitionChanged{1, QueryChangeKind::Semantic, 2, 3, std::move(detail)});
-  EXPECT_EQ(json,
-            R"({"kind":"QueryDefinitionChanged","name":1,"change_kind":"semantic","old_hash":2,"new_hash":3,)"
-            R"("semantic_detail":{"step_diffs":[)"
-            R"({"kind":"step_removed","step":{"name":4,"index":2,"step_type":"table_remove_columns","source_refs":[1,2],)"
-            R"("params":{"kind":"table_remove_columns","columns":{"kind":"known","values":[7,8]}},"signature":99}},)"
-            R"({"kind":"step_added","step":{"name":9,"index":0,"step_type":"other"}},)"
-            R"({"kind":"step_reordered","name":3,"from_index":1,"to_index":2},)"
-            R"({"kind":"step_modified","before":{"name":5,"index":0,"step_type":"table_nested_join",)"
-            R"("params":{"kind":"table_nested_join","left_keys":{"kind":"unknown","hash":11},)"
-            R"("right_keys":{"kind":"known","values":[]},"new_column":{"kind":"known","value":3},"join_kind_hash":null}},)"
-            R"("after":{"name":6,"index":1,"step_type":"other","params":{"kind":"other","function_name_hash":null,)"
-            R"("arity":2,"expr_hash":12},"signature":13},"changes":[{"kind":"renamed","from":5,"to":6},)"
-            R"({"kind":"source_refs_changed","added":[2]},{"kind":"params_changed"}]},)"
-            R"({"kind":"step_added","step":{"name":7,"index":3,"step_type":"table_rename_columns",)"
-            R"("params":{"kind":"table_rename_columns","renames":{"kind":"known","pairs":[{"from":1,"to":2}]}}}},)"
-            R"({"kind":"step_added","step":{"name":8,"index":4,"step_type":"table_transform_column_types",)"
-            R"("params":{"kind":"table_transform_column_types","transforms":{"kind":"unknown","hash":14}}}}],)"
-            R"("ast_summary":{"mode":"large_heuristic","node_count_old":300,"node_count_new":310,"inserted":1,)"
-            R"("deleted":2,"updated":3,"moved":1,"move_hints":[{"subtree_hash":18446744073709551615,)"
-            R"("from_preorder":4,"to_preorder":5,"subtree_size":6}]}}})");
+  EXPECT_EQ(
+      json,
+      R"({"kind":"QueryDefinitionChanged","name":1,"change_kind":"semantic","old_hash":2,"new_hash":3,)"
+      R"("semantic_detail":{"step_diffs":[)"
+      R"({"kind":"step_removed","step":{"name":4,"index":2,"step_type":"table_remove_columns","source_refs":[1,2],)"
+      R"("params":{"kind":"table_remove_columns","columns":{"kind":"known","values":[7,8]}},"signature":99}},)"
+      R"({"kind":"step_added","step":{"name":9,"index":0,"step_type":"other"}},)"
+      R"({"kind":"step_reordered","name":3,"from_index":1,"to_index":2},)"
+      R"({"kind":"step_modified","before":{"name":5,"index":0,"step_type":"table_nested_join",)"
+      R"("params":{"kind":"table_nested_join","left_keys":{"kind":"unknown","hash":11},)"
+      R"("right_keys":{"kind":"known","values":[]},"new_column":{"kind":"known","value":3},"join_kind_hash":null}},)"
+      R"("after":{"name":6,"index":1,"step_type":"other","params":{"kind":"other","function_name_hash":null,)"
+      R"("arity":2,"expr_hash":12},"signature":13},"changes":[{"kind":"renamed","from":5,"to":6},)"
+      R"({"kind":"source_refs_changed","added":[2]},{"kind":"params_changed"}]},)"
+      R"({"kind":"step_added","step":{"name":7,"index":3,"step_type":"table_rename_columns",)"
+      R"("params":{"kind":"table_rename_columns","renames":{"kind":"known","pairs":[{"from":1,"to":2}]}}}},)"
+      R"({"kind":"step_added","step":{"name":8,"index":4,"step_type":"table_transform_column_types",)"
+      R"("params":{"kind":"table_transform_column_types","transforms":{"kind":"unknown","hash":14}}}}],)"
+      R"("ast_summary":{"mode":"large_heuristic","node_count_old":300,"node_count_new":310,"inserted":1,)"
+      R"("deleted":2,"updated":3,"moved":1,"move_hints":[{"subtree_hash":18446744073709551615,)"
+      R"("from_preorder":4,"to_preorder":5,"subtree_size":6}]}}})");
 }
 
 }  // namespace

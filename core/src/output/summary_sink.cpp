@@ -12,19 +12,19 @@ enum class Category : std::uint8_t { Added, Removed, Modified, Moved };
 constexpr std::array<Category, kDiffOpKindCount> kCategories = [] {
   using C = Category;
   return std::array<C, kDiffOpKindCount>{
-      C::Added,    C::Removed,  C::Modified,  // sheets
-      C::Added,    C::Removed,  C::Modified,  C::Modified,  // rows, key cluster, replaced row
-      C::Added,    C::Removed,                               // columns
-      C::Moved,    C::Moved,    C::Moved,                    // block moves
-      C::Modified, C::Modified,                              // rectangle, cell
-      C::Added,    C::Removed,  C::Modified,                 // VBA modules
-      C::Added,    C::Removed,  C::Modified,                 // defined names
-      C::Added,    C::Removed,  C::Modified,                 // charts
-      C::Added,    C::Removed,  C::Modified,  C::Modified,  C::Modified,  // queries
-      C::Added,    C::Removed,                               // tables
-      C::Added,    C::Removed,  C::Modified,  C::Modified,  C::Modified,  // model columns
-      C::Added,    C::Removed,  C::Modified,                 // relationships
-      C::Added,    C::Removed,  C::Modified,                 // measures
+      C::Added,    C::Removed,  C::Modified,               // sheets
+      C::Added,    C::Removed,  C::Modified, C::Modified,  // rows, key cluster, replaced row
+      C::Added,    C::Removed,                             // columns
+      C::Moved,    C::Moved,    C::Moved,                  // block moves
+      C::Modified, C::Modified,                            // rectangle, cell
+      C::Added,    C::Removed,  C::Modified,               // VBA modules
+      C::Added,    C::Removed,  C::Modified,               // defined names
+      C::Added,    C::Removed,  C::Modified,               // charts
+      C::Added,    C::Removed,  C::Modified, C::Modified, C::Modified,  // queries
+      C::Added,    C::Removed,                                          // tables
+      C::Added,    C::Removed,  C::Modified, C::Modified, C::Modified,  // model columns
+      C::Added,    C::Removed,  C::Modified,                            // relationships
+      C::Added,    C::Removed,  C::Modified,                            // measures
   };
 }();
 
@@ -37,13 +37,22 @@ void bump(std::uint64_t& counter) {
 void count_op(OpCounts& counts, const DiffOp& op) {
   Category category = kCategories[op.index()];
   if (const auto* metadata = std::get_if<QueryMetadataChanged>(&op)) {
-    category = metadata->field == QueryMetadataField::LoadToSheet ? Category::Added : Category::Modified;
+    category =
+        metadata->field == QueryMetadataField::LoadToSheet ? Category::Added : Category::Modified;
   }
   switch (category) {
-    case Category::Added: bump(counts.added); break;
-    case Category::Removed: bump(counts.removed); break;
-    case Category::Modified: bump(counts.modified); break;
-    case Category::Moved: bump(counts.moved); break;
+    case Category::Added:
+      bump(counts.added);
+      break;
+    case Category::Removed:
+      bump(counts.removed);
+      break;
+    case Category::Modified:
+      bump(counts.modified);
+      break;
+    case Category::Moved:
+      bump(counts.moved);
+      break;
   }
 }
 

@@ -46,7 +46,9 @@ class SummarySink final : public DiffSink {
 
   const std::vector<std::string>& strings() const { return strings_; }
   // Entries in no particular order; sort before showing them.
-  const std::unordered_map<StringId, SheetOpCounts, FxKeyHash>& per_sheet() const { return per_sheet_; }
+  const std::unordered_map<StringId, SheetOpCounts, FxKeyHash>& per_sheet() const {
+    return per_sheet_;
+  }
   const OpCounts& totals() const { return totals_; }
 
  private:

@@ -36,8 +36,10 @@ TEST(CountOp, CategoryOfEveryFamily) {
       {"query_renamed", QueryRenamed{1, 2}, modified},
       {"load_to_sheet", QueryMetadataChanged{1, QueryMetadataField::LoadToSheet, 2, 3}, added},
       {"load_to_model", QueryMetadataChanged{1, QueryMetadataField::LoadToModel, 2, 3}, modified},
-      {"group_path", QueryMetadataChanged{1, QueryMetadataField::GroupPath, std::nullopt, 3}, modified},
-      {"connection_only", QueryMetadataChanged{1, QueryMetadataField::ConnectionOnly, 2, 3}, modified},
+      {"group_path", QueryMetadataChanged{1, QueryMetadataField::GroupPath, std::nullopt, 3},
+       modified},
+      {"connection_only", QueryMetadataChanged{1, QueryMetadataField::ConnectionOnly, 2, 3},
+       modified},
       {"table_removed", TableRemoved{1}, removed},
       {"calculated_column", CalculatedColumnDefinitionChanged{}, modified},
       {"relationship_added", RelationshipAdded{}, added},
@@ -56,7 +58,8 @@ TEST(CountOp, EveryVariantHasItsCategory) {
   OpCounts totals;
   [&]<std::size_t... Kind>(std::index_sequence<Kind...>) {
     (count_op(totals, DiffOp{std::in_place_index<Kind>}), ...);
-  }(std::make_index_sequence<kDiffOpKindCount>{});
+  }
+  (std::make_index_sequence<kDiffOpKindCount>{});
   EXPECT_EQ(totals, (OpCounts{12, 11, 15, 3}));
 }
 
@@ -68,7 +71,8 @@ TEST(SummarySink, CountsGridOperationsPerSheetAndEverythingInTotals) {
   ASSERT_TRUE(sink.begin(second).has_value());
   for (DiffOp op : std::vector<DiffOp>{SheetAdded{2}, SheetRemoved{2}, RowAdded{1, 0, std::nullopt},
                                        CellEdited{1, {}, {}, {}, FormulaDiffResult::Unknown},
-                                       BlockMovedRows{1, 0, 1, 2, std::nullopt}, ChartAdded{1, 3}, QueryAdded{4}}) {
+                                       BlockMovedRows{1, 0, 1, 2, std::nullopt}, ChartAdded{1, 3},
+                                       QueryAdded{4}}) {
     ASSERT_TRUE(sink.emit(std::move(op)).has_value());
   }
   ASSERT_TRUE(sink.finish().has_value());

@@ -1,5 +1,6 @@
 #include "core/src/workbook/grid.h"
 
+#include "core/src/common/check.h"
 #include "core/src/workbook/signature.h"
 
 namespace gridlark {
@@ -8,6 +9,16 @@ Grid Grid::dense(std::uint32_t nrows, std::uint32_t ncols) {
   Grid grid(nrows, ncols);
   grid.dense_ = true;
   grid.slots_.resize(static_cast<std::size_t>(nrows) * ncols);
+  return grid;
+}
+
+Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots) {
+  GL_CHECK(slots.size() == static_cast<std::uint64_t>(nrows) * ncols,
+           "dense slots do not match the grid's shape");
+  Grid grid(nrows, ncols);
+  grid.dense_ = true;
+  for (const Cell& cell : slots) grid.filled_ += cell.is_empty() ? 0 : 1;
+  grid.slots_ = std::move(slots);
   return grid;
 }
 

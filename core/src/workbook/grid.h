@@ -30,6 +30,9 @@ class Grid {
   // A grid with nrows x ncols empty dense slots. The caller bounds the area:
   // the slots are allocated at once.
   static Grid dense(std::uint32_t nrows, std::uint32_t ncols);
+  // A dense grid over `slots` (row-major, exactly nrows x ncols), taken over
+  // as they are; for readers that fill the slots themselves.
+  static Grid from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots);
 
   std::uint32_t nrows() const { return nrows_; }
   std::uint32_t ncols() const { return ncols_; }
@@ -42,6 +45,17 @@ class Grid {
   // for sparse storage, densifies when the fill rule says so. Cells outside
   // the shape are ignored.
   void insert_cell(std::uint32_t row, std::uint32_t col, const Cell& cell);
+
+  // Stores a cell (an empty cell removes) and drops both signature caches,
+  // but never changes the kind of storage: for readers that have already
+  // decided it. Cells outside the shape are ignored.
+  void put_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (row_sigs_ || col_sigs_) {
+      row_sigs_.reset();
+      col_sigs_.reset();
+    }
+    store_cell(row, col, cell);
+  }
 
   // Number of non-empty cells.
   std::uint64_t cell_count() const { return dense_ ? filled_ : sparse_.size(); }

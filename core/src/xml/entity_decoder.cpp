@@ -143,4 +143,24 @@ std::expected<std::string, EntityError> decode_entities(std::string_view raw) {
   return out;
 }
 
+std::expected<void, EntityError> decode_character_data_append(std::string_view raw,
+                                                             std::string& out) {
+  std::size_t done = 0;
+  while (done < raw.size()) {
+    const std::size_t lt = raw.find("<![CDATA[", done);
+    const std::string_view text = raw.substr(done, (lt == std::string_view::npos ? raw.size() : lt) - done);
+    if (text.find('&') == std::string_view::npos) {
+      out.append(text);
+    } else if (auto r = decode_entities_append(text, out); !r) {
+      return r;
+    }
+    if (lt == std::string_view::npos) break;
+    const std::size_t close = raw.find("]]>", lt + 9);
+    const std::size_t content_end = close == std::string_view::npos ? raw.size() : close;
+    out.append(raw.substr(lt + 9, content_end - (lt + 9)));
+    done = close == std::string_view::npos ? raw.size() : close + 3;
+  }
+  return {};
+}
+
 }  // namespace gridlark

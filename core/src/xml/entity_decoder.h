@@ -35,6 +35,13 @@ struct EntityError {
 
 [[nodiscard]] std::expected<std::string, EntityError> decode_entities(std::string_view raw);
 
+// Appends XML character data that may hold CDATA sections: each section's
+// content literally, without its markers, and the text around them
+// entity-decoded (only where it holds "&"). Precondition: every "<" in `raw`
+// opens a CDATA section that is terminated within `raw`.
+[[nodiscard]] std::expected<void, EntityError> decode_character_data_append(std::string_view raw,
+                                                                           std::string& out);
+
 // Appends code point `cp` (a Unicode scalar value) as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -23,9 +23,24 @@ constexpr bool is_space(char c) {
 }
 
 inline std::size_t find_byte(std::string_view b, std::size_t from, char c) {
-  if (from >= b.size()) return npos;
-  const void* hit = std::memchr(b.data() + from, c, b.size() - from);
+  // Markup is dense: the byte is usually a few positions away, where a
+  // plain loop beats the call into memchr.
+  const std::size_t near_end = from + 16 < b.size() ? from + 16 : b.size();
+  for (std::size_t q = from; q < near_end; ++q) {
+    if (b[q] == c) return q;
+  }
+  if (near_end >= b.size()) return npos;
+  const void* hit = std::memchr(b.data() + near_end, c, b.size() - near_end);
   return hit == nullptr ? npos : static_cast<const char*>(hit) - b.data();
+}
+
+// Equality of two short names without a call into memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
 }
 
 inline std::size_t find_seq(std::string_view b, std::size_t from, std::string_view seq) {

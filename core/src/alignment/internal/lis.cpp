@@ -11,9 +11,13 @@ std::vector<std::size_t> longest_increasing_subsequence(std::span<const std::uin
   std::vector<std::size_t> predecessor(keys.size(), kNone);
   for (std::size_t pos = 0; pos < keys.size(); ++pos) {
     const std::uint32_t key = keys[pos];
-    auto it = std::lower_bound(tails.begin(), tails.end(), key,
-                               [&](std::size_t tail, std::uint32_t k) { return keys[tail] < k; });
-    const std::size_t b = static_cast<std::size_t>(it - tails.begin());
+    // Nearly sorted keys (the usual case) extend the longest tail: no search.
+    std::size_t b = tails.size();
+    if (tails.empty() || keys[tails.back()] >= key) {
+      auto it = std::lower_bound(tails.begin(), tails.end(), key,
+                                 [&](std::size_t tail, std::uint32_t k) { return keys[tail] < k; });
+      b = static_cast<std::size_t>(it - tails.begin());
+    }
     if (b > 0) predecessor[pos] = tails[b - 1];
     if (b == tails.size()) {
       tails.push_back(pos);

@@ -1,5 +1,6 @@
-// Scalar pieces shared by the compact and the indented JSON writers, formed
-// in small stack buffers and appended in one piece.
+// Scalar pieces shared by the compact and the indented JSON writers. Each is
+// formed into caller-provided room (`put_*`, returning the new end) so that a
+// writer staging bytes on the stack can place it directly.
 #pragma once
 
 #include <charconv>
@@ -11,33 +12,26 @@
 
 namespace gridlark::detail {
 
-inline void append_u64(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
+// Room each piece needs at most.
+inline constexpr std::size_t kA1MaxChars = 1 + 7 + 10 + 1;  // quotes, 7 letters, 10 digits
+inline constexpr std::size_t kHex128MaxChars = 34;          // quotes and 32 digits
 
-// `"` + 32 hex digits + `"` when quoted.
-inline void append_hex128(std::string& out, u128 value, bool quoted) {
+// `"` + 32 lower-case hex digits, high 64 bits first, + `"` when quoted.
+inline char* put_hex128(char* out, u128 value, bool quoted) {
   static constexpr char kHex[] = "0123456789abcdef";
-  char text[34];
-  char* digits = text + 1;
+  char* digits = out + (quoted ? 1 : 0);
   for (int digit = 31; digit >= 0; --digit) {
     digits[digit] = kHex[static_cast<unsigned>(value & 0xf)];
     value >>= 4;
   }
-  if (quoted) {
-    text[0] = '"';
-    text[33] = '"';
-    out.append(text, 34);
-  } else {
-    out.append(digits, 32);
-  }
+  if (!quoted) return out + 32;
+  out[0] = '"';
+  out[33] = '"';
+  return out + 34;
 }
 
 // `"`, column letters, 1-based row, `"`.
-inline void append_a1(std::string& out, std::uint32_t row, std::uint32_t col) {
-  char text[1 + 7 + 10 + 1];
+inline char* put_a1(char* out, std::uint32_t row, std::uint32_t col) {
   char letters[7];
   int letter_count = 0;
   std::uint64_t c = col;
@@ -46,12 +40,27 @@ inline void append_a1(std::string& out, std::uint32_t row, std::uint32_t col) {
     if (c < 26) break;
     c = c / 26 - 1;
   }
-  char* pos = text;
-  *pos++ = '"';
-  while (letter_count > 0) *pos++ = letters[--letter_count];
-  pos = std::to_chars(pos, text + sizeof text, std::uint64_t{row} + 1).ptr;
-  *pos++ = '"';
-  out.append(text, static_cast<std::size_t>(pos - text));
+  *out++ = '"';
+  while (letter_count > 0) *out++ = letters[--letter_count];
+  out = std::to_chars(out, out + 10, std::uint64_t{row} + 1).ptr;
+  *out++ = '"';
+  return out;
+}
+
+inline void append_u64(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+inline void append_hex128(std::string& out, u128 value, bool quoted) {
+  char text[kHex128MaxChars];
+  out.append(text, static_cast<std::size_t>(put_hex128(text, value, quoted) - text));
+}
+
+inline void append_a1(std::string& out, std::uint32_t row, std::uint32_t col) {
+  char text[kA1MaxChars];
+  out.append(text, static_cast<std::size_t>(put_a1(text, row, col) - text));
 }
 
 void append_json_string(std::string& out, std::string_view bytes);

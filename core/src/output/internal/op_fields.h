@@ -136,7 +136,8 @@ void cell_snapshot(W& w, const CellSnapshot& snapshot) {
 
 // Known-or-hashed forms: {"kind":"unknown","hash":N} or {"kind":"known",<key>:...}.
 template <class W, class T, class WriteKnown>
-void known_or_unknown(W& w, const KnownOrUnknown<T>& form, std::string_view known_key, WriteKnown write_known) {
+void known_or_unknown(W& w, const KnownOrUnknown<T>& form, std::string_view known_key,
+                      WriteKnown write_known) {
   w.open_object();
   if (const auto* unknown = std::get_if<UnknownParam>(&form)) {
     kind_member(w, "unknown");
@@ -151,72 +152,76 @@ void known_or_unknown(W& w, const KnownOrUnknown<T>& form, std::string_view know
 
 template <class W>
 void column_set(W& w, const ParamList& list) {
-  known_or_unknown(w, list, "values",
-                   [&](const std::vector<StringId>& ids) { u32s_value(w, std::span<const StringId>(ids)); });
+  known_or_unknown(w, list, "values", [&](const std::vector<StringId>& ids) {
+    u32s_value(w, std::span<const StringId>(ids));
+  });
 }
 
 template <class W>
 void step_params(W& w, const InternedStepParams& params) {
   w.open_object();
   kind_member(w, step_type_text(step_type_of(params)));
-  std::visit(
-      Overloaded{
-          [&](const interned_params::TableSelectRows& p) { id_member(w, "predicate_hash", p.predicate_hash); },
-          [&](const interned_params::TableRemoveColumns& p) {
-            w.key("columns");
-            column_set(w, p.columns);
-          },
-          [&](const interned_params::TableRenameColumns& p) {
-            w.key("renames");
-            known_or_unknown(w, p.renames, "pairs", [&](const std::vector<ColumnRename>& pairs) {
-              w.open_array();
-              for (const ColumnRename& pair : pairs) {
-                w.element();
-                w.open_object();
-                id_member(w, "from", pair.from);
-                id_member(w, "to", pair.to);
-                w.close_object();
-              }
-              w.close_array();
-            });
-          },
-          [&](const interned_params::TableTransformColumnTypes& p) {
-            w.key("transforms");
-            known_or_unknown(w, p.transforms, "changes", [&](const std::vector<ColumnTypeTransform>& changes) {
-              w.open_array();
-              for (const ColumnTypeTransform& change : changes) {
-                w.element();
-                w.open_object();
-                id_member(w, "column", change.column);
-                id_member(w, "ty_hash", change.ty_hash);
-                w.close_object();
-              }
-              w.close_array();
-            });
-          },
-          [&](const interned_params::TableNestedJoin& p) {
-            w.key("left_keys");
-            column_set(w, p.left_keys);
-            w.key("right_keys");
-            column_set(w, p.right_keys);
-            w.key("new_column");
-            known_or_unknown(w, p.new_column, "value", [&](StringId id) { w.u64(id); });
-            null_member(w, "join_kind_hash", p.join_kind_hash);
-          },
-          [&](const interned_params::TableJoin& p) {
-            w.key("left_keys");
-            column_set(w, p.left_keys);
-            w.key("right_keys");
-            column_set(w, p.right_keys);
-            null_member(w, "join_kind_hash", p.join_kind_hash);
-          },
-          [&](const interned_params::Other& p) {
-            null_member(w, "function_name_hash", p.function_name_hash);
-            null_member(w, "arity", p.arity);
-            id_member(w, "expr_hash", p.expr_hash);
-          },
-      },
-      params);
+  std::visit(Overloaded{
+                 [&](const interned_params::TableSelectRows& p) {
+                   id_member(w, "predicate_hash", p.predicate_hash);
+                 },
+                 [&](const interned_params::TableRemoveColumns& p) {
+                   w.key("columns");
+                   column_set(w, p.columns);
+                 },
+                 [&](const interned_params::TableRenameColumns& p) {
+                   w.key("renames");
+                   known_or_unknown(w, p.renames, "pairs",
+                                    [&](const std::vector<ColumnRename>& pairs) {
+                                      w.open_array();
+                                      for (const ColumnRename& pair : pairs) {
+                                        w.element();
+                                        w.open_object();
+                                        id_member(w, "from", pair.from);
+                                        id_member(w, "to", pair.to);
+                                        w.close_object();
+                                      }
+                                      w.close_array();
+                                    });
+                 },
+                 [&](const interned_params::TableTransformColumnTypes& p) {
+                   w.key("transforms");
+                   known_or_unknown(w, p.transforms, "changes",
+                                    [&](const std::vector<ColumnTypeTransform>& changes) {
+                                      w.open_array();
+                                      for (const ColumnTypeTransform& change : changes) {
+                                        w.element();
+                                        w.open_object();
+                                        id_member(w, "column", change.column);
+                                        id_member(w, "ty_hash", change.ty_hash);
+                                        w.close_object();
+                                      }
+                                      w.close_array();
+                                    });
+                 },
+                 [&](const interned_params::TableNestedJoin& p) {
+                   w.key("left_keys");
+                   column_set(w, p.left_keys);
+                   w.key("right_keys");
+                   column_set(w, p.right_keys);
+                   w.key("new_column");
+                   known_or_unknown(w, p.new_column, "value", [&](StringId id) { w.u64(id); });
+                   null_member(w, "join_kind_hash", p.join_kind_hash);
+                 },
+                 [&](const interned_params::TableJoin& p) {
+                   w.key("left_keys");
+                   column_set(w, p.left_keys);
+                   w.key("right_keys");
+                   column_set(w, p.right_keys);
+                   null_member(w, "join_kind_hash", p.join_kind_hash);
+                 },
+                 [&](const interned_params::Other& p) {
+                   null_member(w, "function_name_hash", p.function_name_hash);
+                   null_member(w, "arity", p.arity);
+                   id_member(w, "expr_hash", p.expr_hash);
+                 },
+             },
+             params);
   w.close_object();
 }
 

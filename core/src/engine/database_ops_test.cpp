@@ -1,0 +1,169 @@
+// The database-mode operations working together as a driver uses them: the
+// table region, the key columns mapped into it, both tables cut out, rows
+// aligned by key, duplicate-key clusters paired, and paired cells compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/src/database_alignment/key_detection.h"
+#include "core/src/database_alignment/keyed_alignment.h"
+#include "core/src/engine/cells_equal.h"
+#include "core/src/engine/duplicate_key_match.h"
+#include "core/src/engine/keyed_grid_cut.h"
+#include "core/src/engine/keyed_region.h"
+#include "core/src/testing/table_grid.h"
+
+namespace gridlark {
+namespace {
+
+using Rows = std::vector<std::uint32_t>;
+using Positions = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// What a keyed diff of the table would report, in sheet coordinates. The
+// header row has a key too ("id"), so it matches itself.
+struct KeyedOutcome {
+  Positions edits;  // (new row, column), by new row then column
+  Rows removed;     // old rows
+  Rows added;       // new rows
+  std::size_t clusters = 0;
+};
+
+KeyedOutcome keyed_compare(const Grid& old_grid, const Grid& new_grid, const Rows& keys) {
+  KeyedOutcome out;
+  const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, keys);
+  if (!region) return out;
+  const std::optional<Rows> key_positions = map_key_columns(keys, region->cols);
+  if (!key_positions) return out;
+  const Grid old_table = project_key_cells(old_grid, region->old_rows, region->cols);
+  const Grid new_table = project_key_cells(new_grid, region->new_rows, region->cols);
+  const KeyedAlignment alignment = align_by_keys(old_table, new_table, *key_positions);
+
+  Positions pairs(alignment.matched.begin(), alignment.matched.end());
+  Rows removed = alignment.left_only, added = alignment.right_only;
+  Rows table_cols(region->cols.size());
+  std::iota(table_cols.begin(), table_cols.end(), 0u);
+  for (const KeyCluster& cluster : alignment.clusters) {
+    const ClusterMatch match = match_duplicate_key_clusters(old_table, new_table, cluster.left_rows,
+                                                            cluster.right_rows, table_cols);
+    pairs.insert(pairs.end(), match.pairs.begin(), match.pairs.end());
+    removed.insert(removed.end(), match.left_only.begin(), match.left_only.end());
+    added.insert(added.end(), match.right_only.begin(), match.right_only.end());
+  }
+  out.clusters = alignment.clusters.size();
+  for (const auto& [old_row, new_row] : pairs) {
+    for (const std::uint32_t col : table_cols) {
+      if (!cells_equal(old_table.get_cell(old_row, col), new_table.get_cell(new_row, col))) {
+        out.edits.emplace_back(region->new_rows[new_row], region->cols[col]);
+      }
+    }
+  }
+  for (const std::uint32_t row : removed) out.removed.push_back(region->old_rows[row]);
+  for (const std::uint32_t row : added) out.added.push_back(region->new_rows[row]);
+  std::ranges::sort(out.edits);
+  std::ranges::sort(out.removed);
+  std::ranges::sort(out.added);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  testing::TableRows old_table;
+  testing::TableRows new_table;
+  Positions edits;
+  Rows removed;
+  Rows added;
+  std::size_t clusters;
+};
+
+TEST(DatabaseOps, KeyedComparisonOfTables) {
+  const Case cases[] = {
+      {"shuffled_one_amount_changed",
+       {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"3", "30"}},
+       {{"id", "amount"}, {"3", "30"}, {"1", "10"}, {"2", "25"}},
+       {{3, 1}},
+       {},
+       {},
+       0},
+      {"key_removed_and_added",
+       {{"id", "amount"}, {"1", "10"}, {"2", "20"}},
+       {{"id", "amount"}, {"3", "30"}, {"1", "10"}},
+       {},
+       {2},
+       {1},
+       0},
+      {"key_twice_each_side_one_edit",
+       {{"id", "amount", "note"}, {"7", "10", "a"}, {"8", "5", "x"}, {"7", "20", "b"}},
+       {{"id", "amount", "note"}, {"7", "20", "b"}, {"7", "10", "c"}, {"8", "5", "x"}},
+       {{2, 2}},
+       {},
+       {},
+       1},
+      {"key_once_then_twice",
+       {{"id", "amount", "note"}, {"7", "10", "a"}},
+       {{"id", "amount", "note"}, {"7", "99", "z"}, {"7", "10", "a"}},
+       {},
+       {},
+       {1},
+       1},
+      {"keys_equal_to_15_digits",
+       {{"id", "amount"}, {"1", "10"}},
+       {{"id", "amount"}, {"1.0000000000000002", "10"}},
+       {},
+       {},
+       {},
+       0},
+  };
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Grid old_grid = testing::table_grid(pool, c.old_table);
+    const Grid new_grid = testing::table_grid(pool, c.new_table);
+    const KeyedOutcome got = keyed_compare(old_grid, new_grid, {0});
+    EXPECT_EQ(got.edits, c.edits);
+    EXPECT_EQ(got.removed, c.removed);
+    EXPECT_EQ(got.added, c.added);
+    EXPECT_EQ(got.clusters, c.clusters);
+  }
+}
+
+// Keys detected on a table with an id column drive the same comparison.
+TEST(DatabaseOps, DetectedKeysAlignShuffledRows) {
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  const Grid old_grid = testing::table_grid(
+      pool,
+      {{"region", "order_id", "amount"}, {"N", "a1", "10"}, {"S", "a2", "10"}, {"N", "a3", "5"}});
+  const Grid new_grid = testing::table_grid(
+      pool,
+      {{"region", "order_id", "amount"}, {"N", "a3", "5"}, {"N", "a1", "10"}, {"S", "a2", "12"}});
+  const Rows keys = detect_key_columns(old_grid, pool);
+  ASSERT_EQ(keys, Rows{1});
+  EXPECT_EQ(keyed_compare(old_grid, new_grid, keys).edits, (Positions{{3, 2}}));
+}
+
+// A row with a blank key is not part of the table: it lies outside the
+// region and is kept by the cut that removes the region.
+TEST(DatabaseOps, BlankKeyRowFallsOutsideTheTable) {
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  const Grid old_grid =
+      testing::table_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "total"}});
+  const Grid new_grid =
+      testing::table_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "sum"}});
+  const Rows keys = {0};
+  const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, keys);
+  ASSERT_TRUE(region);
+  EXPECT_EQ(region->old_rows, (Rows{0, 1, 2}));
+  const CellRect rect{region->row_start, region->row_end, region->col_start, region->col_end};
+  EXPECT_TRUE(has_cells_outside_rect(old_grid, rect));
+  const Grid old_rest = grid_without_rect(old_grid, rect);
+  const Grid new_rest = grid_without_rect(new_grid, rect);
+  EXPECT_EQ(old_rest.cell_count(), 1u);
+  EXPECT_FALSE(cells_equal(old_rest.get_cell(3, 1), new_rest.get_cell(3, 1)));
+  EXPECT_TRUE(keyed_compare(old_grid, new_grid, keys).edits.empty());
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,104 @@
+// Every workbook of the shared corpus through the whole opener, listing per
+// file its sheets, names, charts, modules and DataMashup. Hostile files must
+// give coded errors. Skipped when the corpus is absent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/src/excel_open_xml/workbook_opener.h"
+
+namespace gridlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+
+// Files refused by design (see the scan test for the reasons), by the text
+// their error must hold.
+struct KnownRefusal {
+  const char* file;
+  const char* error_part;
+};
+constexpr KnownRefusal kKnownRefusals[] = {
+    {"issue_261.xlsx", "cell missing address"},
+    {"54288.xlsx", "cell missing address"},
+    {"56278.xlsx", "cell missing address"},
+    {"59746_NoRowNums.xlsx", "cell missing address"},
+    {"InlineString.xlsx", "cell missing address"},
+    {"issue_419.xlsx", "shared string index 0 out of bounds"},
+    {"sample-beta.xlsx", "shared string index 0 out of bounds"},
+    {"54764.xlsx", "Unrecognized escape symbol"},
+    {"54764-2.xlsx", "Unrecognized escape symbol"},
+    {"poc-xmlbomb.xlsx", "Unrecognized escape symbol"},
+    {"poc-xmlbomb-empty.xlsx", "Unrecognized escape symbol"},
+    {"poc-shared-strings.xlsx", "invalid cell address 'A0'"},
+    // Its workbook relationships inflate to 699 bytes, not the recorded 697
+    // (and the checksum is bad): the bounded read refuses it.
+    {"issue252.xlsx", "entry holds more data than its recorded 697 bytes"},
+    // The workbook part is found only through "_rels/.rels"; the reader
+    // looks at the fixed path.
+    {"issue_530.xlsx", "missing required part: xl/workbook.xml"},
+    {"minimal_package.xlsx", "missing required part: xl/workbook.xml"},
+    // Lists a second sheet whose part is not in the archive.
+    {"60825.xlsx", "missing required part: xl/worksheets/sheet2.xml"},
+};
+
+bool is_workbook(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm";
+}
+
+TEST(CorpusOpen, EveryWorkbookOpensOrGivesACodedError) {
+  std::vector<fs::path> files;
+  for (const char* folder : {"calamine", "poi", "pq", "vba"}) {
+    const fs::path dir = kCorpus / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file() && is_workbook(entry.path())) files.push_back(entry.path());
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "corpus absent";
+  std::sort(files.begin(), files.end());
+  for (const fs::path& path : files) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(path.string());
+    auto package = open_workbook_package(path.string(), "input");
+    const bool hostile = name.starts_with("clusterfuzz-") || name.starts_with("crash-") ||
+                         name == "protected_passtika.xlsx" || name == "pass_protected.xlsx";
+    const auto known = std::find_if(std::begin(kKnownRefusals), std::end(kKnownRefusals),
+                                    [&](const KnownRefusal& k) { return name == k.file; });
+    if (package) {
+      const Workbook& wb = package->workbook;
+      fmt::print("{}: sheets={} names={} charts={} modules={} mashup={}\n",
+                 fs::relative(path, kCorpus).string(), wb.sheets.size(), wb.named_ranges.size(),
+                 wb.charts.size(), package->vba_modules ? package->vba_modules->size() : 0,
+                 package->data_mashup.has_value());
+      EXPECT_EQ(known, std::end(kKnownRefusals)) << "expected a refusal";
+      continue;
+    }
+    const std::string message = package.error().message();
+    fmt::print("{}: error {}\n", fs::relative(path, kCorpus).string(), message);
+    EXPECT_TRUE(package.error().package && package.error().package->message().starts_with("[")) << message;
+    if (hostile) continue;
+    if (known != std::end(kKnownRefusals)) {
+      EXPECT_NE(message.find(known->error_part), std::string::npos) << message;
+    } else {
+      // A package that is not a workbook at all (no ZIP, no content types)
+      // is a fair refusal; anything else is a reader fault.
+      const auto kind = package.error().package->kind;
+      const bool not_a_package =
+          kind == PackageError::Kind::Container &&
+          (package.error().package->container->kind == ContainerError::Kind::NotZipContainer ||
+           package.error().package->container->kind == ContainerError::Kind::NotOpcPackage);
+      EXPECT_TRUE(not_a_package) << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,184 @@
+#include "core/src/excel_open_xml/workbook_opener.h"
+
+#include <cerrno>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/src/excel_open_xml/charts.h"
+#include "core/src/excel_open_xml/open_profile.h"
+#include "core/src/excel_open_xml/relationships.h"
+#include "core/src/excel_open_xml/workbook_part.h"
+#include "core/src/grid_parser/shared_strings.h"
+#include "core/src/grid_parser/worksheet_scanner.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+
+ContainerLimits workbook_limits() {
+  return ContainerLimits{.max_entries = 10000, .max_part_uncompressed_bytes = 104857600,
+                         .max_total_uncompressed_bytes = 524288000};
+}
+
+std::expected<std::string, PackageError> read_workbook_part(ZipContainer& container) {
+  auto bytes = container.read_part_limited(kWorkbookPart);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind != ContainerError::Kind::FileNotFound) {
+    return std::unexpected(
+        PackageError::read_part_failed(std::string(kWorkbookPart), bytes.error().message()));
+  }
+  if (container.contains("xl/workbook.bin")) {
+    return std::unexpected(PackageError::unsupported_format(
+        "XLSB detected (xl/workbook.bin present); convert to .xlsx/.xlsm"));
+  }
+  return std::unexpected(PackageError::missing_part(std::string(kWorkbookPart)));
+}
+
+}  // namespace
+
+std::string OpenError::message() const {
+  if (package) return context + ": " + package->message();
+  if (io) return context + ": " + io.message();
+  return context;
+}
+
+std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, StringPool& pool) {
+  const bool profiling = profile_open_enabled();
+  const auto start = ProfileClock::now();
+  OpenWorkbookProfile profile;
+  OpenWorkbookProfile* prof = profiling ? &profile : nullptr;
+  Workbook workbook;
+
+  auto shared = read_shared_strings(container, pool, prof);
+  if (!shared) return std::unexpected(shared.error());
+
+  const auto workbook_read = ProfileClock::now();
+  auto workbook_bytes = read_workbook_part(container);
+  if (prof) add_saturating(prof->workbook_xml_read_ms, elapsed_ms(workbook_read));
+  if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
+  if (prof) add_saturating(prof->workbook_xml_bytes, workbook_bytes->size());
+
+  const auto sheets_parse = ProfileClock::now();
+  auto entries = read_workbook_sheets(*workbook_bytes);
+  if (prof) add_saturating(prof->workbook_xml_parse_ms, elapsed_ms(sheets_parse));
+  if (!entries) return std::unexpected(grid_error_to_package_error(entries.error(), kWorkbookPart));
+  const auto names_parse = ProfileClock::now();
+  auto names = read_defined_names(*workbook_bytes, *entries, pool, workbook.named_ranges);
+  if (prof) add_saturating(prof->defined_names_parse_ms, elapsed_ms(names_parse));
+  if (!names) return std::unexpected(grid_error_to_package_error(names.error(), kWorkbookPart));
+
+  auto rels = read_workbook_relationships(container, prof);
+  if (!rels) return std::unexpected(rels.error());
+
+  ChartCache chart_cache;
+  workbook.sheets.reserve(entries->size());
+  for (std::size_t index = 0; index < entries->size(); ++index) {
+    const SheetEntry& entry = (*entries)[index];
+    // A chart, dialog or macro sheet has no worksheet part: it must neither
+    // fail the open nor read another sheet's part through the fallback path.
+    if (entry.relationship_id && !rels->worksheets.contains(*entry.relationship_id)) {
+      if (auto other = rels->other_sheets.find(*entry.relationship_id);
+          other != rels->other_sheets.end()) {
+        workbook.sheets.push_back(
+            Sheet{Grid(0, 0), entry.sheet_id, pool.intern(entry.name), other->second});
+        continue;
+      }
+    }
+    const std::optional<std::string_view> rel_id =
+        entry.relationship_id ? std::optional<std::string_view>(*entry.relationship_id)
+                              : std::nullopt;
+    const std::string part = worksheet_part_path(rel_id, entry.sheet_id, index + 1, rels->worksheets);
+    const StringId name = pool.intern(entry.name);
+
+    const std::string rels_path = sheet_rels_path(part);
+    const auto rels_read = ProfileClock::now();
+    auto sheet_rels = read_optional_part(container, rels_path);
+    if (prof) add_saturating(prof->sheet_rels_read_ms, elapsed_ms(rels_read));
+    if (!sheet_rels) return std::unexpected(sheet_rels.error());
+    if (prof && *sheet_rels) add_saturating(prof->sheet_rels_bytes, (*sheet_rels)->size());
+
+    const auto sheet_read = ProfileClock::now();
+    auto bytes = container.read_part_limited(part);
+    if (prof) add_saturating(prof->sheet_read_ms, elapsed_ms(sheet_read));
+    if (!bytes) {
+      if (bytes.error().kind == ContainerError::Kind::FileNotFound) {
+        return std::unexpected(PackageError::missing_part(part));
+      }
+      return std::unexpected(PackageError::read_part_failed(part, bytes.error().message()));
+    }
+    if (prof) add_saturating(prof->sheet_xml_bytes, bytes->size());
+
+    const auto sheet_parse = ProfileClock::now();
+    auto parsed = parse_worksheet_xml(*bytes, *shared, pool, sheet_rels->has_value());
+    if (prof) add_saturating(prof->sheet_parse_ms, elapsed_ms(sheet_parse));
+    if (!parsed) return std::unexpected(grid_error_to_package_error(parsed.error(), part));
+    workbook.sheets.push_back(
+        Sheet{std::move(parsed->grid), entry.sheet_id, name, SheetKind::Worksheet});
+
+    if (*sheet_rels) {
+      const SheetChartSource source{part, **sheet_rels, &parsed->drawing_ids, entry.sheet_id, name};
+      auto charts = read_sheet_charts(container, pool, source, chart_cache, workbook.charts, prof);
+      if (!charts) return std::unexpected(charts.error());
+    }
+  }
+
+  if (profiling) {
+    print_perf_line(workbook_perf_line(elapsed_ms(start), workbook.sheets.size(),
+                                       workbook.charts.size(), profile));
+  }
+  return workbook;
+}
+
+std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
+                                                                std::string_view label) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return std::unexpected(OpenError{fmt::format("Failed to open {} file: {}", label, path),
+                                     std::error_code(errno, std::generic_category()),
+                                     std::nullopt});
+  }
+  file.close();
+  auto fail = [&](PackageError e) {
+    return std::unexpected(
+        OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
+  };
+
+  PoolBorrow borrow;
+  const bool profiling = profile_open_enabled();
+  const auto start = ProfileClock::now();
+  auto container = open_zip_container_file(path, workbook_limits());
+  if (!container) return fail(PackageError(std::move(container.error())));
+  if (auto check = container->check_content_types(); !check) {
+    return fail(PackageError(std::move(check.error())));
+  }
+
+  const auto workbook_start = ProfileClock::now();
+  auto workbook = open_workbook(*container, borrow.pool());
+  const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
+  if (!workbook) return fail(std::move(workbook.error()));
+
+  WorkbookPackage package;
+  package.workbook = std::move(*workbook);
+  // The DataMashup and VBA readers join here once they exist; until then
+  // their steps find nothing.
+  const auto mashup_start = ProfileClock::now();
+  const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
+  const auto vba_start = ProfileClock::now();
+  const std::uint64_t vba_ms = elapsed_ms(vba_start);
+
+  if (profiling) {
+    print_perf_line(package_perf_line(OpenPackageTimes{
+        .total_ms = elapsed_ms(start),
+        .workbook_ms = workbook_ms,
+        .data_mashup_ms = data_mashup_ms,
+        .vba_ms = vba_ms,
+        .sheets = package.workbook.sheets.size(),
+        .has_data_mashup = package.data_mashup.has_value(),
+        .vba_modules = package.vba_modules ? package.vba_modules->size() : 0}));
+  }
+  return package;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,51 @@
+// Opening one workbook file (.xlsx, .xlsm, .xltx, .xltm) into a
+// WorkbookPackage: the archive under the fixed container limits, the
+// content-types check, then the workbook (shared strings, workbook part,
+// relationships, each sheet's worksheet part, drawings and charts). Every
+// text is interned into the calling thread's pool in a fixed order: shared
+// strings, defined names, then per sheet its name, its cell texts and its
+// chart texts.
+//
+// Example:
+//   auto package = open_workbook_package("old.xlsx", "old");
+//   if (!package) fmt::print(stderr, "Error: {}\n", package.error().message());
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/src/container/zip_container.h"
+#include "core/src/excel_open_xml/package_error.h"
+#include "core/src/string_pool.h"
+#include "core/src/workbook/workbook.h"
+
+namespace gridlark {
+
+// A failed open: a context ("Failed to open old file: a.xlsx" or "Failed to
+// parse old workbook: a.xlsx") over its cause, the operating system's error
+// or the PackageError.
+struct OpenError {
+  std::string context;
+  std::error_code io;
+  std::optional<PackageError> package;
+
+  // The context, ": ", then the cause's text (shown once).
+  std::string message() const;
+};
+
+// Reads the workbook parts of an opened archive. Errors: the PackageError
+// of the first part that is missing, unreadable or malformed (MissingPart,
+// ReadPartFailed, InvalidXml, UnsupportedFormat for an XLSB package or a bad
+// cell, Container for the optional parts' container errors).
+[[nodiscard]] std::expected<Workbook, PackageError> open_workbook(ZipContainer& container,
+                                                                  StringPool& pool);
+
+// The whole open of one input file, `label` naming it in errors ("old",
+// "new", "input"). Borrows the thread's pool for the whole call.
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
+    const std::string& path, std::string_view label);
+
+}  // namespace gridlark

@@ -1,0 +1,271 @@
+#include "core/src/excel_open_xml/workbook_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "core/src/excel_open_xml/workbook_part.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// Writes `bytes` to a temporary file that is removed with the object.
+struct TempFile {
+  fs::path path;
+  explicit TempFile(const std::string& bytes, const std::string& name = "book.xlsx")
+      : path(fs::temp_directory_path() / ("gridlark_opener_" + std::to_string(::getpid()) + name)) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ~TempFile() { fs::remove(path); }
+};
+
+std::expected<Workbook, PackageError> open_bytes(const std::string& bytes, StringPool& pool) {
+  auto zip = open_zip_container(std::string_view(bytes), ContainerLimits{});
+  if (!zip) return std::unexpected(PackageError(zip.error()));
+  return open_workbook(*zip, pool);
+}
+
+const std::string kWorkbookRelsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+TEST(WorkbookOpener, FailuresNameTheirPart) {
+  struct Case {
+    const char* name;
+    XlsxWriter writer;
+    const char* message;
+  };
+  XlsxWriter base;
+  base.sheet("Data", {num("A1", 1)});
+  const Case cases[] = {
+      {"no content types", XlsxWriter(base).omit("[Content_Types].xml"),
+       "Failed to parse old workbook: {}: [CSIGHT_CTR_004] not an OPC package (missing "
+       "[Content_Types].xml). Suggestion: verify the file is a valid .xlsx workbook."},
+      {"no workbook part", XlsxWriter(base).omit("xl/workbook.xml"),
+       "Failed to parse old workbook: {}: [CSIGHT_PKG_003] missing required part: "
+       "xl/workbook.xml. Suggestion: the workbook may be corrupt; re-save the file in Excel."},
+      {"xlsb", XlsxWriter(base).omit("xl/workbook.xml").part("xl/workbook.bin", "bin"),
+       "Failed to parse old workbook: {}: [CSIGHT_PKG_009] unsupported format: XLSB detected "
+       "(xl/workbook.bin present); convert to .xlsx/.xlsm. Suggestion: verify the workbook is a "
+       "standard .xlsx saved by Excel."},
+      {"no worksheet part", XlsxWriter(base).omit("xl/worksheets/sheet1.xml"),
+       "Failed to parse old workbook: {}: [CSIGHT_PKG_003] missing required part: "
+       "xl/worksheets/sheet1.xml. Suggestion: the workbook may be corrupt; re-save the file in "
+       "Excel."},
+      {"bad shared strings", XlsxWriter(base).part("xl/sharedStrings.xml", "<sst><si><t>x"),
+       "Failed to parse old workbook: {}: [CSIGHT_PKG_004] invalid XML in 'xl/sharedStrings.xml' "
+       "at line 1, column 14: unexpected EOF while reading <t> text. Suggestion: re-save the file "
+       "in Excel."},
+      {"bad cell address", XlsxWriter().sheet_xml("S", "<worksheet><c r=\"A0\"/><c r=\"A0\"></c>"),
+       "Failed to parse old workbook: {}: [CSIGHT_PKG_009] unsupported format: invalid cell "
+       "address 'A0' in xl/worksheets/sheet1.xml. Suggestion: verify the workbook is a standard "
+       ".xlsx saved by Excel."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.writer.build());
+    auto package = open_workbook_package(file.path.string(), "old");
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().message(), fmt::format(fmt::runtime(c.message), file.path.string()));
+  }
+
+  TempFile not_zip("plain text, certainly not an archive");
+  auto bad = open_workbook_package(not_zip.path.string(), "new");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "Failed to parse new workbook: " + not_zip.path.string() +
+                ": [CSIGHT_CTR_003] not a ZIP container. Suggestion: verify the input is a "
+                "ZIP-based .xlsx file.");
+  auto missing = open_workbook_package("/nonexistent/gridlark.xlsx", "old");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Failed to open old file: /nonexistent/gridlark.xlsx: No such file or directory");
+}
+
+TEST(WorkbookOpener, OpensSheetsNamesAndInternsInOrder) {
+  const std::string xlsx = XlsxWriter()
+                               .sheet("Bob's", {shared("A1", "s1"), num("B2", 2)})
+                               .sheet("Data", {formula("A1", "SUM(1,2)", "3")})
+                               .defined_name("Total", " Data!$A$1 ", 1)
+                               .defined_name("Rate", "0.5&x")
+                               .defined_name("Mine", "'Bob''s'!$A$1", 0)
+                               .build();
+  StringPool pool;
+  auto workbook = open_bytes(xlsx, pool);
+  ASSERT_TRUE(workbook) << workbook.error().message();
+  ASSERT_EQ(workbook->sheets.size(), 2u);
+  EXPECT_EQ(pool.resolve(workbook->sheets[0].name), "Bob's");
+  EXPECT_EQ(workbook->sheets[0].sheet_id, 1u);
+  EXPECT_EQ(workbook->sheets[0].grid.nrows(), 2u);
+  EXPECT_EQ(pool.resolve(*workbook->sheets[1].grid.get_cell(0, 0)->formula()), "SUM(1,2)");
+
+  ASSERT_EQ(workbook->named_ranges.size(), 3u);
+  const NamedRange& total = workbook->named_ranges[0];
+  EXPECT_EQ(pool.resolve(total.name), "Data!Total");
+  EXPECT_EQ(pool.resolve(*total.scope), "Data");
+  EXPECT_EQ(pool.resolve(total.refers_to), "Data!$A$1");
+  EXPECT_EQ(pool.resolve(workbook->named_ranges[1].refers_to), "0.5&x");
+  EXPECT_FALSE(workbook->named_ranges[1].scope);
+  EXPECT_EQ(pool.resolve(workbook->named_ranges[2].name), "'Bob''s'!Mine");
+  // Shared strings first, then the names, then the sheets.
+  EXPECT_EQ(pool.resolve(1), "s1");
+  EXPECT_EQ(pool.resolve(2), "Data");
+  EXPECT_EQ(pool.resolve(3), "Data!Total");
+}
+
+TEST(WorkbookPart, SheetIdsAndNameErrors) {
+  const std::string sheets =
+      "<workbook><sheets><sheet name=\"a\" sheetId=\"7\"/><sheet name=\"b\" sheetId=\"+7\"/>"
+      "<sheet name=\"c\" sheetId=\"-7\"/><sheet name=\"d\" sheetId=\" 7\"/>"
+      "<sheet name=\"e\" sheetId=\"4294967296\"/><sheet sheetId=\"9\"/></sheets></workbook>";
+  const auto entries = read_workbook_sheets(sheets).value();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].sheet_id, 7u);
+  EXPECT_EQ(entries[1].sheet_id, 7u);
+  for (int n = 2; n < 5; ++n) EXPECT_EQ(entries[n].sheet_id, std::nullopt) << n;
+
+  struct Case {
+    const char* names;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<definedName localSheetId=\"1\" name=\"X\">A1</definedName>",
+       "definedName localSheetId 1 out of bounds (sheets=1)"},
+      {"<definedName localSheetId=\"4294967296\" name=\"X\"/>",
+       "definedName localSheetId 4294967296 out of bounds (sheets=1)"},
+      {"<definedName>A1</definedName>", "definedName missing required 'name' attribute"},
+  };
+  const std::vector<SheetEntry> one{{"Only", std::nullopt, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    StringPool pool;
+    std::vector<NamedRange> out;
+    auto r = read_defined_names(std::string("<workbook>") + c.names + "</workbook>", one, pool, out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.error);
+  }
+  StringPool pool;
+  std::vector<NamedRange> out;
+  ASSERT_TRUE(read_defined_names("<w><definedName name=\"X\" localSheetId=\"x\"/></w>", one, pool, out));
+  EXPECT_FALSE(out[0].scope);
+  EXPECT_EQ(out[0].refers_to, 0u);
+  EXPECT_EQ(quote_sheet_name("My Sheet"), "'My Sheet'");
+  EXPECT_EQ(quote_sheet_name("Data"), "Data");
+}
+
+// A chart sheet has no worksheet part; it must not fail the open nor fall
+// back to another sheet's part.
+TEST(WorkbookOpener, ChartSheetsAndPrefixedWorkbooks) {
+  const std::string workbook =
+      "<x:workbook xmlns:x=\"m\" xmlns:r=\"r\"><x:sheets>"
+      "<x:sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+      "<x:sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/></x:sheets></x:workbook>";
+  const std::string rels =
+      "<Relationships><Relationship Id=\"rId1\" Type=\"" + kWorkbookRelsType +
+      "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+      kWorkbookRelsType + "chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>";
+  const std::string xlsx = XlsxWriter()
+                               .sheet("Data", {num("A1", 1)})
+                               .part("xl/workbook.xml", workbook)
+                               .part("xl/_rels/workbook.xml.rels", rels)
+                               .build();
+  StringPool pool;
+  auto opened = open_bytes(xlsx, pool);
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_EQ(opened->sheets.size(), 2u);
+  EXPECT_EQ(opened->sheets[0].grid.cell_count(), 1u);
+  EXPECT_EQ(opened->sheets[1].kind, SheetKind::Chart);
+  EXPECT_EQ(opened->sheets[1].grid.cell_count(), 0u);
+  EXPECT_EQ(opened->sheets[1].sheet_id, 2u);
+}
+
+TEST(WorkbookOpener, ChartsAreNamedTypedAndHashedOnce) {
+  const std::string sheet =
+      "<worksheet xmlns:r=\"r\"><sheetData><row><c r=\"A1\"><v>1</v></c></row></sheetData>"
+      "<drawing r:id=\"rId1\"/></worksheet>";
+  const std::string sheet_rels =
+      "<Relationships><Relationship Id=\"rId1\" Type=\"" + kWorkbookRelsType +
+      "drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>";
+  const std::string drawing =
+      "<xdr:wsDr xmlns:xdr=\"x\" xmlns:c=\"c\" xmlns:r=\"r\">"
+      "<xdr:pic><xdr:cNvPr id=\"1\" name=\"Logo\"/></xdr:pic>"
+      "<xdr:graphicFrame><c:chart r:id=\"rId1\"/></xdr:graphicFrame>"
+      "<xdr:graphicFrame><c:chart r:id=\"rId2\"/></xdr:graphicFrame>"
+      "<xdr:graphicFrame><c:chart r:id=\"rId1\"/></xdr:graphicFrame>"
+      "<xdr:graphicFrame><c:chart r:id=\"rId9\"/></xdr:graphicFrame></xdr:wsDr>";
+  const std::string drawing_rels =
+      "<Relationships><Relationship Id=\"rId1\" Target=\"../charts/chart1.xml\"/>"
+      "<Relationship Id=\"rId2\" Target=\"/xl/charts/chart3.xml\"/></Relationships>";
+  const std::string chart1 =
+      "<c:chartSpace xmlns:c=\"c\"><c:chart><c:plotArea><c:barChart><c:ser><c:tx><c:f> "
+      "</c:f></c:tx><c:val><c:f>Data!$B$2:$B$9</c:f></c:val></c:ser></c:barChart>"
+      "</c:plotArea></c:chart></c:chartSpace>";
+  const std::string chart3 = "<c:chartSpace xmlns:c=\"c\"><c:chart/></c:chartSpace>";
+  const std::string xlsx = XlsxWriter()
+                               .sheet_xml("Data", sheet)
+                               .part("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)
+                               .part("xl/drawings/drawing1.xml", drawing)
+                               .part("xl/drawings/_rels/drawing1.xml.rels", drawing_rels)
+                               .part("xl/charts/chart1.xml", chart1)
+                               .part("xl/charts/chart3.xml", chart3)
+                               .build();
+  StringPool pool;
+  auto opened = open_bytes(xlsx, pool);
+  ASSERT_TRUE(opened) << opened.error().message();
+  const auto& charts = opened->charts;
+  ASSERT_EQ(charts.size(), 3u);
+  EXPECT_EQ(pool.resolve(charts[0].name), "Logo");
+  EXPECT_EQ(pool.resolve(charts[0].chart_type), "barChart");
+  EXPECT_EQ(pool.resolve(*charts[0].first_ref), "Data!$B$2:$B$9");
+  EXPECT_EQ(pool.resolve(charts[1].name), "chart3");
+  EXPECT_EQ(pool.resolve(charts[1].chart_type), "unknown");
+  EXPECT_FALSE(charts[1].first_ref);
+  EXPECT_EQ(pool.resolve(charts[2].name), "chart1");
+  EXPECT_EQ(charts[2].content_hash, charts[0].content_hash);
+  EXPECT_NE(charts[1].content_hash, charts[0].content_hash);
+  EXPECT_EQ(pool.resolve(charts[0].sheet), "Data");
+
+  auto broken = XlsxWriter()
+                    .sheet_xml("Data", sheet)
+                    .part("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)
+                    .part("xl/drawings/drawing1.xml", "<xdr:wsDr><xdr:pic>")
+                    .build();
+  auto error = open_bytes(broken, pool);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind, PackageError::Kind::InvalidXml);
+  EXPECT_EQ(error.error().part, "xl/drawings/drawing1.xml");
+  EXPECT_EQ(error.error().line, 0u);
+}
+
+TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
+  TempFile file(XlsxWriter().sheet("Data", {num("A1", 1)}).build());
+  for (const char* value : {"1", "true"}) {
+    SCOPED_TRACE(value);
+    ::setenv("CELLSIGHT_PROFILE_OPEN", value, 1);
+    ::testing::internal::CaptureStdout();
+    auto package = open_workbook_package(file.path.string(), "old");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(package);
+    EXPECT_TRUE(out.starts_with("PERF_OPEN_WORKBOOK total_ms=")) << out;
+    const std::size_t second = out.find("\nPERF_OPEN_PACKAGE total_ms=");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find(" sheets=1 has_data_mashup=false vba_modules=0\n", second), std::string::npos);
+    EXPECT_NE(out.find(" parse_time_ms=0 "), std::string::npos);
+  }
+  ::setenv("CELLSIGHT_PROFILE_OPEN", "2", 1);
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(open_workbook_package(file.path.string(), "old"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ::unsetenv("CELLSIGHT_PROFILE_OPEN");
+}
+
+}  // namespace
+}  // namespace gridlark

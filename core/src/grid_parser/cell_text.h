@@ -1,0 +1,94 @@
+// The readers a worksheet cell needs: the text of a `v` or `f` element, the
+// text of an inline string, and the conversion of a `v` text into a value by
+// the cell's type. They share the markup lexing of core/src/xml/markup_lexer.h
+// and report errors as positioned GridParseErrors in the worksheet part.
+//
+// Element names are matched by local name within the SpreadsheetML prefix of
+// the sheet (none, or the prefix of its root `worksheet` element), and an end
+// tag must repeat its start tag's name exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/src/grid_parser/grid_parse_error.h"
+#include "core/src/string_pool.h"
+#include "core/src/workbook/cell.h"
+#include "core/src/xml/markup_lexer.h"
+
+namespace gridlark {
+
+// Names in the sheet's SpreadsheetML namespace: "c" or, with prefix "x",
+// also "x:c".
+struct SmlNames {
+  std::string_view prefix;
+  bool is(std::string_view name, std::string_view local) const {
+    if (xml::same_name(name, local)) return true;
+    return !prefix.empty() && name.size() == prefix.size() + 1 + local.size() &&
+           name[prefix.size()] == ':' && name.starts_with(prefix) && name.ends_with(local);
+  }
+};
+
+enum class CellType : std::uint8_t { SharedString, Boolean, Error, FormulaString, InlineString, Number };
+
+// By the `t` attribute: "s", "b", "e", "str", "inlineStr"; anything else
+// (absent, "n", "d") is a number.
+CellType cell_type_of(std::string_view t);
+
+struct ElementText {
+  // Points into the part's bytes or into the caller's buffer; valid until
+  // the next read into that buffer.
+  std::string_view text;
+  std::size_t resume = 0;  // just after the element's end tag
+  // True when the text held a CDATA section: it is then already decoded
+  // (the section literally, the rest entity-decoded) and must not be decoded
+  // again.
+  bool decoded = false;
+};
+
+// The text of the element whose start tag ends just before `start` and is
+// named `name`, up to its end tag: CDATA content kept, comments and
+// instructions dropped, nested elements' text included.
+// Errors: "unexpected EOF while reading element text" (at the end),
+// "unterminated {CDATA section|XML comment|XML processing instruction|
+// declaration} while reading element text", "malformed XML tag while
+// reading element text", "unterminated XML tag while reading element text",
+// "unexpected closing tag '</{}>' while reading element text".
+[[nodiscard]] std::expected<ElementText, GridParseError> read_element_text(
+    std::string_view bytes, std::size_t start, std::string_view name, std::string& buffer);
+
+// The text of one `t` element whose content starts at `start`, up to its end
+// tag, appended to `out` (UTF-8 checked, CDATA literal, entities decoded).
+// The end tag must be named `t_name` exactly, or when `by_local_name` have
+// the local name "t". `utf8_message` is the message prefix for invalid
+// UTF-8 ("invalid UTF-8 in inline string text: "). Gives the position after
+// the end tag.
+[[nodiscard]] std::expected<std::size_t, GridParseError> read_t_content(
+    std::string_view bytes, std::size_t start, std::string_view t_name, bool by_local_name,
+    std::string_view utf8_message, std::string& out);
+
+// The inline string of the `is` element (named `is_name`) whose content
+// starts at `start`: every `t` text at any depth, concatenated into
+// `buffer`. Gives the position after the `is` end tag.
+[[nodiscard]] std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
+                                                                     std::size_t start,
+                                                                     std::string_view is_name,
+                                                                     const SmlNames& sml,
+                                                                     std::string& buffer);
+
+// The value of a `v` text by cell type, or none (a boolean other than "0"
+// and "1"). `position` is the offset of the text in `bytes`, used for every
+// error. Errors: "invalid UTF-8 in cell value: {}", the integer parser's
+// "invalid digit found in string" / "number too large to fit in target type"
+// for shared-string indices, the entity decoder's messages, and
+// SharedStringOutOfBounds.
+[[nodiscard]] std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
+    const ElementText& text, CellType type, std::span<const StringId> shared_strings,
+    StringPool& pool, std::string_view bytes, std::size_t position);
+
+}  // namespace gridlark

@@ -1,0 +1,323 @@
+#include "core/src/grid_parser/worksheet_scanner.h"
+
+#include <fmt/format.h>
+
+#include "core/src/grid_parser/cell_text.h"
+#include "core/src/grid_parser/grid_builder.h"
+#include "core/src/xml/entity_decoder.h"
+#include "core/src/xml/markup_lexer.h"
+#include "core/src/xml/utf8.h"
+
+namespace gridlark {
+namespace {
+
+using xml::Markup;
+using xml::npos;
+using xml::TagFault;
+using xml::TagToken;
+
+std::unexpected<GridParseError> fail(std::string_view bytes, std::size_t at, std::string message) {
+  return std::unexpected(xml_error_at(bytes, at, std::move(message)));
+}
+
+const char* construct_name(Markup kind) {
+  switch (kind) {
+    case Markup::Comment: return "XML comment";
+    case Markup::ProcessingInstruction: return "XML processing instruction";
+    case Markup::Cdata: return "CDATA section";
+    case Markup::Declaration: return "declaration";
+    case Markup::Tag: break;
+  }
+  return "";
+}
+
+// An attribute value used as text. The view points into the bytes unless
+// it needed decoding, in which case it points into `scratch`.
+std::expected<std::string_view, GridParseError> attribute_text(std::string_view bytes,
+                                                               std::size_t p,
+                                                               std::string_view raw,
+                                                               bool always_check_utf8,
+                                                               const char* utf8_message,
+                                                               std::string& scratch) {
+  const bool has_amp = raw.find('&') != std::string_view::npos;
+  if (always_check_utf8 || has_amp) {
+    if (auto bad = utf8_error(raw)) return fail(bytes, p, fmt::format("{}{}", utf8_message, *bad));
+  }
+  if (!has_amp) return raw;
+  scratch.clear();
+  if (auto r = decode_entities_append(raw, scratch); !r) return fail(bytes, p, r.error().message);
+  return std::string_view(scratch);
+}
+
+// find_attribute for "r" and "t" in one pass: each gets its first
+// occurrence before the first malformed attribute, as two lookups would.
+void find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t to,
+                          std::optional<std::string_view>& r, std::optional<std::string_view>& t) {
+  std::size_t q = from;
+  while (true) {
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to) return;
+    const std::size_t name_begin = q;
+    while (q < to && !xml::is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) return;
+    const std::size_t name_len = q - name_begin;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return;
+    if (name_len == 1) {
+      const std::string_view value = bytes.substr(q + 1, close - q - 1);
+      if (bytes[name_begin] == 'r' && !r) r = value;
+      if (bytes[name_begin] == 't' && !t) t = value;
+    }
+    q = close + 1;
+  }
+}
+
+class Scanner {
+ public:
+  Scanner(std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
+          bool collect_drawings)
+      : b_(bytes), shared_(shared_strings), pool_(pool), collect_drawings_(collect_drawings) {}
+
+  std::expected<ParsedWorksheet, GridParseError> run() {
+    std::size_t q = 0;
+    while (true) {
+      const std::size_t p = xml::find_byte(b_, q, '<');
+      if (p == npos) break;
+      const Markup kind = xml::classify_markup(b_, p);
+      if (kind != Markup::Tag) [[unlikely]] {
+        const std::size_t end = xml::construct_end(b_, p, kind);
+        if (end == npos) return fail(b_, p, fmt::format("unterminated {}", construct_name(kind)));
+        q = end;
+        continue;
+      }
+      TagToken tag;
+      switch (xml::lex_tag(b_, p, tag)) {
+        case TagFault::Malformed: return fail(b_, p, "malformed XML tag");
+        case TagFault::Unterminated: return fail(b_, p, "unterminated XML tag");
+        case TagFault::None: break;
+      }
+      q = tag.gt + 1;
+      if (tag.is_end) continue;
+      const std::string_view name = tag.name(b_);
+      if (sml_.is(name, "c")) {
+        if (tag.self_closing) continue;
+        auto resume = read_cell(p, tag);
+        if (!resume) return std::unexpected(resume.error());
+        q = *resume;
+      } else if (!root_seen_ && xml::local_name(name) == "worksheet") {
+        // The root fixes the SpreadsheetML prefix for the rest of the part.
+        root_seen_ = true;
+        if (name.size() > 9) sml_.prefix = name.substr(0, name.size() - 10);
+      } else if (sml_.is(name, "dimension")) {
+        if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
+      } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
+        if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
+      }
+    }
+    result_.grid = builder_.finish();
+    return std::move(result_);
+  }
+
+ private:
+  std::expected<void, GridParseError> read_dimension(std::size_t p, const TagToken& tag) {
+    const auto raw = find_attribute(b_, tag.name_end, tag.gt, "ref");
+    if (!raw) return {};
+    auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in dimension: ", scratch_);
+    if (!text) return std::unexpected(text.error());
+    const std::string_view ref = *text;
+    const std::size_t colon = ref.find(':');
+    const std::string_view first = ref.substr(0, colon);
+    std::string_view second = first;
+    if (colon != std::string_view::npos) {
+      const std::string_view rest = ref.substr(colon + 1);
+      second = rest.substr(0, rest.find(':'));
+    }
+    const auto a = parse_a1_reference(first);
+    const auto z = parse_a1_reference(second);
+    if (a && z && z->first >= a->first && z->second >= a->second) {
+      builder_.set_dimension(std::pair{z->first - a->first + 1, z->second - a->second + 1});
+    } else {
+      builder_.set_dimension(std::nullopt);
+    }
+    return {};
+  }
+
+  std::expected<void, GridParseError> read_drawing(std::size_t p, const TagToken& tag) {
+    const auto raw = find_attribute(b_, tag.name_end, tag.gt, "r:id");
+    if (!raw) return {};
+    auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in r:id: ", scratch_);
+    if (!text) return std::unexpected(text.error());
+    result_.drawing_ids.emplace_back(*text);
+    return {};
+  }
+
+  std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const TagToken& ctag) {
+    const std::string_view cell_name = ctag.name(b_);
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> t;
+    find_cell_attributes(b_, ctag.name_end, ctag.gt, r, t);
+    if (r) {
+      auto text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
+      if (!text) return std::unexpected(text.error());
+      const auto address = parse_a1_reference(*text);
+      if (!address) {
+        const bool decoded = r->find('&') != std::string_view::npos;
+        return std::unexpected(
+            GridParseError::invalid_address(decoded ? std::string(*text) : utf8_lossy(*r)));
+      }
+      row = address->first;
+      col = address->second;
+    }
+    CellType type = CellType::Number;
+    if (t) {
+      auto text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
+      if (!text) return std::unexpected(text.error());
+      type = cell_type_of(*text);
+    }
+    if (!r) return fail(b_, p, "cell missing address");
+
+    std::optional<CellValue> value;
+    std::optional<StringId> formula;
+    std::size_t q = ctag.gt + 1;
+    while (true) {
+      const std::size_t lt = xml::find_byte(b_, q, '<');
+      if (lt == npos) return fail(b_, b_.size(), "unexpected EOF inside cell");
+      const Markup kind = xml::classify_markup(b_, lt);
+      if (kind != Markup::Tag) [[unlikely]] {
+        const std::size_t end = xml::construct_end(b_, lt, kind);
+        if (end == npos) {
+          return fail(b_, lt,
+                      kind == Markup::Cdata ? std::string("unterminated CDATA inside cell")
+                                            : fmt::format("unterminated {} inside cell",
+                                                          construct_name(kind)));
+        }
+        q = end;
+        continue;
+      }
+      TagToken tag;
+      switch (xml::lex_tag(b_, lt, tag)) {
+        case TagFault::Malformed: return fail(b_, lt, "malformed XML tag inside cell");
+        case TagFault::Unterminated: return fail(b_, lt, "unterminated XML tag inside cell");
+        case TagFault::None: break;
+      }
+      const std::string_view name = tag.name(b_);
+      q = tag.gt + 1;
+      if (tag.is_end) {
+        if (xml::same_name(name, cell_name)) break;
+        continue;
+      }
+      if (tag.self_closing) continue;
+      if (sml_.is(name, "v")) {
+        auto text = read_element_text(b_, q, name, text_buffer_);
+        if (!text) return std::unexpected(text.error());
+        auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
+        if (!converted) return std::unexpected(converted.error());
+        value = *converted;
+        q = text->resume;
+      } else if (sml_.is(name, "f")) {
+        auto text = read_element_text(b_, q, name, text_buffer_);
+        if (!text) return std::unexpected(text.error());
+        if (auto bad = utf8_error(text->text)) {
+          return fail(b_, q, "invalid UTF-8 in formula: " + *bad);
+        }
+        if (text->decoded || text->text.find('&') == std::string_view::npos) {
+          formula = pool_.intern(text->text);
+        } else {
+          scratch_.clear();
+          if (auto d = decode_entities_append(text->text, scratch_); !d) {
+            return fail(b_, q, d.error().message);
+          }
+          formula = pool_.intern(scratch_);
+        }
+        q = text->resume;
+      } else if (sml_.is(name, "is")) {
+        auto resume = read_t_text(b_, q, name, sml_, inline_buffer_);
+        if (!resume) return std::unexpected(resume.error());
+        value = CellValue::of_text(pool_.intern(inline_buffer_));
+        q = *resume;
+      }
+    }
+    builder_.add_cell(row, col, Cell(value, formula));
+    return q;
+  }
+
+  std::string_view b_;
+  std::span<const StringId> shared_;
+  StringPool& pool_;
+  bool collect_drawings_;
+  bool root_seen_ = false;
+  SmlNames sml_;
+  GridBuilder builder_;
+  ParsedWorksheet result_;
+  std::string text_buffer_;
+  std::string inline_buffer_;
+  std::string scratch_;
+};
+
+bool is_space(char c) { return xml::is_space(c); }
+
+}  // namespace
+
+
+std::optional<std::string_view> find_attribute(std::string_view bytes, std::size_t from,
+                                               std::size_t to, std::string_view name) {
+  std::size_t q = from;
+  while (true) {
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to) return std::nullopt;
+    const std::size_t name_begin = q;
+    while (q < to && !is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) return std::nullopt;
+    const std::string_view found = bytes.substr(name_begin, q - name_begin);
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return std::nullopt;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return std::nullopt;
+    if (found == name) return bytes.substr(q + 1, close - q - 1);
+    q = close + 1;
+  }
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text) {
+  std::size_t k = 0;
+  std::uint64_t col = 0;
+  for (; k < text.size(); ++k) {
+    char c = text[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
+    if (col > 0xffffffffu) return std::nullopt;
+  }
+  if (k == 0 || k == text.size()) return std::nullopt;
+  std::uint64_t row = 0;
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c < '0' || c > '9') return std::nullopt;
+    row = row * 10 + static_cast<std::uint64_t>(c - '0');
+    if (row > 0xffffffffu) return std::nullopt;
+  }
+  if (row == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1)};
+}
+
+std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
+    std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings) {
+  return Scanner(bytes, shared_strings, pool, collect_drawings).run();
+}
+
+}  // namespace gridlark

@@ -1,0 +1,57 @@
+// The worksheet scanner: one forward pass over a worksheet part that turns
+// its cell elements into a Grid and collects the relationship ids of its
+// drawings. It is not a general XML reader: it recognises `dimension`,
+// `drawing`, the cell element `c` and, inside a cell, `v`, `f` and `is`, and
+// steps over everything else without checking nesting. No tree, no events,
+// no allocation per cell beyond the grid: attribute values and element
+// texts are examined in place and copied only when they become texts.
+//
+// SpreadsheetML element names are matched by local name under the sheet's
+// own prefix (the prefix of its root `worksheet` element, or none), so a
+// sheet written as <x:worksheet><x:sheetData><x:row><x:c> reads like an
+// unprefixed one.
+//
+// Example:
+//   auto sheet = parse_worksheet_xml(bytes, shared_strings, pool, true);
+//   if (!sheet) return grid_error_to_package_error(sheet.error(), part);
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/grid_parser/grid_parse_error.h"
+#include "core/src/string_pool.h"
+#include "core/src/workbook/grid.h"
+
+namespace gridlark {
+
+struct ParsedWorksheet {
+  std::vector<std::string> drawing_ids;  // `r:id` of `drawing` elements, in order
+  Grid grid{0, 0};
+};
+
+// Scans one worksheet part. `collect_drawings` is true when the sheet has a
+// relationship part; only then are `drawing` elements read.
+// Errors: XmlErrorAt for unterminated or malformed markup, invalid UTF-8
+// or bad entities in the attributes and texts it reads, a cell without an
+// address and the end of the part inside a cell; InvalidAddress for a cell
+// address that is not a plain A1 reference; SharedStringOutOfBounds.
+[[nodiscard]] std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
+    std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings);
+
+// The raw value (between the quotes) of the attribute named exactly `name`
+// in the tag text from `from` (the end of the element name) to `to` (its
+// ">"), or none. A malformed attribute ends the search.
+std::optional<std::string_view> find_attribute(std::string_view bytes, std::size_t from,
+                                               std::size_t to, std::string_view name);
+
+// A plain A1 reference ("B12", "ab3"; no "$", spaces or sheet) as zero-based
+// (row, column), or none.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text);
+
+}  // namespace gridlark

@@ -1,0 +1,224 @@
+#include "core/src/testing/xlsx_writer.h"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/src/testing/zip_writer.h"
+
+namespace gridlark::testing {
+namespace {
+
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+int shared_index(std::vector<std::string>& table, const std::string& text) {
+  auto it = std::find(table.begin(), table.end(), text);
+  if (it != table.end()) return static_cast<int>(it - table.begin());
+  table.push_back(text);
+  return static_cast<int>(table.size() - 1);
+}
+
+std::string cell_xml(const TestCell& c, std::vector<std::string>& table) {
+  using Type = TestCell::Type;
+  std::string type_attr;
+  std::string body;
+  if (c.formula) body += "<f>" + xml_escape(*c.formula) + "</f>";
+  switch (c.type) {
+    case Type::Number: body += "<v>" + xml_escape(c.value) + "</v>"; break;
+    case Type::Shared:
+      type_attr = " t=\"s\"";
+      body += fmt::format("<v>{}</v>", shared_index(table, c.value));
+      break;
+    case Type::Inline:
+      type_attr = " t=\"inlineStr\"";
+      body += "<is><t>" + xml_escape(c.value) + "</t></is>";
+      break;
+    case Type::Bool:
+      type_attr = " t=\"b\"";
+      body += "<v>" + c.value + "</v>";
+      break;
+    case Type::Error:
+      type_attr = " t=\"e\"";
+      body += "<v>" + xml_escape(c.value) + "</v>";
+      break;
+    case Type::FormulaString:
+      type_attr = " t=\"str\"";
+      body += "<v>" + xml_escape(c.value) + "</v>";
+      break;
+    case Type::Empty: break;
+  }
+  return fmt::format("<c r=\"{}\"{}>{}</c>", c.ref, type_attr, body);
+}
+
+// The row number of an A1 reference ("B12" gives 12).
+unsigned long row_of(const std::string& ref) {
+  const std::size_t digits = ref.find_first_of("0123456789");
+  return digits == std::string::npos ? 0 : std::stoul(ref.substr(digits));
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TestCell num(std::string ref, double value) {
+  return {std::move(ref), TestCell::Type::Number, fmt::format("{}", value), std::nullopt};
+}
+TestCell shared(std::string ref, std::string text) {
+  return {std::move(ref), TestCell::Type::Shared, std::move(text), std::nullopt};
+}
+TestCell inline_str(std::string ref, std::string text) {
+  return {std::move(ref), TestCell::Type::Inline, std::move(text), std::nullopt};
+}
+TestCell boolean(std::string ref, bool value) {
+  return {std::move(ref), TestCell::Type::Bool, value ? "1" : "0", std::nullopt};
+}
+TestCell error(std::string ref, std::string text) {
+  return {std::move(ref), TestCell::Type::Error, std::move(text), std::nullopt};
+}
+TestCell formula(std::string ref, std::string formula_text, std::string cached_number) {
+  return {std::move(ref), TestCell::Type::Number, std::move(cached_number),
+          std::move(formula_text)};
+}
+
+XlsxWriter& XlsxWriter::sheet(std::string name, std::vector<TestCell> cells,
+                              std::optional<std::string> dimension) {
+  sheets_.push_back({std::move(name), std::move(cells), std::move(dimension), std::nullopt});
+  return *this;
+}
+
+XlsxWriter& XlsxWriter::sheet_xml(std::string name, std::string worksheet_xml) {
+  sheets_.push_back({std::move(name), {}, std::nullopt, std::move(worksheet_xml)});
+  return *this;
+}
+
+XlsxWriter& XlsxWriter::defined_name(std::string name, std::string refers_to,
+                                     std::optional<unsigned> local_sheet_id) {
+  names_.push_back({std::move(name), std::move(refers_to), local_sheet_id});
+  return *this;
+}
+
+XlsxWriter& XlsxWriter::part(std::string path, std::string bytes) {
+  parts_.emplace_back(std::move(path), std::move(bytes));
+  return *this;
+}
+
+XlsxWriter& XlsxWriter::omit(std::string path) {
+  omitted_.push_back(std::move(path));
+  return *this;
+}
+
+std::string XlsxWriter::worksheet_xml(const std::vector<TestCell>& cells,
+                                      const std::vector<std::string>& shared_strings,
+                                      std::optional<std::string> dimension) {
+  std::vector<std::string> table = shared_strings;
+  std::string xml = fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<worksheet xmlns=\"{}\" xmlns:r=\"{}\">",
+                                kMainNs, kRelNs);
+  if (dimension) xml += fmt::format("<dimension ref=\"{}\"/>", *dimension);
+  xml += "<sheetData>";
+  std::map<unsigned long, std::string> rows;
+  for (const TestCell& c : cells) rows[row_of(c.ref)] += cell_xml(c, table);
+  for (const auto& [row, body] : rows) xml += fmt::format("<row r=\"{}\">{}</row>", row, body);
+  xml += "</sheetData></worksheet>";
+  return xml;
+}
+
+std::string XlsxWriter::build() const {
+  std::vector<std::string> table;
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string workbook = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<workbook xmlns=\"{}\" xmlns:r=\"{}\"><sheets>",
+      kMainNs, kRelNs);
+  std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://"
+                     "schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string overrides;
+  for (std::size_t n = 0; n < sheets_.size(); ++n) {
+    const SheetSpec& s = sheets_[n];
+    const std::string part = fmt::format("xl/worksheets/sheet{}.xml", n + 1);
+    workbook += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>",
+                            xml_escape(s.name), n + 1, n + 1);
+    rels += fmt::format(
+        "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/worksheet\" Target=\"worksheets/sheet{}.xml\"/>",
+        n + 1, n + 1);
+    overrides += fmt::format(
+        "<Override PartName=\"/{}\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
+        part);
+    std::string xml = s.xml ? *s.xml : std::string();
+    if (!s.xml) {
+      for (const TestCell& c : s.cells) {
+        if (c.type == TestCell::Type::Shared) shared_index(table, c.value);
+      }
+      xml = worksheet_xml(s.cells, table, s.dimension);
+    }
+    out.emplace_back(part, std::move(xml));
+  }
+  workbook += "</sheets>";
+  if (!names_.empty()) {
+    workbook += "<definedNames>";
+    for (const NameSpec& d : names_) {
+      const std::string scope =
+          d.local_sheet_id ? fmt::format(" localSheetId=\"{}\"", *d.local_sheet_id) : "";
+      workbook += fmt::format("<definedName name=\"{}\"{}>{}</definedName>", xml_escape(d.name),
+                              scope, xml_escape(d.refers_to));
+    }
+    workbook += "</definedNames>";
+  }
+  workbook += "</workbook>";
+  rels += "</Relationships>";
+
+  if (!table.empty()) {
+    std::string sst = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<sst xmlns=\"{}\" count=\"{}\" uniqueCount=\"{}\">",
+        kMainNs, table.size(), table.size());
+    for (const std::string& t : table) sst += "<si><t>" + xml_escape(t) + "</t></si>";
+    sst += "</sst>";
+    out.emplace_back("xl/sharedStrings.xml", std::move(sst));
+  }
+  out.emplace_back("xl/workbook.xml", std::move(workbook));
+  out.emplace_back("xl/_rels/workbook.xml.rels", std::move(rels));
+  out.insert(out.begin(),
+             {"[Content_Types].xml",
+              fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://"
+                          "schemas.openxmlformats.org/package/2006/content-types\">{}</Types>",
+                          overrides)});
+  for (const auto& [path, bytes] : parts_) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == path; });
+    if (it != out.end()) {
+      it->second = bytes;
+    } else {
+      out.emplace_back(path, bytes);
+    }
+  }
+  ZipWriter zip;
+  for (auto& [path, bytes] : out) {
+    if (std::find(omitted_.begin(), omitted_.end(), path) != omitted_.end()) continue;
+    zip.add(path, bytes);
+  }
+  return zip.finish();
+}
+
+std::vector<char> XlsxWriter::build_bytes() const {
+  const std::string s = build();
+  return {s.begin(), s.end()};
+}
+
+}  // namespace gridlark::testing
