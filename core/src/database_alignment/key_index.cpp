@@ -20,7 +20,7 @@ std::span<const std::uint32_t> KeyIndex::rows_of_key(std::uint32_t key_id) const
 
 std::optional<std::uint32_t> KeyIndex::find(std::span<const KeyValue> key) const {
   if (key.size() != width_ || slots_.empty()) return std::nullopt;
-  const std::uint32_t id = slots_[probe(key, hash_key(key))];
+  const std::uint32_t id = slots_[probe(key, hash_key(key))].id;
   if (id == kEmptySlot) return std::nullopt;
   return id;
 }
@@ -28,9 +28,9 @@ std::optional<std::uint32_t> KeyIndex::find(std::span<const KeyValue> key) const
 std::size_t KeyIndex::probe(std::span<const KeyValue> key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t id = slots_[slot];
-    if (id == kEmptySlot) return slot;
-    if (hash_of_key_[id] == hash && std::ranges::equal(key_of_row(first_row_of_key_[id]), key))
+    const Slot& entry = slots_[slot];
+    if (entry.id == kEmptySlot) return slot;
+    if (entry.hash == hash && std::ranges::equal(key_of_row(first_row_of_key_[entry.id]), key))
       return slot;
   }
 }
@@ -42,8 +42,8 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_co
   index.parts_.reserve(static_cast<std::size_t>(nrows) * index.width_);
   index.key_id_of_row_.resize(nrows);
   // At most half full, so probe runs stay short.
-  index.slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(nrows))),
-                      KeyIndex::kEmptySlot);
+  index.slots_.resize(
+      std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(nrows))));
   std::vector<std::uint32_t> count_of_key;
 
   for (std::uint32_t row = 0; row < nrows; ++row) {
@@ -52,12 +52,11 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_co
     const std::span<const KeyValue> key = index.key_of_row(row);
     const std::uint64_t hash = hash_key(key);
     const std::size_t slot = index.probe(key, hash);
-    std::uint32_t id = index.slots_[slot];
+    std::uint32_t id = index.slots_[slot].id;
     if (id == KeyIndex::kEmptySlot) {
       id = index.key_count();
-      index.slots_[slot] = id;
+      index.slots_[slot] = {hash, id};
       index.first_row_of_key_.push_back(row);
-      index.hash_of_key_.push_back(hash);
       count_of_key.push_back(0);
     }
     index.key_id_of_row_[row] = id;

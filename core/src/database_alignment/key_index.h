@@ -33,6 +33,12 @@ class KeyIndex {
  private:
   friend KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_columns);
   static constexpr std::uint32_t kEmptySlot = 0xffffffffu;
+  // The hash sits beside the id so that a probe reads the key's parts only
+  // on a likely match.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = kEmptySlot;
+  };
 
   // The slot holding `key`, or the empty slot where it would go.
   std::size_t probe(std::span<const KeyValue> key, std::uint64_t hash) const;
@@ -41,10 +47,9 @@ class KeyIndex {
   std::vector<KeyValue> parts_;               // row r: [r * width_, (r + 1) * width_)
   std::vector<std::uint32_t> key_id_of_row_;  // per row
   std::vector<std::uint32_t> first_row_of_key_;
-  std::vector<std::uint64_t> hash_of_key_;
   std::vector<std::uint32_t> rows_begin_;  // key id -> offset in rows_, plus an end entry
   std::vector<std::uint32_t> rows_;
-  std::vector<std::uint32_t> slots_;  // open addressing over key ids
+  std::vector<Slot> slots_;  // open addressing over key ids
 };
 
 // The key of row r is, for each key column in order, key_value_of the cell at

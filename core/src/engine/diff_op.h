@@ -4,7 +4,7 @@
 // and column indices are zero-based. Operations own their lists and are moved
 // into a sink by value.
 //
-// The spec-side names `old` and `new` of the property and metadata changes
+// The JSON keys "old" and "new" of the property and metadata changes
 // are spelled `old_value` and `new_value` here, `new` being a keyword.
 #pragma once
 

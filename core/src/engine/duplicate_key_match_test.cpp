@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <tuple>
 
 #include "core/src/engine/cells_equal.h"
+#include "core/src/engine/diff_config.h"
+#include "core/src/engine/hardening.h"
 #include "core/src/testing/table_grid.h"
 
 namespace gridlark {
@@ -251,6 +254,42 @@ TEST(MatchDuplicateKeyClusters, HugeClusterStopsAtTheTimeLimit) {
     EXPECT_EQ(got.pairs[k], (std::pair<std::uint32_t, std::uint32_t>{k, k}));
   }
   expect_partition(got, rows, rows);
+}
+
+// The diff's limits controller as the stop check: with a time limit of 0
+// seconds the first poll aborts, before any pair is taken.
+TEST(MatchDuplicateKeyClusters, HugeClusterUnderAZeroTimeLimit) {
+  class ControllerStop final : public StopCheck {
+   public:
+    ControllerStop(HardeningController& controller, std::vector<std::string>& warnings)
+        : controller_(controller), warnings_(warnings) {}
+    bool should_stop() override { return controller_.check_timeout(warnings_); }
+
+   private:
+    HardeningController& controller_;
+    std::vector<std::string>& warnings_;
+  };
+  constexpr std::uint32_t kRows = 20000;
+  Grid old_grid(kRows, 2), new_grid(kRows, 2);
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    old_grid.insert_cell(row, 0, Cell(CellValue::of_number(row), std::nullopt));
+    new_grid.insert_cell(row, 0, Cell(CellValue::of_number(row + 0.5), std::nullopt));
+    new_grid.insert_cell(row, 1, Cell(CellValue::of_number(1), std::nullopt));
+    old_grid.insert_cell(row, 1, Cell(CellValue::of_number(1), std::nullopt));
+  }
+  DiffConfig config = DiffConfig::balanced();
+  config.timeout_seconds = 0;
+  HardeningController controller = new_hardening_controller(config, nullptr);
+  std::vector<std::string> warnings;
+  ControllerStop stop(controller, warnings);
+  const Rows rows = iota_rows(kRows);
+  const ClusterMatch got =
+      match_duplicate_key_clusters(old_grid, new_grid, rows, rows, all_cols(old_grid), &stop);
+  EXPECT_TRUE(got.pairs.empty());
+  EXPECT_EQ(got.left_only, rows);
+  EXPECT_EQ(got.right_only, rows);
+  EXPECT_TRUE(controller.aborted());
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(MatchDuplicateKeyClusters, SmallClusterStoppedGetsNoPairs) {

@@ -21,7 +21,8 @@ struct CellRect {
 
 // A rows.size() x cols.size() grid whose cell (i, j) copies the cell at
 // (rows[i], cols[j]); absent cells (and positions outside `grid`) stay
-// absent. Precondition: both lists hold fewer than 2^32 entries.
+// absent. Dense storage when `grid` is dense (and the result no larger),
+// else sparse. Precondition: both lists hold fewer than 2^32 entries.
 Grid project_key_cells(const Grid& grid, std::span<const std::uint32_t> rows,
                        std::span<const std::uint32_t> cols);
 

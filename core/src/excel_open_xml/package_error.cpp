@@ -8,7 +8,7 @@ PackageError::PackageError(const PackageError& other)
     : kind(other.kind),
       container(other.container),
       grid(other.grid),
-      mashup_text(other.mashup_text),
+      mashup(other.mashup),
       part(other.part),
       text(other.text),
       line(other.line),
@@ -31,9 +31,9 @@ PackageError of_kind(PackageError::Kind kind) {
 }
 }  // namespace
 
-PackageError PackageError::data_mashup(std::string mashup_error_text) {
+PackageError PackageError::data_mashup(DataMashupError source) {
   PackageError e = of_kind(Kind::DataMashup);
-  e.mashup_text = std::move(mashup_error_text);
+  e.mashup = std::move(source);
   return e;
 }
 PackageError PackageError::workbook_xml_missing() { return of_kind(Kind::WorkbookXmlMissing); }
@@ -80,10 +80,10 @@ PackageError PackageError::read_part_failed(std::string part, std::string messag
   e.text = std::move(message);
   return e;
 }
-PackageError PackageError::data_mashup_part_error(std::string part, std::string mashup_error_text) {
+PackageError PackageError::data_mashup_part_error(std::string part, DataMashupError source) {
   PackageError e = of_kind(Kind::DataMashupPartError);
   e.part = std::move(part);
-  e.mashup_text = std::move(mashup_error_text);
+  e.mashup = std::move(source);
   return e;
 }
 PackageError PackageError::with_path(std::string path, PackageError inner) {
@@ -97,7 +97,7 @@ std::string PackageError::message() const {
   switch (kind) {
     case Kind::Container: return container ? container->message() : std::string();
     case Kind::GridParse: return grid ? grid->message() : std::string();
-    case Kind::DataMashup: return mashup_text;
+    case Kind::DataMashup: return mashup ? mashup->message() : std::string();
     case Kind::WorkbookXmlMissing:
       return "[CSIGHT_PKG_003] workbook.xml missing or unreadable. Suggestion: re-save the file "
              "in Excel or verify it is a valid .xlsx.";
@@ -137,7 +137,8 @@ std::string PackageError::message() const {
           text);
     case Kind::ReadPartFailed:
       return fmt::format("[CSIGHT_PKG_008] failed to read part '{}': {}", part, text);
-    case Kind::DataMashupPartError: return fmt::format("{} (in part '{}')", mashup_text, part);
+    case Kind::DataMashupPartError:
+      return fmt::format("{} (in part '{}')", mashup ? mashup->message() : std::string(), part);
     case Kind::WithPath:
       return fmt::format("[{}] {}", part, inner ? inner->message() : std::string());
   }
@@ -149,7 +150,7 @@ std::string PackageError::debug() const {
     case Kind::Container:
       return fmt::format("Container({})", container ? container->debug() : "");
     case Kind::GridParse: return fmt::format("GridParse({})", grid ? grid->debug() : "");
-    case Kind::DataMashup: return fmt::format("DataMashup({:?})", mashup_text);
+    case Kind::DataMashup: return fmt::format("DataMashup({})", mashup ? mashup->debug() : "");
     case Kind::WorkbookXmlMissing: return "WorkbookXmlMissing";
     case Kind::WorksheetXmlMissing:
       return fmt::format("WorksheetXmlMissing {{ sheet_name: {:?} }}", text);
@@ -165,7 +166,8 @@ std::string PackageError::debug() const {
     case Kind::ReadPartFailed:
       return fmt::format("ReadPartFailed {{ part: {:?}, message: {:?} }}", part, text);
     case Kind::DataMashupPartError:
-      return fmt::format("DataMashupPartError {{ part: {:?}, source: {:?} }}", part, mashup_text);
+      return fmt::format("DataMashupPartError {{ part: {:?}, source: {} }}", part,
+                         mashup ? mashup->debug() : "");
     case Kind::WithPath:
       return fmt::format("WithPath {{ path: {:?}, source: {} }}", part,
                          inner ? inner->debug() : "");

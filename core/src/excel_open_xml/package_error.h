@@ -6,7 +6,7 @@
 // GridParse, DataMashup, DataMashupPartError, WithPath) already show the text
 // of what they wrap. A chain printer therefore prints message() as one link
 // and never lists the wrapped error again; the wrapped values stay reachable
-// (`container`, `grid`, `inner`) for callers that test what went wrong.
+// (`container`, `grid`, `mashup`, `inner`) for callers that test what went wrong.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "core/src/container/container_error.h"
 #include "core/src/container/zip_container.h"
+#include "core/src/datamashup_error.h"
 #include "core/src/grid_parser/grid_parse_error.h"
 
 namespace gridlark {
@@ -43,9 +44,7 @@ struct PackageError {
   Kind kind = Kind::UnsupportedFormat;
   std::optional<ContainerError> container;  // Container
   std::optional<GridParseError> grid;       // GridParse
-  // DataMashup, DataMashupPartError: the display text of the DataMashup
-  // reader's error.
-  std::string mashup_text;
+  std::optional<DataMashupError> mashup;  // DataMashup, DataMashupPartError
   // MissingPart: the path; InvalidXml, ReadPartFailed, DataMashupPartError:
   // the part; WithPath: the file path.
   std::string part;
@@ -64,7 +63,7 @@ struct PackageError {
 
   PackageError(ContainerError e);   // NOLINT: the conversion readers rely on
   PackageError(GridParseError e);   // NOLINT
-  static PackageError data_mashup(std::string mashup_error_text);
+  static PackageError data_mashup(DataMashupError e);
   static PackageError workbook_xml_missing();
   static PackageError worksheet_xml_missing(std::string sheet_name);
   static PackageError serialization_error(std::string message);
@@ -75,7 +74,7 @@ struct PackageError {
                                   std::string message);
   static PackageError unsupported_format(std::string message);
   static PackageError read_part_failed(std::string part, std::string message);
-  static PackageError data_mashup_part_error(std::string part, std::string mashup_error_text);
+  static PackageError data_mashup_part_error(std::string part, DataMashupError source);
   static PackageError with_path(std::string path, PackageError inner);
 
   std::string message() const;

@@ -31,7 +31,8 @@ TEST(PackageError, TextsCarryTheirCodesAndFields) {
        "file."},
       {PackageError(GridParseError::invalid_address("A0")),
        "[CSIGHT_GRID_002] invalid cell address: A0. Suggestion: the workbook may be corrupt."},
-      {PackageError::data_mashup("[CSIGHT_DM_001] x"), "[CSIGHT_DM_001] x"},
+      {PackageError::data_mashup(DataMashupError::base64_invalid()),
+       DataMashupError::base64_invalid().message()},
       {PackageError::workbook_xml_missing(),
        "[CSIGHT_PKG_003] workbook.xml missing or unreadable. Suggestion: re-save the file in "
        "Excel or verify it is a valid .xlsx."},
@@ -61,8 +62,9 @@ TEST(PackageError, TextsCarryTheirCodesAndFields) {
        ".xlsx/.xlsm. Suggestion: verify the workbook is a standard .xlsx saved by Excel."},
       {PackageError::read_part_failed("xl/a.xml", "inner"),
        "[CSIGHT_PKG_008] failed to read part 'xl/a.xml': inner"},
-      {PackageError::data_mashup_part_error("customXml/item1.xml", "[CSIGHT_DM_002] y"),
-       "[CSIGHT_DM_002] y (in part 'customXml/item1.xml')"},
+      {PackageError::data_mashup_part_error("customXml/item1.xml",
+                                            DataMashupError::framing_invalid()),
+       DataMashupError::framing_invalid().message() + " (in part 'customXml/item1.xml')"},
       {PackageError::with_path("C:/b.xlsx", PackageError::missing_part("xl/worksheets/sheet1.xml")),
        "[C:/b.xlsx] " + missing},
   };

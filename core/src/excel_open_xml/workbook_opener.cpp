@@ -8,7 +8,9 @@
 #include "core/src/excel_open_xml/charts.h"
 #include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/relationships.h"
+#include "core/src/excel_open_xml/workbook_mashup.h"
 #include "core/src/excel_open_xml/workbook_part.h"
+#include "core/src/datamashup.h"
 #include "core/src/grid_parser/shared_strings.h"
 #include "core/src/grid_parser/worksheet_scanner.h"
 
@@ -161,10 +163,19 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
 
   WorkbookPackage package;
   package.workbook = std::move(*workbook);
-  // The DataMashup and VBA readers join here once they exist; until then
-  // their steps find nothing.
   const auto mashup_start = ProfileClock::now();
+  auto raw = read_workbook_mashup(*container);
+  if (!raw) return fail(std::move(raw.error()));
+  if (*raw) {
+    // Windows data protection is not available here: bindings that need it
+    // count as unverifiable.
+    const NoDataProtectionDecryptor decryptor;
+    auto mashup = build_data_mashup(**raw, decryptor);
+    if (!mashup) return fail(PackageError::data_mashup(std::move(mashup.error())));
+    package.data_mashup = std::move(*mashup);
+  }
   const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
+  // The VBA reader joins here once it exists; until then nothing is found.
   const auto vba_start = ProfileClock::now();
   const std::uint64_t vba_ms = elapsed_ms(vba_start);
 

@@ -10,12 +10,10 @@
 #include "cli/src/cli_args.h"
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/error_chain.h"
+#include "cli/src/output/text/detail_level.h"
 #include "core/src/engine/diff_config.h"
 
 namespace gridlark {
-
-// Detail of the text report: `--quiet` wins over `--verbose`.
-enum class DetailLevel : std::uint8_t { Summary = 0, Normal = 1, Verbose = 2 };
 
 // The cell estimate from which a `json` run streams JSON lines instead.
 inline constexpr std::uint64_t kLargeModeThreshold = 1000000;

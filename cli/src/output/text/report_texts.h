@@ -1,0 +1,71 @@
+// The texts that the text and git-diff reports share: ids resolved against a
+// report's string table with a visible fallback, column letters, ranges, cell
+// values, row lists, the labels of model columns and relationships, the
+// display names of the enumerations and the one-line text of a query step
+// difference. Nothing here fails: an id outside the table takes a fallback.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/m_diff/query_op_records.h"
+#include "core/src/model_diff/model_op_records.h"
+#include "core/src/string_pool.h"
+#include "core/src/workbook/cell.h"
+
+namespace gridlark {
+
+using StringTable = std::span<const std::string>;
+
+inline constexpr std::string_view kUnknownText = "<unknown>";
+inline constexpr std::string_view kNoneText = "<none>";
+
+// The id's text, or "<unknown>" when the id is not in the table.
+[[nodiscard]] std::string resolve_string_or_unknown(StringTable strings, StringId id);
+// The same as a view into the table (or of the fallback), for keys and
+// lines that are formatted straight away.
+[[nodiscard]] std::string_view text_or_unknown(StringTable strings, StringId id);
+// The text of an optional id, "<none>" when absent or not in the table.
+[[nodiscard]] std::string_view text_or_none(StringTable strings, std::optional<StringId> id);
+
+// 0 -> "A", 25 -> "Z", 26 -> "AA".
+[[nodiscard]] std::string column_letter_text(std::uint32_t col);
+// "B2:D5" for (1, 1, 4, 3); the end corner uses 32-bit unsigned arithmetic.
+[[nodiscard]] std::string format_range_a1(std::uint32_t start_row, std::uint32_t start_col,
+                                          std::uint32_t row_count, std::uint32_t col_count);
+// "<empty>" (no value), "<blank>", a number (whole numbers below 1e15 without
+// decimals, else at most ten decimals, "NaN", "inf", "-inf"), a quoted text
+// with \\, \n, \r, \t and \" escaped, "TRUE"/"FALSE", an error's text
+// ("#ERROR" when its id is not in the table).
+[[nodiscard]] std::string format_cell_value_text(const std::optional<CellValue>& value, StringTable strings);
+// The 1-based rows joined with ", ": {0, 4} -> "1, 5".
+[[nodiscard]] std::string format_row_list(std::span<const std::uint32_t> rows);
+// The key of a duplicate key cluster: cell-value texts joined with ", ",
+// where a blank or absent key cell shows as "<empty>".
+[[nodiscard]] std::string key_values_text(std::span<const std::optional<CellValue>> key, StringTable strings);
+
+// "Table.Column".
+[[nodiscard]] std::string model_column_label(StringTable strings, StringId table, StringId name);
+// "From[col] -> To[col]".
+[[nodiscard]] std::string relationship_label(StringTable strings, StringId from_table, StringId from_column,
+                                             StringId to_table, StringId to_column);
+
+[[nodiscard]] std::string_view query_change_kind_text(QueryChangeKind kind);
+[[nodiscard]] std::string_view query_metadata_field_text(QueryMetadataField field);
+[[nodiscard]] std::string_view step_type_text(StepType type);
+[[nodiscard]] std::string_view model_column_property_text(ModelColumnProperty property);
+[[nodiscard]] std::string_view relationship_property_text(RelationshipProperty property);
+[[nodiscard]] std::string_view dax_change_kind_text(DaxChangeKind kind);
+[[nodiscard]] std::string_view ast_diff_mode_text(AstDiffMode mode);
+
+// "steps: +{added} -{removed} ~{modified} r{reordered}".
+[[nodiscard]] std::string step_counts_text(std::span<const StepDiff> step_diffs);
+// "+ name (Table.SelectRows)", "- ...", "r name 1 -> 3",
+// "~ name (Other) [renamed a -> b, refs -1 +2, params]".
+[[nodiscard]] std::string step_diff_text(const StepDiff& diff, StringTable strings);
+
+}  // namespace gridlark

@@ -1,0 +1,130 @@
+#include "core/src/engine/cell_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/src/testing/cell_grid_fixture.h"
+
+namespace gridlark {
+namespace {
+
+using testing::cell_from_text;
+using testing::cell_grid;
+
+TEST(CellCompare, DifferenceRule) {
+  StringPool pool;
+  struct Case {
+    const char* name;
+    const char* old_text;  // nullptr: no cell
+    const char* new_text;
+    bool differs;
+  };
+  const Case cases[] = {
+      {"both_absent", nullptr, nullptr, false},
+      {"blank_value_against_nothing", "#blank", nullptr, true},
+      {"number_against_nothing", nullptr, "1", true},
+      {"equal_after_15_digits", "1", "1.0000000000000002", false},
+      {"different_numbers", "1", "1.00000000000002", true},
+      {"formula_added_same_value", "3", "3=A1+2", true},
+      {"formula_removed_same_value", "3=A1+2", "3", true},
+      {"same_formula_new_value", "3=A1+2", "4=A1+2", true},
+      {"same_formula_same_value", "3=A1+2", "3=A1+2", false},
+      {"text_against_number", "x", "1", true},
+      {"blank_against_formula_only", "#blank", "=", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Cell> old_cell = c.old_text ? std::optional(cell_from_text(pool, c.old_text)) : std::nullopt;
+    const std::optional<Cell> new_cell = c.new_text ? std::optional(cell_from_text(pool, c.new_text)) : std::nullopt;
+    EXPECT_EQ(cells_differ(old_cell ? &*old_cell : nullptr, new_cell ? &*new_cell : nullptr), c.differs);
+    EXPECT_EQ(cells_differ(new_cell ? &*new_cell : nullptr, old_cell ? &*old_cell : nullptr), c.differs);
+  }
+  // A cell holding neither value nor formula is no cell at all.
+  const Cell hollow;
+  EXPECT_TRUE(cells_equal(&hollow, nullptr));
+  EXPECT_TRUE(cells_equal(nullptr, &hollow));
+}
+
+// A row of `ncols` numbers; the columns in [from, to) get `other` instead.
+std::vector<std::string_view> number_row(std::uint32_t ncols, std::uint32_t from, std::uint32_t to,
+                                         std::string_view base, std::string_view other) {
+  std::vector<std::string_view> row(ncols, base);
+  for (std::uint32_t col = from; col < to && col < ncols; ++col) row[col] = other;
+  return row;
+}
+
+TEST(CellCompare, ReplacedRowRule) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  struct Case {
+    const char* name;
+    std::uint32_t ncols;
+    std::uint32_t differing;
+    bool replaced;
+    std::uint64_t compared;
+    std::size_t pairs;
+  };
+  const Case cases[] = {
+      {"wide_row_replaced_at_90th_difference", 100, 95, true, 90, 0},
+      {"wide_row_below_threshold", 100, 89, false, 100, 89},
+      {"narrow_row_never_replaced", 63, 63, false, 63, 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Grid old_grid = cell_grid(pool, {number_row(c.ncols, 0, 0, "1", "2")});
+    const Grid new_grid = cell_grid(pool, {number_row(c.ncols, 0, c.differing, "1", "2")});
+    const GridView old_view = build_grid_view(old_grid, config);
+    const GridView new_view = build_grid_view(new_grid, config);
+    const RowDiff sparse = diff_sparse_rows(config, c.ncols, old_view.row_cells[0], new_view.row_cells[0]);
+    const RowDiff dense = diff_dense_rows(config, old_grid, new_grid, 0, 0, c.ncols);
+    for (const RowDiff* diff : {&sparse, &dense}) {
+      EXPECT_EQ(diff->replaced, c.replaced);
+      EXPECT_EQ(diff->compared, c.compared);
+      EXPECT_EQ(diff->cells.size(), c.pairs);
+    }
+  }
+}
+
+TEST(CellCompare, SparseRowsMergeByColumnBelowTheCount) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  const Grid old_grid = cell_grid(pool, {{"a", "", "c", "", "e"}});
+  const Grid new_grid = cell_grid(pool, {{"a", "b", "", "", "x"}});
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+
+  const RowDiff diff = diff_sparse_rows(config, 5, old_view.row_cells[0], new_view.row_cells[0]);
+  ASSERT_EQ(diff.cells.size(), 3u);
+  EXPECT_EQ(diff.cells[0].col, 1u);
+  EXPECT_EQ(diff.cells[0].old, nullptr);
+  EXPECT_EQ(diff.cells[1].col, 2u);
+  EXPECT_EQ(diff.cells[1].new_cell, nullptr);
+  EXPECT_EQ(diff.cells[2].col, 4u);
+  EXPECT_EQ(diff.compared, 4u);  // columns 0, 1, 2, 4: only stored cells are visited
+
+  EXPECT_EQ(diff_sparse_rows(config, 4, old_view.row_cells[0], new_view.row_cells[0]).cells.size(), 2u);
+
+  // With the rule switched off every visited position comes back, equal or not.
+  DiffConfig keep_all = config;
+  keep_all.disable_dense_row_replace = true;
+  EXPECT_EQ(diff_sparse_rows(keep_all, 5, old_view.row_cells[0], new_view.row_cells[0]).cells.size(), 4u);
+  const RowDiff dense = diff_dense_rows(keep_all, old_grid, new_grid, 0, 0, 5);
+  EXPECT_EQ(dense.cells.size(), 5u);  // column 3 is empty on both sides and still reported
+  EXPECT_TRUE(diff_dense_rows(config, old_grid, new_grid, 0, 0, 0).cells.empty());
+}
+
+TEST(CellCompare, EqualSignaturesAtOtherColumnsAreNotUnchanged) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  const Grid old_grid = cell_grid(pool, {{"a", "b", ""}, {"a", "b", ""}});
+  const Grid new_grid = cell_grid(pool, {{"", "a", "b"}, {"a", "b", ""}});
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  ASSERT_EQ(old_view.row_meta[0].signature, new_view.row_meta[0].signature);
+  EXPECT_FALSE(row_cells_unchanged(old_view, new_view, 0, 0));
+  EXPECT_TRUE(row_cells_unchanged(old_view, new_view, 1, 1));
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,162 @@
+#include "core/src/engine/cell_diff_strategies.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/src/alignment/sequence_alignment.h"
+#include "core/src/column_alignment/column_alignment.h"
+#include "core/src/common/stop_check.h"
+#include "core/src/engine/alignment_refinement.h"
+#include "core/src/engine/cell_edits.h"
+#include "core/src/engine/positional_diff.h"
+#include "core/src/engine/replaced_run.h"
+#include "core/src/engine/row_pair_diff.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::string_view kPhase = "cell_diff";
+
+// Matched pairs per batch, by the compared width: one batch's results stay
+// small on wide sheets, and the time limit is tested between batches.
+std::size_t batch_size(std::uint32_t ncols) {
+  if (ncols < 512) return 1024;
+  if (ncols < 2048) return 256;
+  return 64;
+}
+
+// Lets the row alignment stop on the diff's time limit.
+class ControllerStop final : public StopCheck {
+ public:
+  explicit ControllerStop(EmitContext& ctx) : ctx_(ctx) {}
+  bool should_stop() override { return ctx_.controller.check_timeout(ctx_.warnings); }
+
+ private:
+  EmitContext& ctx_;
+};
+
+bool matches_every_row_in_place(const AlignmentResult& a, const Grid& old_grid, const Grid& new_grid) {
+  if (old_grid.nrows() != new_grid.nrows() || a.matched.size() != old_grid.nrows()) return false;
+  return std::all_of(a.matched.begin(), a.matched.end(), [](const IndexPair& p) { return p.first == p.second; });
+}
+
+std::expected<void, DiffError> aligned_rows_with_progress(EmitContext& ctx, const GridView& old_view,
+                                                          const GridView& new_view, const AlignmentResult& a) {
+  ctx.controller.report_progress(kPhase, 0);
+  if (auto r = diff_aligned_rows(ctx, old_view, new_view, a); !r) return r;
+  ctx.controller.report_progress(kPhase, 1);
+  return {};
+}
+
+std::expected<void, DiffError> positional_full(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                               const Grid& old_grid, const Grid& new_grid) {
+  return diff_positional_resized(ctx, old_view, new_view, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(),
+                                 new_grid.ncols());
+}
+
+}  // namespace
+
+std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridView& old_view,
+                                                 const GridView& new_view, const AlignmentResult& alignment) {
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
+  const std::size_t batch = batch_size(ncols);
+  const std::span<const IndexPair> matched = alignment.matched;
+  ReplacedRun run(ncols);
+  for (std::size_t begin = 0; begin < matched.size() && !ctx.controller.aborted(); begin += batch) {
+    const std::span<const IndexPair> pairs = matched.subspan(begin, std::min(batch, matched.size() - begin));
+    for (const RowPairResult& result : diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, ctx.config)) {
+      if (result.replaced) {
+        if (auto r = run.add(ctx, result.old_row, result.new_row); !r) return r;
+        continue;
+      }
+      if (auto r = run.flush(ctx); !r) return r;
+      if (result.unchanged) continue;
+      if (auto r = emit_cell_edits(ctx, result.old_row, result.new_row, result.diff.cells); !r) return r;
+    }
+    if (ctx.controller.check_timeout(ctx.warnings)) break;
+  }
+  // What follows is emitted even after an abort; emit_op drops it then.
+  if (auto r = run.flush(ctx); !r) return r;
+  for (std::uint32_t row : alignment.inserted) {
+    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t row : alignment.deleted) {
+    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (const BlockMove& move : alignment.moves) {
+    if (auto r = emit_op(ctx, BlockMovedRows{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt}); !r) {
+      return r;
+    }
+  }
+  for (std::uint32_t col = old_grid.ncols(); col < new_grid.ncols(); ++col) {
+    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t col = new_grid.ncols(); col < old_grid.ncols(); ++col) {
+    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                                    const AlignmentResult& columns) {
+  const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
+  for (std::uint32_t row = 0; row < nrows; ++row) {
+    for (const auto& [old_col, new_col] : columns.matched) {
+      const Cell* old_cell = old_grid.get_cell(row, old_col);
+      const Cell* new_cell = new_grid.get_cell(row, new_col);
+      if (!cells_differ(old_cell, new_cell)) continue;
+      const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
+      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell, new_cell, 0, col_shift); !r) return r;
+    }
+  }
+  for (std::uint32_t col : columns.inserted) {
+    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t col : columns.deleted) {
+    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  for (const BlockMove& move : columns.moves) {
+    if (auto r = emit_op(ctx, BlockMovedColumns{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt});
+        !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
+std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                              const Grid& old_grid, const Grid& new_grid) {
+  ControllerStop stop(ctx);
+  RowAlignment rows = align_rows(old_view, new_view, ctx.config, &stop);
+  AlignmentResult& a = rows.alignment;
+  if (ctx.config.max_move_iterations != 0) {
+    refine_alignment_with_moves(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
+  } else {
+    refine_alignment(old_grid, new_grid, a);
+  }
+  const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
+  if (one_sided && a.matched.empty()) return positional_full(ctx, old_view, new_view, old_grid, new_grid);
+  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config)) {
+    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
+  }
+  if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  if (!one_sided) {
+    std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config);
+    if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
+    if (columns) {
+      ctx.controller.report_progress(kPhase, 0);
+      if (auto r = diff_aligned_columns(ctx, old_grid, new_grid, *columns); !r) return r;
+      ctx.controller.report_progress(kPhase, 1);
+      return {};
+    }
+    if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  }
+  if (same_signature_multiset(old_grid, new_grid) && ctx.config.max_move_iterations != 0) {
+    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
+  }
+  return aligned_rows_with_progress(ctx, old_view, new_view, a);
+}
+
+}  // namespace gridlark

@@ -1,0 +1,226 @@
+// The classification runs in up to three stages, cheapest first:
+//  1. shape and size, without reading a cell;
+//  2. for well-filled pairs, a cell-by-cell scan that stops after one more
+//     changed row than the fast path accepts;
+//  3. the row-signature overlap of the two sides (a sample of each side looked
+//     up among all rows of the other, so a shifted sheet still overlaps), and
+//     for pairs that skipped stage 2, the changed rows by signature.
+// Before accepting "few rows changed", an imbalance test makes sure the
+// changed rows' contents do not reappear elsewhere: swapped or moved rows
+// cancel out and go to move detection instead.
+#include "core/src/engine/fast_path.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
+
+#include "core/src/engine/cell_compare.h"
+#include "core/src/engine/row_signature_list.h"
+
+namespace gridlark {
+namespace {
+
+// Rows sampled per side for the overlap test; bounds its look-ups.
+constexpr std::uint32_t kMaxSampledRows = 4096;
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+// All row signatures of both sides, in row order and sorted (with repeats):
+// sorted lists give distinct sets, intersections and per-signature counts by
+// merging, at a fraction of the memory of two hash maps on million-row sheets.
+struct SheetSignatures {
+  std::vector<u128> old_sigs, new_sigs;
+  std::vector<u128> old_sorted, new_sorted;
+};
+
+SheetSignatures sheet_signatures(const Grid& old_grid, const Grid& new_grid) {
+  SheetSignatures s;
+  auto side = [](const Grid& grid, std::vector<u128>& sigs, std::vector<u128>& sorted) {
+    sigs = all_row_signatures(grid);
+    sorted = sigs;
+    tbb::parallel_sort(sorted.begin(), sorted.end());
+  };
+  tbb::parallel_invoke([&] { side(old_grid, s.old_sigs, s.old_sorted); },
+                       [&] { side(new_grid, s.new_sigs, s.new_sorted); });
+  return s;
+}
+
+// Set and multiset comparison of two sorted lists.
+struct SortedComparison {
+  std::uint64_t old_distinct = 0, new_distinct = 0, common_distinct = 0;
+  std::uint64_t abs_count_sum = 0;  // sum over signatures of |old count - new count|, saturating
+};
+
+SortedComparison compare_sorted(std::span<const u128> a, std::span<const u128> b) {
+  SortedComparison out;
+  std::size_t ia = 0, ib = 0;
+  while (ia < a.size() || ib < b.size()) {
+    const bool take_a = ib == b.size() || (ia < a.size() && a[ia] <= b[ib]);
+    const bool take_b = ia == a.size() || (ib < b.size() && b[ib] <= a[ia]);
+    const u128 key = take_a ? a[ia] : b[ib];
+    std::uint64_t count_a = 0, count_b = 0;
+    if (take_a) {
+      while (ia < a.size() && a[ia] == key) ++ia, ++count_a;
+      ++out.old_distinct;
+    }
+    if (take_b) {
+      while (ib < b.size() && b[ib] == key) ++ib, ++count_b;
+      ++out.new_distinct;
+    }
+    if (take_a && take_b) ++out.common_distinct;
+    out.abs_count_sum = sat_add(out.abs_count_sum, count_a > count_b ? count_a - count_b : count_b - count_a);
+  }
+  return out;
+}
+
+double jaccard(const SortedComparison& c) {
+  const std::uint64_t uni = c.old_distinct + c.new_distinct - c.common_distinct;
+  return uni == 0 ? 1.0 : static_cast<double>(c.common_distinct) / static_cast<double>(uni);
+}
+
+// Half the sum of |old count - new count| over the rows' signatures, and
+// whether any count is non-zero.
+struct Imbalance {
+  std::uint64_t half_sum = 0;
+  bool any = false;
+};
+
+Imbalance imbalance_of(const SortedComparison& c) { return {c.abs_count_sum / 2, c.abs_count_sum != 0}; }
+
+// Stage 2: the rows that differ cell by cell, stopping once `limit` rows are
+// recorded. Each row stops at its first difference.
+std::vector<std::uint32_t> scan_changed_rows(const Grid& old_grid, const Grid& new_grid, std::uint64_t limit) {
+  std::vector<std::uint32_t> rows;
+  const std::uint32_t ncols = old_grid.ncols();
+  for (std::uint32_t row = 0; row < old_grid.nrows() && rows.size() < limit; ++row) {
+    for (std::uint32_t col = 0; col < ncols; ++col) {
+      if (!cells_equal(old_grid.get_cell(row, col), new_grid.get_cell(row, col))) {
+        rows.push_back(row);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// True when the recorded rows changed in place: their old and new signatures
+// do not cancel each other out.
+bool changed_in_place(const Grid& old_grid, const Grid& new_grid, std::span<const std::uint32_t> rows) {
+  std::vector<u128> old_sigs, new_sigs;
+  old_sigs.reserve(rows.size());
+  new_sigs.reserve(rows.size());
+  for (const std::uint32_t row : rows) {
+    old_sigs.push_back(old_grid.row_sig(row));
+    new_sigs.push_back(new_grid.row_sig(row));
+  }
+  std::sort(old_sigs.begin(), old_sigs.end());
+  std::sort(new_sigs.begin(), new_sigs.end());
+  const Imbalance e = imbalance_of(compare_sorted(old_sigs, new_sigs));
+  return e.any && e.half_sum >= rows.size();
+}
+
+// Rows 0, step, 2 x step, ... (at most kMaxSampledRows), plus the last row.
+std::vector<std::uint32_t> sampled_rows(std::uint32_t nrows) {
+  std::vector<std::uint32_t> rows;
+  const std::uint32_t m = std::min(nrows, kMaxSampledRows);
+  if (m == 0) return rows;
+  const std::uint32_t step = nrows / m;
+  for (std::uint64_t row = 0; row < nrows && rows.size() < m; row += step) {
+    rows.push_back(static_cast<std::uint32_t>(row));
+  }
+  if (rows.back() != nrows - 1) rows.push_back(nrows - 1);
+  return rows;
+}
+
+// The share of the distinct sampled signatures of each side that occur
+// anywhere on the other side. Looking them up among all rows of the other
+// side (not among its sample at the same indices) keeps a shifted sheet from
+// looking unrelated.
+double sampled_overlap(const SheetSignatures& s, std::uint32_t nrows) {
+  const std::vector<std::uint32_t> rows = sampled_rows(nrows);
+  auto distinct_sample = [&](const std::vector<u128>& sigs) {
+    std::vector<u128> sample;
+    sample.reserve(rows.size());
+    for (const std::uint32_t row : rows) sample.push_back(sigs[row]);
+    std::sort(sample.begin(), sample.end());
+    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    return sample;
+  };
+  auto found_in = [](const std::vector<u128>& sample, const std::vector<u128>& sorted) {
+    std::uint64_t found = 0;
+    for (const u128& sig : sample) found += std::binary_search(sorted.begin(), sorted.end(), sig) ? 1 : 0;
+    return found;
+  };
+  const std::vector<u128> old_sample = distinct_sample(s.old_sigs);
+  const std::vector<u128> new_sample = distinct_sample(s.new_sigs);
+  const std::uint64_t sampled = old_sample.size() + new_sample.size();
+  if (sampled == 0) return 1.0;
+  const std::uint64_t found = found_in(old_sample, s.new_sorted) + found_in(new_sample, s.old_sorted);
+  return static_cast<double>(found) / static_cast<double>(sampled);
+}
+
+bool few_enough(std::uint64_t changed, std::uint32_t nrows, const DiffConfig& config) {
+  const double unchanged = static_cast<double>(nrows - changed) / static_cast<double>(nrows);
+  return changed <= config.fast_path_max_changed_rows && unchanged >= config.fast_path_unchanged_fraction;
+}
+
+}  // namespace
+
+SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new_grid,
+                                           const DiffConfig& config) {
+  const std::uint32_t nrows = old_grid.nrows();
+  if (nrows != new_grid.nrows() || old_grid.ncols() != new_grid.ncols() || nrows < config.fast_path_min_rows) {
+    return {};
+  }
+  const std::uint64_t area = static_cast<std::uint64_t>(nrows) * old_grid.ncols();
+  const bool dense = area > 0 && old_grid.cell_count() > area / 2 && new_grid.cell_count() > area / 2;
+
+  if (dense) {
+    const std::uint64_t limit = static_cast<std::uint64_t>(config.fast_path_max_changed_rows) + 1;
+    std::vector<std::uint32_t> rows = scan_changed_rows(old_grid, new_grid, limit);
+    if (few_enough(rows.size(), nrows, config) && changed_in_place(old_grid, new_grid, rows)) {
+      return {SameShapeCode::FewRowsChanged, std::move(rows)};
+    }
+  }
+
+  const SheetSignatures sigs = sheet_signatures(old_grid, new_grid);
+  if (sampled_overlap(sigs, nrows) < config.fast_path_max_signature_overlap) {
+    return {SameShapeCode::Unrelated, {}};
+  }
+  if (dense) return {};
+
+  std::uint64_t equal = 0;
+  for (std::uint32_t row = 0; row < nrows; ++row) equal += sigs.old_sigs[row] == sigs.new_sigs[row] ? 1 : 0;
+  const SortedComparison whole = compare_sorted(sigs.old_sorted, sigs.new_sorted);
+  if (jaccard(whole) < config.fast_path_max_signature_overlap) return {SameShapeCode::Unrelated, {}};
+  const std::uint64_t changed = nrows - equal;
+  const Imbalance e = imbalance_of(whole);
+  if (!few_enough(changed, nrows, config) || !e.any || e.half_sum < changed) return {};
+  return {SameShapeCode::FewRowsChanged, changed_signature_rows(sigs.old_sigs, sigs.new_sigs)};
+}
+
+std::vector<std::uint32_t> widen_rows_by_context(std::span<const std::uint32_t> rows,
+                                                 std::uint32_t width, std::uint32_t row_count) {
+  if (rows.empty() || width == 0) return {rows.begin(), rows.end()};
+  const std::uint32_t last = row_count == 0 ? 0 : row_count - 1;
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t row : rows) {
+    const std::uint32_t lo = row > width ? row - width : 0;
+    const std::uint32_t reach = row > std::numeric_limits<std::uint32_t>::max() - width
+                                    ? std::numeric_limits<std::uint32_t>::max()
+                                    : row + width;
+    const std::uint32_t hi = std::min(last, reach);
+    if (lo > last) continue;
+    for (std::uint64_t r = lo; r <= hi; ++r) out.push_back(static_cast<std::uint32_t>(r));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,97 @@
+#include "core/src/engine/grid_diff.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/src/engine/fast_path.h"
+
+namespace gridlark {
+namespace {
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+// Bytes the full comparison (views, alignment, masks) is estimated to need:
+// per row and per column record, per stored cell, and per aligned index.
+std::uint64_t estimate_full_diff_bytes(const Grid& old_grid, const Grid& new_grid) {
+  const std::uint64_t n1 = old_grid.cell_count(), n2 = new_grid.cell_count();
+  if (n1 >= (std::uint64_t{1} << 60) || n2 >= (std::uint64_t{1} << 60)) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  const std::uint64_t r1 = old_grid.nrows(), r2 = new_grid.nrows();
+  const std::uint64_t c1 = old_grid.ncols(), c2 = new_grid.ncols();
+  std::uint64_t e = sat_mul(68, r1 + r2);
+  e = sat_add(e, sat_mul(620, c1 + c2));
+  e = sat_add(e, sat_mul(16, sat_add(n1, n2)));
+  return sat_add(e, sat_mul(32, std::max(r1, r2) + std::max(c1, c2)));
+}
+
+bool same_signatures(const std::optional<std::vector<u128>>& a, const std::optional<std::vector<u128>>& b) {
+  return a->size() == b->size() && std::equal(a->begin(), a->end(), b->begin());
+}
+
+// Identity of two grids of equal shape: by the cached 128-bit signatures when
+// both sides have them, else by their storage.
+bool grids_identical(const Grid& old_grid, const Grid& new_grid) {
+  if (old_grid.cell_count() != new_grid.cell_count()) return false;
+  if (old_grid.cell_count() == 0) return true;
+  if (!old_grid.row_signatures() || !new_grid.row_signatures()) return grid_storage_eq(old_grid, new_grid);
+  if (!same_signatures(old_grid.row_signatures(), new_grid.row_signatures())) return false;
+  if (!old_grid.col_signatures() || !new_grid.col_signatures()) return grid_storage_eq(old_grid, new_grid);
+  return same_signatures(old_grid.col_signatures(), new_grid.col_signatures());
+}
+
+// Until the positional strategies are wired in, a pair that needs them fails
+// loudly instead of passing as unchanged.
+std::expected<void, DiffError> positional(EmitContext&, const Grid&, const Grid&) {
+  return std::unexpected(DiffError::internal_error("positional sheet comparison is not available"));
+}
+
+}  // namespace
+
+std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+  const DiffConfig& config = ctx.config;
+  if (old_grid.nrows() == 0 && new_grid.nrows() == 0) return {};
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+
+  const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
+  if (rows > config.max_align_rows || cols > config.max_align_cols) {
+    switch (config.on_limit_exceeded) {
+      case LimitBehavior::ReturnError:
+        return std::unexpected(
+            DiffError::limits_exceeded(ctx.sheet, rows, cols, config.max_align_rows, config.max_align_cols));
+      case LimitBehavior::ReturnPartialResult:
+        ctx.warnings.push_back(
+            fmt::format("Sheet '{}': alignment limits exceeded (rows={}, cols={}; limits: rows={}, cols={})",
+                        ctx.pool.resolve(ctx.sheet), rows, cols, config.max_align_rows, config.max_align_cols));
+        return positional(ctx, old_grid, new_grid);
+      case LimitBehavior::FallbackToPositional: return positional(ctx, old_grid, new_grid);
+    }
+  }
+
+  const bool same_shape = old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols();
+  if (same_shape && grids_identical(old_grid, new_grid)) return {};
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+
+  const std::string context = fmt::format("sheet '{}'", ctx.pool.resolve(ctx.sheet));
+  if (ctx.controller.check_memory_budget(estimate_full_diff_bytes(old_grid, new_grid), context, ctx.warnings)) {
+    return positional(ctx, old_grid, new_grid);
+  }
+
+  SameShapeChange change = classify_same_shape_change(old_grid, new_grid, config);
+  if (change.code == SameShapeCode::Unrelated) return positional(ctx, old_grid, new_grid);
+  return positional(ctx, old_grid, new_grid);
+}
+
+}  // namespace gridlark

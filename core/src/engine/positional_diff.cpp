@@ -1,0 +1,133 @@
+#include "core/src/engine/positional_diff.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/src/engine/cell_edits.h"
+#include "core/src/engine/replaced_run.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::string_view kPhase = "cell_diff";
+// How often the positional strategies that read from the grids report
+// progress: reading the grids is the slow part, but a report per row would
+// cost more than the rows on narrow sheets.
+constexpr std::uint32_t kProgressRows = 256;
+constexpr std::size_t kProgressEntries = 64;
+// Without a per-operation test, the time limit is consulted this often
+// while the extra rows and columns are emitted.
+constexpr std::uint32_t kExtraOpsPerCheck = 4096;
+
+// The result of one row pair: the run absorbs a replaced pair, anything
+// else flushes it and emits its cells.
+std::expected<void, DiffError> take_row(EmitContext& ctx, ReplacedRun& run, std::uint32_t old_row,
+                                        std::uint32_t new_row, const RowDiff& diff) {
+  if (diff.replaced) return run.add(ctx, old_row, new_row);
+  if (auto flushed = run.flush(ctx); !flushed) return flushed;
+  return emit_cell_edits(ctx, old_row, new_row, diff.cells);
+}
+
+// Rows, then columns, beyond the common ones. Returns early (success) when
+// the time limit is reached.
+std::expected<void, DiffError> emit_extras(EmitContext& ctx, std::uint32_t old_rows, std::uint32_t old_cols,
+                                           std::uint32_t new_rows, std::uint32_t new_cols, bool check_every_op) {
+  auto stop_before = [&](std::uint32_t index) {
+    return (check_every_op || index % kExtraOpsPerCheck == 0) && ctx.controller.check_timeout(ctx.warnings);
+  };
+  for (std::uint32_t row = old_rows; row < new_rows; ++row) {
+    if (stop_before(row)) return {};
+    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t row = new_rows; row < old_rows; ++row) {
+    if (stop_before(row)) return {};
+    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t col = old_cols; col < new_cols; ++col) {
+    if (stop_before(col)) return {};
+    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t col = new_cols; col < old_cols; ++col) {
+    if (stop_before(col)) return {};
+    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  return {};
+}
+
+float fraction(std::uint64_t done, std::uint64_t total) {
+  return total == 0 ? 1.0f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
+}
+
+}  // namespace
+
+std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+  const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
+  ReplacedRun run(ncols);
+  ctx.controller.report_progress(kPhase, 0);
+  for (std::uint32_t row = 0; row < nrows; ++row) {
+    if (ctx.controller.check_timeout(ctx.warnings)) return run.flush(ctx);
+    if (row % kProgressRows == 0) ctx.controller.report_progress(kPhase, fraction(row, nrows));
+    const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols);
+    if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
+  }
+  if (auto r = run.flush(ctx); !r) return r;
+  ctx.controller.report_progress(kPhase, 1);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  return emit_extras(ctx, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(), new_grid.ncols(), false);
+}
+
+std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                                    std::span<const std::uint32_t> rows) {
+  std::vector<std::uint32_t> listed(rows.begin(), rows.end());
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
+  ReplacedRun run(ncols);
+  ctx.controller.report_progress(kPhase, 0);
+  for (std::size_t entry = 0; entry < listed.size(); ++entry) {
+    if (ctx.controller.check_timeout(ctx.warnings)) break;
+    if (entry % kProgressEntries == 0) ctx.controller.report_progress(kPhase, fraction(entry, listed.size()));
+    const std::uint32_t row = listed[entry];
+    if (row >= nrows) {
+      if (auto r = run.flush(ctx); !r) return r;
+      continue;
+    }
+    const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols);
+    if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
+  }
+  if (auto r = run.flush(ctx); !r) return r;
+  if (auto r = emit_extras(ctx, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(), new_grid.ncols(), true); !r) {
+    return r;
+  }
+  ctx.controller.report_progress(kPhase, 1);
+  return {};
+}
+
+std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const GridView& old_view,
+                                                       const GridView& new_view, std::uint32_t old_rows,
+                                                       std::uint32_t old_cols, std::uint32_t new_rows,
+                                                       std::uint32_t new_cols) {
+  const std::uint32_t nrows = std::min(old_rows, new_rows);
+  const std::uint32_t ncols = std::min(old_cols, new_cols);
+  ReplacedRun run(ncols);
+  ctx.controller.report_progress(kPhase, 0);
+  for (std::uint32_t row = 0; row < nrows; ++row) {
+    if (ctx.controller.check_timeout(ctx.warnings)) break;
+    ctx.controller.report_progress(kPhase, fraction(row, nrows));
+    const bool in_views = row < old_view.row_meta.size() && row < new_view.row_meta.size();
+    if (!in_views || (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row))) {
+      if (auto r = run.flush(ctx); !r) return r;
+      continue;
+    }
+    const RowDiff diff = diff_sparse_rows(ctx.config, ncols, old_view.row_cells[row], new_view.row_cells[row]);
+    if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
+  }
+  if (auto r = run.flush(ctx); !r) return r;
+  if (auto r = emit_extras(ctx, old_rows, old_cols, new_rows, new_cols, true); !r) return r;
+  ctx.controller.report_progress(kPhase, 1);
+  return {};
+}
+
+}  // namespace gridlark

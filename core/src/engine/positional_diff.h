@@ -1,0 +1,41 @@
+// The positional strategies: row k against row k over the common columns,
+// then the extra rows and columns of the larger side reported as added or
+// removed (their cells are not compared). They serve sheet pairs that are
+// over a limit or the memory budget, that the same-shape fast path settles,
+// and alignments too weak to stand on. Every operation leaves through
+// `emit_op`; each returns success or the first sink error, and an abort by
+// the time or operation limit ends it early with success.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "core/src/engine/diff_error.h"
+#include "core/src/engine/emit.h"
+#include "core/src/grid_view/grid_view.h"
+#include "core/src/workbook/grid.h"
+
+namespace gridlark {
+
+// Every common row, cells read from the grids.
+// Example: 10 x 5 against 12 x 4: rows 0-9 over 4 columns, RowAdded 10 and
+// 11, ColumnRemoved 4.
+[[nodiscard]] std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old_grid,
+                                                             const Grid& new_grid);
+
+// Only the listed rows (sorted and deduplicated here; rows beyond the
+// common rows skipped), cells read from the grids.
+[[nodiscard]] std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid& old_grid,
+                                                                  const Grid& new_grid,
+                                                                  std::span<const std::uint32_t> rows);
+
+// Every common row of the two views' shapes (the counts are the grids'),
+// cells read from the views; a row whose cells are equal at equal columns is
+// skipped without reading a cell.
+[[nodiscard]] std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const GridView& old_view,
+                                                                     const GridView& new_view,
+                                                                     std::uint32_t old_rows, std::uint32_t old_cols,
+                                                                     std::uint32_t new_rows, std::uint32_t new_cols);
+
+}  // namespace gridlark

@@ -1,0 +1,90 @@
+#include "core/src/engine/positional_diff.h"
+
+#include <gtest/gtest.h>
+
+#include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/emit_harness.h"
+
+namespace gridlark {
+namespace {
+
+using Ops = std::vector<std::string>;
+using testing::EmitHarness;
+
+Cell text(StringPool& pool, std::string_view t) { return Cell(CellValue::of_text(pool.intern(t)), std::nullopt); }
+
+TEST(PositionalDiff, ComparesCommonRowsThenReportsExtras) {
+  StringPool pool;
+  const Grid old_grid = testing::distinct_grid(pool, 10, 5);
+  Grid new_grid = testing::distinct_grid(pool, 12, 4);
+  new_grid.insert_cell(3, 1, text(pool, "edited"));
+  EmitHarness h(pool);
+  ASSERT_TRUE(diff_positional(h.ctx, old_grid, new_grid));
+  EXPECT_EQ(h.summary(), (Ops{"CellEdited B4", "RowAdded 10", "RowAdded 11", "ColumnRemoved 4"}));
+}
+
+TEST(PositionalDiff, ReplacedRunsBecomeRectanglesFromFourRows) {
+  StringPool pool;
+  const Grid old_grid = testing::distinct_grid(pool, 40, 100);
+  Grid new_grid = testing::distinct_grid(pool, 40, 100);
+  auto replace_rows = [&](std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t row = first; row < first + count; ++row) {
+      for (std::uint32_t col = 0; col < 100; ++col) new_grid.insert_cell(row, col, text(pool, "x" + std::to_string(col)));
+    }
+  };
+  replace_rows(20, 5);
+  replace_rows(30, 3);
+  struct Case {
+    const char* name;
+    std::uint32_t rect_min_rows;
+    Ops expected;
+  };
+  const Case cases[] = {
+      {"presets", 4, {"RectReplaced 20+5 x 0+100", "RowReplaced 30", "RowReplaced 31", "RowReplaced 32"}},
+      {"three_rows_suffice", 3, {"RectReplaced 20+5 x 0+100", "RectReplaced 30+3 x 0+100"}},
+      {"zero_never_forms_a_rectangle",
+       0,
+       {"RowReplaced 20", "RowReplaced 21", "RowReplaced 22", "RowReplaced 23", "RowReplaced 24", "RowReplaced 30",
+        "RowReplaced 31", "RowReplaced 32"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffConfig config = DiffConfig::balanced();
+    config.rect_replace_min_rows = c.rect_min_rows;
+    EmitHarness dense(pool, config);
+    ASSERT_TRUE(diff_positional(dense.ctx, old_grid, new_grid));
+    EXPECT_EQ(dense.summary(), c.expected);
+
+    const GridView old_view = build_grid_view(old_grid, config);
+    const GridView new_view = build_grid_view(new_grid, config);
+    EmitHarness sparse(pool, config);
+    ASSERT_TRUE(diff_positional_resized(sparse.ctx, old_view, new_view, 40, 100, 40, 100));
+    EXPECT_EQ(sparse.summary(), c.expected);
+  }
+}
+
+TEST(PositionalDiff, ListedRowsOnly) {
+  StringPool pool;
+  const Grid old_grid = testing::distinct_grid(pool, 10, 3);
+  Grid new_grid = testing::distinct_grid(pool, 10, 3);
+  for (std::uint32_t row : {1u, 4u, 7u}) new_grid.insert_cell(row, 2, text(pool, "edited"));
+  EmitHarness h(pool);
+  const std::uint32_t rows[] = {7, 1, 1, 3, 12};
+  ASSERT_TRUE(diff_positional_rows(h.ctx, old_grid, new_grid, rows));
+  EXPECT_EQ(h.summary(), (Ops{"CellEdited C2", "CellEdited C8"}));
+}
+
+TEST(PositionalDiff, ResizedComparesRowsWhoseCellsShiftedWithinTheRow) {
+  StringPool pool;
+  const Grid old_grid = testing::cell_grid(pool, {{"a", "b", ""}, {"p", "q", "r"}, {"s", "t", "u"}});
+  const Grid new_grid = testing::cell_grid(pool, {{"", "a", "b"}, {"p", "q", "r"}});
+  const DiffConfig config = DiffConfig::balanced();
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  EmitHarness h(pool);
+  ASSERT_TRUE(diff_positional_resized(h.ctx, old_view, new_view, 3, 3, 2, 3));
+  EXPECT_EQ(h.summary(), (Ops{"CellEdited A1", "CellEdited B1", "CellEdited C1", "RowRemoved 2"}));
+}
+
+}  // namespace
+}  // namespace gridlark

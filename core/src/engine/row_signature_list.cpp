@@ -1,0 +1,112 @@
+#include "core/src/engine/row_signature_list.h"
+
+#include <algorithm>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include "core/src/workbook/signature.h"
+
+namespace gridlark {
+namespace {
+
+// Rows per task; one task's rows share one byte buffer.
+constexpr std::uint32_t kRowBatch = 1024;
+// Below this many stored cells the pool costs more than it saves.
+constexpr std::uint64_t kParallelMinCells = 65536;
+
+struct SortedCell {
+  std::uint32_t col;
+  const Cell* cell;
+};
+
+// XXH3-128 of the cells' concatenated signature bytes, which equals the
+// streaming row signature over the same cells.
+u128 hash_cells(std::span<const SortedCell> cells, std::vector<unsigned char>& buffer) {
+  buffer.resize(cells.size() * kMaxCellSignatureBytes);
+  std::size_t used = 0;
+  for (const SortedCell& sc : cells) used += cell_signature_bytes(*sc.cell, buffer.data() + used);
+  const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
+  return make_u128(h.high64, h.low64);
+}
+
+template <class Body>
+void for_each_row_batch(std::uint32_t nrows, bool parallel, Body&& body) {
+  if (!parallel) {
+    body(0u, nrows);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows, kRowBatch),
+                    [&](const tbb::blocked_range<std::uint32_t>& r) { body(r.begin(), r.end()); });
+}
+
+void hash_dense_rows(const Grid& grid, std::vector<u128>& out) {
+  const std::uint32_t ncols = grid.ncols();
+  const bool parallel = grid.cell_count() >= kParallelMinCells;
+  for_each_row_batch(grid.nrows(), parallel, [&](std::uint32_t begin, std::uint32_t end) {
+    std::vector<SortedCell> cells;
+    std::vector<unsigned char> buffer;
+    for (std::uint32_t row = begin; row < end; ++row) {
+      cells.clear();
+      for (std::uint32_t col = 0; col < ncols; ++col) {
+        if (const Cell* cell = grid.get_cell(row, col)) cells.push_back({col, cell});
+      }
+      out[row] = hash_cells(cells, buffer);
+    }
+  });
+}
+
+// Buckets the map's cells by row (a counting sort), then orders each row by
+// column before hashing: the map's own order is not positional.
+void hash_sparse_rows(const Grid& grid, std::vector<u128>& out) {
+  const std::uint32_t nrows = grid.nrows();
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(nrows) + 1, 0);
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t, const Cell&) {
+    if (row < nrows) ++offsets[row + 1];
+  });
+  for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] += offsets[row];
+  std::vector<SortedCell> cells(offsets[nrows]);
+  std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (row < nrows) cells[cursor[row]++] = SortedCell{col, &cell};
+  });
+  const bool parallel = grid.cell_count() >= kParallelMinCells;
+  for_each_row_batch(nrows, parallel, [&](std::uint32_t begin, std::uint32_t end) {
+    std::vector<unsigned char> buffer;
+    for (std::uint32_t row = begin; row < end; ++row) {
+      const std::span<SortedCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
+      std::sort(list.begin(), list.end(),
+                [](const SortedCell& a, const SortedCell& b) { return a.col < b.col; });
+      out[row] = hash_cells(list, buffer);
+    }
+  });
+}
+
+}  // namespace
+
+std::vector<u128> all_row_signatures(const Grid& grid) {
+  const auto& cached = grid.row_signatures();
+  if (cached && cached->size() == grid.nrows()) return *cached;
+  std::vector<u128> out(grid.nrows());
+  if (grid.is_dense()) {
+    hash_dense_rows(grid, out);
+  } else {
+    hash_sparse_rows(grid, out);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> changed_signature_rows(std::span<const u128> old_sigs,
+                                                  std::span<const u128> new_sigs) {
+  std::vector<std::uint32_t> rows;
+  const std::size_t n = std::min(old_sigs.size(), new_sigs.size());
+  for (std::size_t row = 0; row < n; ++row) {
+    if (old_sigs[row] != new_sigs[row]) rows.push_back(static_cast<std::uint32_t>(row));
+  }
+  return rows;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,37 @@
+// The run state an emitting engine routine needs (pool, configuration,
+// formula cache, sink, counters, controller), owned by one test, and a short
+// text per operation so that expected output reads like a list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/src/engine/diff_sink.h"
+#include "core/src/engine/emit.h"
+#include "core/src/formula/formula_cache.h"
+
+namespace gridlark::testing {
+
+struct EmitHarness {
+  explicit EmitHarness(StringPool& pool, DiffConfig config_in = DiffConfig::balanced())
+      : config(config_in),
+        controller(new_hardening_controller(config, nullptr)),
+        ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Sheet1")} {}
+  EmitHarness(const EmitHarness&) = delete;
+  EmitHarness& operator=(const EmitHarness&) = delete;
+
+  // "RowAdded 3", "CellEdited B4", "RectReplaced 20+5 x 0+100", ...
+  std::vector<std::string> summary() const;
+
+  DiffConfig config;
+  FormulaCache cache;
+  VecSink sink;
+  std::uint64_t op_count = 0;
+  std::vector<std::string> warnings;
+  HardeningController controller;
+  EmitContext ctx;
+};
+
+std::string op_summary(const DiffOp& op);
+
+}  // namespace gridlark::testing
