@@ -1,0 +1,208 @@
+#include "core/src/engine/object_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/src/common/overloaded.h"
+
+namespace gridlark {
+namespace {
+
+// "NamedRangeChanged TOTAL =A1 -> =A2", "ChartAdded Data/Sales", ...
+std::string describe(const DiffOp& op, const StringPool& pool) {
+  auto text = [&](StringId id) { return std::string(pool.resolve(id)); };
+  std::string kind(diff_op_kind_name(op));
+  return std::visit(
+      Overloaded{
+          [&](const NamedRangeChanged& o) {
+            return kind + " " + text(o.name) + " " + text(o.old_ref) + " -> " + text(o.new_ref);
+          },
+          [&](const NamedRangeAdded& o) { return kind + " " + text(o.name); },
+          [&](const NamedRangeRemoved& o) { return kind + " " + text(o.name); },
+          [&](const VbaModuleAdded& o) { return kind + " " + text(o.name); },
+          [&](const VbaModuleRemoved& o) { return kind + " " + text(o.name); },
+          [&](const VbaModuleChanged& o) { return kind + " " + text(o.name); },
+          [&](const ChartAdded& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
+          [&](const ChartRemoved& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
+          [&](const ChartChanged& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
+          [&](const auto&) { return kind; },
+      },
+      op);
+}
+
+std::vector<std::string> describe_all(const std::vector<DiffOp>& ops, const StringPool& pool) {
+  std::vector<std::string> out;
+  for (const DiffOp& op : ops) out.push_back(describe(op, pool));
+  return out;
+}
+
+struct NameSpec {
+  const char* name;
+  const char* refers_to;
+};
+
+Workbook with_names(StringPool& pool, std::vector<NameSpec> names) {
+  Workbook wb;
+  for (const NameSpec& spec : names) {
+    wb.named_ranges.push_back({std::nullopt, pool.intern(spec.name), pool.intern(spec.refers_to)});
+  }
+  return wb;
+}
+
+TEST(ObjectDiff, DefinedNames) {
+  struct Case {
+    const char* name;
+    std::vector<NameSpec> old_names;
+    std::vector<NameSpec> new_names;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {}},
+      {"case-only rename, same definition", {{"Total", "=A1"}}, {{"TOTAL", "=A1"}}, {}},
+      {"case-only rename, new definition",
+       {{"Total", "=A1"}},
+       {{"TOTAL", "=A2"}},
+       {"NamedRangeChanged TOTAL =A1 -> =A2"}},
+      {"definition changes only in case",
+       {{"Rate", "=Sheet1!$a$1"}},
+       {{"Rate", "=Sheet1!$A$1"}},
+       {"NamedRangeChanged Rate =Sheet1!$a$1 -> =Sheet1!$A$1"}},
+      {"key order, not list order",
+       {{"beta", "=B1"}},
+       {{"alpha", "=A1"}},
+       {"NamedRangeAdded alpha", "NamedRangeRemoved beta"}},
+      {"later of equal keys wins",
+       {{"Rate", "=A1"}, {"RATE", "=A2"}},
+       {{"rate", "=A2"}},
+       {}},
+      {"workbook and sheet scope are different keys",
+       {{"Rate", "=A1"}},
+       {{"Rate", "=A1"}, {"Sheet1!Rate", "=B1"}},
+       {"NamedRangeAdded Sheet1!Rate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    Workbook old_wb = with_names(pool, c.old_names);
+    Workbook new_wb = with_names(pool, c.new_names);
+    EXPECT_EQ(describe_all(diff_named_ranges(old_wb, new_wb, pool), pool), c.expected);
+  }
+}
+
+struct ChartSpec {
+  const char* sheet;
+  std::optional<std::uint32_t> sheet_id;
+  const char* name;
+  u128 hash;
+};
+
+Workbook with_charts(StringPool& pool, std::vector<ChartSpec> charts) {
+  Workbook wb;
+  for (const ChartSpec& spec : charts) {
+    ChartObject chart;
+    chart.sheet = pool.intern(spec.sheet);
+    chart.sheet_id = spec.sheet_id;
+    chart.name = pool.intern(spec.name);
+    chart.content_hash = spec.hash;
+    wb.charts.push_back(chart);
+  }
+  return wb;
+}
+
+TEST(ObjectDiff, Charts) {
+  struct Case {
+    const char* name;
+    std::vector<ChartSpec> old_charts;
+    std::vector<ChartSpec> new_charts;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"sheet renamed, chart unchanged", {{"Data", 1, "Sales", 7}}, {{"Input", 1, "Sales", 7}}, {}},
+      {"sheet renamed, chart changed",
+       {{"Data", 1, "Sales", 7}},
+       {{"Input", 1, "Sales", 8}},
+       {"ChartChanged Input/Sales"}},
+      {"chart renamed within its sheet",
+       {{"Data", 1, "Sales", 7}},
+       {{"Data", 1, "Revenue", 7}},
+       {"ChartAdded Data/Revenue", "ChartRemoved Data/Sales"}},
+      {"no sheetIds: matched by names, case-insensitively",
+       {{"Data", std::nullopt, "Sales", 7}},
+       {{"DATA", std::nullopt, "sales", 9}},
+       {"ChartChanged DATA/sales"}},
+      {"sheetId ambiguous on the old side",
+       {{"Data", 4, "Sales", 7}, {"Other", 4, "Costs", 7}},
+       {{"Data", 4, "Sales", 7}},
+       {"ChartAdded Data/Sales", "ChartRemoved Data/Sales", "ChartRemoved Other/Costs"}},
+      {"sheetId changed: each side removed and added by id",
+       {{"Data", 1, "Sales", 7}},
+       {{"Data", 2, "Sales", 7}},
+       {"ChartRemoved Data/Sales", "ChartAdded Data/Sales"}},
+      {"one side without sheetId: the name pass pairs them",
+       {{"Data", std::nullopt, "Sales", 7}},
+       {{"Data", 3, "Sales", 8}},
+       {"ChartAdded Data/Sales", "ChartRemoved Data/Sales"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    Workbook old_wb = with_charts(pool, c.old_charts);
+    Workbook new_wb = with_charts(pool, c.new_charts);
+    EXPECT_EQ(describe_all(diff_charts(old_wb, new_wb, pool), pool), c.expected);
+  }
+}
+
+TEST(ObjectDiff, AmbiguousChartSheetIdsIgnoresCaseAndMissingIds) {
+  StringPool pool;
+  Workbook wb = with_charts(pool, {{"Data", 1, "a", 0},
+                                   {"DATA", 1, "b", 0},
+                                   {"Data", std::nullopt, "c", 0},
+                                   {"X", 2, "d", 0},
+                                   {"Y", 2, "e", 0},
+                                   {"Z", 2, "f", 0}});
+  EXPECT_EQ(ambiguous_chart_sheet_ids(wb.charts, pool), (std::set<std::uint32_t>{2}));
+}
+
+TEST(ObjectDiff, NormalizeLineEndings) {
+  EXPECT_EQ(normalize_line_endings("a\r\nb\rc\nd\r\r\ne\r"), "a\nb\nc\nd\n\ne\n");
+  EXPECT_EQ(normalize_line_endings(""), "");
+}
+
+TEST(ObjectDiff, VbaModules) {
+  StringPool pool;
+  auto module = [&](const char* name, std::string code, std::uint8_t type = 0) {
+    return VbaModule{pool.intern(name), type, std::move(code)};
+  };
+  using Modules = std::optional<std::vector<VbaModule>>;
+  struct Case {
+    const char* name;
+    Modules old_modules;
+    Modules new_modules;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no projects", std::nullopt, std::nullopt, {}},
+      {"line endings and module type only",
+       Modules{{module("Module1", "Sub A()\r\nEnd Sub\r\n"), module("Sheet1", "x\ry", 3)}},
+       Modules{{module("module1", "Sub A()\nEnd Sub\n"), module("Sheet1", "x\ny", 0)}},
+       {}},
+      {"project on the new side only, in key order",
+       std::nullopt,
+       Modules{{module("Zed", ""), module("alpha", ""), module("Beta", "")}},
+       {"VbaModuleAdded alpha", "VbaModuleAdded Beta", "VbaModuleAdded Zed"}},
+      {"changed, removed",
+       Modules{{module("Calc", "a = 1"), module("Old", "")}},
+       Modules{{module("CALC", "a = 2")}},
+       {"VbaModuleChanged CALC", "VbaModuleRemoved Old"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_all(diff_vba_modules(c.old_modules, c.new_modules, pool), pool),
+              c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
