@@ -7,8 +7,6 @@
 namespace gridlark {
 namespace {
 
-bool is_void(const Cell* cell) { return cell == nullptr || cell->is_empty(); }
-
 // The difference count at which a row pair over `ncols` columns counts as
 // replaced, or none when the rule is off.
 std::optional<std::uint64_t> replace_threshold(const DiffConfig& config, std::uint32_t ncols) {
@@ -55,11 +53,6 @@ class RowDiffBuilder {
 };
 
 }  // namespace
-
-bool cells_equal(const Cell* old_cell, const Cell* new_cell) {
-  if (is_void(old_cell) || is_void(new_cell)) return is_void(old_cell) && is_void(new_cell);
-  return *old_cell == *new_cell;
-}
 
 RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::span<const ViewCell> old_cells,
                          std::span<const ViewCell> new_cells) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/engine/cells_equal.h"
 #include "core/src/engine/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 #include "core/src/workbook/cell.h"
@@ -31,10 +32,7 @@ struct RowDiff {
   bool replaced = false;        // the replaced-row rule fired
 };
 
-// Whether two optional cells are equal: an absent cell equals a cell with
-// neither value nor formula; otherwise values (cell_values_equal) and formula
-// ids must agree, absent matching only absent.
-bool cells_equal(const Cell* old_cell, const Cell* new_cell);
+// The cell difference rule: the negation of cells_equal.
 inline bool cells_differ(const Cell* old_cell, const Cell* new_cell) { return !cells_equal(old_cell, new_cell); }
 
 // Merges two rows' sorted cells (as a grid view holds them) by column and
