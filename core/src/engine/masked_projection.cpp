@@ -139,4 +139,25 @@ std::optional<RowBlockMove> detect_masked_fuzzy_row_move(const Grid& old_grid, c
                              });
 }
 
+std::optional<ColumnBlockMove> detect_masked_column_block_move(const Grid& old_grid, const Grid& new_grid,
+                                                               const RegionMask& old_mask,
+                                                               const RegionMask& new_mask, const DiffConfig& config) {
+  if (old_mask.is_exhausted() || new_mask.is_exhausted()) return std::nullopt;
+  if (old_mask.is_empty() && new_mask.is_empty()) {
+    return detect_column_block_move_from_grids(old_grid, new_grid, config);
+  }
+  const MaskedProjection old_proj = project_masked_grid(old_grid, old_mask);
+  const MaskedProjection new_proj = project_masked_grid(new_grid, new_mask);
+  if (old_proj.grid.nrows() != new_proj.grid.nrows() || old_proj.grid.ncols() != new_proj.grid.ncols()) {
+    return std::nullopt;
+  }
+  const auto move = detect_column_block_move_from_grids(old_proj.grid, new_proj.grid, config);
+  if (!move || !kept_run_contiguous(old_proj.kept_cols, move->src_start_col, move->col_count) ||
+      !kept_run_contiguous(new_proj.kept_cols, move->dst_start_col, move->col_count)) {
+    return std::nullopt;
+  }
+  return ColumnBlockMove{old_proj.kept_cols[move->src_start_col], new_proj.kept_cols[move->dst_start_col],
+                         move->col_count};
+}
+
 }  // namespace gridlark

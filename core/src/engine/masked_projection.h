@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/column_alignment/column_block_move.h"
 #include "core/src/engine/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 #include "core/src/grid_view/row_meta.h"
@@ -67,6 +68,12 @@ std::optional<RowBlockMove> detect_masked_row_block_move(const Grid& old_grid, c
 std::optional<RowBlockMove> detect_masked_fuzzy_row_move(const Grid& old_grid, const Grid& new_grid,
                                                          const RegionMask& old_mask, const RegionMask& new_mask,
                                                          const DiffConfig& config);
+
+// The same for a block of columns (order-independent column signatures),
+// mapped through the kept columns.
+std::optional<ColumnBlockMove> detect_masked_column_block_move(const Grid& old_grid, const Grid& new_grid,
+                                                               const RegionMask& old_mask,
+                                                               const RegionMask& new_mask, const DiffConfig& config);
 
 // Whether entries start .. start + count - 1 of `kept` exist and are
 // consecutive sheet indices.

@@ -115,6 +115,19 @@ class MoveStage {
       exclude_row_move(*row);
       return {};
     }
+    const auto col = masked() ? detect_masked_column_block_move(old_grid_, new_grid_, old_mask_, new_mask_, config_)
+                              : detect_column_block_move(old_view_, new_view_, config_);
+    if (col) {
+      if (auto r = emit_op(ctx_, BlockMovedColumns{ctx_.sheet, col->src_start_col, col->col_count,
+                                                   col->dst_start_col, std::nullopt});
+          !r) {
+        return r;
+      }
+      old_mask_.exclude_cols(col->src_start_col, col->col_count);
+      new_mask_.exclude_cols(col->dst_start_col, col->col_count);
+      found_.cols.push_back(LineMove{col->src_start_col, col->dst_start_col, col->col_count});
+      return {};
+    }
     const auto rect =
         detect_masked_rect_move(old_grid_, new_grid_, old_mask_, new_mask_, old_view_, new_view_, config_);
     if (rect) {

@@ -176,6 +176,40 @@ TEST(MoveDetection, RowsBetweenMovedBlocksAreStillCompared) {
   EXPECT_EQ(edits[0].to.addr, (CellAddress{4, 0}));
 }
 
+TEST(MoveDetection, ColumnMoveAloneAndWithARowMove) {
+  // Columns B-C moved after E in a 30 x 6 sheet; then the same with rows
+  // 2-4 moved after row 10 as well (found in a second round, on the
+  // projection without the moved columns).
+  for (const bool rows_too : {false, true}) {
+    SCOPED_TRACE(rows_too);
+    Harness h(DiffConfig::balanced());
+    const Grid old_grid = distinct_grid(h.pool, 30, 6);
+    const Grid new_grid = rearranged(old_grid, rows_too ? moved_rows(30, 2, 3, 10) : identity(30), {0, 3, 4, 1, 2, 5});
+    EXPECT_TRUE(h.run(old_grid, new_grid));
+    const auto cols = h.ops<BlockMovedColumns>();
+    ASSERT_EQ(cols.size(), 1u);
+    // The same change read as D-E moved before B, the moved-left candidate.
+    EXPECT_EQ(cols[0].src_start_col, 3u);
+    EXPECT_EQ(cols[0].col_count, 2u);
+    EXPECT_EQ(cols[0].dst_start_col, 1u);
+    EXPECT_EQ(row_moves(h), rows_too ? (std::vector<RowsMove>{{2, 3, 8}}) : std::vector<RowsMove>{});
+    EXPECT_TRUE(h.ops<CellEdited>().empty());
+  }
+}
+
+TEST(MoveDetection, MovedColumnWhoseCellsWereReorderedReportsTheReordering) {
+  // Column B moved after D and two of its cells swapped: the column still
+  // moves (its cells as a set are unchanged), and the swap is reported.
+  Harness h(DiffConfig::balanced());
+  const Grid old_grid = distinct_grid(h.pool, 30, 5);
+  Grid new_grid = rearranged(old_grid, identity(30), {0, 2, 3, 1, 4});
+  new_grid.insert_cell(5, 3, *old_grid.get_cell(6, 1));
+  new_grid.insert_cell(6, 3, *old_grid.get_cell(5, 1));
+  EXPECT_TRUE(h.run(old_grid, new_grid));
+  ASSERT_EQ(h.ops<BlockMovedColumns>().size(), 1u);
+  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{5, 3}, {6, 3}}));
+}
+
 TEST(MoveDetection, SheetAboveTheRowLimitSkipsTheStage) {
   Harness h(DiffConfig::balanced());
   const std::uint32_t n = h.config.move_detection_max_rows + 1;
