@@ -6,7 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <tbb/parallel_invoke.h>
+
+#include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/fast_path.h"
+#include "core/src/engine/positional_diff.h"
+#include "core/src/grid_view/grid_view.h"
 
 namespace gridlark {
 namespace {
@@ -51,12 +56,6 @@ bool grids_identical(const Grid& old_grid, const Grid& new_grid) {
   return same_signatures(old_grid.col_signatures(), new_grid.col_signatures());
 }
 
-// Until the positional strategies are wired in, a pair that needs them fails
-// loudly instead of passing as unchanged.
-std::expected<void, DiffError> positional(EmitContext&, const Grid&, const Grid&) {
-  return std::unexpected(DiffError::internal_error("positional sheet comparison is not available"));
-}
-
 }  // namespace
 
 std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
@@ -75,8 +74,8 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
         ctx.warnings.push_back(
             fmt::format("Sheet '{}': alignment limits exceeded (rows={}, cols={}; limits: rows={}, cols={})",
                         ctx.pool.resolve(ctx.sheet), rows, cols, config.max_align_rows, config.max_align_cols));
-        return positional(ctx, old_grid, new_grid);
-      case LimitBehavior::FallbackToPositional: return positional(ctx, old_grid, new_grid);
+        return diff_positional(ctx, old_grid, new_grid);
+      case LimitBehavior::FallbackToPositional: return diff_positional(ctx, old_grid, new_grid);
     }
   }
 
@@ -86,12 +85,31 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
 
   const std::string context = fmt::format("sheet '{}'", ctx.pool.resolve(ctx.sheet));
   if (ctx.controller.check_memory_budget(estimate_full_diff_bytes(old_grid, new_grid), context, ctx.warnings)) {
-    return positional(ctx, old_grid, new_grid);
+    return diff_positional(ctx, old_grid, new_grid);
   }
 
   SameShapeChange change = classify_same_shape_change(old_grid, new_grid, config);
-  if (change.code == SameShapeCode::Unrelated) return positional(ctx, old_grid, new_grid);
-  return positional(ctx, old_grid, new_grid);
+  if (change.code == SameShapeCode::FewRowsChanged) {
+    const std::vector<std::uint32_t> rows =
+        widen_rows_by_context(change.changed_rows, config.context_rows, old_grid.nrows());
+    return diff_positional_rows(ctx, old_grid, new_grid, rows);
+  }
+  if (change.code == SameShapeCode::Unrelated) return diff_positional(ctx, old_grid, new_grid);
+
+  GridView old_view, new_view;
+  tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config); },
+                       [&] { new_view = build_grid_view(new_grid, config); });
+
+  ctx.controller.report_progress("move_detection", 0.0f);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  ctx.controller.report_progress("move_detection", 1.0f);
+  if (ctx.controller.aborted()) return {};
+
+  ctx.controller.report_progress("alignment", 0.0f);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  if (auto r = diff_sheet_amr(ctx, old_view, new_view, old_grid, new_grid); !r) return r;
+  ctx.controller.report_progress("alignment", 1.0f);
+  return {};
 }
 
 }  // namespace gridlark

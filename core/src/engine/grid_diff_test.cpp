@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/formula/formula_cache.h"
+
 namespace gridlark {
 namespace {
 
@@ -17,7 +19,7 @@ struct SheetRun {
     sheet = pool.intern("Data");
   }
   std::expected<void, DiffError> diff(const Grid& old_grid, const Grid& new_grid) {
-    EmitContext ctx{pool, config, nullptr, sink, op_count, warnings, controller, sheet};
+    EmitContext ctx{pool, config, &cache, sink, op_count, warnings, controller, sheet};
     return diff_sheet_grids(ctx, old_grid, new_grid);
   }
   StringPool pool;
@@ -25,6 +27,7 @@ struct SheetRun {
   CountingProgress progress;
   HardeningController controller;
   VecSink sink;
+  FormulaCache cache;
   std::uint64_t op_count = 0;
   std::vector<std::string> warnings;
   StringId sheet = 0;
@@ -73,6 +76,112 @@ TEST(DiffSheetGrids, OverAlignmentLimitsWithReturnErrorFailsAndEmitsNothing) {
   EXPECT_EQ(e.max_cols, 16384u);
   EXPECT_TRUE(run.sink.ops().empty());
   EXPECT_TRUE(run.warnings.empty());
+}
+
+template <class Op>
+std::vector<std::uint32_t> rows_of(const std::vector<DiffOp>& ops) {
+  std::vector<std::uint32_t> rows;
+  for (const DiffOp& op : ops) {
+    if (const Op* o = std::get_if<Op>(&op)) rows.push_back(o->row_idx);
+  }
+  return rows;
+}
+
+std::vector<std::uint32_t> edited_rows(const std::vector<DiffOp>& ops) {
+  std::vector<std::uint32_t> rows;
+  for (const DiffOp& op : ops) {
+    if (const auto* o = std::get_if<CellEdited>(&op)) rows.push_back(o->addr.row);
+  }
+  return rows;
+}
+
+Grid with_cell(Grid grid, std::uint32_t row, std::uint32_t col, double value) {
+  grid.put_cell(row, col, Cell(CellValue::of_number(value), std::nullopt));
+  return grid;
+}
+
+// New row 0 is fresh and every old row moves down one; the old last row falls off.
+Grid shifted(std::uint32_t rows, std::uint32_t cols) {
+  Grid grid(rows, cols);
+  grid.put_cell(0, 0, Cell(CellValue::of_number(-1), std::nullopt));
+  for (std::uint32_t row = 1; row < rows; ++row) grid.put_cell(row, 0, Cell(CellValue::of_number(row - 1), std::nullopt));
+  return grid;
+}
+
+TEST(DiffSheetGrids, OneRowShiftIsOneAddedAndOneRemovedRow) {
+  struct Case {
+    const char* name;
+    std::uint32_t rows;
+  };
+  // 10000 rows pass through the fast path, whose overlap must not call the
+  // shifted sheet unrelated; 30 rows go straight to alignment.
+  for (const Case c : {Case{"fast_path_size", 10000}, Case{"small", 30}}) {
+    SCOPED_TRACE(c.name);
+    SheetRun run(DiffConfig::balanced());
+    ASSERT_TRUE(run.diff(numbered(c.rows, 2), shifted(c.rows, 2)).has_value());
+    EXPECT_EQ(rows_of<RowAdded>(run.sink.ops()), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(rows_of<RowRemoved>(run.sink.ops()), std::vector<std::uint32_t>{c.rows - 1});
+    EXPECT_TRUE(edited_rows(run.sink.ops()).empty());
+  }
+}
+
+TEST(DiffSheetGrids, InsertedRowInSmallSheetIsOnlyRowAdded) {
+  Grid new_grid(31, 2);
+  for (std::uint32_t row = 0; row < 31; ++row) {
+    new_grid.put_cell(row, 0, Cell(CellValue::of_number(row < 12 ? row : row == 12 ? -5.0 : row - 1), std::nullopt));
+  }
+  SheetRun run(DiffConfig::balanced());
+  ASSERT_TRUE(run.diff(numbered(30, 2), new_grid).has_value());
+  ASSERT_EQ(run.sink.ops().size(), 1u);
+  EXPECT_EQ(rows_of<RowAdded>(run.sink.ops()), std::vector<std::uint32_t>{12});
+}
+
+TEST(DiffSheetGrids, FewChangedRowsAreComparedPositionally) {
+  Grid old_grid = Grid::dense(6000, 10);
+  for (std::uint32_t row = 0; row < 6000; ++row) {
+    for (std::uint32_t col = 0; col < 10; ++col) old_grid.put_cell(row, col, Cell(CellValue::of_number(row * 100.0 + col), std::nullopt));
+  }
+  const Grid new_grid = with_cell(old_grid, 17, 4, -1);
+  SheetRun run(DiffConfig::balanced());
+  ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+  EXPECT_EQ(edited_rows(run.sink.ops()), std::vector<std::uint32_t>{17});
+  EXPECT_EQ(run.sink.ops().size(), 1u);
+}
+
+TEST(DiffSheetGrids, PositionalFallbacks) {
+  const std::string memory_warning =
+      "memory budget exceeded in sheet 'Data' (estimated ~4 MB > limit 1 MB); falling back to positional diff; "
+      "results may be incomplete";
+  const std::string limits_warning =
+      "Sheet 'Data': alignment limits exceeded (rows=20000, cols=1; limits: rows=1000, cols=16384)";
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> max_memory_mb;
+    std::uint32_t max_align_rows;
+    LimitBehavior behavior;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"memory_budget", 1, 500000, LimitBehavior::FallbackToPositional, {memory_warning}},
+      {"over_limits_silent", std::nullopt, 1000, LimitBehavior::FallbackToPositional, {}},
+      {"over_limits_partial", std::nullopt, 1000, LimitBehavior::ReturnPartialResult, {limits_warning}},
+  };
+  // The new side gains a first row: positionally every row differs, which
+  // alignment would have reported as one added row.
+  const Grid old_grid = numbered(20000, 1);
+  Grid new_grid = shifted(20000, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffConfig config = DiffConfig::balanced();
+    config.max_memory_mb = c.max_memory_mb;
+    config.max_align_rows = c.max_align_rows;
+    config.on_limit_exceeded = c.behavior;
+    SheetRun run(config);
+    ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+    EXPECT_EQ(run.warnings, c.warnings);
+    EXPECT_EQ(edited_rows(run.sink.ops()).size(), 20000u);
+    EXPECT_TRUE(rows_of<RowAdded>(run.sink.ops()).empty());
+  }
 }
 
 }  // namespace
