@@ -1,0 +1,193 @@
+#include "core/src/engine/workbook_diff.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/src/engine/emit.h"
+#include "core/src/engine/grid_diff.h"
+#include "core/src/formula/formula_cache.h"
+#include "core/src/workbook/name_order.h"
+
+namespace gridlark {
+namespace {
+
+using Identity = std::pair<std::string, SheetKind>;
+
+struct SheetPair {
+  std::string name_key;
+  std::optional<std::uint32_t> sheet_id;
+  const Sheet* old_sheet = nullptr;
+  const Sheet* new_sheet = nullptr;
+  bool by_id = false;
+  SheetKind kind = SheetKind::Worksheet;
+};
+
+struct SideIndex {
+  std::map<Identity, const Sheet*> by_identity;
+  std::map<std::pair<std::uint32_t, SheetKind>, const Sheet*> by_id;
+  std::set<const Sheet*> used;
+};
+
+SideIndex index_side(std::span<const Sheet> sheets, const StringPool& pool, const char* side,
+                     std::vector<std::string>& warnings) {
+  SideIndex index;
+  for (const Sheet& sheet : sheets) {
+    Identity identity{unicode_lower(pool.resolve(sheet.name)), sheet.kind};
+    auto [it, inserted] = index.by_identity.try_emplace(identity, &sheet);
+    if (!inserted) {
+      warnings.push_back(fmt::format(
+          "duplicate sheet identity in {} workbook: '{}' ({}); later definition '{}' overwrites "
+          "earlier one '{}'. The file may be corrupt.",
+          side, identity.first, sheet_kind_name(sheet.kind), pool.resolve(sheet.name),
+          pool.resolve(it->second->name)));
+      it->second = &sheet;
+    }
+  }
+  std::map<std::uint32_t, std::uint32_t> id_counts;
+  for (const Sheet& sheet : sheets) {
+    if (sheet.sheet_id) ++id_counts[*sheet.sheet_id];
+  }
+  for (const auto& [id, count] : id_counts) {
+    if (count > 1) {
+      warnings.push_back(fmt::format(
+          "duplicate workbook sheetId in {} workbook: id={}, falling back to name-based matching "
+          "for those sheets.",
+          side, id));
+    }
+  }
+  for (const Sheet& sheet : sheets) {
+    if (sheet.sheet_id && id_counts[*sheet.sheet_id] == 1) {
+      index.by_id[{*sheet.sheet_id, sheet.kind}] = &sheet;
+    }
+  }
+  return index;
+}
+
+SheetPair make_pair(const Sheet* old_sheet, const Sheet* new_sheet, const StringPool& pool) {
+  const Sheet* named = new_sheet != nullptr ? new_sheet : old_sheet;
+  SheetPair pair;
+  pair.name_key = unicode_lower(pool.resolve(named->name));
+  pair.kind = named->kind;
+  pair.old_sheet = old_sheet;
+  pair.new_sheet = new_sheet;
+  return pair;
+}
+
+std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
+                                   const StringPool& pool) {
+  std::vector<SheetPair> pairs;
+  std::set<std::pair<std::uint32_t, SheetKind>> id_keys;
+  for (const auto& entry : old_side.by_id) id_keys.insert(entry.first);
+  for (const auto& entry : new_side.by_id) id_keys.insert(entry.first);
+  for (const auto& key : id_keys) {
+    auto find = [&](SideIndex& side) -> const Sheet* {
+      auto it = side.by_id.find(key);
+      if (it == side.by_id.end()) return nullptr;
+      side.used.insert(it->second);
+      return it->second;
+    };
+    const Sheet* old_sheet = find(old_side);
+    const Sheet* new_sheet = find(new_side);
+    SheetPair pair = make_pair(old_sheet, new_sheet, pool);
+    pair.by_id = true;
+    pair.sheet_id = key.first;
+    pairs.push_back(std::move(pair));
+  }
+  std::set<Identity> identities;
+  for (const auto& entry : old_side.by_identity) identities.insert(entry.first);
+  for (const auto& entry : new_side.by_identity) identities.insert(entry.first);
+  for (const Identity& identity : identities) {
+    auto find = [&](const SideIndex& side) -> const Sheet* {
+      auto it = side.by_identity.find(identity);
+      if (it == side.by_identity.end() || side.used.contains(it->second)) return nullptr;
+      return it->second;
+    };
+    const Sheet* old_sheet = find(old_side);
+    const Sheet* new_sheet = find(new_side);
+    if (old_sheet != nullptr || new_sheet != nullptr) {
+      pairs.push_back(make_pair(old_sheet, new_sheet, pool));
+    }
+  }
+  // Bytes of the lower-cased name, then kind, then id pairs before identity
+  // pairs, then sheetId: a total order, so production order does not matter.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const SheetPair& a, const SheetPair& b) {
+    if (a.name_key != b.name_key) return a.name_key < b.name_key;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.by_id != b.by_id) return a.by_id;
+    return a.sheet_id < b.sheet_id;
+  });
+  return pairs;
+}
+
+// Sheet operations skip the operation limit but count when accepted.
+std::expected<void, DiffError> emit_sheet_op(DiffSink& sink, std::uint64_t& op_count, DiffOp op) {
+  if (auto r = sink.emit(std::move(op)); !r) return r;
+  if (op_count != UINT64_MAX) ++op_count;
+  return {};
+}
+
+}  // namespace
+
+std::expected<DiffSummary, DiffError> diff_workbooks_streaming(
+    std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets, const StringPool& pool,
+    const DiffConfig& config, DiffSink& sink, ProgressCallback* progress) {
+  HardeningController controller = new_hardening_controller(config, progress);
+  controller.report_progress("parse", 0.0f);
+  if (auto r = sink.begin(pool.texts()); !r) return std::unexpected(r.error());
+
+  DiffSummary summary;
+  std::vector<std::string>& warnings = summary.warnings;
+  auto finish = [&]() {
+    summary.complete = warnings.empty();
+    return summary;
+  };
+  if (controller.check_timeout(warnings)) return finish();
+
+  SideIndex old_side = index_side(old_sheets, pool, "old", warnings);
+  SideIndex new_side = index_side(new_sheets, pool, "new", warnings);
+  const std::vector<SheetPair> pairs = pair_sheets(old_side, new_side, pool);
+  controller.report_progress("parse", 1.0f);
+
+  FormulaCache formula_cache;
+  for (const SheetPair& pair : pairs) {
+    if (controller.check_timeout(warnings)) break;
+    if (pair.old_sheet == nullptr) {
+      if (auto r = emit_sheet_op(sink, summary.op_count, SheetAdded{pair.new_sheet->name}); !r) {
+        return std::unexpected(r.error());
+      }
+      continue;
+    }
+    if (pair.new_sheet == nullptr) {
+      if (auto r = emit_sheet_op(sink, summary.op_count, SheetRemoved{pair.old_sheet->name}); !r) {
+        return std::unexpected(r.error());
+      }
+      continue;
+    }
+    StringId sheet = pair.old_sheet->name;
+    if (pair.by_id) {
+      sheet = pair.new_sheet->name;
+      if (unicode_lower(pool.resolve(pair.old_sheet->name)) != pair.name_key) {
+        DiffOp renamed = SheetRenamed{sheet, pair.old_sheet->name, sheet};
+        if (auto r = emit_sheet_op(sink, summary.op_count, std::move(renamed)); !r) {
+          return std::unexpected(r.error());
+        }
+      }
+    }
+    EmitContext ctx{pool,         config,   &formula_cache, sink, summary.op_count,
+                    warnings,     controller, sheet};
+    if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) {
+      return std::unexpected(r.error());
+    }
+    if (controller.aborted()) break;
+  }
+  return finish();
+}
+
+}  // namespace gridlark
