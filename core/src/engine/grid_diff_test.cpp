@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/src/formula/formula_cache.h"
+#include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
 namespace {
@@ -182,6 +183,36 @@ TEST(DiffSheetGrids, PositionalFallbacks) {
     EXPECT_EQ(edited_rows(run.sink.ops()).size(), 20000u);
     EXPECT_TRUE(rows_of<RowAdded>(run.sink.ops()).empty());
   }
+}
+
+}  // namespace
+}  // namespace gridlark
+
+namespace gridlark {
+namespace {
+
+// Rows 2-4 of a sheet of distinct cells moved to after row 10: the move
+// stage reports the block, and nothing else is left for the alignment.
+TEST(DiffSheetGrids, MovedRowBlockGoesThroughTheMoveStage) {
+  SheetRun run(DiffConfig::balanced());
+  const Grid old_grid = testing::distinct_grid(run.pool, 30, 4);
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t row = 0; row < 30; ++row) {
+    if (row < 2 || row > 4) order.push_back(row);
+    if (row == 10) order.insert(order.end(), {2, 3, 4});
+  }
+  Grid new_grid(30, 4);
+  for (std::uint32_t row = 0; row < 30; ++row) {
+    for (std::uint32_t col = 0; col < 4; ++col) {
+      if (const Cell* cell = old_grid.get_cell(order[row], col)) new_grid.insert_cell(row, col, *cell);
+    }
+  }
+  ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+  ASSERT_EQ(run.sink.ops().size(), 1u);
+  const auto* move = std::get_if<BlockMovedRows>(&run.sink.ops()[0]);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->src_start_row, 2u);
+  EXPECT_EQ(move->row_count, 3u);
 }
 
 }  // namespace
