@@ -45,8 +45,8 @@ struct NameSpec {
 
 Workbook with_names(StringPool& pool, std::vector<NameSpec> names) {
   Workbook wb;
-  for (const NameSpec& spec : names) {
-    wb.named_ranges.push_back({std::nullopt, pool.intern(spec.name), pool.intern(spec.refers_to)});
+  for (const NameSpec& want : names) {
+    wb.named_ranges.push_back({std::nullopt, pool.intern(want.name), pool.intern(want.refers_to)});
   }
   return wb;
 }
@@ -100,12 +100,12 @@ struct ChartSpec {
 
 Workbook with_charts(StringPool& pool, std::vector<ChartSpec> charts) {
   Workbook wb;
-  for (const ChartSpec& spec : charts) {
+  for (const ChartSpec& want : charts) {
     ChartObject chart;
-    chart.sheet = pool.intern(spec.sheet);
-    chart.sheet_id = spec.sheet_id;
-    chart.name = pool.intern(spec.name);
-    chart.content_hash = spec.hash;
+    chart.sheet = pool.intern(want.sheet);
+    chart.sheet_id = want.sheet_id;
+    chart.name = pool.intern(want.name);
+    chart.content_hash = want.hash;
     wb.charts.push_back(chart);
   }
   return wb;

@@ -1,0 +1,160 @@
+#include "core/src/engine/workbook_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/src/engine/diff_sink.h"
+
+namespace gridlark {
+namespace {
+
+struct SheetSpec {
+  const char* name;
+  std::optional<std::uint32_t> sheet_id;
+  double value = 1.0;  // one cell at A1, so equal values give equal grids
+};
+
+std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetSpec>& specs) {
+  std::vector<Sheet> sheets;
+  for (const SheetSpec& spec : specs) {
+    Sheet sheet{Grid(1, 1), spec.sheet_id, pool.intern(spec.name), SheetKind::Worksheet};
+    sheet.grid.insert_cell(0, 0, Cell(CellValue::of_number(spec.value), std::nullopt));
+    sheets.push_back(std::move(sheet));
+  }
+  return sheets;
+}
+
+// "SheetRenamed Facts Data->Facts", "CellEdited Data", ...
+std::vector<std::string> describe(const std::vector<DiffOp>& ops, const StringPool& pool) {
+  std::vector<std::string> out;
+  for (const DiffOp& op : ops) {
+    std::string text(diff_op_kind_name(op));
+    if (auto sheet = grid_op_sheet(op)) text += " " + std::string(pool.resolve(*sheet));
+    if (const auto* renamed = std::get_if<SheetRenamed>(&op)) {
+      text += " " + std::string(pool.resolve(renamed->from)) + "->" +
+              std::string(pool.resolve(renamed->to));
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(WorkbookDiff, SheetPairing) {
+  struct Case {
+    const char* name;
+    std::vector<SheetSpec> old_sheets;
+    std::vector<SheetSpec> new_sheets;
+    std::vector<std::string> ops;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"no sheets", {}, {}, {}, {}},
+      {"renamed, same sheetId",
+       {{"Data", 1, 1}},
+       {{"Facts", 1, 2}},
+       {"SheetRenamed Facts Data->Facts", "CellEdited Facts"},
+       {}},
+      {"case-only rename, same sheetId: grid ops name the new sheet",
+       {{"Data", 1, 1}},
+       {{"DATA", 1, 2}},
+       {"CellEdited DATA"},
+       {}},
+      {"case-only rename, no sheetIds: grid ops name the old sheet",
+       {{"Data", std::nullopt, 1}},
+       {{"DATA", std::nullopt, 2}},
+       {"CellEdited Data"},
+       {}},
+      {"sheetId changed: added then removed, by sheetId",
+       {{"Data", 7}},
+       {{"Data", 3}},
+       {"SheetAdded Data", "SheetRemoved Data"},
+       {}},
+      {"lower-cased keys order the walk",
+       {{"Zeta", 1, 1}, {"alpha", 2, 1}},
+       {{"Zeta", 1, 2}, {"alpha", 2, 2}},
+       {"CellEdited alpha", "CellEdited Zeta"},
+       {}},
+      {"duplicate sheetId falls back to names",
+       {{"A", 4, 1}, {"B", 4, 1}},
+       {{"A", 1, 2}, {"B", 2, 1}},
+       // The new sheets keep unique ids of their own, so they pair by id (with
+       // no old sheet) before the old ones fall back to their names.
+       {"SheetAdded A", "SheetRemoved A", "SheetAdded B", "SheetRemoved B"},
+       {"duplicate workbook sheetId in old workbook: id=4, falling back to name-based matching "
+        "for those sheets."}},
+      {"duplicate identity: the later sheet wins",
+       {{"Sales", std::nullopt, 5}, {"SALES", std::nullopt, 1}},
+       {{"Sales", std::nullopt, 1}},
+       {},
+       {"duplicate sheet identity in old workbook: 'sales' (Worksheet); later definition 'SALES' "
+        "overwrites earlier one 'Sales'. The file may be corrupt."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    std::vector<Sheet> old_sheets = sheets_of(pool, c.old_sheets);
+    std::vector<Sheet> new_sheets = sheets_of(pool, c.new_sheets);
+    VecSink sink;
+    auto summary = diff_workbooks_streaming(old_sheets, new_sheets, pool, DiffConfig::balanced(),
+                                            sink, nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(describe(sink.ops(), pool), c.ops);
+    EXPECT_EQ(summary->warnings, c.warnings);
+    EXPECT_EQ(summary->op_count, sink.ops().size());
+    EXPECT_EQ(summary->complete, c.warnings.empty());
+  }
+}
+
+TEST(WorkbookDiff, TimeoutZeroStopsBeforeAnySheet) {
+  StringPool pool;
+  std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}, {"B", 2}});
+  DiffConfig config = DiffConfig::balanced();
+  config.timeout_seconds = 0;
+  VecSink sink;
+  auto summary = diff_workbooks_streaming({}, new_sheets, pool, config, sink, nullptr);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(sink.ops().empty());
+  EXPECT_EQ(summary->op_count, 0u);
+  EXPECT_EQ(summary->warnings, std::vector<std::string>{
+                                   "timeout after 0 seconds; diff aborted early; results may be "
+                                   "incomplete"});
+  EXPECT_FALSE(summary->complete);
+}
+
+TEST(WorkbookDiff, SheetOperationsBypassTheOperationLimit) {
+  StringPool pool;
+  std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}, {"B", 2}, {"C", 3}});
+  DiffConfig config = DiffConfig::balanced();
+  config.max_ops = 1;
+  VecSink sink;
+  auto summary = diff_workbooks_streaming({}, new_sheets, pool, config, sink, nullptr);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(describe(sink.ops(), pool),
+            (std::vector<std::string>{"SheetAdded A", "SheetAdded B", "SheetAdded C"}));
+  EXPECT_EQ(summary->op_count, 3u);
+  EXPECT_TRUE(summary->complete);
+}
+
+class FailingSink final : public DiffSink {
+ public:
+  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> emit(DiffOp) override {
+    return std::unexpected(DiffError::sink_error("disk full"));
+  }
+  std::expected<void, DiffError> finish() override { return {}; }
+};
+
+TEST(WorkbookDiff, SinkErrorEndsTheCall) {
+  StringPool pool;
+  std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}});
+  FailingSink sink;
+  auto summary =
+      diff_workbooks_streaming({}, new_sheets, pool, DiffConfig::balanced(), sink, nullptr);
+  ASSERT_FALSE(summary.has_value());
+  EXPECT_EQ(summary.error().kind(), DiffError::Kind::SinkError);
+}
+
+}  // namespace
+}  // namespace gridlark
