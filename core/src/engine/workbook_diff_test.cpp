@@ -18,9 +18,9 @@ struct SheetSpec {
 
 std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetSpec>& specs) {
   std::vector<Sheet> sheets;
-  for (const SheetSpec& spec : specs) {
-    Sheet sheet{Grid(1, 1), spec.sheet_id, pool.intern(spec.name), SheetKind::Worksheet};
-    sheet.grid.insert_cell(0, 0, Cell(CellValue::of_number(spec.value), std::nullopt));
+  for (const SheetSpec& want : specs) {
+    Sheet sheet{Grid(1, 1), want.sheet_id, pool.intern(want.name), SheetKind::Worksheet};
+    sheet.grid.insert_cell(0, 0, Cell(CellValue::of_number(want.value), std::nullopt));
     sheets.push_back(std::move(sheet));
   }
   return sheets;
