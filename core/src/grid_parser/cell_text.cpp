@@ -18,21 +18,6 @@ using xml::npos;
 using xml::TagFault;
 using xml::TagToken;
 
-std::unexpected<GridParseError> fail(std::string_view bytes, std::size_t at, std::string message) {
-  return std::unexpected(xml_error_at(bytes, at, std::move(message)));
-}
-
-const char* construct_name(Markup kind) {
-  switch (kind) {
-    case Markup::Comment: return "XML comment";
-    case Markup::ProcessingInstruction: return "XML processing instruction";
-    case Markup::Cdata: return "CDATA section";
-    case Markup::Declaration: return "declaration";
-    case Markup::Tag: break;
-  }
-  return "";
-}
-
 // One walk over an element's content. In raw mode text is appended as it
 // stands; in decode mode the text between markup is entity-decoded (used
 // only when a CDATA section must stay literal).
@@ -46,11 +31,11 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
   std::size_t q = start;
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
-    if (p == npos) return fail(bytes, bytes.size(), "unexpected EOF while reading element text");
+    if (p == npos) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading element text");
     const std::string_view run = bytes.substr(q, p - q);
     if (decode) {
       if (auto r = decode_entities_append(run, buffer); !r) {
-        return fail(bytes, start, r.error().message);
+        return xml_failure(bytes, start, r.error().message);
       }
     } else {
       buffer.append(run);
@@ -59,7 +44,7 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
     if (kind != Markup::Tag) {
       const std::size_t end = xml::construct_end(bytes, p, kind);
       if (end == npos) {
-        return fail(bytes, p, fmt::format("unterminated {}{}", construct_name(kind), kWhere));
+        return xml_failure(bytes, p, fmt::format("unterminated {}{}", xml::markup_construct_name(kind), kWhere));
       }
       if (kind == Markup::Cdata) {
         buffer.append(bytes.substr(p + 9, end - 3 - (p + 9)));
@@ -70,15 +55,15 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
     }
     TagToken tag;
     switch (xml::lex_tag(bytes, p, tag)) {
-      case TagFault::Malformed: return fail(bytes, p, fmt::format("malformed XML tag{}", kWhere));
+      case TagFault::Malformed: return xml_failure(bytes, p, fmt::format("malformed XML tag{}", kWhere));
       case TagFault::Unterminated:
-        return fail(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
+        return xml_failure(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
       case TagFault::None: break;
     }
     if (tag.is_end) {
       if (depth == 0) {
         if (tag.name(bytes) == name) return tag.gt + 1;
-        return fail(bytes, p,
+        return xml_failure(bytes, p,
                     fmt::format("unexpected closing tag '</{}>'{}",
                                 utf8_lossy(xml::local_name(tag.name(bytes))), kWhere));
       }
@@ -237,11 +222,11 @@ std::expected<StringId, GridParseError> intern_text(std::string_view text, bool 
                                                     StringPool& pool, std::string_view bytes,
                                                     std::size_t position) {
   if (auto bad = utf8_error(text)) {
-    return fail(bytes, position, "invalid UTF-8 in cell value: " + *bad);
+    return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
   }
   if (decoded || text.find('&') == std::string_view::npos) return pool.intern(text);
   auto plain = decode_entities(text);
-  if (!plain) return fail(bytes, position, plain.error().message);
+  if (!plain) return xml_failure(bytes, position, plain.error().message);
   return pool.intern(*plain);
 }
 
@@ -291,35 +276,35 @@ std::expected<std::size_t, GridParseError> read_t_content(std::string_view bytes
   std::size_t k = npos;
   while (true) {
     k = xml::find_byte(bytes, q, '<');
-    if (k == npos) return fail(bytes, bytes.size(), "unexpected EOF while reading <t> text");
+    if (k == npos) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading <t> text");
     if (!xml::starts_with_at(bytes, k, "<![CDATA[")) break;
     const std::size_t close = xml::find_seq(bytes, k + 9, "]]>");
-    if (close == npos) return fail(bytes, k, "unterminated CDATA in <t> text");
+    if (close == npos) return xml_failure(bytes, k, "unterminated CDATA in <t> text");
     q = close + 3;
   }
   if (k + 1 >= bytes.size() || bytes[k + 1] != '/') {
-    return fail(bytes, k, "unexpected nested markup inside <t> text");
+    return xml_failure(bytes, k, "unexpected nested markup inside <t> text");
   }
   std::size_t n = k + 2;
   while (n < bytes.size() && xml::is_space(bytes[n])) ++n;
-  if (n >= bytes.size()) return fail(bytes, k, "malformed closing tag in <t> text");
+  if (n >= bytes.size()) return xml_failure(bytes, k, "malformed closing tag in <t> text");
   const std::size_t name_begin = n;
   while (n < bytes.size() && !xml::is_space(bytes[n]) && bytes[n] != '>') ++n;
-  if (n == name_begin) return fail(bytes, k, "malformed closing tag in <t> text");
-  if (n >= bytes.size()) return fail(bytes, k, "unterminated closing tag in <t> text");
+  if (n == name_begin) return xml_failure(bytes, k, "malformed closing tag in <t> text");
+  if (n >= bytes.size()) return xml_failure(bytes, k, "unterminated closing tag in <t> text");
   const std::size_t gt = xml::find_gt_outside_quotes(bytes, n);
-  if (gt == npos) return fail(bytes, k, "unterminated closing tag in <t> text");
+  if (gt == npos) return xml_failure(bytes, k, "unterminated closing tag in <t> text");
   const std::string_view close_name = bytes.substr(name_begin, n - name_begin);
   const bool matches = by_local_name ? xml::local_name(close_name) == "t" : close_name == t_name;
   if (!matches) {
-    return fail(bytes, k,
+    return xml_failure(bytes, k,
                 fmt::format("unexpected closing tag '</{}>' inside <t>",
                             utf8_lossy(xml::local_name(close_name))));
   }
   const std::string_view raw = bytes.substr(start, k - start);
-  if (auto bad = utf8_error(raw)) return fail(bytes, start, std::string(utf8_message) + *bad);
+  if (auto bad = utf8_error(raw)) return xml_failure(bytes, start, std::string(utf8_message) + *bad);
   if (auto r = decode_character_data_append(raw, out); !r) {
-    return fail(bytes, start, r.error().message);
+    return xml_failure(bytes, start, r.error().message);
   }
   return gt + 1;
 }
@@ -334,21 +319,21 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
   std::size_t q = start;
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
-    if (p == npos) return fail(bytes, bytes.size(), "unexpected EOF inside inline string");
+    if (p == npos) return xml_failure(bytes, bytes.size(), "unexpected EOF inside inline string");
     const Markup kind = xml::classify_markup(bytes, p);
     if (kind != Markup::Tag) {
       const std::size_t end = xml::construct_end(bytes, p, kind);
       if (end == npos) {
-        return fail(bytes, p, fmt::format("unterminated {}{}", construct_name(kind), kWhere));
+        return xml_failure(bytes, p, fmt::format("unterminated {}{}", xml::markup_construct_name(kind), kWhere));
       }
       q = end;
       continue;
     }
     TagToken tag;
     switch (xml::lex_tag(bytes, p, tag)) {
-      case TagFault::Malformed: return fail(bytes, p, fmt::format("malformed XML tag{}", kWhere));
+      case TagFault::Malformed: return xml_failure(bytes, p, fmt::format("malformed XML tag{}", kWhere));
       case TagFault::Unterminated:
-        return fail(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
+        return xml_failure(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
       case TagFault::None: break;
     }
     const std::string_view name = tag.name(bytes);
@@ -362,7 +347,7 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
       continue;
     }
     const std::size_t a = tag.gt + 1;
-    if (a >= bytes.size()) return fail(bytes, bytes.size(), "unexpected EOF while reading <t> text");
+    if (a >= bytes.size()) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading <t> text");
     auto resume = read_t_content(bytes, a, name, false, "invalid UTF-8 in inline string text: ",
                                  buffer);
     if (!resume) return std::unexpected(resume.error());
@@ -384,10 +369,10 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
         for (char c : trimmed) index = index * 10 + static_cast<std::uint64_t>(c - '0');
       } else {
         if (auto bad = utf8_error(trimmed)) {
-          return fail(bytes, position, "invalid UTF-8 in cell value: " + *bad);
+          return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
         }
         auto parsed = parse_index(trimmed);
-        if (!parsed) return fail(bytes, position, parsed.error());
+        if (!parsed) return xml_failure(bytes, position, parsed.error());
         index = *parsed;
       }
       if (index >= shared_strings.size()) {

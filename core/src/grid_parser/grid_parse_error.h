@@ -2,6 +2,8 @@
 // for errors that have a position.
 #pragma once
 
+#include <expected>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +35,12 @@ struct GridParseError {
 
 // XmlErrorAt at the line and column of `offset` in `bytes`.
 GridParseError xml_error_at(std::string_view bytes, std::size_t offset, std::string message);
+
+// The same, as the failed result of a scanner step.
+inline std::unexpected<GridParseError> xml_failure(std::string_view bytes, std::size_t offset,
+                                                   std::string message) {
+  return std::unexpected(xml_error_at(bytes, offset, std::move(message)));
+}
 // XmlErrorAt for a pull reader error, at the offset it reports, with its text.
 GridParseError reader_error_at(std::string_view bytes, const XmlReadError& error);
 // XmlErrorAt with `message` at a pull reader position.

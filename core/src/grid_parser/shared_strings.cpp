@@ -13,10 +13,6 @@ using xml::npos;
 
 constexpr std::string_view kPart = "xl/sharedStrings.xml";
 
-std::unexpected<GridParseError> fail(std::string_view bytes, std::size_t at, std::string message) {
-  return std::unexpected(xml_error_at(bytes, at, std::move(message)));
-}
-
 }  // namespace
 
 std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::string_view b,
@@ -33,11 +29,11 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
       const std::size_t end = xml::construct_end(b, p, kind);
       if (end == npos) {
         switch (kind) {
-          case Markup::Comment: return fail(b, p, "unterminated XML comment in sharedStrings");
+          case Markup::Comment: return xml_failure(b, p, "unterminated XML comment in sharedStrings");
           case Markup::ProcessingInstruction:
-            return fail(b, p, "unterminated XML processing instruction in sharedStrings");
-          case Markup::Cdata: return fail(b, p, "unterminated CDATA section in sharedStrings");
-          default: return fail(b, p, "unterminated declaration in sharedStrings");
+            return xml_failure(b, p, "unterminated XML processing instruction in sharedStrings");
+          case Markup::Cdata: return xml_failure(b, p, "unterminated CDATA section in sharedStrings");
+          default: return xml_failure(b, p, "unterminated declaration in sharedStrings");
         }
       }
       q = end;
@@ -45,8 +41,8 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
     }
     xml::TagToken tag;
     switch (xml::lex_tag(b, p, tag)) {
-      case xml::TagFault::Malformed: return fail(b, p, "malformed XML tag in sharedStrings");
-      case xml::TagFault::Unterminated: return fail(b, p, "unterminated XML tag in sharedStrings");
+      case xml::TagFault::Malformed: return xml_failure(b, p, "malformed XML tag in sharedStrings");
+      case xml::TagFault::Unterminated: return xml_failure(b, p, "unterminated XML tag in sharedStrings");
       case xml::TagFault::None: break;
     }
     q = tag.gt + 1;
@@ -67,7 +63,7 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
       q = *resume;
     }
   }
-  if (in_si) return fail(b, b.size(), "unexpected EOF while reading <si>");
+  if (in_si) return xml_failure(b, b.size(), "unexpected EOF while reading <si>");
   return table;
 }
 

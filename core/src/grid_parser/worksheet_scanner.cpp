@@ -16,21 +16,6 @@ using xml::npos;
 using xml::TagFault;
 using xml::TagToken;
 
-std::unexpected<GridParseError> fail(std::string_view bytes, std::size_t at, std::string message) {
-  return std::unexpected(xml_error_at(bytes, at, std::move(message)));
-}
-
-const char* construct_name(Markup kind) {
-  switch (kind) {
-    case Markup::Comment: return "XML comment";
-    case Markup::ProcessingInstruction: return "XML processing instruction";
-    case Markup::Cdata: return "CDATA section";
-    case Markup::Declaration: return "declaration";
-    case Markup::Tag: break;
-  }
-  return "";
-}
-
 // An attribute value used as text. The view points into the bytes unless
 // it needed decoding, in which case it points into `scratch`.
 std::expected<std::string_view, GridParseError> attribute_text(std::string_view bytes,
@@ -41,11 +26,11 @@ std::expected<std::string_view, GridParseError> attribute_text(std::string_view 
                                                                std::string& scratch) {
   const bool has_amp = raw.find('&') != std::string_view::npos;
   if (always_check_utf8 || has_amp) {
-    if (auto bad = utf8_error(raw)) return fail(bytes, p, fmt::format("{}{}", utf8_message, *bad));
+    if (auto bad = utf8_error(raw)) return xml_failure(bytes, p, fmt::format("{}{}", utf8_message, *bad));
   }
   if (!has_amp) return raw;
   scratch.clear();
-  if (auto r = decode_entities_append(raw, scratch); !r) return fail(bytes, p, r.error().message);
+  if (auto r = decode_entities_append(raw, scratch); !r) return xml_failure(bytes, p, r.error().message);
   return std::string_view(scratch);
 }
 
@@ -93,14 +78,14 @@ class Scanner {
       const Markup kind = xml::classify_markup(b_, p);
       if (kind != Markup::Tag) [[unlikely]] {
         const std::size_t end = xml::construct_end(b_, p, kind);
-        if (end == npos) return fail(b_, p, fmt::format("unterminated {}", construct_name(kind)));
+        if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
         q = end;
         continue;
       }
       TagToken tag;
       switch (xml::lex_tag(b_, p, tag)) {
-        case TagFault::Malformed: return fail(b_, p, "malformed XML tag");
-        case TagFault::Unterminated: return fail(b_, p, "unterminated XML tag");
+        case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
+        case TagFault::Unterminated: return xml_failure(b_, p, "unterminated XML tag");
         case TagFault::None: break;
       }
       q = tag.gt + 1;
@@ -183,30 +168,30 @@ class Scanner {
       if (!text) return std::unexpected(text.error());
       type = cell_type_of(*text);
     }
-    if (!r) return fail(b_, p, "cell missing address");
+    if (!r) return xml_failure(b_, p, "cell missing address");
 
     std::optional<CellValue> value;
     std::optional<StringId> formula;
     std::size_t q = ctag.gt + 1;
     while (true) {
       const std::size_t lt = xml::find_byte(b_, q, '<');
-      if (lt == npos) return fail(b_, b_.size(), "unexpected EOF inside cell");
+      if (lt == npos) return xml_failure(b_, b_.size(), "unexpected EOF inside cell");
       const Markup kind = xml::classify_markup(b_, lt);
       if (kind != Markup::Tag) [[unlikely]] {
         const std::size_t end = xml::construct_end(b_, lt, kind);
         if (end == npos) {
-          return fail(b_, lt,
+          return xml_failure(b_, lt,
                       kind == Markup::Cdata ? std::string("unterminated CDATA inside cell")
                                             : fmt::format("unterminated {} inside cell",
-                                                          construct_name(kind)));
+                                                          xml::markup_construct_name(kind)));
         }
         q = end;
         continue;
       }
       TagToken tag;
       switch (xml::lex_tag(b_, lt, tag)) {
-        case TagFault::Malformed: return fail(b_, lt, "malformed XML tag inside cell");
-        case TagFault::Unterminated: return fail(b_, lt, "unterminated XML tag inside cell");
+        case TagFault::Malformed: return xml_failure(b_, lt, "malformed XML tag inside cell");
+        case TagFault::Unterminated: return xml_failure(b_, lt, "unterminated XML tag inside cell");
         case TagFault::None: break;
       }
       const std::string_view name = tag.name(b_);
@@ -227,14 +212,14 @@ class Scanner {
         auto text = read_element_text(b_, q, name, text_buffer_);
         if (!text) return std::unexpected(text.error());
         if (auto bad = utf8_error(text->text)) {
-          return fail(b_, q, "invalid UTF-8 in formula: " + *bad);
+          return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
         }
         if (text->decoded || text->text.find('&') == std::string_view::npos) {
           formula = pool_.intern(text->text);
         } else {
           scratch_.clear();
           if (auto d = decode_entities_append(text->text, scratch_); !d) {
-            return fail(b_, q, d.error().message);
+            return xml_failure(b_, q, d.error().message);
           }
           formula = pool_.intern(scratch_);
         }

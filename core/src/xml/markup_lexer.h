@@ -63,6 +63,18 @@ inline std::size_t find_gt_outside_quotes(std::string_view b, std::size_t from) 
 
 enum class Markup : unsigned char { Comment, ProcessingInstruction, Cdata, Declaration, Tag };
 
+// How error messages name a construct the scanners step over.
+inline const char* markup_construct_name(Markup kind) {
+  switch (kind) {
+    case Markup::Comment: return "XML comment";
+    case Markup::ProcessingInstruction: return "XML processing instruction";
+    case Markup::Cdata: return "CDATA section";
+    case Markup::Declaration: return "declaration";
+    case Markup::Tag: break;
+  }
+  return "";
+}
+
 inline bool starts_with_at(std::string_view b, std::size_t p, std::string_view s) {
   return b.size() - p >= s.size() && std::memcmp(b.data() + p, s.data(), s.size()) == 0;
 }
