@@ -63,7 +63,8 @@ TEST(DiffEntryCorpus, AChartTitleIsAChartChange) {
 TEST(DiffEntryCorpus, TwoRevisionsOfAMacroWorkbookDiffCompletely) {
   const Pair pair{"vba/VBAWebSpecs_8e30e5c.xlsm", "vba/VBAWebSpecs_25d0a0c.xlsm"};
   if (!present(pair)) GTEST_SKIP() << "corpus absent";
-  diff_kind_counts(pair);
+  const auto counts = diff_kind_counts(pair);
+  EXPECT_GT(counts.count("VbaModuleChanged") ? counts.at("VbaModuleChanged") : 0, 0);
 }
 
 }  // namespace
