@@ -10,6 +10,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/workbook/cell.h"
 
 namespace gridlark {
 namespace {
@@ -69,6 +70,52 @@ TEST_F(DiffCommand, OpeningErrorsNameTheSideAndTheCause) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A sheet of `cells` numbers, 1000 to a row.
+std::string numbers_sheet(std::uint32_t cells) {
+  std::string xml =
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (std::uint32_t row = 0; row * 1000 < cells; ++row) {
+    xml += "<row r=\"" + std::to_string(row + 1) + "\">";
+    for (std::uint32_t col = 0; col < 1000 && row * 1000 + col < cells; ++col) {
+      xml += "<c r=\"" + format_a1_address(row, col) + "\"><v>" + std::to_string(col) + "</v></c>";
+    }
+    xml += "</row>";
+  }
+  xml += "</sheetData></worksheet>";
+  return XlsxWriter().sheet_xml("Data", xml).build();
+}
+
+constexpr const char* kSwitchWarning =
+    "Warning: estimated 1000000 cells; switching to JSONL output. Use --force-json to keep JSON.\n";
+
+// Estimates of 1000000 cells or more turn a json run into JSON lines. NEW
+// holds one cell on another sheet, so the estimate is OLD's count plus one and
+// the diff itself stays small.
+TEST_F(DiffCommand, LargeJsonRunSwitchesToJsonLines) {
+  write("large.xlsx", numbers_sheet(999999));
+  write("almost.xlsx", numbers_sheet(999998));
+  write("small.xlsx", XlsxWriter().sheet("Other", {testing::num("A1", 1)}).build());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool switches;
+  };
+  const Case cases[] = {
+      {"json", {"large.xlsx", "small.xlsx", "-f", "json"}, true},
+      {"force_json", {"large.xlsx", "small.xlsx", "-f", "json", "--force-json"}, false},
+      {"git_diff", {"large.xlsx", "small.xlsx", "--git-diff"}, false},
+      {"one_cell_short", {"almost.xlsx", "small.xlsx", "-f", "json"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = diff(c.args);
+    EXPECT_EQ(run.err.starts_with(kSwitchWarning), c.switches) << run.err;
+    if (!c.switches) {
+      EXPECT_EQ(run.err.find("Warning: estimated"), std::string::npos) << run.err;
+    }
   }
 }
 
