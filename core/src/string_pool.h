@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/src/common/fx_hash.h"
@@ -75,5 +76,17 @@ class PoolBorrow {
  private:
   StringPool* pool_;
 };
+
+// Runs `operation(pool)` with the calling thread's pool borrowed for the
+// whole call, and returns its result.
+//
+// Example:
+//   DiffReport report = with_thread_string_pool(
+//       [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
+template <class F>
+decltype(auto) with_thread_string_pool(F&& operation) {
+  PoolBorrow borrow;
+  return std::forward<F>(operation)(borrow.pool());
+}
 
 }  // namespace gridlark

@@ -16,9 +16,9 @@ u128 signature_of(const Grid& grid, std::uint32_t row, std::span<const u128> cop
   return grid.row_sig(row);
 }
 
-std::vector<u128> all_signatures(const Grid& grid) {
+std::vector<u128> all_signatures(const Grid& grid, std::span<const u128> copies) {
   std::vector<u128> sigs(grid.nrows());
-  for (std::uint32_t row = 0; row < grid.nrows(); ++row) sigs[row] = grid.row_sig(row);
+  for (std::uint32_t row = 0; row < grid.nrows(); ++row) sigs[row] = signature_of(grid, row, copies);
   return sigs;
 }
 
@@ -41,16 +41,18 @@ bool in_any_range(std::uint32_t value, const std::vector<BlockMove>& moves, bool
 
 }  // namespace
 
-bool same_signature_multiset(const Grid& old_grid, const Grid& new_grid) {
+bool same_signature_multiset(const Grid& old_grid, const Grid& new_grid, std::span<const u128> old_signatures,
+                             std::span<const u128> new_signatures) {
   if (old_grid.nrows() != new_grid.nrows()) return false;
-  std::vector<u128> old_sigs = all_signatures(old_grid);
-  std::vector<u128> new_sigs = all_signatures(new_grid);
+  std::vector<u128> old_sigs = all_signatures(old_grid, old_signatures);
+  std::vector<u128> new_sigs = all_signatures(new_grid, new_signatures);
   std::sort(old_sigs.begin(), old_sigs.end());
   std::sort(new_sigs.begin(), new_sigs.end());
   return old_sigs == new_sigs;
 }
 
-void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment) {
+void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
+                      std::span<const u128> old_signatures, std::span<const u128> new_signatures) {
   std::vector<std::uint32_t> old_removed, new_removed;
   for (const BlockMove& move : alignment.moves) {
     for (std::uint32_t row = move.src_start; row < saturating_end(move.src_start, move.len); ++row) {
@@ -60,9 +62,9 @@ void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResul
       new_removed.push_back(row);
     }
   }
-  if (same_signature_multiset(old_grid, new_grid)) {
+  if (same_signature_multiset(old_grid, new_grid, old_signatures, new_signatures)) {
     for (const auto& [old_row, new_row] : alignment.matched) {
-      if (old_grid.row_sig(old_row) != new_grid.row_sig(new_row)) {
+      if (signature_of(old_grid, old_row, old_signatures) != signature_of(new_grid, new_row, new_signatures)) {
         old_removed.push_back(old_row);
         new_removed.push_back(new_row);
       }
@@ -109,12 +111,13 @@ void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, Ali
 }
 
 bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,
-                             const DiffConfig& config) {
+                             const DiffConfig& config, std::span<const u128> old_signatures,
+                             std::span<const u128> new_signatures) {
   if (alignment.inserted.empty() && alignment.deleted.empty()) return false;
   if (config.max_move_iterations == 0) return false;
   std::size_t changed = 0;
   for (const auto& [old_row, new_row] : alignment.matched) {
-    if (old_grid.row_sig(old_row) != new_grid.row_sig(new_row)) ++changed;
+    if (signature_of(old_grid, old_row, old_signatures) != signature_of(new_grid, new_row, new_signatures)) ++changed;
   }
   return changed > alignment.matched.size() - changed;
 }

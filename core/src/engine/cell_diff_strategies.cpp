@@ -134,11 +134,11 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   if (ctx.config.max_move_iterations != 0) {
     refine_alignment_with_moves(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   } else {
-    refine_alignment(old_grid, new_grid, a);
+    refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   }
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
   if (one_sided && a.matched.empty()) return positional_full(ctx, old_view, new_view, old_grid, new_grid);
-  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config)) {
+  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures)) {
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
@@ -153,7 +153,8 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
     }
     if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
   }
-  if (same_signature_multiset(old_grid, new_grid) && ctx.config.max_move_iterations != 0) {
+  if (ctx.config.max_move_iterations != 0 &&
+      same_signature_multiset(old_grid, new_grid, rows.old_signatures, rows.new_signatures)) {
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   return aligned_rows_with_progress(ctx, old_view, new_view, a);

@@ -10,8 +10,13 @@ namespace {
 
 class CountingProgress final : public ProgressCallback {
  public:
-  void on_progress(std::string_view, float) override { ++reports; }
+  void on_progress(std::string_view phase, float fraction) override {
+    ++reports;
+    // Consecutive repeats (a phase's 0 reported twice) kept once.
+    if (seen.empty() || seen.back() != std::pair<std::string, float>(phase, fraction)) seen.emplace_back(phase, fraction);
+  }
   int reports = 0;
+  std::vector<std::pair<std::string, float>> seen;
 };
 
 // One diff call's state around a VecSink.
@@ -191,28 +196,81 @@ TEST(DiffSheetGrids, PositionalFallbacks) {
 namespace gridlark {
 namespace {
 
+// Rows first..first+count-1 of a sheet of distinct cells moved to after row
+// `after`.
+Grid rows_moved(const Grid& old_grid, std::uint32_t first, std::uint32_t count, std::uint32_t after) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
+    if (row < first || row >= first + count) order.push_back(row);
+    if (row == after) {
+      for (std::uint32_t k = 0; k < count; ++k) order.push_back(first + k);
+    }
+  }
+  Grid new_grid(old_grid.nrows(), old_grid.ncols());
+  for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
+    for (std::uint32_t col = 0; col < old_grid.ncols(); ++col) {
+      if (const Cell* cell = old_grid.get_cell(order[row], col)) new_grid.insert_cell(row, col, *cell);
+    }
+  }
+  return new_grid;
+}
+
 // Rows 2-4 of a sheet of distinct cells moved to after row 10: the move
 // stage reports the block, and nothing else is left for the alignment.
 TEST(DiffSheetGrids, MovedRowBlockGoesThroughTheMoveStage) {
   SheetRun run(DiffConfig::balanced());
   const Grid old_grid = testing::distinct_grid(run.pool, 30, 4);
-  std::vector<std::uint32_t> order;
-  for (std::uint32_t row = 0; row < 30; ++row) {
-    if (row < 2 || row > 4) order.push_back(row);
-    if (row == 10) order.insert(order.end(), {2, 3, 4});
-  }
-  Grid new_grid(30, 4);
-  for (std::uint32_t row = 0; row < 30; ++row) {
-    for (std::uint32_t col = 0; col < 4; ++col) {
-      if (const Cell* cell = old_grid.get_cell(order[row], col)) new_grid.insert_cell(row, col, *cell);
-    }
-  }
-  ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+  ASSERT_TRUE(run.diff(old_grid, rows_moved(old_grid, 2, 3, 10)).has_value());
   ASSERT_EQ(run.sink.ops().size(), 1u);
   const auto* move = std::get_if<BlockMovedRows>(&run.sink.ops()[0]);
   ASSERT_NE(move, nullptr);
   EXPECT_EQ(move->src_start_row, 2u);
   EXPECT_EQ(move->row_count, 3u);
+}
+
+// Rows 2-6 moved after row 10, one of them edited: a fuzzy move and its
+// edit. After a move only the end of "alignment" is reported and the masked
+// cell diff runs; an abort in the move stage (here the operation limit at
+// the edit) ends the pair right after "move_detection"; without move rounds
+// the alignment strategies run.
+TEST(DiffSheetGrids, MoveStagePhases) {
+  using Seen = std::vector<std::pair<std::string, float>>;
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> max_ops;
+    std::uint32_t max_move_iterations;
+    std::vector<std::string> ops;
+    Seen seen;
+  };
+  const Case cases[] = {
+      {"move_found", std::nullopt, 20, {"BlockMovedRows", "CellEdited"},
+       {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 1}, {"cell_diff", 0}, {"cell_diff", 1}}},
+      {"aborted_in_the_stage", 1, 20, {"BlockMovedRows"}, {{"move_detection", 0}, {"move_detection", 1}}},
+      {"no_rounds", std::nullopt, 0, {}, {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiffConfig config = DiffConfig::balanced();
+    config.max_ops = c.max_ops;
+    config.max_move_iterations = c.max_move_iterations;
+    SheetRun run(config);
+    const Grid old_grid = testing::distinct_grid(run.pool, 30, 4);
+    Grid new_grid = rows_moved(old_grid, 2, 5, 10);
+    new_grid.put_cell(7, 1, Cell(CellValue::of_number(-1), std::nullopt));
+    ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+    if (c.max_move_iterations == 0) {
+      // Whatever the strategies make of it, they ran.
+      ASSERT_GE(run.progress.seen.size(), c.seen.size());
+      run.progress.seen.resize(c.seen.size());
+      EXPECT_EQ(run.progress.seen, c.seen);
+      EXPECT_FALSE(run.sink.ops().empty());
+      continue;
+    }
+    std::vector<std::string> kinds;
+    for (const DiffOp& op : run.sink.ops()) kinds.emplace_back(diff_op_kind_name(op));
+    EXPECT_EQ(kinds, c.ops);
+    EXPECT_EQ(run.progress.seen, c.seen);
+  }
 }
 
 }  // namespace

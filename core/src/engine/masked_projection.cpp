@@ -62,7 +62,10 @@ MaskedProjection project_grid_onto_indices(const Grid& grid, const RegionMask& m
   MaskedProjection proj;
   proj.kept_rows.assign(rows.begin(), rows.end());
   proj.kept_cols.assign(cols.begin(), cols.end());
-  proj.grid = Grid(static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(cols.size()));
+  // Dense slots for a dense source: a projection of a well-filled sheet is
+  // as full, and the detectors' views and look-ups are cheaper on slots.
+  const auto nrows = static_cast<std::uint32_t>(rows.size()), ncols = static_cast<std::uint32_t>(cols.size());
+  proj.grid = grid.is_dense() ? Grid::dense(nrows, ncols) : Grid(nrows, ncols);
   const auto row_pos = position_map(rows, grid.nrows());
   const auto col_pos = position_map(cols, grid.ncols());
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {

@@ -19,8 +19,9 @@
 
 namespace gridlark {
 
-// Projected row i is sheet row kept_rows[i]; likewise for columns. `grid` is
-// sparse, without cached signatures, and owns copies of the kept cells.
+// Projected row i is sheet row kept_rows[i]; likewise for columns. `grid`
+// has no cached signatures, owns copies of the kept cells, and is dense
+// exactly when the projected grid is.
 struct MaskedProjection {
   std::vector<std::uint32_t> kept_rows;
   Grid grid{0, 0};

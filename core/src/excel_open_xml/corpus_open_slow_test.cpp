@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/src/excel_open_xml/workbook_opener.h"
 
@@ -98,6 +100,64 @@ TEST(CorpusOpen, EveryWorkbookOpensOrGivesACodedError) {
       EXPECT_TRUE(not_a_package) << message;
     }
   }
+}
+
+// Every macro-enabled workbook of the VBA folder (and calamine's) lists its
+// modules; a module's source opens with the name line the editor writes, so
+// names, stream lookup, decompression and decoding must all line up.
+TEST(CorpusOpen, MacroWorkbooksListTheirModules) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(kCorpus / "vba")) {
+    for (const auto& entry : fs::directory_iterator(kCorpus / "vba")) {
+      if (entry.path().extension() == ".xlsm") files.push_back(entry.path());
+    }
+  }
+  if (fs::exists(kCorpus / "calamine" / "vba.xlsm")) files.push_back(kCorpus / "calamine" / "vba.xlsm");
+  if (files.empty()) GTEST_SKIP() << "corpus absent";
+  std::sort(files.begin(), files.end());
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.string());
+    auto package = open_workbook_package(path.string(), "input");
+    ASSERT_TRUE(package) << package.error().message();
+    ASSERT_TRUE(package->vba_modules);
+    const std::vector<VbaModule>& modules = *package->vba_modules;
+    EXPECT_FALSE(modules.empty());
+    PoolBorrow borrow;
+    std::string listing;
+    for (const VbaModule& module : modules) {
+      const std::string name(borrow.pool().resolve(module.name));
+      listing += fmt::format(" {}({})", name, module.module_type);
+      EXPECT_TRUE(module.module_type == 0 || module.module_type == 3);
+      EXPECT_TRUE(module.code.starts_with("Attribute VB_Name = \"" + name + "\"")) << name;
+    }
+    fmt::print("{}: modules={}{}\n", fs::relative(path, kCorpus).string(), modules.size(), listing);
+  }
+}
+
+// The corpus README says this pair of saves changes five modules and no cell:
+// decoding both the same way must find exactly those five.
+TEST(CorpusOpen, SavedPairChangesFiveModules) {
+  const fs::path old_path = kCorpus / "vba" / "VBAWebSpecs_8e30e5c.xlsm";
+  const fs::path new_path = kCorpus / "vba" / "VBAWebSpecs_25d0a0c.xlsm";
+  if (!fs::exists(old_path) || !fs::exists(new_path)) GTEST_SKIP() << "corpus absent";
+  auto old_package = open_workbook_package(old_path.string(), "old");
+  auto new_package = open_workbook_package(new_path.string(), "new");
+  ASSERT_TRUE(old_package && new_package);
+  ASSERT_TRUE(old_package->vba_modules && new_package->vba_modules);
+  std::map<StringId, const std::string*> old_code;
+  for (const VbaModule& module : *old_package->vba_modules) old_code[module.name] = &module.code;
+  std::vector<std::string> changed;
+  PoolBorrow borrow;
+  for (const VbaModule& module : *new_package->vba_modules) {
+    auto it = old_code.find(module.name);
+    if (it == old_code.end() || *it->second != module.code) {
+      changed.emplace_back(borrow.pool().resolve(module.name));
+    }
+    if (it != old_code.end()) old_code.erase(it);
+  }
+  for (const auto& [name, code] : old_code) changed.emplace_back(borrow.pool().resolve(name));
+  fmt::print("changed modules: {}\n", fmt::join(changed, " "));
+  EXPECT_EQ(changed.size(), 5u);
 }
 
 }  // namespace

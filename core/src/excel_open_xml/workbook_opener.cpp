@@ -8,6 +8,7 @@
 #include "core/src/excel_open_xml/charts.h"
 #include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/relationships.h"
+#include "core/src/excel_open_xml/vba_modules.h"
 #include "core/src/excel_open_xml/workbook_mashup.h"
 #include "core/src/excel_open_xml/workbook_part.h"
 #include "core/src/datamashup.h"
@@ -198,8 +199,10 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
     package.data_mashup = std::move(*mashup);
   }
   const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
-  // The VBA reader joins here once it exists; until then nothing is found.
   const auto vba_start = ProfileClock::now();
+  auto modules = read_vba_modules(*container, borrow.pool());
+  if (!modules) return fail(std::move(modules.error()));
+  package.vba_modules = std::move(*modules);
   const std::uint64_t vba_ms = elapsed_ms(vba_start);
 
   if (profiling) {

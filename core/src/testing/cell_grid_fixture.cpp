@@ -59,4 +59,22 @@ Grid distinct_grid(StringPool& pool, std::uint32_t nrows, std::uint32_t ncols, s
   return grid;
 }
 
+Grid letter_grid(StringPool& pool, std::string_view rows) {
+  CellRows cells;
+  std::vector<std::string> texts;
+  texts.reserve(rows.size() * 2);
+  for (const char ch : rows) {
+    if (ch == '.') {
+      cells.emplace_back();
+      continue;
+    }
+    const bool edited = ch >= 'a' && ch <= 'z';
+    const char letter = edited ? static_cast<char>(ch - 'a' + 'A') : ch;
+    texts.push_back(std::string(1, letter) + "1");
+    texts.push_back(std::string(1, letter) + (edited ? "2'" : "2"));
+    cells.push_back({texts[texts.size() - 2], texts.back()});
+  }
+  return cell_grid(pool, cells, 2);
+}
+
 }  // namespace gridlark::testing

@@ -31,4 +31,11 @@ Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols = 0);
 // "r<row>c<col>" plus `salt`, so every row and column is unique.
 Grid distinct_grid(StringPool& pool, std::uint32_t nrows, std::uint32_t ncols, std::string_view salt = "");
 
+// A grid of one row per character, two columns wide, for detector tests
+// where a letter stands for a row's content: 'A' is the row ("A1", "A2"),
+// a lower-case letter the same row with its second cell edited ("A1",
+// "A2'"), '.' an empty row. Row signatures are cached.
+// Example: letter_grid(pool, "ABCDE") against letter_grid(pool, "ADBCE").
+Grid letter_grid(StringPool& pool, std::string_view rows);
+
 }  // namespace gridlark::testing

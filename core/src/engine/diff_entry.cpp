@@ -1,0 +1,143 @@
+#include "core/src/engine/diff_entry.h"
+
+#include <iterator>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/src/datamashup_binding_warnings.h"
+#include "core/src/engine/diff_sink.h"
+#include "core/src/engine/object_diff.h"
+#include "core/src/engine/workbook_diff.h"
+
+namespace gridlark {
+namespace {
+
+std::vector<std::string> copy_texts(const StringPool& pool) {
+  const auto texts = pool.texts();
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
+  to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+}
+
+// Defined names, then charts, then VBA modules: the operations that follow
+// the sheet part whatever happened in it.
+std::vector<DiffOp> object_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                               const StringPool& pool) {
+  std::vector<DiffOp> ops = diff_named_ranges(old_pkg.workbook, new_pkg.workbook, pool);
+  append_ops(ops, diff_charts(old_pkg.workbook, new_pkg.workbook, pool));
+  append_ops(ops, diff_vba_modules(old_pkg.vba_modules, new_pkg.vba_modules, pool));
+  return ops;
+}
+
+// Query operations between the two DataMashups join here (after the object
+// operations, before the string table is copied) once the query diff exists;
+// no call is made until then.
+
+DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                       StringPool& pool, const DiffConfig& config, ProgressCallback* progress) {
+  DiffReport report =
+      diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
+  append_ops(report.ops, object_ops(old_pkg, new_pkg, pool));
+  report.strings = copy_texts(pool);
+  add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
+  return report;
+}
+
+std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pkg,
+                                                   const WorkbookPackage& new_pkg,
+                                                   const DiffConfig& config, SummarySink& sink,
+                                                   ProgressCallback* progress) {
+  PoolBorrow borrow;
+  const StringPool& pool = borrow.pool();
+  // Held until the sheet part is done; computed first so that the sink's
+  // string table already holds their texts.
+  std::vector<DiffOp> held = object_ops(old_pkg, new_pkg, pool);
+  std::expected<DiffSummary, DiffError> summary = diff_workbooks_streaming(
+      old_pkg.workbook.sheets, new_pkg.workbook.sheets, pool, config, sink, progress);
+  if (!summary) return summary;
+  for (DiffOp& op : held) {
+    if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(emitted.error());
+    if (summary->op_count != std::numeric_limits<std::uint64_t>::max()) ++summary->op_count;
+  }
+  append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);
+  return summary;
+}
+
+}  // namespace
+
+std::expected<DiffReport, DiffError> collect_workbook_diff(const Workbook& old_wb,
+                                                           const Workbook& new_wb,
+                                                           const StringPool& pool,
+                                                           const DiffConfig& config,
+                                                           ProgressCallback* progress) {
+  VecSink sink;
+  std::expected<DiffSummary, DiffError> summary =
+      diff_workbooks_streaming(old_wb.sheets, new_wb.sheets, pool, config, sink, progress);
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  DiffReport report;
+  report.strings = copy_texts(pool);
+  report.ops = sink.take_ops();
+  report.complete = summary->complete;
+  report.warnings = std::move(summary->warnings);
+  return report;
+}
+
+DiffReport diff_workbooks_to_report(const Workbook& old_wb, const Workbook& new_wb,
+                                    const StringPool& pool, const DiffConfig& config,
+                                    ProgressCallback* progress) {
+  std::expected<DiffReport, DiffError> report =
+      collect_workbook_diff(old_wb, new_wb, pool, config, progress);
+  if (report) return std::move(*report);
+  DiffReport failed;
+  failed.strings = copy_texts(pool);
+  failed.complete = false;
+  failed.warnings.push_back(report.error().message(pool));
+  return failed;
+}
+
+DiffReport diff_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                          StringPool& pool, const DiffConfig& config) {
+  return report_diff(old_pkg, new_pkg, pool, config, nullptr);
+}
+
+DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
+                                        const WorkbookPackage& new_pkg, StringPool& pool,
+                                        const DiffConfig& config, ProgressCallback& progress) {
+  return report_diff(old_pkg, new_pkg, pool, config, &progress);
+}
+
+std::expected<DiffSummary, DiffError> diff_workbooks_summary(const WorkbookPackage& old_pkg,
+                                                             const WorkbookPackage& new_pkg,
+                                                             const DiffConfig& config,
+                                                             SummarySink& sink) {
+  return summary_diff(old_pkg, new_pkg, config, sink, nullptr);
+}
+
+std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
+    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
+    SummarySink& sink, ProgressCallback& progress) {
+  return summary_diff(old_pkg, new_pkg, config, sink, &progress);
+}
+
+void add_binding_warnings_to_report(DiffReport& report,
+                                    const std::optional<DataMashup>& old_mashup,
+                                    const std::optional<DataMashup>& new_mashup) {
+  for (std::string& warning : permission_binding_warnings(old_mashup, new_mashup)) {
+    report.warnings.push_back(std::move(warning));
+    report.complete = false;
+  }
+}
+
+void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
+                             const std::optional<DataMashup>& new_mashup) {
+  for (std::string& warning : permission_binding_warnings(old_mashup, new_mashup)) {
+    summary.warnings.push_back(std::move(warning));
+    summary.complete = false;
+  }
+}
+
+}  // namespace gridlark

@@ -1,0 +1,67 @@
+// The engine's public entry points for two opened workbooks: report diffs,
+// which collect everything into a `DiffReport` and never fail, and summary
+// diffs, whose operations go to a counting sink. Both add, after the sheet
+// part, the defined-name, chart and VBA module operations, and the
+// permission-binding warnings of both inputs' DataMashups.
+#pragma once
+
+#include <expected>
+#include <optional>
+
+#include "core/src/datamashup.h"
+#include "core/src/engine/diff_config.h"
+#include "core/src/engine/diff_error.h"
+#include "core/src/engine/diff_report.h"
+#include "core/src/engine/hardening.h"
+#include "core/src/output/summary_sink.h"
+#include "core/src/string_pool.h"
+#include "core/src/workbook/workbook.h"
+
+namespace gridlark {
+
+// The sheet part into a report: sheet and grid operations with `strings`
+// copied from the pool after the diff. Errors of the sheet part come back
+// unchanged.
+[[nodiscard]] std::expected<DiffReport, DiffError> collect_workbook_diff(
+    const Workbook& old_wb, const Workbook& new_wb, const StringPool& pool,
+    const DiffConfig& config, ProgressCallback* progress);
+
+// As `collect_workbook_diff`, but an error becomes an incomplete report
+// without operations whose one warning is the error's text.
+DiffReport diff_workbooks_to_report(const Workbook& old_wb, const Workbook& new_wb,
+                                    const StringPool& pool, const DiffConfig& config,
+                                    ProgressCallback* progress);
+
+// The whole report diff. `pool` is the caller's borrowed pool, in which both
+// packages were opened. Object operations follow the sheet operations and
+// are added even when the sheet part stopped early or failed; they are not
+// subject to its limits.
+//
+// Example:
+//   DiffReport report = with_thread_string_pool(
+//       [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
+DiffReport diff_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                          StringPool& pool, const DiffConfig& config);
+DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
+                                        const WorkbookPackage& new_pkg, StringPool& pool,
+                                        const DiffConfig& config, ProgressCallback& progress);
+
+// The summary diff: borrows the thread's pool for the whole call, so the
+// caller must not hold it. The sink's `begin` is called, `finish` is not.
+// Errors: the first `DiffError` of the sheet part or of the sink.
+[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary(
+    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
+    SummarySink& sink);
+[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
+    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
+    SummarySink& sink, ProgressCallback& progress);
+
+// Append the permission-binding warnings of the two DataMashups; each one
+// makes the result incomplete.
+void add_binding_warnings_to_report(DiffReport& report,
+                                    const std::optional<DataMashup>& old_mashup,
+                                    const std::optional<DataMashup>& new_mashup);
+void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
+                             const std::optional<DataMashup>& new_mashup);
+
+}  // namespace gridlark

@@ -1,0 +1,218 @@
+#include "core/src/engine/diff_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/src/engine/diff_sink.h"
+#include "core/src/engine/workbook_diff.h"
+#include "core/src/output/json_lines.h"
+#include "core/src/output/summary_sink.h"
+
+namespace gridlark {
+namespace {
+
+const char* const kUnverifiable =
+    "[CSIGHT_DM_009] Permission bindings are DPAPI-encrypted and could not be validated on this "
+    "platform; permissions have been defaulted to FirewallEnabled=true and "
+    "WorkbookGroupType=null to match Excel fallback behavior.";
+
+// One sheet "Data" whose row r holds `values[r]` in A and fixed distinct
+// numbers in B and C, and the given names.
+WorkbookPackage package(StringPool& pool, const std::vector<double>& values,
+                        const std::vector<const char*>& names = {}) {
+  WorkbookPackage pkg;
+  Sheet sheet{Grid(static_cast<std::uint32_t>(values.size()), 3), 1, pool.intern("Data"),
+              SheetKind::Worksheet};
+  for (std::uint32_t row = 0; row < values.size(); ++row) {
+    sheet.grid.insert_cell(row, 0, Cell(CellValue::of_number(values[row]), std::nullopt));
+    sheet.grid.insert_cell(row, 1, Cell(CellValue::of_number(1000 + row), std::nullopt));
+    sheet.grid.insert_cell(row, 2, Cell(CellValue::of_number(2000 + row), std::nullopt));
+  }
+  pkg.workbook.sheets.push_back(std::move(sheet));
+  for (const char* name : names) {
+    pkg.workbook.named_ranges.push_back(
+        NamedRange{std::nullopt, pool.intern(name), pool.intern("=Data!$A$1")});
+  }
+  return pkg;
+}
+
+std::vector<std::string> kinds(const std::vector<DiffOp>& ops) {
+  std::vector<std::string> out;
+  for (const DiffOp& op : ops) out.emplace_back(diff_op_kind_name(op));
+  return out;
+}
+
+std::optional<DataMashup> unverifiable_mashup() {
+  DataMashup mashup;
+  mashup.binding_status = PermissionBindingStatus::Unverifiable;
+  return mashup;
+}
+
+TEST(DiffEntry, IdenticalWorkbooksGiveAnEmptyCompleteReport) {
+  with_thread_string_pool([](StringPool& pool) {
+    const WorkbookPackage a = package(pool, {1, 2, 3}, {"Total"});
+    const WorkbookPackage b = package(pool, {1, 2, 3}, {"Total"});
+    const DiffReport report = diff_workbooks(a, b, pool, DiffConfig::balanced());
+    EXPECT_EQ(report.version, "1");
+    EXPECT_TRUE(report.ops.empty());
+    EXPECT_TRUE(report.complete);
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_EQ(report.strings, std::vector<std::string>(pool.texts().begin(), pool.texts().end()));
+  });
+}
+
+TEST(DiffEntry, ObjectOperationsFollowEveryGridOperation) {
+  with_thread_string_pool([](StringPool& pool) {
+    const WorkbookPackage a = package(pool, {1, 2, 3});
+    const WorkbookPackage b = package(pool, {1, 5, 3}, {"Total"});
+    const DiffReport report = diff_workbooks(a, b, pool, DiffConfig::balanced());
+    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"CellEdited", "NamedRangeAdded"}));
+    EXPECT_TRUE(report.complete);
+  });
+}
+
+TEST(DiffEntry, SheetPartErrorBecomesAnIncompleteReportThatKeepsObjectOperations) {
+  with_thread_string_pool([](StringPool& pool) {
+    const WorkbookPackage a = package(pool, {1, 2, 3, 4});
+    const WorkbookPackage b = package(pool, {4, 3, 2, 1}, {"Total"});
+    DiffConfig config = DiffConfig::balanced();
+    config.max_align_rows = 2;
+    config.on_limit_exceeded = LimitBehavior::ReturnError;
+    const DiffReport report = diff_workbooks(a, b, pool, config);
+    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
+    EXPECT_FALSE(report.complete);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].rfind("[CSIGHT_DIFF_001] alignment limits exceeded for sheet "
+                                       "'Data': rows=4, cols=3",
+                                       0),
+              0u)
+        << report.warnings[0];
+  });
+}
+
+TEST(DiffEntry, TimeoutZeroStopsTheSheetPartButNotTheObjectDiff) {
+  with_thread_string_pool([](StringPool& pool) {
+    const WorkbookPackage a = package(pool, {1, 2, 3});
+    WorkbookPackage b = package(pool, {1, 5, 3}, {"Total"});
+    b.workbook.sheets.push_back(
+        Sheet{Grid(1, 1), 2, pool.intern("Extra"), SheetKind::Worksheet});
+    DiffConfig config = DiffConfig::balanced();
+    config.timeout_seconds = 0;
+    const DiffReport report = diff_workbooks(a, b, pool, config);
+    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_NE(report.warnings[0].find("timeout"), std::string::npos) << report.warnings[0];
+    EXPECT_FALSE(report.complete);
+  });
+}
+
+TEST(DiffEntry, UnverifiableBindingsMakeAnEqualDiffIncomplete) {
+  std::optional<WorkbookPackage> a, b;
+  with_thread_string_pool([&](StringPool& pool) {
+    a = package(pool, {1});
+    b = package(pool, {1});
+  });
+  b->data_mashup = unverifiable_mashup();
+
+  const DiffReport report = with_thread_string_pool(
+      [&](StringPool& pool) { return diff_workbooks(*a, *b, pool, DiffConfig::balanced()); });
+  EXPECT_TRUE(report.ops.empty());
+  EXPECT_EQ(report.warnings, std::vector<std::string>{kUnverifiable});
+  EXPECT_FALSE(report.complete);
+
+  SummarySink sink;
+  const auto summary = diff_workbooks_summary(*a, *b, DiffConfig::balanced(), sink);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->op_count, 0u);
+  EXPECT_EQ(summary->warnings, std::vector<std::string>{kUnverifiable});
+  EXPECT_FALSE(summary->complete);
+}
+
+TEST(DiffEntry, SummaryCountsHeldObjectOperationsPastTheOperationLimit) {
+  std::optional<WorkbookPackage> a, b;
+  with_thread_string_pool([&](StringPool& pool) {
+    a = package(pool, {1, 2, 3}, {"Old"});
+    b = package(pool, {7, 8, 9}, {"New"});
+  });
+  DiffConfig config = DiffConfig::balanced();
+  config.max_ops = 1;
+  SummarySink sink;
+  const auto summary = diff_workbooks_summary(*a, *b, config, sink);
+  ASSERT_TRUE(summary.has_value());
+  // One grid operation, then the removed and the added name.
+  EXPECT_EQ(summary->op_count, 3u);
+  ASSERT_EQ(summary->warnings.size(), 1u);
+  EXPECT_FALSE(summary->complete);
+  EXPECT_EQ(sink.totals().added + sink.totals().removed + sink.totals().modified +
+                sink.totals().moved,
+            3u);
+  // The sink saw the pool's texts at begin, the held operations' names included.
+  EXPECT_NE(std::find(sink.strings().begin(), sink.strings().end(), "New"), sink.strings().end());
+}
+
+// Fails on the k-th line it is given (the header is line 0).
+class FailingWriter final : public ByteWriter {
+ public:
+  explicit FailingWriter(int fail_at) : fail_at_(fail_at) {}
+  std::expected<void, OutputError> write_all(std::string_view bytes) override {
+    if (lines_++ == fail_at_) return std::unexpected(OutputError{28});
+    text_.append(bytes);
+    return {};
+  }
+  std::expected<void, OutputError> flush() override { return {}; }
+  const std::string& text() const { return text_; }
+
+ private:
+  int fail_at_;
+  int lines_ = 0;
+  std::string text_;
+};
+
+// The same workbook pair into the three sinks: the same operations in the
+// same order, and a sink failing at its k-th operation ends the diff with
+// that error after k - 1 accepted ones.
+TEST(DiffEntry, OneDiffThroughEverySink) {
+  std::optional<WorkbookPackage> a, b;
+  std::vector<DiffOp> expected_ops;
+  with_thread_string_pool([&](StringPool& pool) {
+    a = package(pool, {1, 2, 3, 4, 5, 6});
+    b = package(pool, {1, 9, 3, 8, 5, 7});
+    VecSink vec;
+    const auto summary = diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
+                                                  DiffConfig::balanced(), vec, nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->op_count, 3u);
+    expected_ops = vec.ops();
+
+    StringWriter lines;
+    JsonLinesSink jsonl(lines, "1");
+    ASSERT_TRUE(diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
+                                         DiffConfig::balanced(), jsonl, nullptr)
+                    .has_value());
+    std::size_t line_count = 0;
+    std::size_t pos = 0;
+    while ((pos = lines.text().find('\n', pos)) != std::string::npos) ++line_count, ++pos;
+    EXPECT_EQ(line_count, 1 + expected_ops.size());
+    EXPECT_NE(lines.text().find("\"kind\":\"CellEdited\""), std::string::npos);
+
+    FailingWriter failing(/*fail_at=*/2);
+    JsonLinesSink failing_sink(failing, "1");
+    const auto failed = diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
+                                                 DiffConfig::balanced(), failing_sink, nullptr);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), DiffError::Kind::SinkError);
+    EXPECT_EQ(std::count(failing.text().begin(), failing.text().end(), '\n'), 2);
+  });
+  SummarySink counting;
+  const auto summary = diff_workbooks_summary(*a, *b, DiffConfig::balanced(), counting);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->op_count, expected_ops.size());
+  EXPECT_EQ(counting.totals().modified, expected_ops.size());
+  EXPECT_TRUE(summary->complete);
+}
+
+}  // namespace
+}  // namespace gridlark
