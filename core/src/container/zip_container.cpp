@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/src/grid_parser/huge_pages.h"
+
 namespace gridlark {
 namespace {
 
@@ -24,20 +26,20 @@ constexpr const char* kPasswordRequired =
     "unsupported Zip archive: Password required to decrypt file";
 constexpr const char* kInvalidLocalHeader = "invalid Zip archive: Invalid local file header";
 
-std::uint64_t read_le(const std::vector<char>& b, std::uint64_t at, int width) {
+std::uint64_t read_le(std::string_view b, std::uint64_t at, int width) {
   std::uint64_t v = 0;
   for (int k = width - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
   return v;
 }
 
-bool fits(const std::vector<char>& b, std::uint64_t at, std::uint64_t len) {
+bool fits(std::string_view b, std::uint64_t at, std::uint64_t len) {
   return at <= b.size() && len <= b.size() - at;
 }
 
 // Walks the central directory that starts at `cd_offset` and gives every
 // entry's local header offset, or nothing when the directory does not read
 // as `count` well-formed headers.
-std::optional<std::vector<std::uint64_t>> walk_directory(const std::vector<char>& b,
+std::optional<std::vector<std::uint64_t>> walk_directory(std::string_view b,
                                                          std::uint64_t cd_offset,
                                                          std::uint64_t count) {
   std::vector<std::uint64_t> offsets;
@@ -75,7 +77,7 @@ std::optional<std::vector<std::uint64_t>> walk_directory(const std::vector<char>
 }
 
 // Local header offsets in directory order (the order of libzip's indices).
-std::optional<std::vector<std::uint64_t>> local_header_offsets(const std::vector<char>& b) {
+std::optional<std::vector<std::uint64_t>> local_header_offsets(std::string_view b) {
   const std::uint64_t last = b.size() - kMinArchiveBytes;
   const std::uint64_t first = last > 0xffff ? last - 0xffff : 0;
   for (std::uint64_t at = last + 1; at-- > first;) {
@@ -118,9 +120,15 @@ ZipContainer::~ZipContainer() = default;
 
 std::expected<ZipContainer, ContainerError> open_zip_container(std::vector<char> bytes,
                                                                ContainerLimits limits) {
-  if (bytes.size() < kMinArchiveBytes) return std::unexpected(ContainerError::not_zip());
   ZipContainer container;
-  container.bytes_ = std::move(bytes);
+  container.vector_bytes_ = std::move(bytes);
+  container.bytes_ = std::string_view(container.vector_bytes_.data(), container.vector_bytes_.size());
+  return ZipContainer::open_archive(std::move(container), limits);
+}
+
+std::expected<ZipContainer, ContainerError> ZipContainer::open_archive(ZipContainer container,
+                                                                      ContainerLimits limits) {
+  if (container.bytes_.size() < kMinArchiveBytes) return std::unexpected(ContainerError::not_zip());
   container.limits_ = limits;
 
   zip_error_t error;
@@ -180,12 +188,19 @@ std::expected<ZipContainer, ContainerError> open_zip_container_file(
     return std::unexpected(
         ContainerError::io_error(std::error_code(errno, std::generic_category())));
   }
-  std::vector<char> bytes(static_cast<std::size_t>(size));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  // Not zero-filled, and on huge pages where the system has them: the read
+  // writes every byte, and first touches of fresh memory are a large part
+  // of the cost of opening a big workbook.
+  ZipContainer container;
+  const auto length = static_cast<std::size_t>(size);
+  container.file_bytes_ = std::make_unique_for_overwrite<char[]>(length);
+  advise_huge_pages(container.file_bytes_.get(), length);
+  if (!in.read(container.file_bytes_.get(), static_cast<std::streamsize>(length))) {
     return std::unexpected(ContainerError::io_error(
         std::make_error_code(std::errc::io_error)));
   }
-  return open_zip_container(std::move(bytes), limits);
+  container.bytes_ = std::string_view(container.file_bytes_.get(), length);
+  return ZipContainer::open_archive(std::move(container), limits);
 }
 
 std::optional<std::uint64_t> ZipContainer::locate(std::string_view name) const {
@@ -242,7 +257,8 @@ std::expected<void, ContainerError> ZipContainer::check_content_types() const {
   return {};
 }
 
-std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::string_view name) {
+std::expected<detail::EntryRef, ContainerError> ZipContainer::check_readable(
+    std::string_view name) const {
   const auto index = locate(name);
   if (!index) return std::unexpected(ContainerError::file_not_found(std::string(name)));
   const std::string path(name);
@@ -254,9 +270,8 @@ std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::
   if (st.encryption_method != ZIP_EM_NONE) {
     return std::unexpected(ContainerError::zip_read(path, kPasswordRequired));
   }
-  if (auto header = check_local_header(*index); !header) {
-    return std::unexpected(ContainerError::zip_read(path, header.error()));
-  }
+  const auto header = check_local_header(*index);
+  if (!header) return std::unexpected(ContainerError::zip_read(path, header.error()));
   // libzip would also inflate bzip2, xz and others; a workbook uses neither.
   if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
     return std::unexpected(ContainerError::zip_read(
@@ -273,41 +288,50 @@ std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::
   if (new_total > limits_.max_total_uncompressed_bytes) {
     return std::unexpected(ContainerError::total_too_large(limits_.max_total_uncompressed_bytes));
   }
+  detail::EntryRef entry{*index, size, path, std::nullopt};
+  const std::uint64_t data_at = *header;
+  if (st.comp_method == ZIP_CM_DEFLATE && data_at != 0 && (st.valid & ZIP_STAT_COMP_SIZE) &&
+      (st.valid & ZIP_STAT_CRC) && fits(bytes_, data_at, st.comp_size)) {
+    entry.deflated = detail::DeflatedData{bytes_.data() + data_at,
+                                          static_cast<std::size_t>(st.comp_size), st.crc};
+  }
+  return entry;
+}
 
-  zip_file_t* file = zip_fopen_index(archive_.get(), *index, 0);
+std::expected<detail::EntryReader, ContainerError> ZipContainer::open_entry(
+    const detail::EntryRef& entry) const {
+  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
   if (file == nullptr) {
     zip_error_t* error = zip_get_error(archive_.get());
     if (zip_error_code_zip(error) == ZIP_ER_NOENT) {
-      return std::unexpected(ContainerError::file_not_found(path));
+      return std::unexpected(ContainerError::file_not_found(entry.path));
     }
-    return std::unexpected(ContainerError::zip_read(path, error_text(error)));
+    return std::unexpected(ContainerError::zip_read(entry.path, error_text(error)));
   }
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+  return detail::EntryReader(file, entry.path, entry.size, entry.deflated);
+}
 
-  std::string out;
-  out.resize(static_cast<std::size_t>(size));
-  std::uint64_t got = 0;
-  while (got < size) {
-    const zip_int64_t n = zip_fread(file, out.data() + got, size - got);
-    if (n < 0) return std::unexpected(ContainerError::zip_read(path, zip_file_strerror(file)));
-    if (n == 0) break;
-    got += static_cast<std::uint64_t>(n);
-  }
-  if (got < size) {
-    return std::unexpected(ContainerError::zip_read(
-        path, fmt::format("entry data ends after {} of its recorded {} bytes", got, size)));
-  }
-  // One more byte must be refused: the directory's size is all we accept,
-  // and reading to the end makes libzip verify the checksum.
-  char probe = 0;
-  const zip_int64_t extra = zip_fread(file, &probe, 1);
-  if (extra < 0) return std::unexpected(ContainerError::zip_read(path, zip_file_strerror(file)));
-  if (extra > 0) {
-    return std::unexpected(ContainerError::zip_read(
-        path, fmt::format("entry holds more data than its recorded {} bytes", size)));
-  }
-  total_read_ = new_total;
-  return out;
+void ZipContainer::count_read(std::uint64_t size) {
+  total_read_ = size > ~std::uint64_t{0} - total_read_ ? ~std::uint64_t{0} : total_read_ + size;
+}
+
+std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::string_view name) {
+  auto entry = check_readable(name);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto reader = open_entry(*entry);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  auto bytes = reader->read_all();
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  count_read(entry->size);
+  return bytes;
+}
+
+std::expected<PartStream, ContainerError> ZipContainer::stream_part(std::string_view name) {
+  auto entry = check_readable(name);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto reader = open_entry(*entry);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return PartStream(*this, std::move(*entry), std::move(*reader));
 }
 
 }  // namespace gridlark

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/src/container/container_error.h"
+#include "core/src/container/entry_reader.h"
+#include "core/src/container/part_stream.h"
 
 struct zip;
 
@@ -56,6 +58,13 @@ class ZipContainer {
   [[nodiscard]] std::expected<std::string, ContainerError> read_part_limited(
       std::string_view name);
 
+  // The same entry as a stream of pieces (see part_stream.h), for parts too
+  // large to want whole in memory. Every check read_part_limited makes
+  // before reading is made here, with the same errors; the errors of the
+  // read itself come from the stream, and its size counts once it has ended.
+  // The container must outlive the stream.
+  [[nodiscard]] std::expected<PartStream, ContainerError> stream_part(std::string_view name);
+
   // The directory's record of the entry named exactly `name`, or none.
   std::optional<ZipEntryInfo> entry_info(std::string_view name) const;
   bool contains(std::string_view name) const { return entry_info(name).has_value(); }
@@ -83,13 +92,29 @@ class ZipContainer {
   struct ArchiveCloser {
     void operator()(zip* archive) const;
   };
+  friend std::expected<ZipContainer, ContainerError> open_zip_container_file(
+      const std::filesystem::path&, ContainerLimits);
+  friend class PartStream;
   ZipContainer() = default;
+  // The checks before an entry is read (existence, encryption, local header,
+  // method, both size limits), giving the entry to read.
+  std::expected<detail::EntryRef, ContainerError> check_readable(std::string_view name) const;
+  std::expected<detail::EntryReader, ContainerError> open_entry(
+      const detail::EntryRef& entry) const;
+  // Adds a part read whole to total_read (saturating).
+  void count_read(std::uint64_t size);
   std::optional<std::uint64_t> locate(std::string_view name) const;
   // The offset of the entry's data, or the reason its local header is bad.
   std::expected<std::uint64_t, std::string> check_local_header(std::uint64_t index) const;
 
-  // libzip reads from `bytes_` in place; a vector keeps its buffer on move.
-  std::vector<char> bytes_;
+  static std::expected<ZipContainer, ContainerError> open_archive(ZipContainer container,
+                                                                  ContainerLimits limits);
+
+  // libzip reads from `bytes_` in place: the archive handed over as a
+  // vector or read from a file (both keep their buffer on move).
+  std::vector<char> vector_bytes_;
+  std::unique_ptr<char[]> file_bytes_;
+  std::string_view bytes_;
   std::unique_ptr<zip, ArchiveCloser> archive_;
   std::vector<std::string> names_;
   std::vector<std::uint64_t> local_header_offsets_;

@@ -19,6 +19,10 @@ namespace gridlark {
 namespace {
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+// A worksheet is inflated in pieces of 1 MiB, up to four ahead of the scan:
+// enough to keep both threads busy while staying in the caches.
+constexpr std::size_t kSheetPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kSheetPiecesAhead = 4;
 
 ContainerLimits workbook_limits() {
   return ContainerLimits{.max_entries = 10000, .max_part_uncompressed_bytes = 104857600,
@@ -102,21 +106,40 @@ std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, Str
     if (!sheet_rels) return std::unexpected(sheet_rels.error());
     if (prof && *sheet_rels) add_saturating(prof->sheet_rels_bytes, (*sheet_rels)->size());
 
+    // The sheet is scanned as it inflates: a million-row part is never held
+    // whole, which saves most of the cost of its memory.
     const auto sheet_read = ProfileClock::now();
-    auto bytes = container.read_part_limited(part);
+    auto stream = container.stream_part(part);
     if (prof) add_saturating(prof->sheet_read_ms, elapsed_ms(sheet_read));
-    if (!bytes) {
-      if (bytes.error().kind == ContainerError::Kind::FileNotFound) {
+    if (!stream) {
+      if (stream.error().kind == ContainerError::Kind::FileNotFound) {
         return std::unexpected(PackageError::missing_part(part));
       }
-      return std::unexpected(PackageError::read_part_failed(part, bytes.error().message()));
+      return std::unexpected(PackageError::read_part_failed(part, stream.error().message()));
     }
-    if (prof) add_saturating(prof->sheet_xml_bytes, bytes->size());
 
+    // Inflating runs a few pieces ahead on another thread, hidden behind the scan.
+    stream->start_read_ahead(kSheetPieceBytes, kSheetPiecesAhead);
     const auto sheet_parse = ProfileClock::now();
-    auto parsed = parse_worksheet_xml(*bytes, *shared, pool, sheet_rels->has_value());
-    if (prof) add_saturating(prof->sheet_parse_ms, elapsed_ms(sheet_parse));
-    if (!parsed) return std::unexpected(grid_error_to_package_error(parsed.error(), part));
+    ProfileClock::duration inflating{};
+    auto parsed = parse_worksheet_stream(
+        *stream, *shared, pool, sheet_rels->has_value(),
+        StreamScanOptions{.piece_bytes = kSheetPieceBytes, .read_time = prof ? &inflating : nullptr});
+    if (prof) {
+      const auto inflate_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(inflating).count());
+      const std::uint64_t scan_ms = elapsed_ms(sheet_parse);
+      add_saturating(prof->sheet_read_ms, inflate_ms);
+      add_saturating(prof->sheet_parse_ms, scan_ms > inflate_ms ? scan_ms - inflate_ms : 0);
+    }
+    if (!parsed) {
+      if (const auto* read = std::get_if<ContainerError>(&parsed.error())) {
+        return std::unexpected(PackageError::read_part_failed(part, read->message()));
+      }
+      return std::unexpected(
+          grid_error_to_package_error(std::get<GridParseError>(parsed.error()), part));
+    }
+    if (prof) add_saturating(prof->sheet_xml_bytes, stream->size());
     workbook.sheets.push_back(
         Sheet{std::move(parsed->grid), entry.sheet_id, name, SheetKind::Worksheet});
 

@@ -1,6 +1,10 @@
 #include "core/src/grid_parser/worksheet_scanner.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
+
+#include "core/src/common/check.h"
 
 #include "core/src/grid_parser/cell_text.h"
 #include "core/src/grid_parser/grid_builder.h"
@@ -69,45 +73,119 @@ class Scanner {
   Scanner(std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
           bool collect_drawings)
       : b_(bytes), shared_(shared_strings), pool_(pool), collect_drawings_(collect_drawings) {}
+  Scanner(const Scanner&) = delete;  // sml_ views prefix_
 
   std::expected<ParsedWorksheet, GridParseError> run() {
     std::size_t q = 0;
     while (true) {
-      const std::size_t p = xml::find_byte(b_, q, '<');
-      if (p == npos) break;
-      const Markup kind = xml::classify_markup(b_, p);
-      if (kind != Markup::Tag) [[unlikely]] {
-        const std::size_t end = xml::construct_end(b_, p, kind);
-        if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
-        q = end;
+      auto next = step(q);
+      if (!next) return std::unexpected(next.error());
+      if (*next == kEnd) break;
+      q = *next;
+    }
+    result_.grid = builder_.finish();
+    return std::move(result_);
+  }
+
+  // The same scan over the part as the stream yields it, in a window that
+  // holds only the step in progress and what is read beyond it. A step
+  // reads forward from its start and succeeds only on bytes it has seen, so
+  // on a window that ends early it either gives the result it gives on the
+  // whole part or fails; a failed step is retried once more bytes are in.
+  // A step that fails on the whole remaining part is a real error: then
+  // nothing is returned (the caller rescans the whole part for the error and
+  // its position).
+  std::expected<std::optional<ParsedWorksheet>, ContainerError> run_streamed(
+      PartStream& part, const StreamScanOptions& options) {
+    std::string window;
+    std::size_t q = 0;
+    bool retrying = false;
+    // Reading ahead before a step would reach the window's end keeps retries
+    // (and the errors they build) to constructs larger than the margin.
+    const std::size_t margin = options.piece_bytes / 8;
+    while (true) {
+      if (!part.ended() && window.size() - q < margin) {
+        window.erase(0, q);
+        q = 0;
+        if (auto n = read_more(part, window, options.piece_bytes, options); !n) {
+          return std::unexpected(std::move(n.error()));
+        }
+      }
+      b_ = window;
+      auto next = step(q);
+      if (next && *next != kEnd) {
+        q = *next;
+        retrying = false;
         continue;
       }
-      TagToken tag;
-      switch (xml::lex_tag(b_, p, tag)) {
-        case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
-        case TagFault::Unterminated: return xml_failure(b_, p, "unterminated XML tag");
-        case TagFault::None: break;
+      if (part.ended()) {
+        if (!next) return std::nullopt;
+        break;
       }
-      q = tag.gt + 1;
-      if (tag.is_end) continue;
-      const std::string_view name = tag.name(b_);
-      if (sml_.is(name, "c")) {
-        if (tag.self_closing) continue;
-        auto resume = read_cell(p, tag);
-        if (!resume) return std::unexpected(resume.error());
-        q = *resume;
-      } else if (!root_seen_ && xml::local_name(name) == "worksheet") {
-        // The root fixes the SpreadsheetML prefix for the rest of the part.
-        root_seen_ = true;
-        if (name.size() > 9) sml_.prefix = name.substr(0, name.size() - 10);
-      } else if (sml_.is(name, "dimension")) {
-        if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
-      } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
-        if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
+      // Keep the step's bytes, read more; a step that needs more than one
+      // more piece doubles the window, so a huge cell costs linear time.
+      window.erase(0, q);
+      q = 0;
+      const std::size_t want =
+          retrying ? std::max(options.piece_bytes, window.size()) : options.piece_bytes;
+      retrying = true;
+      if (auto n = read_more(part, window, want, options); !n) {
+        return std::unexpected(std::move(n.error()));
       }
     }
     result_.grid = builder_.finish();
     return std::move(result_);
+  }
+
+  static std::expected<std::size_t, ContainerError> read_more(PartStream& part,
+                                                              std::string& window,
+                                                              std::size_t want,
+                                                              const StreamScanOptions& options) {
+    if (options.read_time == nullptr) return part.read_some(window, want);
+    const auto start = std::chrono::steady_clock::now();
+    auto n = part.read_some(window, want);
+    *options.read_time += std::chrono::steady_clock::now() - start;
+    return n;
+  }
+
+  static constexpr std::size_t kEnd = npos;
+
+  // One construct from `q`: the position after it, or kEnd when no markup
+  // is left.
+  std::expected<std::size_t, GridParseError> step(std::size_t q) {
+    const std::size_t p = xml::find_byte(b_, q, '<');
+    if (p == npos) return kEnd;
+    const Markup kind = xml::classify_markup(b_, p);
+    if (kind != Markup::Tag) [[unlikely]] {
+      const std::size_t end = xml::construct_end(b_, p, kind);
+      if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
+      return end;
+    }
+    TagToken tag;
+    switch (xml::lex_tag(b_, p, tag)) {
+      case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
+      case TagFault::Unterminated: return xml_failure(b_, p, "unterminated XML tag");
+      case TagFault::None: break;
+    }
+    const std::size_t next = tag.gt + 1;
+    if (tag.is_end) return next;
+    const std::string_view name = tag.name(b_);
+    if (sml_.is(name, "c")) {
+      if (tag.self_closing) return next;
+      return read_cell(p, tag);
+    }
+    if (!root_seen_ && xml::local_name(name) == "worksheet") {
+      // The root fixes the SpreadsheetML prefix for the rest of the part;
+      // kept as a copy, since a streamed scan drops bytes it has passed.
+      root_seen_ = true;
+      if (name.size() > 9) prefix_ = name.substr(0, name.size() - 10);
+      sml_.prefix = prefix_;
+    } else if (sml_.is(name, "dimension")) {
+      if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
+    } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
+      if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
+    }
+    return next;
   }
 
  private:
@@ -240,6 +318,7 @@ class Scanner {
   StringPool& pool_;
   bool collect_drawings_;
   bool root_seen_ = false;
+  std::string prefix_;
   SmlNames sml_;
   GridBuilder builder_;
   ParsedWorksheet result_;
@@ -303,6 +382,26 @@ std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
     std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
     bool collect_drawings) {
   return Scanner(bytes, shared_strings, pool, collect_drawings).run();
+}
+
+std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
+    PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings, const StreamScanOptions& options) {
+  GL_CHECK(options.piece_bytes > 0, "a stream piece holds at least one byte");
+  {
+    Scanner scanner({}, shared_strings, pool, collect_drawings);
+    auto streamed = scanner.run_streamed(part, options);
+    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    if (*streamed) return std::move(**streamed);
+  }
+  // The scan failed. Its error and position are those of the whole part, so
+  // the part is read whole and scanned again; texts interned by the first
+  // try come again in the same order, so no id changes.
+  auto whole = part.read_whole();
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  auto parsed = parse_worksheet_xml(*whole, shared_strings, pool, collect_drawings);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return std::move(*parsed);
 }
 
 }  // namespace gridlark

@@ -16,12 +16,16 @@
 //   if (!sheet) return grid_error_to_package_error(sheet.error(), part);
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "core/src/container/part_stream.h"
 
 #include "core/src/grid_parser/grid_parse_error.h"
 #include "core/src/string_pool.h"
@@ -43,6 +47,26 @@ struct ParsedWorksheet {
 [[nodiscard]] std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
     std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
     bool collect_drawings);
+
+struct StreamScanOptions {
+  // Bytes requested from the stream per read.
+  std::size_t piece_bytes = std::size_t{1} << 20;
+  // When set, the time spent reading (inflating) is added to it.
+  std::chrono::steady_clock::duration* read_time = nullptr;
+};
+
+using WorksheetStreamError = std::variant<ContainerError, GridParseError>;
+
+// parse_worksheet_xml over a part read as a stream, keeping only a window of
+// it in memory (a few pieces; more only for a construct larger than that).
+// The result, the texts interned and their order, and every error with its
+// position are exactly those of parse_worksheet_xml on the whole part read
+// by read_part_limited: a read error of the part (ZipRead) wins over a scan
+// error, as it would stop a whole read before any scan.
+// Errors: the stream's ContainerError, or parse_worksheet_xml's error.
+[[nodiscard]] std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
+    PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings, const StreamScanOptions& options = {});
 
 // The raw value (between the quotes) of the attribute named exactly `name`
 // in the tag text from `from` (the end of the element name) to `to` (its
