@@ -5,6 +5,9 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/src/excel_open_xml/vba_glib_quiet.h"
@@ -22,6 +25,68 @@ using Kind = CompoundFileError::Kind;
 constexpr int kMaxChildren = 8192;
 // Streams are read in pieces: the library serves short reads best.
 constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+
+// The library reads the directory tree recursively and keeps each
+// storage's children in a sorted list, so a directory of many entries costs
+// it quadratic time and, in a chain of siblings, overflows the stack (at
+// about 60000 entries). Real projects have a few hundred; the directory is
+// measured before the library sees it.
+constexpr std::uint64_t kMaxDirectoryEntries = 16384;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+
+std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int n = 3; n >= 0; --n) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(n)]);
+  }
+  return value;
+}
+
+// True when the directory's sector chain provably holds more than
+// kMaxDirectoryEntries entries (a chain that loops counts without end). A
+// header or table that does not make sense is left to the library to
+// refuse.
+bool directory_too_large(std::string_view bytes) {
+  constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.size() < 512 || bytes.substr(0, 8) != kSignature) return false;
+  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]) |
+                         (static_cast<unsigned>(static_cast<unsigned char>(bytes[0x1F])) << 8);
+  if (shift != 9 && shift != 12) return false;
+  const std::size_t sector_size = std::size_t{1} << shift;
+  if (bytes.size() < 2 * sector_size) return false;
+  const std::size_t sectors = bytes.size() / sector_size - 1;  // after the header sector
+  const std::size_t per_fat_sector = sector_size / 4;
+  auto sector_at = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
+
+  // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
+  std::vector<std::uint32_t> fat_sectors;
+  for (std::size_t index = 0; index < 109; ++index) {
+    fat_sectors.push_back(read_u32(bytes, 0x4C + index * 4));
+  }
+  std::uint32_t difat = read_u32(bytes, 0x44);
+  const std::size_t max_hops = std::min<std::size_t>(read_u32(bytes, 0x48),
+                                                     sectors / (per_fat_sector - 1) + 1);
+  for (std::size_t hops = 0; difat < sectors && hops < max_hops; ++hops) {
+    const std::size_t base = sector_at(difat);
+    for (std::size_t index = 0; index + 1 < per_fat_sector; ++index) {
+      fat_sectors.push_back(read_u32(bytes, base + index * 4));
+    }
+    difat = read_u32(bytes, base + (per_fat_sector - 1) * 4);
+  }
+
+  const std::uint64_t entries_per_sector = sector_size / 128;
+  std::uint64_t entries = 0;
+  std::uint32_t sector = read_u32(bytes, 0x30);
+  while (sector != kEndOfChain) {
+    if (sector >= sectors) return false;
+    entries += entries_per_sector;
+    if (entries > kMaxDirectoryEntries) return true;
+    const std::size_t fat_index = sector / per_fat_sector;
+    if (fat_index >= fat_sectors.size() || fat_sectors[fat_index] >= sectors) return false;
+    sector = read_u32(bytes, sector_at(fat_sectors[fat_index]) + (sector % per_fat_sector) * 4);
+  }
+  return false;
+}
 
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -76,6 +141,11 @@ CompoundStorage::~CompoundStorage() = default;
 std::expected<CompoundStorage, CompoundFileError> CompoundStorage::open_root(
     std::string_view bytes) {
   silence_glib_messages();
+  if (directory_too_large(bytes)) {
+    return std::unexpected(CompoundFileError{
+        Kind::NotCompoundFile, {},
+        fmt::format("the directory holds more than {} entries", kMaxDirectoryEntries)});
+  }
   InputRef source(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                        static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!source) return std::unexpected(CompoundFileError{Kind::NotCompoundFile, {}, {}});

@@ -1,5 +1,8 @@
 #include "core/src/excel_open_xml/vba_decompress.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace gridlark {
@@ -27,26 +30,39 @@ unsigned offset_bits(std::size_t produced) {
   return bits;
 }
 
+// Copies `length` bytes that start `back` bytes behind `dst`, where the copy
+// may overlap what it writes: the bytes repeat with period `back`, so each
+// step copies from whole periods behind and the span doubles.
+void copy_back(char* dst, std::size_t back, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t period = back * ((back + done) / back);
+    const std::size_t n = std::min(length - done, period);
+    std::memcpy(dst + done, dst + done - period, n);
+    done += n;
+  }
+}
+
 // One compressed chunk's token sequences, `data` being the bytes after the
 // header; appends at most 4096 bytes to `out`.
 std::expected<void, VbaDecompressError> decompress_tokens(std::string_view data,
                                                           std::size_t data_offset,
                                                           std::string& out) {
   const std::size_t chunk_start = out.size();
+  out.resize(chunk_start + kChunkBytes);
+  char* chunk = out.data() + chunk_start;
+  std::size_t produced = 0;
   std::size_t pos = 0;
   while (pos < data.size()) {
     const auto flags = static_cast<unsigned char>(data[pos++]);
     for (int token = 0; token < 8 && pos < data.size(); ++token) {
       if ((flags & (1u << token)) == 0) {
-        if (out.size() - chunk_start >= kChunkBytes) {
-          return fail(Kind::ChunkOverflow, data_offset + pos);
-        }
-        out.push_back(data[pos++]);
+        if (produced == kChunkBytes) return fail(Kind::ChunkOverflow, data_offset + pos);
+        chunk[produced++] = data[pos++];
         continue;
       }
       if (pos + 2 > data.size()) return fail(Kind::Truncated, data_offset + pos);
       const unsigned value = read_u16(data, pos);
-      const std::size_t produced = out.size() - chunk_start;
       if (produced == 0) return fail(Kind::BadCopyToken, data_offset + pos);
       const unsigned bits = offset_bits(produced);
       const unsigned length_mask = 0xFFFFu >> bits;
@@ -54,12 +70,12 @@ std::expected<void, VbaDecompressError> decompress_tokens(std::string_view data,
       const std::size_t back = (value >> (16 - bits)) + 1;
       if (back > produced) return fail(Kind::BadCopyToken, data_offset + pos);
       if (produced + length > kChunkBytes) return fail(Kind::ChunkOverflow, data_offset + pos);
-      // Byte by byte: a copy may overlap the bytes it produces.
-      std::size_t from = out.size() - back;
-      for (std::size_t n = 0; n < length; ++n) out.push_back(out[from++]);
+      copy_back(chunk + produced, back, length);
+      produced += length;
       pos += 2;
     }
   }
+  out.resize(chunk_start + produced);
   return {};
 }
 

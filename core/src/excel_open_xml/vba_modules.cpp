@@ -11,30 +11,21 @@ namespace gridlark {
 namespace {
 
 constexpr std::string_view kVbaPart = "xl/vbaProject.bin";
-// The dir stream of a project with the most modules it can list stays far
-// below this.
-constexpr std::uint64_t kMaxDirBytes = std::uint64_t{64} << 20;
-// One module's source; the editor's own line limits keep real ones far
-// smaller. A larger source counts as unreadable.
-constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{64} << 20;
-// All stream bytes read and source bytes decompressed, summed over the
-// modules: a dir stream can name one large stream from thousands of
-// modules, and this keeps that linear in what a real project holds.
-constexpr std::uint64_t kMaxProjectWork = std::uint64_t{512} << 20;
-
 constexpr std::uint8_t kProceduralType = 0;
 constexpr std::uint8_t kOtherType = 3;
 
 class WorkBudget {
  public:
-  // False once the total passes the bound.
+  explicit WorkBudget(std::uint64_t limit) : left_(limit) {}
+  // False once the total passes the limit.
   bool charge(std::uint64_t bytes) {
-    used_ += bytes;
-    return used_ <= kMaxProjectWork;
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
   }
 
  private:
-  std::uint64_t used_ = 0;
+  std::uint64_t left_;
 };
 
 // The name a project records in Unicode when it has one, else its code-page
@@ -49,14 +40,15 @@ std::string decode_name(const std::optional<std::string>& unicode, std::string_v
 // cannot be obtained; false in `within_budget` when reading passed the
 // project bound.
 std::optional<std::string> module_source(const CompoundStorage& vba, const std::string& stream,
-                                         std::uint32_t text_offset, WorkBudget& budget,
+                                         std::uint32_t text_offset,
+                                         const VbaProjectLimits& limits, WorkBudget& budget,
                                          bool& within_budget) {
-  auto bytes = vba.read_stream(stream, kMaxDirBytes + kMaxSourceBytes);
+  auto bytes = vba.read_stream(stream, limits.max_work_bytes);
   if (!bytes) return std::nullopt;
   within_budget = budget.charge(bytes->size());
   if (!within_budget || text_offset > bytes->size()) return std::nullopt;
   auto source = decompress_vba_container(std::string_view(*bytes).substr(text_offset),
-                                         kMaxSourceBytes);
+                                         limits.max_source_bytes);
   if (!source) return std::nullopt;
   within_budget = budget.charge(source->size());
   if (!within_budget) return std::nullopt;
@@ -65,22 +57,22 @@ std::optional<std::string> module_source(const CompoundStorage& vba, const std::
 
 }  // namespace
 
-std::expected<std::vector<VbaModule>, std::string> read_vba_project(std::string_view bytes,
-                                                                    StringPool& pool) {
+std::expected<std::vector<VbaModule>, std::string> read_vba_project(
+    std::string_view bytes, StringPool& pool, const VbaProjectLimits& limits) {
   auto root = CompoundStorage::open_root(bytes);
   if (!root) return std::unexpected(root.error().message());
   auto vba = root->storage("VBA");
   if (!vba) return std::unexpected(vba.error().message());
   auto dir_bytes = vba->read_stream("dir", bytes.size());
   if (!dir_bytes) return std::unexpected(dir_bytes.error().message());
-  auto dir = decompress_vba_container(*dir_bytes, kMaxDirBytes);
+  auto dir = decompress_vba_container(*dir_bytes, limits.max_dir_bytes);
   if (!dir) return std::unexpected("dir stream: " + dir.error().message());
   auto info = parse_vba_dir_stream(*dir);
   if (!info) return std::unexpected(info.error().message());
 
   CodePageDecoder code_page(info->code_page);
   CodePageDecoder utf16(kUtf16LeCodePage);
-  WorkBudget budget;
+  WorkBudget budget(limits.max_work_bytes);
   std::vector<VbaModule> modules;
   modules.reserve(info->modules.size());
   for (const VbaDirModule& entry : info->modules) {
@@ -91,10 +83,11 @@ std::expected<std::vector<VbaModule>, std::string> read_vba_project(std::string_
       const std::string stream =
           decode_name(entry.stream_name_unicode, entry.stream_name.value_or(""), utf16, code_page);
       bool within_budget = true;
-      auto source = module_source(*vba, stream, entry.text_offset, budget, within_budget);
+      auto source =
+          module_source(*vba, stream, entry.text_offset, limits, budget, within_budget);
       if (!within_budget) {
         return std::unexpected(fmt::format(
-            "the project's module streams exceed {} bytes of work", kMaxProjectWork));
+            "the project's module streams exceed {} bytes of work", limits.max_work_bytes));
       }
       if (source) module.code = code_page.decode(*source);
     }

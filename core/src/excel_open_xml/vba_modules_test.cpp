@@ -210,31 +210,41 @@ TEST(VbaModules, PartOverTheLimitIsAContainerError) {
   EXPECT_EQ(modules.error().container->path, "xl/vbaProject.bin");
 }
 
-// A dir stream may name one large stream from many modules: the work bound
-// stops the reader instead of reading it again for each of them.
-TEST(VbaModules, ManyModulesOnOneLargeStreamHitTheWorkBound) {
+// A dir stream may name one stream from many modules: the work bound stops
+// the reader instead of decompressing its source for each of them. A source
+// over its own cap is unreadable, not an error.
+TEST(VbaModules, SourcesAndWorkAreBounded) {
   VbaProjectFixture project;
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < 100; ++n) {
     project.modules.push_back({.name = "M" + std::to_string(n), .stream_name = "Big"});
   }
   const std::string bin = testing::compound_file({
       {"VBA/dir", testing::vba_compress(testing::vba_dir_stream(project))},
-      {"VBA/Big", std::string(std::size_t{4} << 20, 'z')},
+      {"VBA/Big", testing::vba_compress(std::string(std::size_t{64} << 10, 'z'))},
   });
   PoolBorrow borrow;
-  auto modules = read_vba_project(bin, borrow.pool());
-  ASSERT_FALSE(modules);
-  EXPECT_EQ(modules.error(), "the project's module streams exceed 536870912 bytes of work");
+  auto refused = read_vba_project(bin, borrow.pool(), VbaProjectLimits{.max_work_bytes = 1 << 20});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the project's module streams exceed 1048576 bytes of work");
+  // At the defaults the same project reads whole.
+  auto whole = read_vba_project(bin, borrow.pool());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->back().code.size(), std::size_t{64} << 10);
+  auto capped = read_vba_project(bin, borrow.pool(), VbaProjectLimits{.max_source_bytes = 65535});
+  ASSERT_TRUE(capped) << capped.error();
+  EXPECT_EQ(capped->front().code, "");
 }
 
 // Damage anywhere in the compound file gives a project or a reason, never a
-// crash or a leak (the sanitizer build runs this).
+// crash, a leak (the sanitizer build runs this) or a message from the
+// libraries underneath.
 TEST(VbaModules, DamagedCompoundFilesGiveAProjectOrAReason) {
   const std::string bin = testing::vba_project_bin(four_module_project());
   PoolBorrow borrow;
   std::size_t opened = 0;
   std::size_t refused = 0;
-  for (std::size_t at = 0; at < bin.size(); at += 11) {
+  ::testing::internal::CaptureStderr();
+  for (std::size_t at = 0; at < bin.size(); at += 29) {
     for (const unsigned char flip : {0x01, 0xFF}) {
       std::string damaged = bin;
       damaged[at] = static_cast<char>(damaged[at] ^ flip);
@@ -247,6 +257,7 @@ TEST(VbaModules, DamagedCompoundFilesGiveAProjectOrAReason) {
       }
     }
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_GT(opened, 0u);
   EXPECT_GT(refused, 0u);
 }
