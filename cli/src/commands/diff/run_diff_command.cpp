@@ -9,6 +9,7 @@
 
 #include "cli/src/commands/diff/cell_estimate.h"
 #include "cli/src/commands/diff/diff_plan.h"
+#include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/commands/not_available.h"
 #include "cli/src/commands/open_input.h"
@@ -94,6 +95,7 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
       output_format_for(args, estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets));
   std::optional<ProgressReporter> reporter;
   if (args.progress) reporter.emplace();
+  ProgressReporter* const progress = reporter ? &*reporter : nullptr;
 
   switch (format) {
     case OutputFormat::Outcome:
@@ -101,12 +103,12 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
     case OutputFormat::Payload:
       return std::unexpected(not_available_yet("The payload output"));
     case OutputFormat::Jsonl:
-      return std::unexpected(not_available_yet("The JSON lines output"));
+      return run_diff_streaming_jsonl(old_workbook, new_workbook, plan->config, progress, args.metrics_json);
     case OutputFormat::Text:
     case OutputFormat::Json:
       break;
   }
-  return run_report_route(old_workbook, new_workbook, args, *plan, format, reporter ? &*reporter : nullptr);
+  return run_report_route(old_workbook, new_workbook, args, *plan, format, progress);
 }
 
 }  // namespace gridlark

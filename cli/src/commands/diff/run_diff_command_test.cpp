@@ -44,6 +44,13 @@ class DiffCommand : public ::testing::Test {
   fs::path dir_;
 };
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // Three rows of three cells; only B2 varies, so its row still aligns.
 std::string one_sheet(double b2) {
   using testing::num;
@@ -184,11 +191,13 @@ TEST_F(DiffCommand, MetricsJsonIsRefusedAfterTheDiff) {
 TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
   write("a.xlsx", one_sheet(5));
   write("b.xlsx", one_sheet(6));
-  for (const char* format : {"text", "json"}) {
+  for (const char* format : {"text", "json", "jsonl"}) {
     SCOPED_TRACE(format);
     const RunResult run = run_gridlark({"diff", "a.xlsx", "b.xlsx", "-f", format}, dir_, testing::StdoutTarget::ClosedPipe);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "Error: Broken pipe (os error 32)\n");
+    EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+    EXPECT_NE(run.err.find("Broken pipe (os error 32)"), std::string::npos) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
   }
 }
 
@@ -213,6 +222,53 @@ TEST_F(DiffCommand, RoutesOfLaterWorkEndClearly) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+TEST_F(DiffCommand, JsonLinesOfIdenticalFilesIsTheHeaderAlone) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(5));
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "-f", "jsonl"});
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(lines_of(run.out).size(), 1u) << run.out;
+  EXPECT_TRUE(run.out.starts_with("{\"kind\":\"Header\",\"version\":\"1\",\"strings\":[")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("]}\n")) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// Grid operations stop at the limit; the held defined-name operation is
+// still written after them, and the warning comes after the output.
+TEST_F(DiffCommand, JsonLinesUnderAnOperationLimit) {
+  using testing::num;
+  write("a.xlsx", XlsxWriter()
+                      .sheet("Sheet1", {num("A1", 1), num("B1", 2), num("C1", 3), num("A2", 4), num("B2", 5),
+                                        num("C2", 6), num("A3", 7), num("B3", 8), num("C3", 9)})
+                      .defined_name("Total", "Sheet1!$C$3")
+                      .build());
+  write("b.xlsx", XlsxWriter()
+                      .sheet("Sheet1", {num("A1", 1), num("B1", 2), num("C1", 3), num("A2", 4), num("B2", 50),
+                                        num("C2", 6), num("A3", 7), num("B3", 80), num("C3", 9)})
+                      .defined_name("Total", "Sheet1!$B$3")
+                      .build());
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "-f", "jsonl", "--max-ops", "1"});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with("{\"kind\":\"Header\""));
+  EXPECT_TRUE(lines[1].starts_with("{\"kind\":\"CellEdited\"")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("{\"kind\":\"NamedRangeChanged\"")) << lines[2];
+  EXPECT_TRUE(run.err.starts_with("Warning: op limit reached")) << run.err;
+  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+}
+
+// JSON lines are written whole before the refusal; no warning is printed.
+TEST_F(DiffCommand, JsonLinesRefuseMetricsJsonAfterTheOutput) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "-f", "jsonl", "--metrics-json", "m.json", "--timeout", "0"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.out.starts_with("{\"kind\":\"Header\"")) << run.out;
+  EXPECT_EQ(run.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
+  EXPECT_FALSE(fs::exists(dir_ / "m.json"));
 }
 
 // The root "DataMashup" part of a Power BI package: one query, no bindings.
@@ -300,10 +356,13 @@ TEST_F(DiffCommand, LargeJsonRunSwitchesToJsonLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult run = diff(c.args);
-    EXPECT_EQ(run.err.starts_with(kSwitchWarning), c.switches) << run.err;
-    if (!c.switches) {
+    EXPECT_EQ(run.exit_code, 1);  // Data removed, Other added
+    if (c.switches) {
+      EXPECT_EQ(run.err, kSwitchWarning);
+      EXPECT_TRUE(run.out.starts_with("{\"kind\":\"Header\"")) << run.out.substr(0, 200);
+    } else {
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.exit_code, 1);  // Data removed, Other added
+      EXPECT_FALSE(run.out.starts_with("{\"kind\":\"Header\"")) << run.out.substr(0, 200);
     }
   }
 }
