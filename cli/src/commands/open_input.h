@@ -1,5 +1,6 @@
 // Opening one input of a command: the whole file read under the container
-// limits into a WorkbookPackage, every text interned into the calling
+// limits into a workbook package or, for .pbix/.pbit, the Power BI package as
+// far as this build reads one. Workbook texts are interned into the calling
 // thread's pool. Errors keep their typed causes in the chain so that the
 // program entry can still recognise them.
 #pragma once
@@ -7,18 +8,38 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "cli/src/commands/diff/host_kind.h"
+#include "core/src/datamashup.h"
 #include "cli/src/error_chain.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
 
-// `label` is "old", "new" or "input". Errors:
+// A Power BI package read through its root "DataMashup" part. Packages
+// without one carry their queries in the tabular model, which is not read yet.
+struct PowerBiPackage {
+  DataMashup data_mashup;
+};
+
+using InputPackage = std::variant<WorkbookPackage, PowerBiPackage>;
+
+// `label` is "old", "new" or "input"; `kind` is Workbook or Pbix. Errors:
 //  - "Failed to open {label} file: {path}" over the operating system's error
 //    (a missing file, a directory, no permission);
 //  - "Failed to parse {label} workbook: {path}" over the PackageError;
-//  - for a Power BI package, "Opening Power BI packages is not available yet".
+//  - "Failed to parse {label} PBIX/PBIT: {path}" over the PackageError: the
+//    archive, the DataMashup, "missing DataMashup at ZIP root" for an archive
+//    without any Power BI part, NoDataMashupUseTabularModel when it has them
+//    but neither DataMashup nor DataModelSchema;
+//  - a package with a DataModelSchema and no DataMashup: "Reading the tabular
+//    model of a Power BI package is not available yet".
+[[nodiscard]] std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
+                                                                       std::string_view label);
+
+// The same for a command that reads workbooks only: a Power BI package ends
+// with "Opening Power BI packages is not available yet".
 [[nodiscard]] std::expected<WorkbookPackage, CliError> open_input(const std::string& path, HostKind kind,
                                                                   std::string_view label);
 

@@ -68,6 +68,62 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The README shows this report; scripts/run-example prints it.
+constexpr const char* kExampleReport = R"(Comparing: budget-old.xlsx -> budget-new.xlsx
+
+Workbook:
+  Named range "TotalBudget": CHANGED
+  Named range "TotalSpent": ADDED
+
+Sheet "Notes Q2":
+  Sheet renamed: "Notes Q1" -> "Notes Q2"
+  Row 1: ADDED
+  Row 1: REMOVED
+
+Sheet "Staff":
+  Row 4: ADDED
+  Row 5: ADDED
+  Row 4: REMOVED
+
+Sheet "Summary":
+  Cell C3: 47250 → 51900
+  Cell D3: -2250 → -6900
+  Row 5: ADDED
+  Row 6: ADDED
+  Row 5: REMOVED
+
+---
+Summary:
+  Total changes: 13
+  Sheet changes: 1
+  Row changes: 8
+  Cell edits: 2
+  Status: complete
+)";
+
+TEST(ExampleWorkbooks, DiffReport) {
+  const testing::RunResult run =
+      testing::run_gridlark({"diff", "examples/budget-old.xlsx", "examples/budget-new.xlsx"}, GRIDLARK_SOURCE_DIR);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kExampleReport);
+  EXPECT_EQ(run.err, "");
+}
+
+// The committed files still hold what the builders above make (compared as
+// workbooks, so a different compressor does not matter).
+TEST(ExampleWorkbooks, CommittedFilesMatchTheirBuilders) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "gridlark_examples";
+  fs::create_directories(dir);
+  write_file(dir / "old.xlsx", budget_old());
+  write_file(dir / "new.xlsx", budget_new());
+  for (const auto& [committed, built] : {std::pair{"budget-old.xlsx", "old.xlsx"}, std::pair{"budget-new.xlsx", "new.xlsx"}}) {
+    SCOPED_TRACE(committed);
+    const testing::RunResult run = testing::run_gridlark({"diff", (kExamples / committed).string(), (dir / built).string()});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ExampleWorkbooks, DISABLED_Write) {
   fs::create_directories(kExamples);
   write_file(kExamples / "budget-old.xlsx", budget_old());

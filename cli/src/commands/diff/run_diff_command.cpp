@@ -1,5 +1,7 @@
 #include "cli/src/commands/diff/run_diff_command.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -7,10 +9,18 @@
 
 #include "cli/src/commands/diff/cell_estimate.h"
 #include "cli/src/commands/diff/diff_plan.h"
+#include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/commands/not_available.h"
 #include "cli/src/commands/open_input.h"
+#include "cli/src/output/git_diff/git_diff_report.h"
 #include "cli/src/output/std_streams.h"
+#include "cli/src/output/text/text_report.h"
 #include "cli/src/progress/progress_reporter.h"
+#include "core/src/engine/diff_entry.h"
+#include "core/src/output/byte_writer.h"
+#include "core/src/output/pretty_json.h"
+#include "core/src/output/report_json.h"
+#include "core/src/string_pool.h"
 
 namespace gridlark {
 namespace {
@@ -28,20 +38,60 @@ OutputFormat output_format_for(const DiffArgs& args, std::uint64_t estimate) {
   return OutputFormat::Jsonl;
 }
 
+// The report as the options ask for it, on standard output under its lock.
+// stdio's buffer is emptied first, since the writer goes to the descriptor.
+std::expected<void, OutputError> write_report(ByteWriter& out, const DiffReport& report, const DiffArgs& args,
+                                              OutputFormat format, DetailLevel detail) {
+  if (args.git_diff) return write_git_diff(out, report, args.old_path, args.new_path);
+  if (format == OutputFormat::Json) {
+    PrettyWriter json(out);
+    serialize_report(report, json);
+    if (auto finished = json.finish(); !finished) return finished;
+    return out.write_all("\n");
+  }
+  return write_text_report(out, report, args.old_path, args.new_path, detail);
+}
+
+// Text, JSON or git-diff: the whole report is built, then written. Engine
+// trouble arrives as warnings of an incomplete report, never as an error.
+std::expected<int, CliError> run_report_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
+                                              const DiffArgs& args, const DiffPlan& plan, OutputFormat format,
+                                              ProgressReporter* reporter) {
+  const DiffReport report = with_thread_string_pool([&](StringPool& pool) {
+    return reporter != nullptr ? diff_workbooks_with_progress(old_input, new_input, pool, plan.config, *reporter)
+                               : diff_workbooks(old_input, new_input, pool, plan.config);
+  });
+  if (reporter != nullptr) reporter->finish_progress_line();
+  print_warnings(report.warnings);
+  if (args.metrics_json) {
+    return std::unexpected(CliError("--metrics-json requires gridlark to be built with --features perf-metrics"));
+  }
+  StdoutLock lock;
+  if (auto flushed = lock.flush(); !flushed) return std::unexpected(flushed.error());
+  BufferedFdWriter out(STDOUT_FILENO);
+  std::expected<void, OutputError> written = write_report(out, report, args, format, plan.detail);
+  if (written) written = out.flush();
+  if (!written) return std::unexpected(CliError::of(written.error(), written.error().message()));
+  return report.ops.empty() && report.complete ? 0 : 1;
+}
+
 }  // namespace
 
 std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose) {
   std::expected<DiffPlan, CliError> plan = plan_diff(args, verbose);
   if (!plan) return std::unexpected(plan.error());
   // NEW is not opened when OLD fails.
-  std::expected<WorkbookPackage, CliError> old_input = open_input(args.old_path, plan->kind, "old");
+  std::expected<InputPackage, CliError> old_input = open_input_package(args.old_path, plan->kind, "old");
   if (!old_input) return std::unexpected(std::move(old_input.error()));
-  std::expected<WorkbookPackage, CliError> new_input = open_input(args.new_path, plan->kind, "new");
+  std::expected<InputPackage, CliError> new_input = open_input_package(args.new_path, plan->kind, "new");
   if (!new_input) return std::unexpected(std::move(new_input.error()));
+  if (plan->kind == HostKind::Pbix) return std::unexpected(not_available_yet("The Power BI package diff"));
+  const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(*old_input);
+  const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(*new_input);
   if (args.database) return std::unexpected(not_available_yet("Database mode"));
 
   const OutputFormat format =
-      output_format_for(args, estimate_cell_count(old_input->workbook.sheets, new_input->workbook.sheets));
+      output_format_for(args, estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets));
   std::optional<ProgressReporter> reporter;
   if (args.progress) reporter.emplace();
 
@@ -56,7 +106,7 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
     case OutputFormat::Json:
       break;
   }
-  return std::unexpected(not_available_yet("The workbook diff"));
+  return run_report_route(old_workbook, new_workbook, args, *plan, format, reporter ? &*reporter : nullptr);
 }
 
 }  // namespace gridlark

@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/zip_writer.h"
 #include "core/src/workbook/cell.h"
 
 namespace gridlark {
@@ -41,8 +44,13 @@ class DiffCommand : public ::testing::Test {
   fs::path dir_;
 };
 
+// Three rows of three cells; only B2 varies, so its row still aligns.
 std::string one_sheet(double b2) {
-  return XlsxWriter().sheet("Sheet1", {testing::num("A1", 1), testing::num("B2", b2)}).build();
+  using testing::num;
+  return XlsxWriter()
+      .sheet("Sheet1", {num("A1", 1), num("B1", 2), num("C1", 3), num("A2", 4), num("B2", b2), num("C2", 7),
+                        num("A3", 8), num("B3", 9), num("C3", 10)})
+      .build();
 }
 
 TEST_F(DiffCommand, OpeningErrorsNameTheSideAndTheCause) {
@@ -71,6 +79,186 @@ TEST_F(DiffCommand, OpeningErrorsNameTheSideAndTheCause) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+constexpr const char* kNoDifferences =
+    "Comparing: a.xlsx -> b.xlsx\n\nNo differences found.\n---\nSummary:\n  Total changes: 0\n"
+    "  Status: complete\n";
+
+TEST_F(DiffCommand, IdenticalWorkbooksHaveNoDifferences) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(5));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;  // whole, or only its end for json
+  };
+  const Case cases[] = {
+      {"text", {}, kNoDifferences},
+      {"json", {"--format", "json"}, "  \"ops\": [],\n  \"complete\": true\n}\n"},
+      {"git_diff", {"--git-diff"}, "diff --git a/a.xlsx b/b.xlsx\n--- a/a.xlsx\n+++ b/b.xlsx\n@@ No differences @@\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"a.xlsx", "b.xlsx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = diff(args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.ends_with(c.out)) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(DiffCommand, OneEditedCell) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"text", {},
+       "Comparing: a.xlsx -> b.xlsx\n\nSheet \"Sheet1\":\n  Cell B2: 5 → 6\n\n---\nSummary:\n"
+       "  Total changes: 1\n  Cell edits: 1\n  Status: complete\n"},
+      {"quiet", {"--quiet"}, "---\nSummary:\n  Total changes: 1\n  Cell edits: 1\n  Status: complete\n"},
+      {"git_diff", {"--git-diff"},
+       "diff --git a/a.xlsx b/b.xlsx\n--- a/a.xlsx\n+++ b/b.xlsx\n@@ Sheet \"Sheet1\" @@\n- Cell B2: 5\n"
+       "+ Cell B2: 6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"a.xlsx", "b.xlsx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = diff(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult json = diff({"a.xlsx", "b.xlsx", "-f", "json"});
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_NE(json.out.find("\"kind\": \"CellEdited\""), std::string::npos) << json.out;
+}
+
+// A time limit of 0 stops the engine at its first check: no operation, one
+// warning, and the incomplete result still exits 1.
+TEST_F(DiffCommand, WarningOnlyReportExitsOne) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "--timeout", "0"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.ends_with("  Total changes: 0\n  Status: INCOMPLETE (some changes may be missing)\n")) << run.out;
+  EXPECT_TRUE(run.err.starts_with("Warning: ")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+// Not a terminal: plain lines only, one phase at 0% and 100% at least.
+TEST_F(DiffCommand, ProgressOnAFileIsPlainLines) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "--progress"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(" 0%\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" 100%\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("Progress: ")) << line;
+}
+
+// The refusal comes after the diff and its warnings, before any output; the
+// named file is never written.
+TEST_F(DiffCommand, MetricsJsonIsRefusedAfterTheDiff) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  const RunResult run = diff({"a.xlsx", "b.xlsx", "--metrics-json", "m.json", "--timeout", "0"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("Warning: ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("Error: --metrics-json requires gridlark to be built with --features perf-metrics\n"))
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "m.json"));
+}
+
+// A reader that went away (`| head -c 100`) is a write error, exit 2, not a
+// death by SIGPIPE.
+TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const RunResult run = run_gridlark({"diff", "a.xlsx", "b.xlsx", "-f", format}, dir_, testing::StdoutTarget::ClosedPipe);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "Error: Broken pipe (os error 32)\n");
+  }
+}
+
+TEST_F(DiffCommand, RoutesOfLaterWorkEndClearly) {
+  write("a.xlsx", one_sheet(5));
+  write("b.xlsx", one_sheet(6));
+  struct Case {
+    std::vector<std::string> options;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-f", "payload"}, "Error: The payload output is not available yet\n"},
+      {{"-f", "outcome"}, "Error: The outcome output is not available yet\n"},
+      {{"--database", "--keys", "A"}, "Error: Database mode is not available yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args{"a.xlsx", "b.xlsx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = diff(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// The root "DataMashup" part of a Power BI package: one query, no bindings.
+std::string mashup_stream() {
+  testing::MashupSections sections;
+  sections.package_parts = testing::bytes_of(testing::ZipWriter()
+                                                 .add("Config/Package.xml", "<Package/>")
+                                                 .add("Formulas/Section1.m", "section Section1;\r\nshared Q = 1;")
+                                                 .finish());
+  sections.permissions = testing::bytes_of("<PermissionList/>");
+  sections.metadata = testing::bytes_of("<LocalPackageMetadataFile><Items/></LocalPackageMetadataFile>");
+  return testing::framed_stream(sections);
+}
+
+// Power BI packages are opened through their DataMashup (an Office package's
+// content types are never asked for); the package diff is not there yet.
+TEST_F(DiffCommand, PowerBiPackagesOpenThroughTheirDataMashup) {
+  write("a.pbix", testing::ZipWriter().add("DataMashup", mashup_stream()).finish());
+  write("b.pbit", testing::ZipWriter().add("DataMashup", mashup_stream()).add("DataModelSchema", "{}").finish());
+  write("plain.pbix", testing::ZipWriter().add("readme.txt", "hello").finish());
+  write("layout_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").finish());
+  write("model_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", "{}").finish());
+  write("bad_framing.pbix", testing::ZipWriter().add("DataMashup", "short").finish());
+  write("not_zip.pbix", "plain text");
+  struct Case {
+    const char* old_path;
+    const char* new_path;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a.pbix", "b.pbit", "Error: The Power BI package diff is not available yet\n"},
+      {"missing.pbix", "a.pbix", "Error: Failed to open old file: missing.pbix: No such file or directory\n"},
+      {"a.pbix", "plain.pbix", "Error: Failed to parse new PBIX/PBIT: plain.pbix: "},
+      {"layout_only.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: layout_only.pbix: [CSIGHT_PKG_010]"},
+      {"model_only.pbix", "a.pbix", "Error: Reading the tabular model of a Power BI package is not available yet\n"},
+      {"bad_framing.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: bad_framing.pbix: "},
+      {"not_zip.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: not_zip.pbix: [CSIGHT_CTR_003]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.old_path) + " " + c.new_path);
+    const RunResult run = diff({c.old_path, c.new_path});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+  }
+  EXPECT_NE(diff({"a.pbix", "plain.pbix"}).err.find("missing DataMashup at ZIP root"), std::string::npos);
 }
 
 // A sheet of `cells` numbers, 1000 to a row.
@@ -114,7 +302,8 @@ TEST_F(DiffCommand, LargeJsonRunSwitchesToJsonLines) {
     const RunResult run = diff(c.args);
     EXPECT_EQ(run.err.starts_with(kSwitchWarning), c.switches) << run.err;
     if (!c.switches) {
-      EXPECT_EQ(run.err.find("Warning: estimated"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.exit_code, 1);  // Data removed, Other added
     }
   }
 }

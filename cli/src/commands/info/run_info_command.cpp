@@ -1,15 +1,71 @@
 #include "cli/src/commands/info/run_info_command.h"
 
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
 #include "cli/src/commands/diff/host_kind.h"
+#include "cli/src/commands/diff/input_labels.h"
 #include "cli/src/commands/not_available.h"
+#include "cli/src/commands/open_input.h"
+#include "cli/src/output/std_streams.h"
+#include "core/src/string_pool.h"
+#include "core/src/xml/utf8.h"
 
 namespace gridlark {
+namespace {
+
+std::string_view sheet_kind_text(SheetKind kind) {
+  switch (kind) {
+    case SheetKind::Worksheet:
+      return "worksheet";
+    case SheetKind::Chart:
+      return "chart";
+    case SheetKind::Macro:
+      return "macro";
+    case SheetKind::Other:
+      return "other";
+  }
+  return "other";
+}
+
+// The file name, or the whole path when there is none (a root, a trailing
+// ".."), with invalid UTF-8 shown as U+FFFD.
+std::string display_name(std::string_view path) {
+  return utf8_lossy(final_path_component(path).value_or(path));
+}
+
+std::expected<void, CliError> write_listing(StdoutLock& out, std::string_view path, const Workbook& workbook) {
+  if (auto written = out.write(fmt::format("Workbook: {}\nSheets: {}\n", display_name(path), workbook.sheets.size()));
+      !written) {
+    return written;
+  }
+  PoolBorrow borrow;
+  for (const Sheet& sheet : workbook.sheets) {
+    const std::string line =
+        fmt::format("- {} ({})\n", borrow.pool().resolve(sheet.name), sheet_kind_text(sheet.kind));
+    if (auto written = out.write(line); !written) return written;
+  }
+  return out.flush();
+}
+
+}  // namespace
 
 std::expected<int, CliError> run_info_command(const InfoArgs& args) {
-  if (host_kind_from_extension(args.path) == HostKind::Unsupported) {
-    return std::unexpected(unsupported_extension_error(args.path));
+  const HostKind kind = host_kind_from_extension(args.path);
+  if (kind == HostKind::Unsupported) return std::unexpected(unsupported_extension_error(args.path));
+  // The query listing comes with the Power Query comparison.
+  if (args.queries) return std::unexpected(not_available_yet("--queries"));
+
+  std::expected<WorkbookPackage, CliError> input = open_input(args.path, kind, "input");
+  if (!input) return std::unexpected(std::move(input.error()));
+
+  StdoutLock out;
+  if (auto written = write_listing(out, args.path, input->workbook); !written) {
+    return std::unexpected(std::move(written.error()));
   }
-  return std::unexpected(not_available_yet("Opening input files"));
+  return 0;
 }
 
 }  // namespace gridlark

@@ -83,11 +83,11 @@ class LineWriter {
     line("+ Query \"{}\" (renamed)", text(op.to));
   }
   void operator()(const QueryDefinitionChanged& op) {
-    line("~ Query \"{}\": definition changed ({})", text(op.name), query_change_kind_text(op.change_kind));
+    line("~ Query \"{}\": definition changed ({})", text(op.name), query_change_kind_display_text(op.change_kind));
     if (op.semantic_detail) semantic_detail_lines(*op.semantic_detail);
   }
   void operator()(const QueryMetadataChanged& op) {
-    const std::string_view field = query_metadata_field_text(op.field);
+    const std::string_view field = query_metadata_field_display_text(op.field);
     line("- Query \"{}\".{}: {}", text(op.name), field, op.old_value ? text(*op.old_value) : kNoneText);
     line("+ Query \"{}\".{}: {}", text(op.name), field, op.new_value ? text(*op.new_value) : kNoneText);
   }
@@ -111,13 +111,13 @@ class LineWriter {
   }
   void operator()(const ModelColumnPropertyChanged& op) {
     const std::string label = model_column_label(strings_, op.table, op.name);
-    const std::string_view field = model_column_property_text(op.field);
+    const std::string_view field = model_column_property_display_text(op.field);
     line("- Column \"{}\": {}: {}", label, field, text_or_none(strings_, op.old_value));
     line("+ Column \"{}\": {}: {}", label, field, text_or_none(strings_, op.new_value));
   }
   void operator()(const CalculatedColumnDefinitionChanged& op) {
     line("~ Calculated column \"{}\": definition changed ({})", model_column_label(strings_, op.table, op.name),
-         dax_change_kind_text(op.change_kind));
+         dax_change_kind_display_text(op.change_kind));
   }
   void operator()(const RelationshipAdded& op) {
     line("+ Relationship {}: ADDED", relationship_label(strings_, op.from_table, op.from_column, op.to_table, op.to_column));
@@ -128,14 +128,14 @@ class LineWriter {
   }
   void operator()(const RelationshipPropertyChanged& op) {
     const std::string label = relationship_label(strings_, op.from_table, op.from_column, op.to_table, op.to_column);
-    const std::string_view field = relationship_property_text(op.field);
+    const std::string_view field = relationship_property_display_text(op.field);
     line("- Relationship {}: {}: {}", label, field, text_or_none(strings_, op.old_value));
     line("+ Relationship {}: {}: {}", label, field, text_or_none(strings_, op.new_value));
   }
   void operator()(const MeasureAdded& op) { line("+ Measure \"{}\": ADDED", text(op.name)); }
   void operator()(const MeasureRemoved& op) { line("- Measure \"{}\": REMOVED", text(op.name)); }
   void operator()(const MeasureDefinitionChanged& op) {
-    line("~ Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_text(op.change_kind));
+    line("~ Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_display_text(op.change_kind));
   }
 
  private:

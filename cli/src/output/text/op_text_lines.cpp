@@ -85,11 +85,11 @@ class LineBuilder {
   void operator()(const QueryRemoved& op) { add("Query \"{}\": REMOVED", text(op.name)); }
   void operator()(const QueryRenamed& op) { add("Query renamed: \"{}\" → \"{}\"", text(op.from), text(op.to)); }
   void operator()(const QueryDefinitionChanged& op) {
-    add("Query \"{}\": definition changed ({})", text(op.name), query_change_kind_text(op.change_kind));
+    add("Query \"{}\": definition changed ({})", text(op.name), query_change_kind_display_text(op.change_kind));
     if (op.semantic_detail) semantic_detail_lines(*op.semantic_detail);
   }
   void operator()(const QueryMetadataChanged& op) {
-    add("Query \"{}\": {} changed: {} → {}", text(op.name), query_metadata_field_text(op.field),
+    add("Query \"{}\": {} changed: {} → {}", text(op.name), query_metadata_field_display_text(op.field),
         op.old_value ? text(*op.old_value) : kNoneText, op.new_value ? text(*op.new_value) : kNoneText);
   }
   void operator()(const TableAdded& op) { add("Table \"{}\": ADDED", text(op.name)); }
@@ -107,12 +107,12 @@ class LineBuilder {
   }
   void operator()(const ModelColumnPropertyChanged& op) {
     add("Column \"{}\": {} changed: {} -> {}", model_column_label(strings_, op.table, op.name),
-        model_column_property_text(op.field), text_or_none(strings_, op.old_value),
+        model_column_property_display_text(op.field), text_or_none(strings_, op.old_value),
         text_or_none(strings_, op.new_value));
   }
   void operator()(const CalculatedColumnDefinitionChanged& op) {
     add("Calculated column \"{}\": definition changed ({})", model_column_label(strings_, op.table, op.name),
-        dax_change_kind_text(op.change_kind));
+        dax_change_kind_display_text(op.change_kind));
   }
   void operator()(const RelationshipAdded& op) {
     add("Relationship {}: ADDED", relationship_label(strings_, op.from_table, op.from_column, op.to_table, op.to_column));
@@ -124,13 +124,13 @@ class LineBuilder {
   void operator()(const RelationshipPropertyChanged& op) {
     add("Relationship {}: {} changed: {} -> {}",
         relationship_label(strings_, op.from_table, op.from_column, op.to_table, op.to_column),
-        relationship_property_text(op.field), text_or_none(strings_, op.old_value),
+        relationship_property_display_text(op.field), text_or_none(strings_, op.old_value),
         text_or_none(strings_, op.new_value));
   }
   void operator()(const MeasureAdded& op) { add("Measure \"{}\": ADDED", text(op.name)); }
   void operator()(const MeasureRemoved& op) { add("Measure \"{}\": REMOVED", text(op.name)); }
   void operator()(const MeasureDefinitionChanged& op) {
-    add("Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_text(op.change_kind));
+    add("Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_display_text(op.change_kind));
   }
 
  private:
@@ -155,7 +155,7 @@ class LineBuilder {
     }
     if (!detail.ast_summary) return;
     const AstDiffSummary& ast = *detail.ast_summary;
-    add("  ast: mode={} moved={} inserted={} deleted={} updated={}", ast_diff_mode_text(ast.mode), ast.moved,
+    add("  ast: mode={} moved={} inserted={} deleted={} updated={}", ast_diff_mode_display_text(ast.mode), ast.moved,
         ast.inserted, ast.deleted, ast.updated);
     if (!verbose_) return;
     const std::size_t hints = std::min(ast.move_hints.size(), kMoveHintLines);

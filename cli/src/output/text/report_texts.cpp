@@ -141,40 +141,40 @@ std::string relationship_label(StringTable strings, StringId from_table, StringI
                      text_or_unknown(strings, to_table), text_or_unknown(strings, to_column));
 }
 
-std::string_view query_change_kind_text(QueryChangeKind kind) {
+std::string_view query_change_kind_display_text(QueryChangeKind kind) {
   static constexpr std::array<std::string_view, 3> kTexts = {"semantic change", "formatting only", "renamed"};
   return enum_text(kTexts, kind);
 }
 
-std::string_view query_metadata_field_text(QueryMetadataField field) {
+std::string_view query_metadata_field_display_text(QueryMetadataField field) {
   static constexpr std::array<std::string_view, 4> kTexts = {"load_to_sheet", "load_to_model", "group_path",
                                                              "connection_only"};
   return enum_text(kTexts, field);
 }
 
-std::string_view step_type_text(StepType type) {
+std::string_view step_type_display_text(StepType type) {
   static constexpr std::array<std::string_view, 7> kTexts = {
       "Table.SelectRows", "Table.RemoveColumns", "Table.RenameColumns", "Table.TransformColumnTypes",
       "Table.NestedJoin", "Table.Join",          "Other"};
   return enum_text(kTexts, type);
 }
 
-std::string_view model_column_property_text(ModelColumnProperty property) {
+std::string_view model_column_property_display_text(ModelColumnProperty property) {
   static constexpr std::array<std::string_view, 4> kTexts = {"hidden", "format_string", "sort_by", "summarize_by"};
   return enum_text(kTexts, property);
 }
 
-std::string_view relationship_property_text(RelationshipProperty property) {
+std::string_view relationship_property_display_text(RelationshipProperty property) {
   static constexpr std::array<std::string_view, 3> kTexts = {"cross_filtering_behavior", "cardinality", "is_active"};
   return enum_text(kTexts, property);
 }
 
-std::string_view dax_change_kind_text(DaxChangeKind kind) {
+std::string_view dax_change_kind_display_text(DaxChangeKind kind) {
   static constexpr std::array<std::string_view, 3> kTexts = {"semantic change", "formatting only", "unknown"};
   return enum_text(kTexts, kind);
 }
 
-std::string_view ast_diff_mode_text(AstDiffMode mode) {
+std::string_view ast_diff_mode_display_text(AstDiffMode mode) {
   static constexpr std::array<std::string_view, 2> kTexts = {"SmallExact", "LargeHeuristic"};
   return enum_text(kTexts, mode);
 }
@@ -190,17 +190,17 @@ std::string step_diff_text(const StepDiff& diff, StringTable strings) {
   return std::visit(
       Overloaded{
           [&](const StepAdded& d) {
-            return fmt::format("+ {} ({})", text_or_unknown(strings, d.step.name), step_type_text(d.step.step_type));
+            return fmt::format("+ {} ({})", text_or_unknown(strings, d.step.name), step_type_display_text(d.step.step_type));
           },
           [&](const StepRemoved& d) {
-            return fmt::format("- {} ({})", text_or_unknown(strings, d.step.name), step_type_text(d.step.step_type));
+            return fmt::format("- {} ({})", text_or_unknown(strings, d.step.name), step_type_display_text(d.step.step_type));
           },
           [&](const StepReordered& d) {
             return fmt::format("r {} {} -> {}", text_or_unknown(strings, d.name), d.from_index, d.to_index);
           },
           [&](const StepModified& d) {
             std::string text = fmt::format("~ {} ({})", text_or_unknown(strings, d.after.name),
-                                           step_type_text(d.after.step_type));
+                                           step_type_display_text(d.after.step_type));
             if (!d.changes.empty()) {
               text += " [";
               for (std::size_t index = 0; index < d.changes.size(); ++index) {

@@ -1,0 +1,45 @@
+// The JSON-lines road of `diff`: the operations of two workbooks written as
+// one JSON line each while the comparison runs, so that a diff of millions
+// of cells never holds its grid operations in memory. Only the object
+// operations (defined names, charts, VBA modules), which are few, are held:
+// they are computed before the grid diff, so that every text they refer to
+// is in the header's string table, and written after it.
+//
+// Standard output carries, in order: the header line, the sheet and grid
+// operations in the engine's order, then the defined-name, chart and VBA
+// module operations. Standard error carries the progress output, the end of
+// the progress line and then the warnings.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "cli/src/error_chain.h"
+#include "cli/src/progress/progress_reporter.h"
+#include "core/src/engine/diff_config.h"
+#include "core/src/workbook/workbook.h"
+
+namespace gridlark {
+
+// Holds the standard-output lock for the whole run and borrows the calling
+// thread's pool (the inputs must have been opened on this thread) from the
+// object diffs until the binding warnings are added. `reporter` may be null.
+//
+// Returns 1 when any operation was written or the result is incomplete (a
+// limit was reached, a binding warning was added), else 0. Errors:
+//  - "Streaming diff failed" over the engine's `DiffError` when the grid diff
+//    fails or the sink cannot write (lines already written stay written);
+//  - the write error itself when the final flush of standard output fails;
+//  - with `metrics_path`, "--metrics-json requires gridlark to be built with
+//    --features perf-metrics", after every line is written and without
+//    printing the warnings.
+//
+// Example:
+//   auto code = run_diff_streaming_jsonl(*old_input, *new_input, config, reporter.get(),
+//                                        args.metrics_json);
+[[nodiscard]] std::expected<int, CliError> run_diff_streaming_jsonl(
+    const WorkbookPackage& old_input, const WorkbookPackage& new_input, const DiffConfig& config,
+    ProgressReporter* reporter, const std::optional<std::string>& metrics_path);
+
+}  // namespace gridlark

@@ -1,0 +1,109 @@
+// `gridlark info` run through the binary, on workbooks built here and on a
+// workbook saved by Excel.
+#include "cli/src/commands/info/run_info_command.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::num;
+using testing::run_gridlark;
+using testing::RunResult;
+using testing::StdoutTarget;
+using testing::XlsxWriter;
+
+class InfoCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("gridlark_info_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(InfoCommand, ListsTheSheetsInWorkbookOrder) {
+  write("three.xlsx", XlsxWriter()
+                          .sheet("Zeta", {num("A1", 1)})
+                          .sheet("Alpha", {})
+                          .sheet("Daten & Werte", {num("B2", 2)})
+                          .build());
+  for (const std::string& path : {std::string("three.xlsx"), (dir_ / "three.xlsx").string()}) {
+    SCOPED_TRACE(path);
+    const RunResult run = run_gridlark({"info", path}, dir_);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out,
+              "Workbook: three.xlsx\n"
+              "Sheets: 3\n"
+              "- Zeta (worksheet)\n"
+              "- Alpha (worksheet)\n"
+              "- Daten & Werte (worksheet)\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
+  write("book.xlsx", XlsxWriter().sheet("S", {num("A1", 1)}).build());
+  write("data.csv", "a,b\n");
+  write("report.PBIT", "not opened");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"info", "data.csv"}, "Error: Unsupported input extension: data.csv\n"},
+      {{"info", "missing.xlsx"}, "Error: Failed to open input file: missing.xlsx: No such file or directory\n"},
+      {{"info", "book.xlsx", "--queries"}, "Error: --queries is not available yet\n"},
+      // Accepted by its upper-case extension, but packages cannot be opened yet.
+      {{"info", "report.PBIT"}, "Error: Opening Power BI packages is not available yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const RunResult run = run_gridlark(c.args, dir_);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(InfoCommand, ClosedOutputIsAWriteErrorNotASignal) {
+  write("book.xlsx", XlsxWriter().sheet("S", {num("A1", 1)}).build());
+  const RunResult run = run_gridlark({"info", "book.xlsx"}, dir_, StdoutTarget::ClosedPipe);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("Broken pipe"), std::string::npos) << run.err;
+}
+
+TEST(InfoCorpus, ExcelWorkbookWithHiddenAndChartSheets) {
+  const fs::path path = fs::path(GRIDLARK_SOURCE_DIR "/../shared/corpus/calamine/any_sheets.xlsx");
+  if (!fs::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
+  const RunResult run = run_gridlark({"info", path.string()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            "Workbook: any_sheets.xlsx\n"
+            "Sheets: 4\n"
+            "- Visible (worksheet)\n"
+            "- Hidden (worksheet)\n"
+            "- VeryHidden (worksheet)\n"
+            "- Chart (chart)\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace gridlark
