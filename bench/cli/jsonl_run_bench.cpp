@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -241,6 +242,7 @@ struct ChildRun {
   int exit_code = -1;
   double seconds = 0;
   double peak_mib = 0;
+  double cpu_seconds = 0;  // user + system, all threads: a busy machine stretches wall time only
   std::string out;
   std::string err;
 };
@@ -273,6 +275,8 @@ ChildRun run_gridlark(const std::vector<std::string>& args, const fs::path& scra
   ::wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   run.out = read_all(out_path);
   run.err = read_all(err_path);
@@ -304,6 +308,7 @@ void BM_JsonlDiff(benchmark::State& state) {
     }
   }
   state.counters["peak_MiB"] = last.peak_mib;
+  state.counters["cpu_s"] = last.cpu_seconds;
   state.counters["cells"] = static_cast<double>(kRows) * kCols;
 }
 
@@ -312,6 +317,7 @@ void BM_Info(benchmark::State& state) {
   double old_seconds = 0;
   double new_seconds = 0;
   double peak_mib = 0;
+  double cpu_seconds = 0;
   for (auto _ : state) {
     const ChildRun old_run = run_gridlark({"info", in.old_path.string()}, in.old_path.parent_path());
     const ChildRun new_run = run_gridlark({"info", in.new_path.string()}, in.old_path.parent_path());
@@ -328,10 +334,12 @@ void BM_Info(benchmark::State& state) {
     old_seconds = old_run.seconds;
     new_seconds = new_run.seconds;
     peak_mib = std::max(old_run.peak_mib, new_run.peak_mib);
+    cpu_seconds = old_run.cpu_seconds + new_run.cpu_seconds;
   }
   state.counters["old_s"] = old_seconds;
   state.counters["new_s"] = new_seconds;
   state.counters["peak_MiB"] = peak_mib;
+  state.counters["cpu_s"] = cpu_seconds;
 }
 
 // One iteration each: a run takes seconds and the inputs are generated once.

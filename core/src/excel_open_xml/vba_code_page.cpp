@@ -58,9 +58,10 @@ std::string CodePageDecoder::decode(std::string_view bytes) {
   }
   auto cd = static_cast<iconv_t>(iconv_);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
-  // Every input byte yields at most 4 bytes of UTF-8 in the code pages a
-  // project can have; the loop grows the buffer when that does not hold.
-  out.resize(bytes.size() * 3 + 16);
+  // Sources are mostly ASCII, one byte each in UTF-8; the loop grows the
+  // buffer when the text needs more. (Touching a 3x buffer up front costs
+  // more page faults than the conversion itself.)
+  out.resize(bytes.size() + bytes.size() / 4 + 16);
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   std::size_t used = 0;

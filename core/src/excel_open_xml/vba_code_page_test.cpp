@@ -35,5 +35,13 @@ TEST(CodePageDecoder, DecodesByCodePageWithReplacements) {
   }
 }
 
+TEST(CodePageDecoder, TextsThatGrowOutgrowTheFirstBuffer) {
+  // Each byte becomes three: the conversion stops for room several times.
+  CodePageDecoder decoder(1252);
+  const std::string text = decoder.decode(std::string(100000, '\x80') + "\x81" "end");
+  ASSERT_EQ(text.size(), 300006u);
+  EXPECT_EQ(text.substr(299997), "\xE2\x82\xAC\xEF\xBF\xBD" "end");
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -188,16 +188,20 @@ std::expected<CompoundStorage, CompoundFileError> CompoundStorage::storage(
 }
 
 std::expected<std::string, CompoundFileError> CompoundStorage::read_stream(
-    std::string_view name, std::uint64_t max_bytes) const {
+    std::string_view name, std::uint64_t max_bytes, std::uint64_t from) const {
   auto index = find_child(name);
   if (!index) return std::unexpected(index.error());
   InputRef child(gsf_infile_child_by_index(handle_->infile.get(), *index));
   if (!child) return fail(Kind::NotFound, name);
   if (is_storage(child.get())) return fail(Kind::WrongType, name);
   const gsf_off_t size = gsf_input_size(child.get());
-  if (size < 0) return fail(Kind::ReadFailed, name);
-  if (static_cast<std::uint64_t>(size) > max_bytes) return fail(Kind::TooLarge, name);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (size < 0 || static_cast<std::uint64_t>(size) < from) return fail(Kind::ReadFailed, name);
+  const std::uint64_t wanted = static_cast<std::uint64_t>(size) - from;
+  if (wanted > max_bytes) return fail(Kind::TooLarge, name);
+  if (from > 0 && gsf_input_seek(child.get(), static_cast<gsf_off_t>(from), G_SEEK_SET)) {
+    return fail(Kind::ReadFailed, name);
+  }
+  std::string bytes(static_cast<std::size_t>(wanted), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t piece = std::min(kReadPiece, bytes.size() - done);

@@ -41,10 +41,11 @@ class CompoundStorage {
   [[nodiscard]] std::expected<CompoundStorage, CompoundFileError> storage(
       std::string_view name) const;
 
-  // The whole bytes of the child stream `name`, when it holds at most
-  // `max_bytes`. Errors: NotFound, WrongType, TooLarge, ReadFailed.
+  // The bytes of the child stream `name` from offset `from` to its end,
+  // when they are at most `max_bytes`. Errors: NotFound, WrongType,
+  // TooLarge, ReadFailed (an offset past the end included).
   [[nodiscard]] std::expected<std::string, CompoundFileError> read_stream(
-      std::string_view name, std::uint64_t max_bytes) const;
+      std::string_view name, std::uint64_t max_bytes, std::uint64_t from = 0) const;
 
   CompoundStorage(CompoundStorage&&) noexcept;
   CompoundStorage& operator=(CompoundStorage&&) noexcept;

@@ -43,12 +43,12 @@ std::optional<std::string> module_source(const CompoundStorage& vba, const std::
                                          std::uint32_t text_offset,
                                          const VbaProjectLimits& limits, WorkBudget& budget,
                                          bool& within_budget) {
-  auto bytes = vba.read_stream(stream, limits.max_work_bytes);
+  // The module's compiled cache before the offset is never read.
+  auto bytes = vba.read_stream(stream, limits.max_work_bytes, text_offset);
   if (!bytes) return std::nullopt;
   within_budget = budget.charge(bytes->size());
-  if (!within_budget || text_offset > bytes->size()) return std::nullopt;
-  auto source = decompress_vba_container(std::string_view(*bytes).substr(text_offset),
-                                         limits.max_source_bytes);
+  if (!within_budget) return std::nullopt;
+  auto source = decompress_vba_container(*bytes, limits.max_source_bytes);
   if (!source) return std::nullopt;
   within_budget = budget.charge(source->size());
   if (!within_budget) return std::nullopt;

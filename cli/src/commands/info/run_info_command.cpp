@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -58,13 +59,18 @@ std::expected<int, CliError> run_info_command(const InfoArgs& args) {
   // The query listing comes with the Power Query comparison.
   if (args.queries) return std::unexpected(not_available_yet("--queries"));
 
-  std::expected<WorkbookPackage, CliError> input = open_input(args.path, kind, "input");
+  std::expected<InputPackage, CliError> input = open_input_package(args.path, kind, "input");
   if (!input) return std::unexpected(std::move(input.error()));
 
   StdoutLock out;
-  if (auto written = write_listing(out, args.path, input->workbook); !written) {
-    return std::unexpected(std::move(written.error()));
+  std::expected<void, CliError> written;
+  if (const WorkbookPackage* workbook = std::get_if<WorkbookPackage>(&*input)) {
+    written = write_listing(out, args.path, workbook->workbook);
+  } else {
+    written = out.write(fmt::format("PBIX/PBIT: {}\n", display_name(args.path)));
+    if (written) written = out.flush();
   }
+  if (!written) return std::unexpected(std::move(written.error()));
   return 0;
 }
 

@@ -1,5 +1,6 @@
-// `gridlark info PATH`: describes one workbook: its file name, the number of
-// its sheets and one line per sheet with its kind.
+// `gridlark info PATH`: describes one input: for a workbook its file name,
+// the number of its sheets and one line per sheet with its kind; for a Power
+// BI package the line "PBIX/PBIT: {file name}".
 //
 // Example output:
 //   Workbook: book.xlsx
@@ -19,8 +20,7 @@ namespace gridlark {
 //  - "Unsupported input extension: {path}" for an extension that is neither a
 //    workbook's nor a Power BI package's;
 //  - "--queries is not available yet" with `--queries` (nothing is opened);
-//  - the opening errors of `open_input` with the label "input" (a Power BI
-//    package cannot be opened yet);
+//  - the opening errors of `open_input_package` with the label "input";
 //  - the write error when standard output fails (lines already written stay).
 [[nodiscard]] std::expected<int, CliError> run_info_command(const InfoArgs& args);
 

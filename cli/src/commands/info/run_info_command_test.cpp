@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/zip_writer.h"
 
 namespace gridlark {
 namespace {
@@ -62,7 +64,7 @@ TEST_F(InfoCommand, ListsTheSheetsInWorkbookOrder) {
 TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
   write("book.xlsx", XlsxWriter().sheet("S", {num("A1", 1)}).build());
   write("data.csv", "a,b\n");
-  write("report.PBIT", "not opened");
+  write("plain.pbix", testing::ZipWriter().add("readme.txt", "hello").finish());
   struct Case {
     std::vector<std::string> args;
     const char* err;
@@ -71,8 +73,9 @@ TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
       {{"info", "data.csv"}, "Error: Unsupported input extension: data.csv\n"},
       {{"info", "missing.xlsx"}, "Error: Failed to open input file: missing.xlsx: No such file or directory\n"},
       {{"info", "book.xlsx", "--queries"}, "Error: --queries is not available yet\n"},
-      // Accepted by its upper-case extension, but packages cannot be opened yet.
-      {{"info", "report.PBIT"}, "Error: Opening Power BI packages is not available yet\n"},
+      {{"info", "plain.pbix"},
+       "Error: Failed to parse input PBIX/PBIT: plain.pbix: [CSIGHT_PKG_009] unsupported format: missing DataMashup at "
+       "ZIP root. Suggestion: verify the workbook is a standard .xlsx saved by Excel.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -81,6 +84,27 @@ TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// The root "DataMashup" part of a Power BI package: one query, no bindings.
+std::string mashup_stream() {
+  testing::MashupSections sections;
+  sections.package_parts = testing::bytes_of(testing::ZipWriter()
+                                                 .add("Config/Package.xml", "<Package/>")
+                                                 .add("Formulas/Section1.m", "section Section1;\r\nshared Q = 1;")
+                                                 .finish());
+  sections.permissions = testing::bytes_of("<PermissionList/>");
+  sections.metadata = testing::bytes_of("<LocalPackageMetadataFile><Items/></LocalPackageMetadataFile>");
+  return testing::framed_stream(sections);
+}
+
+// The extension counts in any case; the package gets one line.
+TEST_F(InfoCommand, PowerBiPackageGivesThePackageLine) {
+  write("Report.PBIT", testing::ZipWriter().add("DataMashup", mashup_stream()).finish());
+  const RunResult run = run_gridlark({"info", "Report.PBIT"}, dir_);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "PBIX/PBIT: Report.PBIT\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(InfoCommand, ClosedOutputIsAWriteErrorNotASignal) {
