@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/xlsx_writer.h"
@@ -112,7 +113,7 @@ TEST(ExampleWorkbooks, DiffReport) {
 // The committed files still hold what the builders above make (compared as
 // workbooks, so a different compressor does not matter).
 TEST(ExampleWorkbooks, CommittedFilesMatchTheirBuilders) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "gridlark_examples";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_examples_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   write_file(dir / "old.xlsx", budget_old());
   write_file(dir / "new.xlsx", budget_new());

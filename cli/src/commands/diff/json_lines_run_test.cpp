@@ -38,7 +38,7 @@ class JsonLinesRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("gridlark_jsonl_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("gridlark_jsonl_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

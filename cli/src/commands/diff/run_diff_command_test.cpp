@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/datamashup_fixture.h"
@@ -27,7 +28,7 @@ class DiffCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("gridlark_diff_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("gridlark_diff_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/datamashup_fixture.h"
@@ -28,7 +29,7 @@ class InfoCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("gridlark_info_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("gridlark_info_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
