@@ -19,18 +19,17 @@ std::vector<std::string> copy_texts(const StringPool& pool) {
   return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
-  to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+// A report and a summary keep the same rule: a warning clears `complete`.
+template <class Result>
+void add_warnings(Result& result, std::vector<std::string> warnings) {
+  for (std::string& warning : warnings) {
+    result.warnings.push_back(std::move(warning));
+    result.complete = false;
+  }
 }
 
-// Defined names, then charts, then VBA modules: the operations that follow
-// the sheet part whatever happened in it.
-std::vector<DiffOp> object_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                               const StringPool& pool) {
-  std::vector<DiffOp> ops = diff_named_ranges(old_pkg.workbook, new_pkg.workbook, pool);
-  append_ops(ops, diff_charts(old_pkg.workbook, new_pkg.workbook, pool));
-  append_ops(ops, diff_vba_modules(old_pkg.vba_modules, new_pkg.vba_modules, pool));
-  return ops;
+void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
+  to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
 }
 
 // Query operations between the two DataMashups join here (after the object
@@ -41,7 +40,7 @@ DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& ne
                        StringPool& pool, const DiffConfig& config, ProgressCallback* progress) {
   DiffReport report =
       diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
-  append_ops(report.ops, object_ops(old_pkg, new_pkg, pool));
+  append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
   report.strings = copy_texts(pool);
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
   return report;
@@ -55,7 +54,7 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
   const StringPool& pool = borrow.pool();
   // Held until the sheet part is done; computed first so that the sink's
   // string table already holds their texts.
-  std::vector<DiffOp> held = object_ops(old_pkg, new_pkg, pool);
+  std::vector<DiffOp> held = diff_workbook_objects(old_pkg, new_pkg, pool);
   std::expected<DiffSummary, DiffError> summary = diff_workbooks_streaming(
       old_pkg.workbook.sheets, new_pkg.workbook.sheets, pool, config, sink, progress);
   if (!summary) return summary;
@@ -126,18 +125,12 @@ std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
 void add_binding_warnings_to_report(DiffReport& report,
                                     const std::optional<DataMashup>& old_mashup,
                                     const std::optional<DataMashup>& new_mashup) {
-  for (std::string& warning : permission_binding_warnings(old_mashup, new_mashup)) {
-    report.warnings.push_back(std::move(warning));
-    report.complete = false;
-  }
+  add_warnings(report, permission_binding_warnings(old_mashup, new_mashup));
 }
 
 void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
                              const std::optional<DataMashup>& new_mashup) {
-  for (std::string& warning : permission_binding_warnings(old_mashup, new_mashup)) {
-    summary.warnings.push_back(std::move(warning));
-    summary.complete = false;
-  }
+  add_warnings(summary, permission_binding_warnings(old_mashup, new_mashup));
 }
 
 }  // namespace gridlark

@@ -190,4 +190,14 @@ std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>
   return ops;
 }
 
+std::vector<DiffOp> diff_workbook_objects(const WorkbookPackage& old_pkg,
+                                          const WorkbookPackage& new_pkg, const StringPool& pool) {
+  std::vector<DiffOp> ops = diff_named_ranges(old_pkg.workbook, new_pkg.workbook, pool);
+  for (DiffOp& op : diff_charts(old_pkg.workbook, new_pkg.workbook, pool)) ops.push_back(std::move(op));
+  for (DiffOp& op : diff_vba_modules(old_pkg.vba_modules, new_pkg.vba_modules, pool)) {
+    ops.push_back(std::move(op));
+  }
+  return ops;
+}
+
 }  // namespace gridlark

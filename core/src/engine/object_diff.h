@@ -40,6 +40,11 @@ std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>
                                      const std::optional<std::vector<VbaModule>>& new_modules,
                                      const StringPool& pool);
 
+// Defined names, then charts, then VBA modules, in one list: the operations
+// every workbook diff adds after its sheet part.
+std::vector<DiffOp> diff_workbook_objects(const WorkbookPackage& old_pkg,
+                                          const WorkbookPackage& new_pkg, const StringPool& pool);
+
 // The sheetIds that `charts` give with two or more lower-cased sheet names.
 std::set<std::uint32_t> ambiguous_chart_sheet_ids(std::span<const ChartObject> charts,
                                                   const StringPool& pool);

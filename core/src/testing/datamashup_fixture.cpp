@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "core/src/testing/zip_writer.h"
+
 namespace gridlark::testing {
 
 namespace {
@@ -92,6 +94,17 @@ std::optional<std::vector<std::uint8_t>> FixedPlaintextDecryptor::unprotect(
   seen_blob.assign(protected_bytes.begin(), protected_bytes.end());
   seen_entropy.assign(entropy.begin(), entropy.end());
   return plaintext_;
+}
+
+std::string one_query_mashup_stream() {
+  MashupSections sections;
+  sections.package_parts = bytes_of(ZipWriter()
+                                        .add("Config/Package.xml", "<Package/>")
+                                        .add("Formulas/Section1.m", "section Section1;\r\nshared Q = 1;")
+                                        .finish());
+  sections.permissions = bytes_of("<PermissionList/>");
+  sections.metadata = bytes_of("<LocalPackageMetadataFile><Items/></LocalPackageMetadataFile>");
+  return framed_stream(sections);
 }
 
 }  // namespace gridlark::testing

@@ -28,6 +28,10 @@ struct MashupSections {
 // version, then each section as a 32-bit little-endian length and its bytes.
 std::string framed_stream(const MashupSections& sections, std::uint32_t version = 0);
 
+// A framed stream with one query (Section1/Q = 1), no bindings and empty
+// metadata: the least a Power BI package's root DataMashup part holds.
+std::string one_query_mashup_stream();
+
 std::string base64_of(std::string_view bytes);
 
 // A customXml item whose DataMashup element holds `base64`.

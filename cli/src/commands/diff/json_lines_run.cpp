@@ -31,16 +31,6 @@ CliError streaming_failure(const DiffError& error, const StringPool& pool) {
 
 CliError output_failure(const OutputError& error) { return CliError::of(error, error.message()); }
 
-std::vector<DiffOp> object_ops(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
-                               const StringPool& pool) {
-  std::vector<DiffOp> ops = diff_named_ranges(old_input.workbook, new_input.workbook, pool);
-  for (DiffOp& op : diff_charts(old_input.workbook, new_input.workbook, pool)) ops.push_back(std::move(op));
-  for (DiffOp& op : diff_vba_modules(old_input.vba_modules, new_input.vba_modules, pool)) {
-    ops.push_back(std::move(op));
-  }
-  return ops;
-}
-
 // Everything between taking the pool and giving it back: the held object
 // operations, the grid stream, the held operations after it, the sink's
 // finish and the binding warnings.
@@ -51,7 +41,7 @@ std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old
   PoolBorrow borrow;
   const StringPool& pool = borrow.pool();
 
-  std::vector<DiffOp> held = object_ops(old_input, new_input, pool);
+  std::vector<DiffOp> held = diff_workbook_objects(old_input, new_input, pool);
   // The query operations of the two DataMashups (a second held list, emitted
   // after `held`) join here once the query diff exists; until then a
   // workbook's queries are not compared on this road.

@@ -272,23 +272,11 @@ TEST_F(DiffCommand, JsonLinesRefuseMetricsJsonAfterTheOutput) {
   EXPECT_FALSE(fs::exists(dir_ / "m.json"));
 }
 
-// The root "DataMashup" part of a Power BI package: one query, no bindings.
-std::string mashup_stream() {
-  testing::MashupSections sections;
-  sections.package_parts = testing::bytes_of(testing::ZipWriter()
-                                                 .add("Config/Package.xml", "<Package/>")
-                                                 .add("Formulas/Section1.m", "section Section1;\r\nshared Q = 1;")
-                                                 .finish());
-  sections.permissions = testing::bytes_of("<PermissionList/>");
-  sections.metadata = testing::bytes_of("<LocalPackageMetadataFile><Items/></LocalPackageMetadataFile>");
-  return testing::framed_stream(sections);
-}
-
 // Power BI packages are opened through their DataMashup (an Office package's
 // content types are never asked for); the package diff is not there yet.
 TEST_F(DiffCommand, PowerBiPackagesOpenThroughTheirDataMashup) {
-  write("a.pbix", testing::ZipWriter().add("DataMashup", mashup_stream()).finish());
-  write("b.pbit", testing::ZipWriter().add("DataMashup", mashup_stream()).add("DataModelSchema", "{}").finish());
+  write("a.pbix", testing::ZipWriter().add("DataMashup", testing::one_query_mashup_stream()).finish());
+  write("b.pbit", testing::ZipWriter().add("DataMashup", testing::one_query_mashup_stream()).add("DataModelSchema", "{}").finish());
   write("plain.pbix", testing::ZipWriter().add("readme.txt", "hello").finish());
   write("layout_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").finish());
   write("model_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", "{}").finish());

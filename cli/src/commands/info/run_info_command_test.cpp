@@ -87,21 +87,9 @@ TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
   }
 }
 
-// The root "DataMashup" part of a Power BI package: one query, no bindings.
-std::string mashup_stream() {
-  testing::MashupSections sections;
-  sections.package_parts = testing::bytes_of(testing::ZipWriter()
-                                                 .add("Config/Package.xml", "<Package/>")
-                                                 .add("Formulas/Section1.m", "section Section1;\r\nshared Q = 1;")
-                                                 .finish());
-  sections.permissions = testing::bytes_of("<PermissionList/>");
-  sections.metadata = testing::bytes_of("<LocalPackageMetadataFile><Items/></LocalPackageMetadataFile>");
-  return testing::framed_stream(sections);
-}
-
 // The extension counts in any case; the package gets one line.
 TEST_F(InfoCommand, PowerBiPackageGivesThePackageLine) {
-  write("Report.PBIT", testing::ZipWriter().add("DataMashup", mashup_stream()).finish());
+  write("Report.PBIT", testing::ZipWriter().add("DataMashup", testing::one_query_mashup_stream()).finish());
   const RunResult run = run_gridlark({"info", "Report.PBIT"}, dir_);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "PBIX/PBIT: Report.PBIT\n");
