@@ -355,6 +355,27 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
   }
 }
 
+bool convert_plain_value(std::string_view text, CellType type,
+                         std::span<const StringId> shared_strings, CellValue& out) {
+  if (text.empty() || xml::is_space(text.front()) || xml::is_space(text.back())) return false;
+  if (type == CellType::SharedString) {
+    if (text.size() > 19) return false;
+    std::uint64_t index = 0;
+    for (char c : text) {
+      if (!is_digit(c)) return false;
+      index = index * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (index >= shared_strings.size()) return false;
+    out = CellValue::of_text(shared_strings[index]);
+    return true;
+  }
+  if (type != CellType::Number) return false;
+  const auto number = parse_number(text);
+  if (!number) return false;
+  out = CellValue::of_number(*number);
+  return true;
+}
+
 std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
     const ElementText& element, CellType type, std::span<const StringId> shared_strings,
     StringPool& pool, std::string_view bytes, std::size_t position) {

@@ -81,6 +81,13 @@ struct ElementText {
                                                                      const SmlNames& sml,
                                                                      std::string& buffer);
 
+// The value of a `v` text that is a number, or a shared-string index within
+// bounds, written plainly (no surrounding space): what convert_cell_value
+// gives for it, without its error paths. False for anything else, which
+// convert_cell_value then handles.
+bool convert_plain_value(std::string_view text, CellType type,
+                         std::span<const StringId> shared_strings, CellValue& out);
+
 // The value of a `v` text by cell type, or none (a boolean other than "0"
 // and "1"). `position` is the offset of the text in `bytes`, used for every
 // error. Errors: "invalid UTF-8 in cell value: {}", the integer parser's

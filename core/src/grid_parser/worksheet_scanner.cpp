@@ -28,7 +28,7 @@ std::expected<std::string_view, GridParseError> attribute_text(std::string_view 
                                                                bool always_check_utf8,
                                                                const char* utf8_message,
                                                                std::string& scratch) {
-  const bool has_amp = raw.find('&') != std::string_view::npos;
+  const bool has_amp = xml::find_byte(raw, 0, '&') != npos;
   if (always_check_utf8 || has_amp) {
     if (auto bad = utf8_error(raw)) return xml_failure(bytes, p, fmt::format("{}{}", utf8_message, *bad));
   }
@@ -161,6 +161,7 @@ class Scanner {
       if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
       return end;
     }
+    if (auto cell = plain_cell_start(p)) return read_cell(p, *cell);
     TagToken tag;
     switch (xml::lex_tag(b_, p, tag)) {
       case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
@@ -172,7 +173,9 @@ class Scanner {
     const std::string_view name = tag.name(b_);
     if (sml_.is(name, "c")) {
       if (tag.self_closing) return next;
-      return read_cell(p, tag);
+      CellStart cell{.name = name, .gt = tag.gt};
+      find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
+      return read_cell(p, cell);
     }
     if (!root_seen_ && xml::local_name(name) == "worksheet") {
       // The root fixes the SpreadsheetML prefix for the rest of the part;
@@ -221,37 +224,111 @@ class Scanner {
     return {};
   }
 
-  std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const TagToken& ctag) {
-    const std::string_view cell_name = ctag.name(b_);
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
+  // A cell's start tag: its name, its ">" and its first "r" and "t"
+  // attributes as written.
+  struct CellStart {
+    std::string_view name;
+    std::size_t gt = 0;
     std::optional<std::string_view> r;
     std::optional<std::string_view> t;
-    find_cell_attributes(b_, ctag.name_end, ctag.gt, r, t);
+  };
+
+  static bool is_plain_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '.' || c == ':';
+  }
+
+  // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
+  // then only attributes `name="value"` (either quote) separated by white
+  // space, then ">". This is what lex_tag and find_cell_attributes give for
+  // such a tag; anything else (and a window that ends first) gives none and
+  // goes the general way.
+  std::optional<CellStart> plain_cell_start(std::size_t p) const {
+    const std::size_t n = b_.size();
+    std::size_t q = p + 1;
+    std::size_t name_len = 0;
+    if (q < n && b_[q] == 'c') {
+      name_len = 1;
+    } else if (!prefix_.empty() && n - q > prefix_.size() + 1 && b_[q + prefix_.size()] == ':' &&
+               b_[q + prefix_.size() + 1] == 'c' &&
+               xml::same_name(b_.substr(q, prefix_.size()), prefix_)) {
+      name_len = prefix_.size() + 2;
+    } else {
+      return std::nullopt;
+    }
+    CellStart cell{.name = b_.substr(q, name_len)};
+    q += name_len;
+    while (true) {
+      if (q >= n) return std::nullopt;
+      if (b_[q] == '>') break;
+      if (!xml::is_space(b_[q])) return std::nullopt;
+      while (q < n && xml::is_space(b_[q])) ++q;
+      if (q >= n) return std::nullopt;
+      if (b_[q] == '>') break;
+      const std::size_t attribute = q;
+      while (q < n && is_plain_name_byte(b_[q])) ++q;
+      const std::size_t attribute_len = q - attribute;
+      if (attribute_len == 0 || q + 1 >= n || b_[q] != '=' ||
+          (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
+        return std::nullopt;
+      }
+      const std::size_t close = xml::find_byte(b_, q + 2, b_[q + 1]);
+      if (close == npos) return std::nullopt;
+      if (attribute_len == 1) {
+        const std::string_view value = b_.substr(q + 2, close - q - 2);
+        if (b_[attribute] == 'r' && !cell.r) cell.r = value;
+        if (b_[attribute] == 't' && !cell.t) cell.t = value;
+      }
+      q = close + 1;
+    }
+    cell.gt = q;
+    return cell;
+  }
+
+  std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const CellStart& start) {
+    const std::string_view cell_name = start.name;
+    const std::optional<std::string_view>& r = start.r;
+    const std::optional<std::string_view>& t = start.t;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
     if (r) {
-      auto text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
-      if (!text) return std::unexpected(text.error());
-      const auto address = parse_a1_reference(*text);
+      // Without an entity the value is used as written (attribute_text's
+      // own answer), which is nearly every address.
+      const bool decoded = xml::find_byte(*r, 0, '&') != npos;
+      std::string_view text = *r;
+      if (decoded) {
+        auto decoded_text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
+        if (!decoded_text) return std::unexpected(decoded_text.error());
+        text = *decoded_text;
+      }
+      const auto address = parse_a1_reference(text);
       if (!address) {
-        const bool decoded = r->find('&') != std::string_view::npos;
         return std::unexpected(
-            GridParseError::invalid_address(decoded ? std::string(*text) : utf8_lossy(*r)));
+            GridParseError::invalid_address(decoded ? std::string(text) : utf8_lossy(*r)));
       }
       row = address->first;
       col = address->second;
     }
     CellType type = CellType::Number;
     if (t) {
-      auto text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
-      if (!text) return std::unexpected(text.error());
-      type = cell_type_of(*text);
+      std::string_view text = *t;
+      if (xml::find_byte(*t, 0, '&') != npos) {
+        auto decoded_text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
+        if (!decoded_text) return std::unexpected(decoded_text.error());
+        text = *decoded_text;
+      }
+      type = cell_type_of(text);
     }
     if (!r) return xml_failure(b_, p, "cell missing address");
 
     std::optional<CellValue> value;
     std::optional<StringId> formula;
-    std::size_t q = ctag.gt + 1;
+    std::size_t q = start.gt + 1;
     while (true) {
+      if (const std::size_t n = plain_end_tag_length(q, cell_name)) {
+        q += n;
+        break;
+      }
       const std::size_t lt = xml::find_byte(b_, q, '<');
       if (lt == npos) return xml_failure(b_, b_.size(), "unexpected EOF inside cell");
       const Markup kind = xml::classify_markup(b_, lt);
@@ -265,6 +342,19 @@ class Scanner {
         }
         q = end;
         continue;
+      }
+      if (const std::size_t open = plain_value_tag_length(lt)) {
+        // Nearly every cell is `<v>number or index</v>`: take it without
+        // lexing its tags when the bytes are exactly that.
+        const std::string_view v_name = b_.substr(lt + 1, open - 2);
+        const std::size_t close = xml::find_byte(b_, lt + open, '<');
+        CellValue plain;
+        if (close != npos && plain_end_tag_length(close, v_name) != 0 &&
+            convert_plain_value(b_.substr(lt + open, close - lt - open), type, shared_, plain)) {
+          value = plain;
+          q = close + v_name.size() + 3;
+          continue;
+        }
       }
       TagToken tag;
       switch (xml::lex_tag(b_, lt, tag)) {
@@ -313,6 +403,27 @@ class Scanner {
     return q;
   }
 
+  // The length of the end tag `</name>` written exactly so at p, or 0 (also
+  // when the window ends first): such a tag is what lex_tag would find.
+  std::size_t plain_end_tag_length(std::size_t p, std::string_view name) const {
+    const std::size_t n = name.size() + 3;
+    if (b_.size() - p < n || b_[p] != '<' || b_[p + 1] != '/' || b_[p + n - 1] != '>') return 0;
+    return xml::same_name(b_.substr(p + 2, name.size()), name) ? n : 0;
+  }
+
+  // The length of a start tag `<v>` or `<prefix:v>` written exactly so at p
+  // (b_[p] == '<'), or 0.
+  std::size_t plain_value_tag_length(std::size_t p) const {
+    const std::size_t left = b_.size() - p;
+    if (left >= 3 && b_[p + 1] == 'v' && b_[p + 2] == '>') return 3;
+    const std::size_t n = prefix_.size() + 4;
+    if (prefix_.empty() || left < n || b_[p + n - 3] != ':' || b_[p + n - 2] != 'v' ||
+        b_[p + n - 1] != '>') {
+      return 0;
+    }
+    return xml::same_name(b_.substr(p + 1, prefix_.size()), prefix_) ? n : 0;
+  }
+
   std::string_view b_;
   std::span<const StringId> shared_;
   StringPool& pool_;
@@ -357,21 +468,22 @@ std::optional<std::string_view> find_attribute(std::string_view bytes, std::size
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text) {
+  const std::size_t n = text.size();
   std::size_t k = 0;
   std::uint64_t col = 0;
-  for (; k < text.size(); ++k) {
-    char c = text[k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') break;
-    col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
+  for (; k < n; ++k) {
+    // Either case: ORing in 0x20 maps exactly the ASCII letters onto a..z.
+    const unsigned letter = (static_cast<unsigned char>(text[k]) | 0x20u) - 'a';
+    if (letter >= 26) break;
+    col = col * 26 + letter + 1;
     if (col > 0xffffffffu) return std::nullopt;
   }
-  if (k == 0 || k == text.size()) return std::nullopt;
+  if (k == 0 || k == n) return std::nullopt;
   std::uint64_t row = 0;
-  for (; k < text.size(); ++k) {
-    const char c = text[k];
-    if (c < '0' || c > '9') return std::nullopt;
-    row = row * 10 + static_cast<std::uint64_t>(c - '0');
+  for (; k < n; ++k) {
+    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+    if (digit >= 10) return std::nullopt;
+    row = row * 10 + digit;
     if (row > 0xffffffffu) return std::nullopt;
   }
   if (row == 0) return std::nullopt;

@@ -207,6 +207,60 @@ TEST(WorksheetScanner, PrefixedSheetsKeepTheirValues) {
   EXPECT_EQ(f.pool.resolve(cell->value()->id), "one");
 }
 
+// Most cells are read without lexing their tags; every other way of writing
+// the same cell must read the same, and a near-plain cell whose value is
+// not plain must still reach the general conversion.
+TEST(WorksheetScanner, CellsReadTheSameHoweverTheirTagsAreWritten) {
+  struct Case {
+    const char* cell;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"<c r=\"A1\" t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" ><v>1</v></c>", "Text:one"},
+      {"<c r = \"A1\" t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c\n r='A1'\tt='s'><v>1</v ></c >", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" r=\"B2\" t=\"n\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" x:y=\"1\" t=\"s\" a=\"x>'y\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" flag><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"&#115;\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>1<!-- x --></v><!-- y --></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>01</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>1 </v></c>", "Text:one"},
+      {"<c r=\"A1\"><v>2.50</v></c>", "Number:2.5"},
+      {"<c r=\"A1\"><v>&#50;</v></c>", "Text:2"},
+      {"<c r=\"A1\"><v>1e3</v></c>", "Number:1000"},
+      {"<c r=\"A1\" t=\"s\"><v>4</v></c>", "error:SharedStringOutOfBounds(4)"},
+      {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
+      {"<c r=\"A1\" t=\"str\"><v>1</v></c>", "Text:1"},
+      {"<c r=\"A1\" t=\"e\"><v>1</v></c>", "Error:1"},
+      {"<c><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(f.a1(c.cell), c.value);
+  }
+  // Under a prefix, both the prefixed and the bare names are the sheet's, but
+  // an end tag must repeat its start tag's name.
+  const Case prefixed[] = {
+      {"<x:c r=\"A1\" t=\"s\"><x:v>1</x:v></x:c>", "one"},
+      {"<x:c r=\"A1\" t=\"s\"><v>1</v></x:c>", "one"},
+      {"<c r=\"A1\" t=\"s\"><x:v>1</x:v></c>", "one"},
+      {"<x:c r=\"A1\" t=\"s\"><x:v>1</v></x:c>",
+       "unexpected closing tag '</v>' while reading element text"},
+  };
+  for (const Case& c : prefixed) {
+    SCOPED_TRACE(c.cell);
+    auto r = f.scan(fmt::format(
+        "<x:worksheet><x:sheetData><x:row>{}</x:row></x:sheetData></x:worksheet>", c.cell));
+    const Cell* read = r ? r->grid.get_cell(0, 0) : nullptr;
+    EXPECT_EQ(r ? (read != nullptr ? f.pool.resolve(read->value()->id) : "none") : r.error().text,
+              c.value);
+  }
+}
+
 TEST(WorksheetScanner, CollectsDrawingIdsOnlyWhenAsked) {
   Fixture f;
   const std::string xml = sheet("", "") + "<drawing r:id=\"rId1\"/><x:drawing r:id=\"rId2\"/>"
