@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/grid_parser/huge_pages.h"
+#include "core/src/grid_parser/page_hints.h"
 
 namespace gridlark {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/src/grid_parser/huge_pages.h"
+#include "core/src/grid_parser/page_hints.h"
 
 namespace gridlark {
 namespace {
@@ -15,16 +15,10 @@ constexpr std::uint64_t kU32Max = 0xffffffffu;
 std::uint32_t saturating_inc(std::uint32_t v) { return v == kU32Max ? v : v + 1; }
 std::uint32_t saturate_u32(std::uint64_t v) { return v > kU32Max ? kU32Max : static_cast<std::uint32_t>(v); }
 
-// Empty slots for a rows x cols grid, allocated before they are touched so
-// the kernel can back them with huge pages.
-std::vector<Cell> empty_slots(std::uint32_t rows, std::uint32_t cols) {
-  const std::size_t n = static_cast<std::size_t>(rows) * cols;
-  std::vector<Cell> slots;
-  slots.reserve(n);
-  advise_huge_pages(slots.data(), n * sizeof(Cell));
-  slots.resize(n);
-  return slots;
-}
+// Below this a prefault thread costs more than the faults it takes over.
+constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
+// Rows are constructed about this many cells at a time.
+constexpr std::size_t kConstructCells = 65536;
 
 }  // namespace
 
@@ -76,9 +70,28 @@ void GridBuilder::set_dimension(std::optional<std::pair<std::uint32_t, std::uint
   if (!built_ && dimension_ && handed_ >= kBuildAfter) mark_built();
 }
 
+void GridBuilder::allocate_slots(std::uint32_t rows, std::uint32_t cols) {
+  prefault_ = {};
+  const std::size_t n = static_cast<std::size_t>(rows) * cols;
+  std::vector<Cell> slots;
+  slots.reserve(n);
+  advise_huge_pages(slots.data(), n * sizeof(Cell));
+  if (n * sizeof(Cell) >= kPrefaultBytes) prefault_ = Prefault(slots.data(), n * sizeof(Cell));
+  slots_ = std::move(slots);
+  alloc_rows_ = rows;
+  stride_ = cols;
+}
+
+void GridBuilder::construct_rows_through(std::uint32_t row) {
+  const std::uint64_t band = std::max<std::uint64_t>(1, kConstructCells / stride_);
+  const std::uint64_t rows = std::min<std::uint64_t>(
+      alloc_rows_, std::max<std::uint64_t>(row + 1ull, constructed_rows() + band));
+  slots_.resize(static_cast<std::size_t>(rows) * stride_);
+}
+
 void GridBuilder::store_entry_in_slots(const Entry& e, bool before_build) {
   if (e.cell.is_empty() && before_build) return;
-  Cell& slot = slots_[static_cast<std::size_t>(e.row) * stride_ + e.col];
+  Cell& slot = slot_at(e.row, e.col);
   const bool was = !slot.is_empty();
   const bool now = !e.cell.is_empty();
   if (was != now) filled_ = now ? filled_ + 1 : filled_ - 1;
@@ -88,25 +101,20 @@ void GridBuilder::store_entry_in_slots(const Entry& e, bool before_build) {
 void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
   if (dense_) {
     // Re-lay the stored cells out under the new shape.
-    std::vector<Cell> grown = empty_slots(rows, cols);
-    const std::uint32_t keep_rows = std::min(rows, alloc_rows_);
-    const std::uint32_t keep_cols = std::min(cols, stride_);
-    if (keep_cols == stride_ && keep_cols == cols) {
-      std::copy_n(slots_.begin(), static_cast<std::size_t>(keep_rows) * cols, grown.begin());
-    } else {
-      for (std::uint32_t row = 0; row < keep_rows; ++row) {
-        std::copy_n(slots_.begin() + static_cast<std::size_t>(row) * stride_, keep_cols,
-                    grown.begin() + static_cast<std::size_t>(row) * cols);
-      }
+    std::vector<Cell> old = std::move(slots_);
+    const std::uint32_t old_stride = stride_;
+    const std::uint32_t keep_rows =
+        std::min(rows, static_cast<std::uint32_t>(old.size() / old_stride));
+    const std::uint32_t keep_cols = std::min(cols, old_stride);
+    allocate_slots(rows, cols);
+    slots_.resize(static_cast<std::size_t>(keep_rows) * cols);
+    for (std::uint32_t row = 0; row < keep_rows; ++row) {
+      std::copy_n(old.begin() + static_cast<std::size_t>(row) * old_stride, keep_cols,
+                  slots_.begin() + static_cast<std::size_t>(row) * cols);
     }
-    slots_ = std::move(grown);
-    alloc_rows_ = rows;
-    stride_ = cols;
     return;
   }
-  slots_ = empty_slots(rows, cols);
-  alloc_rows_ = rows;
-  stride_ = cols;
+  allocate_slots(rows, cols);
   filled_ = 0;
   dense_ = true;
   for (std::size_t index = 0; index < entries_.size(); ++index) {
@@ -119,7 +127,7 @@ void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
 void GridBuilder::to_entries() {
   entries_.clear();
   entries_.reserve(static_cast<std::size_t>(filled_));
-  for (std::uint32_t row = 0; row < alloc_rows_; ++row) {
+  for (std::uint32_t row = 0; row < constructed_rows(); ++row) {
     const Cell* line = slots_.data() + static_cast<std::size_t>(row) * stride_;
     for (std::uint32_t col = 0; col < stride_; ++col) {
       if (!line[col].is_empty()) entries_.push_back({row, col, line[col]});
@@ -127,6 +135,7 @@ void GridBuilder::to_entries() {
   }
   entries_stored_ = filled_;
   built_index_ = built_ ? 0 : kNever;
+  prefault_ = {};
   slots_ = {};
   alloc_rows_ = stride_ = 0;
   filled_ = 0;
@@ -167,6 +176,12 @@ void GridBuilder::check_storage() {
   if (want_dense(rows, cols, built_ ? entries_stored_ : handed_)) to_dense(rows, cols);
 }
 
+Grid GridBuilder::take_dense_grid() {
+  prefault_ = {};
+  slots_.resize(static_cast<std::size_t>(alloc_rows_) * stride_);
+  return Grid::from_dense_slots(alloc_rows_, stride_, std::move(slots_));
+}
+
 Grid GridBuilder::finish() {
   if (!any_) return Grid(0, 0);
   const std::uint32_t nrows = target_rows();
@@ -174,13 +189,13 @@ Grid GridBuilder::finish() {
   if (dense_) {
     if (want_dense(nrows, ncols, built_ ? filled_ : handed_)) {
       if (alloc_rows_ != nrows || stride_ != ncols) to_dense(nrows, ncols);
-      return Grid::from_dense_slots(nrows, ncols, std::move(slots_));
+      return take_dense_grid();
     }
     to_entries();
   }
   if (want_dense(nrows, ncols, built_ ? entries_stored_ : handed_)) {
     to_dense(nrows, ncols);
-    return Grid::from_dense_slots(nrows, ncols, std::move(slots_));
+    return take_dense_grid();
   }
   Grid grid(nrows, ncols);
   for (std::size_t index = 0; index < entries_.size(); ++index) {

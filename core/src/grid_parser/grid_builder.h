@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/src/grid_parser/page_hints.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/workbook/grid.h"
 
@@ -48,7 +49,7 @@ class GridBuilder {
       note_extent(row, col);
       ++handed_;
       if (!cell.is_empty() || built_) {
-        Cell& slot = slots_[static_cast<std::size_t>(row) * stride_ + col];
+        Cell& slot = slot_at(row, col);
         const bool was = !slot.is_empty();
         const bool now = !cell.is_empty();
         if (was != now) filled_ = now ? filled_ + 1 : filled_ - 1;
@@ -73,6 +74,13 @@ class GridBuilder {
     Cell cell;
   };
 
+  // The slot of (row, col) inside the allocation, its row constructed
+  // first.
+  Cell& slot_at(std::uint32_t row, std::uint32_t col) {
+    const std::size_t index = static_cast<std::size_t>(row) * stride_ + col;
+    if (index >= slots_.size()) [[unlikely]] construct_rows_through(row);
+    return slots_[index];
+  }
   void note_extent(std::uint32_t row, std::uint32_t col) {
     if (!any_ || row > max_row_) max_row_ = row;
     if (!any_ || col > max_col_) max_col_ = col;
@@ -93,6 +101,12 @@ class GridBuilder {
   void to_dense(std::uint32_t rows, std::uint32_t cols);
   void to_entries();
   void store_entry_in_slots(const Entry& e, bool before_build);
+  void allocate_slots(std::uint32_t rows, std::uint32_t cols);
+  void construct_rows_through(std::uint32_t row);
+  std::uint32_t constructed_rows() const {
+    return stride_ == 0 ? 0 : static_cast<std::uint32_t>(slots_.size() / stride_);
+  }
+  Grid take_dense_grid();
 
   static constexpr std::uint32_t kCheckEvery = 4096;
   static constexpr std::uint64_t kBuildAfter = 4096;
@@ -112,12 +126,16 @@ class GridBuilder {
   std::size_t built_index_ = kNever;
   std::uint64_t entries_stored_ = 0;  // non-empty entries (duplicates counted)
 
-  // Working form 2: dense slots, alloc_rows_ x stride_.
+  // Working form 2: dense slots, alloc_rows_ x stride_, allocated at once
+  // but constructed a band of rows at a time as the cells reach them, so
+  // that a prefault thread can take the first touch of the memory ahead of
+  // the scan. Slots past the constructed rows are empty.
   bool dense_ = false;
   std::vector<Cell> slots_;
   std::uint32_t alloc_rows_ = 0;
   std::uint32_t stride_ = 0;
   std::uint64_t filled_ = 0;
+  Prefault prefault_;  // last: stops before the slots go
 };
 
 }  // namespace gridlark

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+#include <vector>
+
 namespace gridlark {
 namespace {
 
@@ -114,6 +117,77 @@ TEST(GridBuilder, RepeatedAddressesBeforeAndAfterTheBuild) {
   const Grid late = after.finish();
   EXPECT_EQ(late.get_cell(5, 0), nullptr);
   EXPECT_EQ(late.cell_count(), 4095u);
+}
+
+// Grids large enough for the slots to be constructed band by band while a
+// prefault thread runs ahead: every way of reaching the slots (in order, a
+// jump ahead, a dimension past the data, a removal, growth, a fall back to
+// sparse) must give exactly the cells handed over.
+TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
+  struct Add {
+    std::uint32_t row, col;
+    Cell cell;
+  };
+  struct Case {
+    const char* name;
+    std::pair<std::uint32_t, std::uint32_t> dimension;
+    std::vector<Add> adds;
+    std::uint32_t nrows, ncols;
+    bool dense;
+  };
+  const auto rows = [](std::uint32_t from, std::uint32_t to, std::vector<Add>& out) {
+    for (std::uint32_t row = from; row < to; ++row) {
+      for (std::uint32_t col = 0; col < 10; ++col) out.push_back({row, col, number(row * 10.0 + col)});
+    }
+  };
+  std::vector<Case> cases;
+  cases.push_back({"in order", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"a jump ahead", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 30000, cases.back().adds);
+  rows(59999, 60000, cases.back().adds);
+  rows(30000, 59999, cases.back().adds);
+  cases.push_back({"dimension past the data", {90000, 10}, {}, 90000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"removed after the build", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.back().adds.push_back({50000, 3, Cell()});
+  cases.back().adds.push_back({59999, 9, Cell()});
+  cases.push_back({"understated dimension", {1, 1}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"dense, then too wide", {60000, 10}, {}, 60000, 5001, false});
+  rows(0, 40000, cases.back().adds);
+  cases.back().adds.push_back({50000, 5000, number(-1)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridBuilder builder;
+    builder.set_dimension(c.dimension);
+    std::unordered_map<std::uint64_t, Cell> expected;
+    expected.reserve(c.adds.size());
+    const auto key = [](std::uint32_t row, std::uint32_t col) {
+      return (std::uint64_t{row} << 32) | col;
+    };
+    for (const Add& a : c.adds) {
+      builder.add_cell(a.row, a.col, a.cell);
+      if (a.cell.is_empty()) {
+        expected.erase(key(a.row, a.col));
+      } else {
+        expected[key(a.row, a.col)] = a.cell;
+      }
+    }
+    const Grid grid = builder.finish();
+    EXPECT_EQ(grid.is_dense(), c.dense);
+    EXPECT_EQ(grid.nrows(), c.nrows);
+    EXPECT_EQ(grid.ncols(), c.ncols);
+    EXPECT_EQ(grid.cell_count(), expected.size());
+    std::size_t mismatches = 0;
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      auto it = expected.find(key(row, col));
+      if (it == expected.end() || !(it->second == cell)) ++mismatches;
+    });
+    EXPECT_EQ(mismatches, 0u);
+  }
 }
 
 }  // namespace
