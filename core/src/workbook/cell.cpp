@@ -17,6 +17,52 @@ std::int32_t saturate_to_i32(double e) {
   return static_cast<std::int32_t>(e);
 }
 
+// floor(log10(a)) and pow(10, j) without the library calls where that is
+// certain to give the same answers. Powers come from a table of pow's own
+// results. The exponent is read off the bits: a in [2^E, 2^(E+1)) has
+// floor(log10(a)) k or k + 1 with k = floor(E log10 2), and with a clear
+// margin from 10^k and 10^(k+1) log10 (off by a few units in the last place
+// at most) cannot round across an integer. Anything nearer a power of ten, or
+// outside the normal range, asks the library as before.
+class DecimalScale {
+ public:
+  static const DecimalScale& get() {
+    static const DecimalScale table;
+    return table;
+  }
+
+  std::int32_t exponent(double a) const {
+    const auto biased = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff);
+    if (biased > 0 && biased < 0x7ff) {
+      const std::int32_t binary = biased - 1023;
+      // floor(binary * log10 2) by a fixed-point product, exact over this range.
+      const std::int32_t k = (binary * 78913) >> 18;
+      if (k - 1 >= kMinPower && k + 1 <= kMaxPower && a >= above(k) && a <= below(k + 1)) return k;
+    }
+    return saturate_to_i32(std::floor(std::log10(a)));
+  }
+
+  double power(std::int32_t j) const {
+    if (j >= kMinPower && j <= kMaxPower) return powers_[j - kMinPower];
+    return std::pow(10.0, static_cast<double>(j));
+  }
+
+ private:
+  static constexpr std::int32_t kMinPower = -307;  // 10^j normal throughout
+  static constexpr std::int32_t kMaxPower = 308;
+  static constexpr double kMargin = 1e-9;
+
+  DecimalScale() {
+    for (std::int32_t j = kMinPower; j <= kMaxPower; ++j) {
+      powers_[j - kMinPower] = std::pow(10.0, static_cast<double>(j));
+    }
+  }
+  double above(std::int32_t k) const { return powers_[k - kMinPower] * (1 + kMargin); }
+  double below(std::int32_t k) const { return powers_[k - kMinPower] * (1 - kMargin); }
+
+  double powers_[kMaxPower - kMinPower + 1];
+};
+
 }  // namespace
 
 const char* value_kind_name(ValueKind kind) {
@@ -38,8 +84,9 @@ double round_to_15_significant(double x) {
   // (the scaled value is an exact integer under 2^53), and they are most of
   // the numbers in sheets: skip the logarithm and the power.
   if (std::fabs(x) < 1e14 && x == std::trunc(x)) return x;
-  const std::int32_t e = saturate_to_i32(std::floor(std::log10(std::fabs(x))));
-  const double s = std::pow(10.0, 14.0 - static_cast<double>(e));
+  const DecimalScale& scale = DecimalScale::get();
+  const std::int32_t e = scale.exponent(std::fabs(x));
+  const double s = scale.power(14 - e);  // e lies in [-324, 308]
   if (!std::isfinite(s) || s == 0.0) return x;
   const double scaled = x * s;
   if (!std::isfinite(scaled)) return x;

@@ -88,6 +88,47 @@ TEST(RoundTo15Significant, IntegerShortcutAgreesWithGeneralRule) {
   }
 }
 
+// Non-integers take the decimal exponent from the bits and the scale from a
+// table; both must give what the library's log10 and pow give, at and next
+// to every power of ten above all.
+TEST(RoundTo15Significant, TableScaleAgreesWithTheLibrary) {
+  auto library = [](double x) {
+    if (std::fabs(x) < 1e14 && x == std::trunc(x)) return x;
+    const double e = std::floor(std::log10(std::fabs(x)));
+    const double s = std::pow(10.0, 14.0 - e);
+    if (!std::isfinite(s) || s == 0.0) return x;
+    const double scaled = x * s;
+    if (!std::isfinite(scaled)) return x;
+    const double r = std::round(scaled) / s;
+    return std::isfinite(r) ? r : x;
+  };
+  std::vector<double> samples;
+  for (int k = -323; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    double below = p, above = p;
+    for (int step = 0; step < 4; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, HUGE_VAL);
+      samples.insert(samples.end(), {below, above});
+    }
+    samples.insert(samples.end(), {p, p * (1 + 1e-9), p * (1 - 1e-9), p * 1.5, p * 9.999999999});
+  }
+  std::uint64_t state = 88172645463325252ULL;
+  for (int k = 0; k < 200000; ++k) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const double bits = std::bit_cast<double>(state);
+    if (std::isfinite(bits)) samples.push_back(bits);
+    samples.push_back(static_cast<double>(state % 100000000) / 1000.0);
+  }
+  for (double x : samples) {
+    if (x == 0) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_15_significant(x)),
+              std::bit_cast<std::uint64_t>(library(x))) << x;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_15_significant(-x)),
+              std::bit_cast<std::uint64_t>(library(-x))) << -x;
+  }
+}
+
 TEST(Cell, AbsentValueDiffersFromBlank) {
   const Cell formula_only(std::nullopt, StringId{7});
   const Cell formula_blank(CellValue::blank(), StringId{7});
