@@ -1,5 +1,6 @@
 #include "core/src/grid_parser/worksheet_scanner.h"
 
+#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -175,6 +176,8 @@ class Scanner {
       if (tag.self_closing) return next;
       CellStart cell{.name = name, .gt = tag.gt};
       find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
+      cell.r_has_entity = cell.r && xml::find_byte(*cell.r, 0, '&') != npos;
+      cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
       return read_cell(p, cell);
     }
     if (!root_seen_ && xml::local_name(name) == "worksheet") {
@@ -231,12 +234,19 @@ class Scanner {
     std::size_t gt = 0;
     std::optional<std::string_view> r;
     std::optional<std::string_view> t;
+    bool r_has_entity = false;  // an "&" in the value: it needs decoding
+    bool t_has_entity = false;
   };
 
-  static bool is_plain_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || c == ':';
-  }
+  static constexpr std::array<bool, 256> kPlainNameByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-' || c == '.' || c == ':';
+    }
+    return table;
+  }();
+  static bool is_plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
 
   // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
   // then only attributes `name="value"` (either quote) separated by white
@@ -272,12 +282,21 @@ class Scanner {
           (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
         return std::nullopt;
       }
-      const std::size_t close = xml::find_byte(b_, q + 2, b_[q + 1]);
-      if (close == npos) return std::nullopt;
+      const char quote = b_[q + 1];
+      std::size_t close = q + 2;
+      bool entity = false;
+      for (; close < n && b_[close] != quote; ++close) entity |= b_[close] == '&';
+      if (close >= n) return std::nullopt;
       if (attribute_len == 1) {
         const std::string_view value = b_.substr(q + 2, close - q - 2);
-        if (b_[attribute] == 'r' && !cell.r) cell.r = value;
-        if (b_[attribute] == 't' && !cell.t) cell.t = value;
+        if (b_[attribute] == 'r' && !cell.r) {
+          cell.r = value;
+          cell.r_has_entity = entity;
+        }
+        if (b_[attribute] == 't' && !cell.t) {
+          cell.t = value;
+          cell.t_has_entity = entity;
+        }
       }
       q = close + 1;
     }
@@ -294,7 +313,7 @@ class Scanner {
     if (r) {
       // Without an entity the value is used as written (attribute_text's
       // own answer), which is nearly every address.
-      const bool decoded = xml::find_byte(*r, 0, '&') != npos;
+      const bool decoded = start.r_has_entity;
       std::string_view text = *r;
       if (decoded) {
         auto decoded_text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
@@ -312,7 +331,7 @@ class Scanner {
     CellType type = CellType::Number;
     if (t) {
       std::string_view text = *t;
-      if (xml::find_byte(*t, 0, '&') != npos) {
+      if (start.t_has_entity) {
         auto decoded_text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
         if (!decoded_text) return std::unexpected(decoded_text.error());
         text = *decoded_text;
