@@ -23,8 +23,6 @@ class Prefault {
   Prefault() = default;
   Prefault(void* data, std::size_t bytes);
 
-  explicit operator bool() const { return thread_.joinable(); }
-
  private:
   std::jthread thread_;
 };
