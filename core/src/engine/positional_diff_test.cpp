@@ -63,6 +63,47 @@ TEST(PositionalDiff, ReplacedRunsBecomeRectanglesFromFourRows) {
   }
 }
 
+// A sparse sheet is walked by its cells: one far cell made the walk visit
+// 17 billion positions. The walk must give what the walk by positions gives
+// on the same cells held dense, a row empty on both sides ending a run.
+TEST(PositionalDiff, SparseSheetsAreWalkedByTheirCells) {
+  StringPool pool;
+  DiffConfig config = DiffConfig::balanced();
+  config.rect_replace_min_rows = 3;
+  auto fill = [&](Grid& grid, std::string_view prefix) {
+    grid.insert_cell(0, 0, text(pool, std::string(prefix) + "edited"));
+    for (std::uint32_t row : {10u, 11u, 12u, 13u, 30u, 31u, 33u, 34u}) {
+      for (std::uint32_t col = 0; col < 100; ++col) {
+        grid.insert_cell(row, col, text(pool, std::string(prefix) + std::to_string(col)));
+      }
+    }
+    grid.insert_cell(1999, 99, text(pool, "far"));
+  };
+  Grid old_sparse(2000, 100), new_sparse(2000, 100);
+  fill(old_sparse, "a");
+  fill(new_sparse, "x");
+  ASSERT_FALSE(old_sparse.is_dense() || new_sparse.is_dense());
+  Grid old_dense = Grid::dense(2000, 100), new_dense = Grid::dense(2000, 100);
+  old_sparse.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& c) { old_dense.put_cell(row, col, c); });
+  new_sparse.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& c) { new_dense.put_cell(row, col, c); });
+  const Ops expected = {"CellEdited A1",   "RectReplaced 10+4 x 0+100", "RowReplaced 30", "RowReplaced 31",
+                        "RowReplaced 33", "RowReplaced 34"};
+  EmitHarness by_positions(pool, config);
+  ASSERT_TRUE(diff_positional(by_positions.ctx, old_dense, new_dense));
+  EXPECT_EQ(by_positions.summary(), expected);
+  EmitHarness by_cells(pool, config);
+  ASSERT_TRUE(diff_positional(by_cells.ctx, old_sparse, new_sparse));
+  EXPECT_EQ(by_cells.summary(), expected);
+
+  Grid old_far(1048576, 16384), new_far(1048576, 16384);
+  for (Grid* grid : {&old_far, &new_far}) grid->insert_cell(1048575, 16383, text(pool, "far"));
+  old_far.insert_cell(0, 0, text(pool, "before"));
+  new_far.insert_cell(0, 0, text(pool, "after"));
+  EmitHarness far(pool, config);
+  ASSERT_TRUE(diff_positional(far.ctx, old_far, new_far));
+  EXPECT_EQ(far.summary(), (Ops{"CellEdited A1"}));
+}
+
 TEST(PositionalDiff, ListedRowsOnly) {
   StringPool pool;
   const Grid old_grid = testing::distinct_grid(pool, 10, 3);

@@ -23,6 +23,12 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 // enough to keep both threads busy while staying in the caches.
 constexpr std::size_t kSheetPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kSheetPiecesAhead = 4;
+// A sheet's size in the application. The cell and dimension references the
+// scanner reads go up to 2^32 - 1; a shape past these limits comes only from
+// a damaged or hostile part, and would have the diff report billions of
+// added rows.
+constexpr std::uint32_t kMaxSheetRows = 1048576;
+constexpr std::uint32_t kMaxSheetCols = 16384;
 
 ContainerLimits workbook_limits() {
   return ContainerLimits{.max_entries = 10000, .max_part_uncompressed_bytes = 104857600,
@@ -140,6 +146,11 @@ std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, Str
           grid_error_to_package_error(std::get<GridParseError>(parsed.error()), part));
     }
     if (prof) add_saturating(prof->sheet_xml_bytes, stream->size());
+    if (parsed->grid.nrows() > kMaxSheetRows || parsed->grid.ncols() > kMaxSheetCols) {
+      return std::unexpected(PackageError::unsupported_format(
+          fmt::format("worksheet of {} rows and {} columns is past the {} x {} sheet limit in {}",
+                      parsed->grid.nrows(), parsed->grid.ncols(), kMaxSheetRows, kMaxSheetCols, part)));
+    }
     workbook.sheets.push_back(
         Sheet{std::move(parsed->grid), entry.sheet_id, name, SheetKind::Worksheet});
 

@@ -163,6 +163,33 @@ TEST(WorkbookPart, SheetIdsAndNameErrors) {
 
 // A chart sheet has no worksheet part; it must not fail the open nor fall
 // back to another sheet's part.
+// References run to 2^32 - 1 in the scanner; a sheet past the application's
+// limits is refused, or its diff would list billions of added rows.
+TEST(WorkbookOpener, SheetsPastTheSheetLimitsAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<TestCell> cells;
+    std::optional<std::string> dimension;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"last cell", {num("A1", 1), num("XFD1048576", 2)}, std::nullopt, true},
+      {"row past the limit", {num("A1", 1), num("D4294967295", 2)}, std::nullopt, false},
+      {"column past the limit", {num("XFE1", 2)}, std::nullopt, false},
+      {"dimension past the limit", {num("A1", 1)}, "A1:E1048577", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    auto opened = open_bytes(XlsxWriter().sheet("Data", c.cells, c.dimension).build(), pool);
+    ASSERT_EQ(opened.has_value(), c.opens) << (opened ? "" : opened.error().message());
+    if (!opened) {
+      EXPECT_EQ(opened.error().kind, PackageError::Kind::UnsupportedFormat);
+      EXPECT_NE(opened.error().message().find("sheet limit in xl/worksheets/sheet1.xml"), std::string::npos);
+    }
+  }
+}
+
 TEST(WorkbookOpener, ChartSheetsAndPrefixedWorkbooks) {
   const std::string workbook =
       "<x:workbook xmlns:x=\"m\" xmlns:r=\"r\"><x:sheets>"
