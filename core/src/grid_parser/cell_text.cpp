@@ -383,23 +383,16 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
   if (trimmed.empty()) return CellValue::of_text(0);
   switch (type) {
     case CellType::SharedString: {
-      std::uint64_t index = 0;
-      bool plain = trimmed.size() <= 19;
-      for (char c : trimmed) plain = plain && is_digit(c);
-      if (plain) {
-        for (char c : trimmed) index = index * 10 + static_cast<std::uint64_t>(c - '0');
-      } else {
-        if (auto bad = utf8_error(trimmed)) {
-          return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
-        }
-        auto parsed = parse_index(trimmed);
-        if (!parsed) return xml_failure(bytes, position, parsed.error());
-        index = *parsed;
+      if (CellValue plain; convert_plain_value(trimmed, type, shared_strings, plain)) return plain;
+      if (auto bad = utf8_error(trimmed)) {
+        return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
       }
-      if (index >= shared_strings.size()) {
-        return std::unexpected(GridParseError::shared_string_out_of_bounds(index));
+      auto index = parse_index(trimmed);
+      if (!index) return xml_failure(bytes, position, index.error());
+      if (*index >= shared_strings.size()) {
+        return std::unexpected(GridParseError::shared_string_out_of_bounds(*index));
       }
-      return CellValue::of_text(shared_strings[index]);
+      return CellValue::of_text(shared_strings[*index]);
     }
     case CellType::Boolean:
       if (trimmed == "0") return CellValue::of_bool(false);
