@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/src/datamashup_framing.h"
+#include "core/src/datamashup/framing.h"
 
 namespace gridlark {
 namespace {

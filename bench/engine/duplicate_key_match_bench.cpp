@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "core/src/engine/duplicate_key_match.h"
-#include "core/src/engine/keyed_grid_cut.h"
-#include "core/src/engine/keyed_region.h"
+#include "core/src/keyed/duplicate_key_match.h"
+#include "core/src/keyed/keyed_grid_cut.h"
+#include "core/src/keyed/keyed_region.h"
 
 namespace gridlark {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_error.h"
 
 namespace gridlark {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cli/src/commands/not_available.h"
 #include "core/src/container/zip_container.h"
-#include "core/src/datamashup_framing.h"
+#include "core/src/datamashup/framing.h"
 #include "core/src/excel_open_xml/package_error.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
 

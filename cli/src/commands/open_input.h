@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "cli/src/commands/diff/host_kind.h"
-#include "core/src/datamashup.h"
 #include "cli/src/error_chain.h"
+#include "core/src/datamashup/datamashup.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

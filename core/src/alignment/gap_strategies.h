@@ -13,7 +13,7 @@
 
 #include "core/src/alignment/alignment_result.h"
 #include "core/src/common/stop_check.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/row_meta.h"
 
 namespace gridlark {

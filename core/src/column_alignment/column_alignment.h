@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/src/alignment/alignment_result.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 
 namespace gridlark {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/column_alignment/column_block_move.h"
+#include "core/src/moves/column_block_move.h"
 #include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {

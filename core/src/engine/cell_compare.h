@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "core/src/engine/cells_equal.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 #include "core/src/workbook/cell.h"
+#include "core/src/workbook/cells_equal.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {
@@ -31,9 +31,6 @@ struct RowDiff {
   std::uint64_t compared = 0;   // positions examined (saturating)
   bool replaced = false;        // the replaced-row rule fired
 };
-
-// The cell difference rule: the negation of cells_equal.
-inline bool cells_differ(const Cell* old_cell, const Cell* new_cell) { return !cells_equal(old_cell, new_cell); }
 
 // Merges two rows' sorted cells (as a grid view holds them) by column and
 // reports the differing positions below `ncols`. With

@@ -22,7 +22,7 @@ TEST(CellCompare, DifferenceRule) {
   };
   const Case cases[] = {
       {"both_absent", nullptr, nullptr, false},
-      {"blank_value_against_nothing", "#blank", nullptr, true},
+      {"blank_value_against_nothing", "~blank", nullptr, true},
       {"number_against_nothing", nullptr, "1", true},
       {"equal_after_15_digits", "1", "1.0000000000000002", false},
       {"different_numbers", "1", "1.00000000000002", true},
@@ -31,7 +31,7 @@ TEST(CellCompare, DifferenceRule) {
       {"same_formula_new_value", "3=A1+2", "4=A1+2", true},
       {"same_formula_same_value", "3=A1+2", "3=A1+2", false},
       {"text_against_number", "x", "1", true},
-      {"blank_against_formula_only", "#blank", "=", true},
+      {"blank_against_formula_only", "~blank", "=", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
+#include "core/src/alignment/alignment_refinement.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
 #include "core/src/common/stop_check.h"
-#include "core/src/engine/alignment_refinement.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"

@@ -5,8 +5,8 @@
 #include <expected>
 #include <span>
 
+#include "core/src/diff/diff_error.h"
 #include "core/src/engine/cell_compare.h"
-#include "core/src/engine/diff_error.h"
 #include "core/src/engine/emit.h"
 
 namespace gridlark {

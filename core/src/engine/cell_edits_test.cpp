@@ -4,19 +4,10 @@
 
 #include "core/src/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/failing_sink.h"
 
 namespace gridlark {
 namespace {
-
-// A sink that refuses every operation.
-class FailingSink final : public DiffSink {
- public:
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
-  std::expected<void, DiffError> emit(DiffOp) override {
-    return std::unexpected(DiffError::sink_error("disk full"));
-  }
-  std::expected<void, DiffError> finish() override { return {}; }
-};
 
 TEST(CellEdits, SnapshotsCarryTheNewAddressAndTheRowShift) {
   StringPool pool;
@@ -49,7 +40,7 @@ TEST(CellEdits, SnapshotsCarryTheNewAddressAndTheRowShift) {
   EXPECT_FALSE(cleared.to.formula.has_value());
   EXPECT_EQ(cleared.formula_diff, FormulaDiffResult::Unchanged);
 
-  FailingSink failing;
+  testing::FailingSink failing;
   EmitContext failing_ctx{pool, config, &cache, failing, ops, warnings, controller, ctx.sheet};
   const auto result = emit_cell_edits(failing_ctx, 2, 3, pairs);
   ASSERT_FALSE(result);

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/src/database_alignment/key_detection.h"
-#include "core/src/database_alignment/keyed_alignment.h"
-#include "core/src/engine/cells_equal.h"
-#include "core/src/engine/duplicate_key_match.h"
-#include "core/src/engine/keyed_grid_cut.h"
-#include "core/src/engine/keyed_region.h"
-#include "core/src/testing/table_grid.h"
+#include "core/src/keyed/duplicate_key_match.h"
+#include "core/src/keyed/key_detection.h"
+#include "core/src/keyed/keyed_alignment.h"
+#include "core/src/keyed/keyed_grid_cut.h"
+#include "core/src/keyed/keyed_region.h"
+#include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/workbook/cells_equal.h"
 
 namespace gridlark {
 namespace {
@@ -68,8 +68,8 @@ KeyedOutcome keyed_compare(const Grid& old_grid, const Grid& new_grid, const Row
 
 struct Case {
   const char* name;
-  testing::TableRows old_table;
-  testing::TableRows new_table;
+  testing::CellRows old_table;
+  testing::CellRows new_table;
   Positions edits;
   Rows removed;
   Rows added;
@@ -118,8 +118,8 @@ TEST(DatabaseOps, KeyedComparisonOfTables) {
   StringPool& pool = borrow.pool();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Grid old_grid = testing::table_grid(pool, c.old_table);
-    const Grid new_grid = testing::table_grid(pool, c.new_table);
+    const Grid old_grid = testing::cell_grid(pool, c.old_table);
+    const Grid new_grid = testing::cell_grid(pool, c.new_table);
     const KeyedOutcome got = keyed_compare(old_grid, new_grid, {0});
     EXPECT_EQ(got.edits, c.edits);
     EXPECT_EQ(got.removed, c.removed);
@@ -132,10 +132,10 @@ TEST(DatabaseOps, KeyedComparisonOfTables) {
 TEST(DatabaseOps, DetectedKeysAlignShuffledRows) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  const Grid old_grid = testing::table_grid(
+  const Grid old_grid = testing::cell_grid(
       pool,
       {{"region", "order_id", "amount"}, {"N", "a1", "10"}, {"S", "a2", "10"}, {"N", "a3", "5"}});
-  const Grid new_grid = testing::table_grid(
+  const Grid new_grid = testing::cell_grid(
       pool,
       {{"region", "order_id", "amount"}, {"N", "a3", "5"}, {"N", "a1", "10"}, {"S", "a2", "12"}});
   const Rows keys = detect_key_columns(old_grid, pool);
@@ -149,9 +149,9 @@ TEST(DatabaseOps, BlankKeyRowFallsOutsideTheTable) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Grid old_grid =
-      testing::table_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "total"}});
+      testing::cell_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "total"}});
   const Grid new_grid =
-      testing::table_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "sum"}});
+      testing::cell_grid(pool, {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"", "sum"}});
   const Rows keys = {0};
   const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, keys);
   ASSERT_TRUE(region);

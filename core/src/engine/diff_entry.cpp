@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/datamashup_binding_warnings.h"
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
+#include "core/src/engine/binding_warnings.h"
 #include "core/src/engine/object_diff.h"
 #include "core/src/engine/workbook_diff.h"
 
@@ -48,7 +48,7 @@ DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& ne
 
 std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pkg,
                                                    const WorkbookPackage& new_pkg,
-                                                   const DiffConfig& config, SummarySink& sink,
+                                                   const DiffConfig& config, DiffSink& sink,
                                                    ProgressCallback* progress) {
   PoolBorrow borrow;
   const StringPool& pool = borrow.pool();
@@ -112,13 +112,13 @@ DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
 std::expected<DiffSummary, DiffError> diff_workbooks_summary(const WorkbookPackage& old_pkg,
                                                              const WorkbookPackage& new_pkg,
                                                              const DiffConfig& config,
-                                                             SummarySink& sink) {
+                                                             DiffSink& sink) {
   return summary_diff(old_pkg, new_pkg, config, sink, nullptr);
 }
 
 std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
     const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    SummarySink& sink, ProgressCallback& progress) {
+    DiffSink& sink, ProgressCallback& progress) {
   return summary_diff(old_pkg, new_pkg, config, sink, &progress);
 }
 

@@ -1,6 +1,6 @@
 // The engine's public entry points for two opened workbooks: report diffs,
 // which collect everything into a `DiffReport` and never fail, and summary
-// diffs, whose operations go to a counting sink. Both add, after the sheet
+// diffs, whose operations stream into a sink. Both add, after the sheet
 // part, the defined-name, chart and VBA module operations, and the
 // permission-binding warnings of both inputs' DataMashups.
 #pragma once
@@ -8,13 +8,13 @@
 #include <expected>
 #include <optional>
 
-#include "core/src/datamashup.h"
-#include "core/src/engine/diff_config.h"
-#include "core/src/engine/diff_error.h"
-#include "core/src/engine/diff_report.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/datamashup/datamashup_records.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_report.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
-#include "core/src/output/summary_sink.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
@@ -46,15 +46,19 @@ DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
                                         const WorkbookPackage& new_pkg, StringPool& pool,
                                         const DiffConfig& config, ProgressCallback& progress);
 
-// The summary diff: borrows the thread's pool for the whole call, so the
-// caller must not hold it. The sink's `begin` is called, `finish` is not.
+// The streaming diff into any sink (a counting `SummarySink`, a
+// `JsonLinesSink`): borrows the thread's pool for the whole call, so the
+// caller must not hold it. The held defined-name, chart and VBA operations
+// are computed first, so the string table handed to the sink's `begin`
+// holds their texts, and emitted after the sheet part, bypassing its
+// operation limit. The sink's `begin` is called, `finish` is not.
 // Errors: the first `DiffError` of the sheet part or of the sink.
 [[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary(
     const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    SummarySink& sink);
+    DiffSink& sink);
 [[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
     const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    SummarySink& sink, ProgressCallback& progress);
+    DiffSink& sink, ProgressCallback& progress);
 
 // Append the permission-binding warnings of the two DataMashups; each one
 // makes the result incomplete.

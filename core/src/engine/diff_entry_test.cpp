@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/workbook_diff.h"
 #include "core/src/output/json_lines.h"
 #include "core/src/output/summary_sink.h"
+#include "core/src/testing/op_summary.h"
 
 namespace gridlark {
 namespace {
@@ -39,12 +40,6 @@ WorkbookPackage package(StringPool& pool, const std::vector<double>& values,
   return pkg;
 }
 
-std::vector<std::string> kinds(const std::vector<DiffOp>& ops) {
-  std::vector<std::string> out;
-  for (const DiffOp& op : ops) out.emplace_back(diff_op_kind_name(op));
-  return out;
-}
-
 std::optional<DataMashup> unverifiable_mashup() {
   DataMashup mashup;
   mashup.binding_status = PermissionBindingStatus::Unverifiable;
@@ -69,7 +64,7 @@ TEST(DiffEntry, ObjectOperationsFollowEveryGridOperation) {
     const WorkbookPackage a = package(pool, {1, 2, 3});
     const WorkbookPackage b = package(pool, {1, 5, 3}, {"Total"});
     const DiffReport report = diff_workbooks(a, b, pool, DiffConfig::balanced());
-    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"CellEdited", "NamedRangeAdded"}));
+    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"CellEdited", "NamedRangeAdded"}));
     EXPECT_TRUE(report.complete);
   });
 }
@@ -82,7 +77,7 @@ TEST(DiffEntry, SheetPartErrorBecomesAnIncompleteReportThatKeepsObjectOperations
     config.max_align_rows = 2;
     config.on_limit_exceeded = LimitBehavior::ReturnError;
     const DiffReport report = diff_workbooks(a, b, pool, config);
-    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
+    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
     EXPECT_FALSE(report.complete);
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_EQ(report.warnings[0].rfind("[CSIGHT_DIFF_001] alignment limits exceeded for sheet "
@@ -102,7 +97,7 @@ TEST(DiffEntry, TimeoutZeroStopsTheSheetPartButNotTheObjectDiff) {
     DiffConfig config = DiffConfig::balanced();
     config.timeout_seconds = 0;
     const DiffReport report = diff_workbooks(a, b, pool, config);
-    EXPECT_EQ(kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
+    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].find("timeout"), std::string::npos) << report.warnings[0];
     EXPECT_FALSE(report.complete);

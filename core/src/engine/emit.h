@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/src/engine/diff_config.h"
-#include "core/src/engine/diff_error.h"
-#include "core/src/engine/diff_op.h"
-#include "core/src/engine/diff_sink.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_op.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
-#include "core/src/string_pool.h"
 
 namespace gridlark {
 

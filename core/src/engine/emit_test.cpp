@@ -2,25 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/testing/failing_sink.h"
+
 namespace gridlark {
 namespace {
-
-// Accepts `accept` operations, then fails every emit.
-class FailingSink final : public DiffSink {
- public:
-  explicit FailingSink(std::size_t accept) : accept_(accept) {}
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
-  std::expected<void, DiffError> emit(DiffOp) override {
-    ++offered;
-    if (offered > accept_) return std::unexpected(DiffError::sink_error("broken pipe"));
-    return {};
-  }
-  std::expected<void, DiffError> finish() override { return {}; }
-  std::size_t offered = 0;
-
- private:
-  std::size_t accept_;
-};
 
 // One diff call's state with the gate wired to a sink.
 struct DiffRun {
@@ -108,7 +93,7 @@ TEST(EmitOp, AfterATimeoutAbortOperationsAreDroppedWithoutAnOpLimitWarning) {
 }
 
 TEST(EmitOp, SinkErrorIsReturnedUnchangedAndNotCounted) {
-  FailingSink sink(1);
+  testing::FailingSink sink(1, "broken pipe");
   DiffRun run(with_max_ops(std::nullopt), sink);
   auto result = run.offer(5);
   ASSERT_FALSE(result.has_value());

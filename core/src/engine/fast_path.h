@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {

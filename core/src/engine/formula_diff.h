@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "core/src/engine/diff_config.h"
-#include "core/src/engine/diff_op.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_op.h"
 #include "core/src/formula/formula_cache.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/cell.h"
 
 namespace gridlark {

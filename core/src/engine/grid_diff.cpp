@@ -14,7 +14,7 @@
 #include "core/src/engine/move_detection.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/grid_view/grid_view.h"
-#include "core/src/region_mask.h"
+#include "core/src/moves/region_mask.h"
 
 namespace gridlark {
 namespace {

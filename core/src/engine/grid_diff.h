@@ -6,7 +6,7 @@
 
 #include <expected>
 
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/workbook/grid.h"
 

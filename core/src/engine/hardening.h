@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 
 namespace gridlark {
 

@@ -7,10 +7,10 @@
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/masked_cell_diff.h"
-#include "core/src/engine/masked_projection.h"
-#include "core/src/engine/masked_rect_move.h"
 #include "core/src/engine/row_pair_diff.h"
-#include "core/src/row_alignment/fuzzy_row_block_move.h"
+#include "core/src/moves/fuzzy_row_block_move.h"
+#include "core/src/moves/masked_projection.h"
+#include "core/src/moves/masked_rect_move.h"
 
 namespace gridlark {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <expected>
 
-#include "core/src/engine/diff_config.h"
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
-#include "core/src/region_mask.h"
+#include "core/src/moves/region_mask.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"

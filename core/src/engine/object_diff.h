@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/engine/diff_op.h"
-#include "core/src/string_pool.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_op.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

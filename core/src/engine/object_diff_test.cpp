@@ -5,47 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "core/src/common/overloaded.h"
+#include "core/src/testing/op_summary.h"
 
 namespace gridlark {
 namespace {
 
-// "NamedRangeChanged TOTAL =A1 -> =A2", "ChartAdded Data/Sales", ...
-std::string describe(const DiffOp& op, const StringPool& pool) {
-  auto text = [&](StringId id) { return std::string(pool.resolve(id)); };
-  std::string kind(diff_op_kind_name(op));
-  return std::visit(
-      Overloaded{
-          [&](const NamedRangeChanged& o) {
-            return kind + " " + text(o.name) + " " + text(o.old_ref) + " -> " + text(o.new_ref);
-          },
-          [&](const NamedRangeAdded& o) { return kind + " " + text(o.name); },
-          [&](const NamedRangeRemoved& o) { return kind + " " + text(o.name); },
-          [&](const VbaModuleAdded& o) { return kind + " " + text(o.name); },
-          [&](const VbaModuleRemoved& o) { return kind + " " + text(o.name); },
-          [&](const VbaModuleChanged& o) { return kind + " " + text(o.name); },
-          [&](const ChartAdded& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
-          [&](const ChartRemoved& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
-          [&](const ChartChanged& o) { return kind + " " + text(o.sheet) + "/" + text(o.name); },
-          [&](const auto&) { return kind; },
-      },
-      op);
-}
 
-std::vector<std::string> describe_all(const std::vector<DiffOp>& ops, const StringPool& pool) {
-  std::vector<std::string> out;
-  for (const DiffOp& op : ops) out.push_back(describe(op, pool));
-  return out;
-}
-
-struct NameSpec {
+struct NameFixture {
   const char* name;
   const char* refers_to;
 };
 
-Workbook with_names(StringPool& pool, std::vector<NameSpec> names) {
+Workbook with_names(StringPool& pool, std::vector<NameFixture> names) {
   Workbook wb;
-  for (const NameSpec& want : names) {
+  for (const NameFixture& want : names) {
     wb.named_ranges.push_back({std::nullopt, pool.intern(want.name), pool.intern(want.refers_to)});
   }
   return wb;
@@ -54,8 +27,8 @@ Workbook with_names(StringPool& pool, std::vector<NameSpec> names) {
 TEST(ObjectDiff, DefinedNames) {
   struct Case {
     const char* name;
-    std::vector<NameSpec> old_names;
-    std::vector<NameSpec> new_names;
+    std::vector<NameFixture> old_names;
+    std::vector<NameFixture> new_names;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -87,20 +60,20 @@ TEST(ObjectDiff, DefinedNames) {
     StringPool pool;
     Workbook old_wb = with_names(pool, c.old_names);
     Workbook new_wb = with_names(pool, c.new_names);
-    EXPECT_EQ(describe_all(diff_named_ranges(old_wb, new_wb, pool), pool), c.expected);
+    EXPECT_EQ(testing::op_summaries(diff_named_ranges(old_wb, new_wb, pool), pool), c.expected);
   }
 }
 
-struct ChartSpec {
+struct ChartFixture {
   const char* sheet;
   std::optional<std::uint32_t> sheet_id;
   const char* name;
   u128 hash;
 };
 
-Workbook with_charts(StringPool& pool, std::vector<ChartSpec> charts) {
+Workbook with_charts(StringPool& pool, std::vector<ChartFixture> charts) {
   Workbook wb;
-  for (const ChartSpec& want : charts) {
+  for (const ChartFixture& want : charts) {
     ChartObject chart;
     chart.sheet = pool.intern(want.sheet);
     chart.sheet_id = want.sheet_id;
@@ -114,8 +87,8 @@ Workbook with_charts(StringPool& pool, std::vector<ChartSpec> charts) {
 TEST(ObjectDiff, Charts) {
   struct Case {
     const char* name;
-    std::vector<ChartSpec> old_charts;
-    std::vector<ChartSpec> new_charts;
+    std::vector<ChartFixture> old_charts;
+    std::vector<ChartFixture> new_charts;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -150,7 +123,7 @@ TEST(ObjectDiff, Charts) {
     StringPool pool;
     Workbook old_wb = with_charts(pool, c.old_charts);
     Workbook new_wb = with_charts(pool, c.new_charts);
-    EXPECT_EQ(describe_all(diff_charts(old_wb, new_wb, pool), pool), c.expected);
+    EXPECT_EQ(testing::op_summaries(diff_charts(old_wb, new_wb, pool), pool), c.expected);
   }
 }
 
@@ -199,7 +172,7 @@ TEST(ObjectDiff, VbaModules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe_all(diff_vba_modules(c.old_modules, c.new_modules, pool), pool),
+    EXPECT_EQ(testing::op_summaries(diff_vba_modules(c.old_modules, c.new_modules, pool), pool),
               c.expected);
   }
 }

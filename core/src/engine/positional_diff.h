@@ -11,7 +11,7 @@
 #include <expected>
 #include <span>
 
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
 #include "core/src/workbook/grid.h"

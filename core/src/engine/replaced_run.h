@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 
 namespace gridlark {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/src/alignment/alignment_result.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/engine/cell_compare.h"
-#include "core/src/engine/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 
 namespace gridlark {

@@ -8,12 +8,12 @@
 #include <expected>
 #include <span>
 
-#include "core/src/engine/diff_config.h"
-#include "core/src/engine/diff_error.h"
-#include "core/src/engine/diff_report.h"
-#include "core/src/engine/diff_sink.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_report.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

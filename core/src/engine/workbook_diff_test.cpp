@@ -5,20 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
+#include "core/src/testing/failing_sink.h"
+#include "core/src/testing/op_summary.h"
 
 namespace gridlark {
 namespace {
 
-struct SheetSpec {
+struct SheetFixture {
   const char* name;
   std::optional<std::uint32_t> sheet_id;
   double value = 1.0;  // one cell at A1, so equal values give equal grids
 };
 
-std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetSpec>& specs) {
+std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetFixture>& specs) {
   std::vector<Sheet> sheets;
-  for (const SheetSpec& want : specs) {
+  for (const SheetFixture& want : specs) {
     Sheet sheet{Grid(1, 1), want.sheet_id, pool.intern(want.name), SheetKind::Worksheet};
     sheet.grid.insert_cell(0, 0, Cell(CellValue::of_number(want.value), std::nullopt));
     sheets.push_back(std::move(sheet));
@@ -26,26 +28,11 @@ std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetSpec>& spe
   return sheets;
 }
 
-// "SheetRenamed Facts Data->Facts", "CellEdited Data", ...
-std::vector<std::string> describe(const std::vector<DiffOp>& ops, const StringPool& pool) {
-  std::vector<std::string> out;
-  for (const DiffOp& op : ops) {
-    std::string text(diff_op_kind_name(op));
-    if (auto sheet = grid_op_sheet(op)) text += " " + std::string(pool.resolve(*sheet));
-    if (const auto* renamed = std::get_if<SheetRenamed>(&op)) {
-      text += " " + std::string(pool.resolve(renamed->from)) + "->" +
-              std::string(pool.resolve(renamed->to));
-    }
-    out.push_back(text);
-  }
-  return out;
-}
-
 TEST(WorkbookDiff, SheetPairing) {
   struct Case {
     const char* name;
-    std::vector<SheetSpec> old_sheets;
-    std::vector<SheetSpec> new_sheets;
+    std::vector<SheetFixture> old_sheets;
+    std::vector<SheetFixture> new_sheets;
     std::vector<std::string> ops;
     std::vector<std::string> warnings;
   };
@@ -54,17 +41,17 @@ TEST(WorkbookDiff, SheetPairing) {
       {"renamed, same sheetId",
        {{"Data", 1, 1}},
        {{"Facts", 1, 2}},
-       {"SheetRenamed Facts Data->Facts", "CellEdited Facts"},
+       {"SheetRenamed Data->Facts", "CellEdited Facts!A1"},
        {}},
       {"case-only rename, same sheetId: grid ops name the new sheet",
        {{"Data", 1, 1}},
        {{"DATA", 1, 2}},
-       {"CellEdited DATA"},
+       {"CellEdited DATA!A1"},
        {}},
       {"case-only rename, no sheetIds: grid ops name the old sheet",
        {{"Data", std::nullopt, 1}},
        {{"DATA", std::nullopt, 2}},
-       {"CellEdited Data"},
+       {"CellEdited Data!A1"},
        {}},
       {"sheetId changed: added then removed, by sheetId",
        {{"Data", 7}},
@@ -74,7 +61,7 @@ TEST(WorkbookDiff, SheetPairing) {
       {"lower-cased keys order the walk",
        {{"Zeta", 1, 1}, {"alpha", 2, 1}},
        {{"Zeta", 1, 2}, {"alpha", 2, 2}},
-       {"CellEdited alpha", "CellEdited Zeta"},
+       {"CellEdited alpha!A1", "CellEdited Zeta!A1"},
        {}},
       {"duplicate sheetId falls back to names",
        {{"A", 4, 1}, {"B", 4, 1}},
@@ -100,7 +87,7 @@ TEST(WorkbookDiff, SheetPairing) {
     auto summary = diff_workbooks_streaming(old_sheets, new_sheets, pool, DiffConfig::balanced(),
                                             sink, nullptr);
     ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(describe(sink.ops(), pool), c.ops);
+    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
     EXPECT_EQ(summary->warnings, c.warnings);
     EXPECT_EQ(summary->op_count, sink.ops().size());
     EXPECT_EQ(summary->complete, c.warnings.empty());
@@ -131,25 +118,16 @@ TEST(WorkbookDiff, SheetOperationsBypassTheOperationLimit) {
   VecSink sink;
   auto summary = diff_workbooks_streaming({}, new_sheets, pool, config, sink, nullptr);
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(describe(sink.ops(), pool),
+  EXPECT_EQ(testing::op_summaries(sink.ops(), pool),
             (std::vector<std::string>{"SheetAdded A", "SheetAdded B", "SheetAdded C"}));
   EXPECT_EQ(summary->op_count, 3u);
   EXPECT_TRUE(summary->complete);
 }
 
-class FailingSink final : public DiffSink {
- public:
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
-  std::expected<void, DiffError> emit(DiffOp) override {
-    return std::unexpected(DiffError::sink_error("disk full"));
-  }
-  std::expected<void, DiffError> finish() override { return {}; }
-};
-
 TEST(WorkbookDiff, SinkErrorEndsTheCall) {
   StringPool pool;
   std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}});
-  FailingSink sink;
+  testing::FailingSink sink;
   auto summary =
       diff_workbooks_streaming({}, new_sheets, pool, DiffConfig::balanced(), sink, nullptr);
   ASSERT_FALSE(summary.has_value());

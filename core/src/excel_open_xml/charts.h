@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/src/common/string_pool.h"
 #include "core/src/common/u128.h"
 #include "core/src/container/zip_container.h"
 #include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/package_error.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

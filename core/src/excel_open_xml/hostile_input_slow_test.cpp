@@ -22,8 +22,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "core/src/datamashup.h"
-#include "core/src/datamashup_framing.h"
+#include "core/src/datamashup/datamashup.h"
+#include "core/src/datamashup/framing.h"
 #include "core/src/engine/diff_entry.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/datamashup_fixture.h"

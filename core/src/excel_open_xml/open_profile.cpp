@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/xml/utf8.h"
+#include "core/src/common/utf8.h"
 
 namespace gridlark {
 

@@ -18,7 +18,7 @@
 
 #include "core/src/container/container_error.h"
 #include "core/src/container/zip_container.h"
-#include "core/src/datamashup_error.h"
+#include "core/src/datamashup/datamashup_error.h"
 #include "core/src/grid_parser/grid_parse_error.h"
 
 namespace gridlark {

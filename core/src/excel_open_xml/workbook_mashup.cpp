@@ -1,6 +1,6 @@
 #include "core/src/excel_open_xml/workbook_mashup.h"
 
-#include "core/src/datamashup_error.h"
+#include "core/src/datamashup/datamashup_error.h"
 
 namespace gridlark {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/src/container/zip_container.h"
-#include "core/src/datamashup_framing.h"
+#include "core/src/datamashup/framing.h"
 #include "core/src/excel_open_xml/package_error.h"
 
 namespace gridlark {

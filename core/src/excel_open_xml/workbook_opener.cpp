@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "core/src/datamashup/datamashup.h"
 #include "core/src/excel_open_xml/charts.h"
 #include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/relationships.h"
-#include "core/src/excel_open_xml/vba_modules.h"
+#include "core/src/excel_open_xml/shared_strings.h"
+#include "core/src/excel_open_xml/vba_part.h"
 #include "core/src/excel_open_xml/workbook_mashup.h"
 #include "core/src/excel_open_xml/workbook_part.h"
-#include "core/src/datamashup.h"
-#include "core/src/grid_parser/shared_strings.h"
 #include "core/src/grid_parser/worksheet_scanner.h"
 
 namespace gridlark {

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/src/common/string_pool.h"
 #include "core/src/container/zip_container.h"
 #include "core/src/excel_open_xml/package_error.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

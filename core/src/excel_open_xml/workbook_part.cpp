@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/utf8.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/pull_reader.h"
-#include "core/src/xml/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/common/string_pool.h"
 #include "core/src/grid_parser/grid_parse_error.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

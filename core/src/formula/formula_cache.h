@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "core/src/common/fx_hash.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/formula/expr.h"
-#include "core/src/string_pool.h"
 
 namespace gridlark {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/common/string_pool.h"
 #include "core/src/grid_parser/grid_parse_error.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/xml/markup_lexer.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/src/container/zip_container.h"
 #include "core/src/excel_open_xml/package_error.h"
-#include "core/src/grid_parser/shared_strings.h"
+#include "core/src/excel_open_xml/shared_strings.h"
 #include "core/src/grid_parser/worksheet_scanner.h"
 
 namespace gridlark {

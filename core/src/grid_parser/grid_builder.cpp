@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/src/grid_parser/page_hints.h"
+#include "core/src/common/page_hints.h"
 
 namespace gridlark {
 namespace {

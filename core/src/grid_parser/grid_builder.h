@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/src/grid_parser/page_hints.h"
+#include "core/src/common/page_hints.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/workbook/grid.h"
 

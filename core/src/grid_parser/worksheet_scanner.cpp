@@ -7,11 +7,11 @@
 
 #include "core/src/common/check.h"
 
+#include "core/src/common/utf8.h"
 #include "core/src/grid_parser/cell_text.h"
 #include "core/src/grid_parser/grid_builder.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
-#include "core/src/xml/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -27,8 +27,8 @@
 
 #include "core/src/container/part_stream.h"
 
+#include "core/src/common/string_pool.h"
 #include "core/src/grid_parser/grid_parse_error.h"
-#include "core/src/string_pool.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/src/common/u128.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/row_meta.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/workbook/grid.h"

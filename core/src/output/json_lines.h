@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/output/byte_writer.h"
 
 namespace gridlark {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/src/engine/diff_op.h"
+#include "core/src/diff/diff_op.h"
 
 namespace gridlark {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/src/common/u128.h"
-#include "core/src/engine/diff_op.h"
+#include "core/src/diff/diff_op.h"
 
 namespace gridlark {
 

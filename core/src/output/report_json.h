@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/src/common/u128.h"
-#include "core/src/engine/diff_op.h"
-#include "core/src/engine/diff_report.h"
+#include "core/src/diff/diff_op.h"
+#include "core/src/diff/diff_report.h"
 #include "core/src/output/pretty_json.h"
 
 namespace gridlark {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/src/common/fx_hash.h"
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
 
 namespace gridlark {
 

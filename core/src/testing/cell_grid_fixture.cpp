@@ -11,7 +11,9 @@ namespace {
 
 std::optional<CellValue> value_from_text(StringPool& pool, std::string_view text) {
   if (text.empty()) return std::nullopt;
-  if (text == "#blank") return CellValue::blank();
+  if (text == "~blank") return CellValue::blank();
+  if (text == "TRUE" || text == "FALSE") return CellValue::of_bool(text == "TRUE");
+  if (text.front() == '#') return CellValue::of_error(pool.intern(text));
   double number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec == std::errc() && end == text.data() + text.size()) return CellValue::of_number(number);

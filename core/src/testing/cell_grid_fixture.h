@@ -1,9 +1,11 @@
-// Small grids written as tables of cell texts, for engine tests.
+// Small grids written as tables of cell texts, for tests: the one grid
+// language of the test support.
 //
-// Each text is one cell: "" no cell; "#blank" an explicit Blank value; a
-// number ("1.5") a number; "v=f" the value v with the formula f ("=A1+1"
-// alone is a formula without value); anything else a text value. Texts are
-// interned into `pool`.
+// Each text is one cell: "" no cell; "~blank" an explicit Blank value; a
+// decimal number ("1.5") a Number; "TRUE" or "FALSE" a Bool; "#..." an Error
+// ("#N/A"); "v=f" the value v (read by these same rules) with the formula f,
+// and "=f" alone a formula without value; anything else a Text value. Texts
+// are interned into `pool`.
 //
 // Example: Grid g = cell_grid(pool, {{"id", "qty"}, {"1", "5=B1*5"}});
 #pragma once
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/string_pool.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/workbook/grid.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/datamashup_bindings.h"
+#include "core/src/datamashup/bindings.h"
 
 namespace gridlark::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/engine/diff_sink.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/emit.h"
 #include "core/src/formula/formula_cache.h"
 
@@ -20,7 +20,7 @@ struct EmitHarness {
   EmitHarness(const EmitHarness&) = delete;
   EmitHarness& operator=(const EmitHarness&) = delete;
 
-  // "RowAdded 3", "CellEdited B4", "RectReplaced 20+5 x 0+100", ...
+  // The operations so far as op_summary gives them: "RowAdded 3", "CellEdited B4", ...
   std::vector<std::string> summary() const;
 
   DiffConfig config;
@@ -31,7 +31,5 @@ struct EmitHarness {
   HardeningController controller;
   EmitContext ctx;
 };
-
-std::string op_summary(const DiffOp& op);
 
 }  // namespace gridlark::testing

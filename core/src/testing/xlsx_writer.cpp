@@ -149,7 +149,7 @@ std::string XlsxWriter::build() const {
                      "schemas.openxmlformats.org/package/2006/relationships\">";
   std::string overrides;
   for (std::size_t n = 0; n < sheets_.size(); ++n) {
-    const SheetSpec& s = sheets_[n];
+    const SheetFixture& s = sheets_[n];
     const std::string part = fmt::format("xl/worksheets/sheet{}.xml", n + 1);
     workbook += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>",
                             xml_escape(s.name), n + 1, n + 1);
@@ -173,7 +173,7 @@ std::string XlsxWriter::build() const {
   workbook += "</sheets>";
   if (!names_.empty()) {
     workbook += "<definedNames>";
-    for (const NameSpec& d : names_) {
+    for (const NameFixture& d : names_) {
       const std::string scope =
           d.local_sheet_id ? fmt::format(" localSheetId=\"{}\"", *d.local_sheet_id) : "";
       workbook += fmt::format("<definedName name=\"{}\"{}>{}</definedName>", xml_escape(d.name),

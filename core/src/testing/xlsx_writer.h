@@ -56,19 +56,19 @@ class XlsxWriter {
                                    std::optional<std::string> dimension = std::nullopt);
 
  private:
-  struct SheetSpec {
+  struct SheetFixture {
     std::string name;
     std::vector<TestCell> cells;
     std::optional<std::string> dimension;
     std::optional<std::string> xml;
   };
-  struct NameSpec {
+  struct NameFixture {
     std::string name;
     std::string refers_to;
     std::optional<unsigned> local_sheet_id;
   };
-  std::vector<SheetSpec> sheets_;
-  std::vector<NameSpec> names_;
+  std::vector<SheetFixture> sheets_;
+  std::vector<NameFixture> names_;
   std::vector<std::pair<std::string, std::string>> parts_;
   std::vector<std::string> omitted_;
 };

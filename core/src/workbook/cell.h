@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/src/string_pool.h"
+#include "core/src/common/string_pool.h"
 
 namespace gridlark {
 

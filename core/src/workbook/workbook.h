@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/src/common/string_pool.h"
 #include "core/src/common/u128.h"
-#include "core/src/datamashup.h"
-#include "core/src/string_pool.h"
+#include "core/src/datamashup/datamashup_records.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {

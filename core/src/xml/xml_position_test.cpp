@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/xml/utf8.h"
+#include "core/src/common/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/src/string_pool.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/workbook/name_order.h"
 
 namespace gridlark {

@@ -11,7 +11,7 @@
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/error_chain.h"
 #include "cli/src/output/text/detail_level.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 
 namespace gridlark {
 

@@ -17,7 +17,7 @@
 
 #include "cli/src/error_chain.h"
 #include "cli/src/progress/progress_reporter.h"
-#include "core/src/engine/diff_config.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/src/testing/run_gridlark.h"
-#include "core/src/engine/diff_error.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/xlsx_writer.h"
 

@@ -17,11 +17,11 @@
 #include "cli/src/output/std_streams.h"
 #include "cli/src/output/text/text_report.h"
 #include "cli/src/progress/progress_reporter.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
 #include "core/src/output/byte_writer.h"
 #include "core/src/output/pretty_json.h"
 #include "core/src/output/report_json.h"
-#include "core/src/string_pool.h"
 
 namespace gridlark {
 namespace {

@@ -11,8 +11,8 @@
 #include "cli/src/commands/not_available.h"
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/string_pool.h"
-#include "core/src/xml/utf8.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/common/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cli/src/output/text/report_texts.h"
-#include "core/src/engine/diff_report.h"
+#include "core/src/diff/diff_report.h"
 #include "core/src/output/byte_writer.h"
 
 namespace gridlark {

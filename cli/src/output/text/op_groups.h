@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/engine/diff_op.h"
-#include "core/src/engine/diff_report.h"
+#include "core/src/diff/diff_op.h"
+#include "core/src/diff/diff_report.h"
 
 namespace gridlark {
 

@@ -7,7 +7,7 @@
 
 #include "cli/src/output/text/detail_level.h"
 #include "cli/src/output/text/report_texts.h"
-#include "core/src/engine/diff_op.h"
+#include "core/src/diff/diff_op.h"
 
 namespace gridlark {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/m_diff/query_op_records.h"
-#include "core/src/model_diff/model_op_records.h"
-#include "core/src/string_pool.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/model_op_records.h"
+#include "core/src/diff/query_op_records.h"
 #include "core/src/workbook/cell.h"
 
 namespace gridlark {

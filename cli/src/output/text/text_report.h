@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/src/output/text/detail_level.h"
-#include "core/src/engine/diff_report.h"
+#include "core/src/diff/diff_report.h"
 #include "core/src/output/byte_writer.h"
 
 namespace gridlark {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/src/common/overloaded.h"
-#include "core/src/engine/diff_op.h"
+#include "core/src/diff/diff_op.h"
 #include "core/src/output/json_texts.h"
 
 namespace gridlark::detail {

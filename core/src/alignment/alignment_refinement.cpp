@@ -1,0 +1,125 @@
+#include "core/src/alignment/alignment_refinement.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/src/alignment/move_extraction.h"
+
+namespace gridlark {
+namespace {
+
+u128 signature_of(const Grid& grid, std::uint32_t row, std::span<const u128> copies = {}) {
+  if (row < copies.size()) return copies[row];
+  return grid.row_sig(row);
+}
+
+std::vector<u128> all_signatures(const Grid& grid, std::span<const u128> copies) {
+  std::vector<u128> sigs(grid.nrows());
+  for (std::uint32_t row = 0; row < grid.nrows(); ++row) sigs[row] = signature_of(grid, row, copies);
+  return sigs;
+}
+
+std::uint32_t saturating_end(std::uint32_t start, std::uint32_t len) {
+  const std::uint64_t end = static_cast<std::uint64_t>(start) + len;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void sort_unique(std::vector<std::uint32_t>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+bool in_any_range(std::uint32_t value, const std::vector<BlockMove>& moves, bool source) {
+  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
+    const std::uint32_t start = source ? m.src_start : m.dst_start;
+    return value >= start && value < saturating_end(start, m.len);
+  });
+}
+
+}  // namespace
+
+bool same_signature_multiset(const Grid& old_grid, const Grid& new_grid, std::span<const u128> old_signatures,
+                             std::span<const u128> new_signatures) {
+  if (old_grid.nrows() != new_grid.nrows()) return false;
+  std::vector<u128> old_sigs = all_signatures(old_grid, old_signatures);
+  std::vector<u128> new_sigs = all_signatures(new_grid, new_signatures);
+  std::sort(old_sigs.begin(), old_sigs.end());
+  std::sort(new_sigs.begin(), new_sigs.end());
+  return old_sigs == new_sigs;
+}
+
+void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
+                      std::span<const u128> old_signatures, std::span<const u128> new_signatures) {
+  std::vector<std::uint32_t> old_removed, new_removed;
+  for (const BlockMove& move : alignment.moves) {
+    for (std::uint32_t row = move.src_start; row < saturating_end(move.src_start, move.len); ++row) {
+      old_removed.push_back(row);
+    }
+    for (std::uint32_t row = move.dst_start; row < saturating_end(move.dst_start, move.len); ++row) {
+      new_removed.push_back(row);
+    }
+  }
+  if (same_signature_multiset(old_grid, new_grid, old_signatures, new_signatures)) {
+    for (const auto& [old_row, new_row] : alignment.matched) {
+      if (signature_of(old_grid, old_row, old_signatures) != signature_of(new_grid, new_row, new_signatures)) {
+        old_removed.push_back(old_row);
+        new_removed.push_back(new_row);
+      }
+    }
+  }
+  alignment.moves.clear();
+  if (old_removed.empty() && new_removed.empty()) return;
+
+  const std::unordered_set<std::uint32_t> old_set(old_removed.begin(), old_removed.end());
+  const std::unordered_set<std::uint32_t> new_set(new_removed.begin(), new_removed.end());
+  std::erase_if(alignment.matched, [&](const IndexPair& pair) {
+    return old_set.contains(pair.first) || new_set.contains(pair.second);
+  });
+  alignment.deleted.insert(alignment.deleted.end(), old_removed.begin(), old_removed.end());
+  alignment.inserted.insert(alignment.inserted.end(), new_removed.begin(), new_removed.end());
+  sort_unique(alignment.deleted);
+  sort_unique(alignment.inserted);
+}
+
+void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
+                                 std::span<const u128> old_signatures, std::span<const u128> new_signatures) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return;
+  std::unordered_map<u128, std::vector<std::uint32_t>, U128Hash> deleted_by_sig, inserted_by_sig;
+  for (std::uint32_t row : alignment.deleted) {
+    deleted_by_sig[signature_of(old_grid, row, old_signatures)].push_back(row);
+  }
+  for (std::uint32_t row : alignment.inserted) {
+    inserted_by_sig[signature_of(new_grid, row, new_signatures)].push_back(row);
+  }
+  std::vector<IndexPair> pairs;
+  for (const auto& [sig, old_rows] : deleted_by_sig) {
+    if (old_rows.size() != 1) continue;
+    const auto found = inserted_by_sig.find(sig);
+    if (found != inserted_by_sig.end() && found->second.size() == 1) pairs.emplace_back(old_rows[0], found->second[0]);
+  }
+  // The pairs come out of a hash map; the move extraction wants them in order.
+  std::sort(pairs.begin(), pairs.end());
+  const std::vector<BlockMove> moves = moves_from_matched_pairs(pairs);
+  if (moves.empty()) return;
+  std::erase_if(alignment.deleted, [&](std::uint32_t row) { return in_any_range(row, moves, true); });
+  std::erase_if(alignment.inserted, [&](std::uint32_t row) { return in_any_range(row, moves, false); });
+  alignment.moves.insert(alignment.moves.end(), moves.begin(), moves.end());
+  std::sort(alignment.moves.begin(), alignment.moves.end());
+}
+
+bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,
+                             const DiffConfig& config, std::span<const u128> old_signatures,
+                             std::span<const u128> new_signatures) {
+  if (alignment.inserted.empty() && alignment.deleted.empty()) return false;
+  if (config.max_move_iterations == 0) return false;
+  std::size_t changed = 0;
+  for (const auto& [old_row, new_row] : alignment.matched) {
+    if (signature_of(old_grid, old_row, old_signatures) != signature_of(new_grid, new_row, new_signatures)) ++changed;
+  }
+  return changed > alignment.matched.size() - changed;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,49 @@
+// Adjustments of a row alignment before its cells are compared, and the
+// questions that decide whether it is used at all. With move detection on,
+// deleted and inserted rows that form a displaced run become a block move;
+// with it off, every move is dissolved into deletions and insertions.
+// Row signatures are the grids' cached ones where present, else hashed;
+// where the caller holds copies of them (RowAlignment: the views'
+// signatures, one per row), those are used instead of hashing rows again.
+#pragma once
+
+#include <span>
+
+#include "core/src/alignment/alignment_result.h"
+#include "core/src/common/u128.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/workbook/grid.h"
+
+namespace gridlark {
+
+// True when both grids hold the same rows, counted with multiplicity, in
+// any order (two empty grids included).
+bool same_signature_multiset(const Grid& old_grid, const Grid& new_grid, std::span<const u128> old_signatures = {},
+                             std::span<const u128> new_signatures = {});
+
+// Dissolves every move into deleted and inserted rows and, when the sheets
+// hold the same rows in another order, turns each matched pair of differing
+// rows into one deleted and one inserted row. `moves` ends empty.
+void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
+                      std::span<const u128> old_signatures = {}, std::span<const u128> new_signatures = {});
+
+// Pairs each deleted row with the inserted row of the same signature (when
+// that signature is deleted once and inserted once) and turns runs of such
+// pairs into moves, taking their rows out of `deleted` and `inserted`.
+// `old_signatures`/`new_signatures` are the alignment's copies of the row
+// signatures (RowAlignment), consulted before the grids.
+// Example: old A..I, new A B F G H C D E I, deleted 5 6 7, inserted 2 3 4:
+// the move {5, 2, 3}, nothing deleted or inserted.
+void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
+                                 std::span<const u128> old_signatures, std::span<const u128> new_signatures);
+
+// Whether the row alignment is too weak to stand on, so the sheet pair is
+// better compared by position: rows were inserted or deleted, move detection
+// is on (`max_move_iterations` not 0), and the matched pairs whose rows
+// differ outnumber those whose rows are equal. A few edited rows beside an
+// inserted one keep the alignment: that is what it is for.
+bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,
+                             const DiffConfig& config, std::span<const u128> old_signatures = {},
+                             std::span<const u128> new_signatures = {});
+
+}  // namespace gridlark

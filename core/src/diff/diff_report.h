@@ -1,0 +1,29 @@
+// The two results of a diff call. A `DiffReport` owns everything it refers
+// to (operations, a copy of the string table, warnings); a `DiffSummary` is
+// what is left of a diff whose operations went to a sink. In both, whoever
+// appends a warning also clears `complete`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/src/diff/diff_op.h"
+
+namespace gridlark {
+
+struct DiffReport {
+  std::string version = "1";
+  std::vector<std::string> strings;  // position = StringId
+  std::vector<DiffOp> ops;           // emission order
+  bool complete = true;              // exactly when `warnings` is empty
+  std::vector<std::string> warnings;
+};
+
+struct DiffSummary {
+  std::vector<std::string> warnings;
+  std::uint64_t op_count = 0;  // accepted by the sink, saturating
+  bool complete = true;        // exactly when `warnings` is empty
+};
+
+}  // namespace gridlark

@@ -1,0 +1,51 @@
+// Where operations go. All engine code emits through this interface, so one
+// grid diff serves the in-memory report (`VecSink`), the JSON-lines stream
+// and the counting summary.
+//
+// Calling order: `begin` once with the string table, `emit` per operation,
+// `finish` once by the sink's owner (the workbook driver never calls it).
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_op.h"
+
+namespace gridlark {
+
+class DiffSink {
+ public:
+  virtual ~DiffSink() = default;
+
+  // `strings` are the pool's texts in id order at the start of the diff; the
+  // views are valid only during the call.
+  // Returns `SinkError` when the sink cannot write.
+  [[nodiscard]] virtual std::expected<void, DiffError> begin(
+      std::span<const std::string_view> strings) = 0;
+  // Takes the operation over. Returns `SinkError` when the sink cannot write.
+  [[nodiscard]] virtual std::expected<void, DiffError> emit(DiffOp op) = 0;
+  // Returns `SinkError` when the sink cannot write.
+  [[nodiscard]] virtual std::expected<void, DiffError> finish() = 0;
+};
+
+// Keeps every operation, in emission order; never fails.
+class VecSink final : public DiffSink {
+ public:
+  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> emit(DiffOp op) override {
+    ops_.push_back(std::move(op));
+    return {};
+  }
+  std::expected<void, DiffError> finish() override { return {}; }
+
+  const std::vector<DiffOp>& ops() const { return ops_; }
+  std::vector<DiffOp> take_ops() { return std::move(ops_); }
+
+ private:
+  std::vector<DiffOp> ops_;
+};
+
+}  // namespace gridlark

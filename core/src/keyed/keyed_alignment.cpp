@@ -1,0 +1,51 @@
+#include "core/src/keyed/keyed_alignment.h"
+
+#include "core/src/keyed/key_index.h"
+
+namespace gridlark {
+namespace {
+
+void place_key(std::span<const KeyValue> key, std::span<const std::uint32_t> left_rows,
+               std::span<const std::uint32_t> right_rows, KeyedAlignment& out) {
+  if (left_rows.size() >= 2 || right_rows.size() >= 2) {
+    out.clusters.push_back(KeyCluster{
+        Key(key.begin(), key.end()), std::vector<std::uint32_t>(left_rows.begin(), left_rows.end()),
+        std::vector<std::uint32_t>(right_rows.begin(), right_rows.end())});
+  } else if (left_rows.size() == 1 && right_rows.size() == 1) {
+    out.matched.emplace_back(left_rows[0], right_rows[0]);
+  } else if (left_rows.size() == 1) {
+    out.left_only.push_back(left_rows[0]);
+  } else {
+    out.right_only.push_back(right_rows[0]);
+  }
+}
+
+}  // namespace
+
+KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
+                             std::span<const std::uint32_t> key_columns) {
+  const KeyIndex left_index = build_key_index(left, key_columns);
+  const KeyIndex right_index = build_key_index(right, key_columns);
+  KeyedAlignment out;
+  // Key ids ascend by first appearance, so walking the left ids and then the
+  // right ids not seen on the left gives the required key order.
+  std::vector<bool> right_seen(right_index.key_count(), false);
+  for (std::uint32_t id = 0; id < left_index.key_count(); ++id) {
+    const std::span<const std::uint32_t> left_rows = left_index.rows_of_key(id);
+    const std::span<const KeyValue> key = left_index.key_of_row(left_rows[0]);
+    std::span<const std::uint32_t> right_rows;
+    if (const auto right_id = right_index.find(key)) {
+      right_seen[*right_id] = true;
+      right_rows = right_index.rows_of_key(*right_id);
+    }
+    place_key(key, left_rows, right_rows, out);
+  }
+  for (std::uint32_t id = 0; id < right_index.key_count(); ++id) {
+    if (right_seen[id]) continue;
+    const std::span<const std::uint32_t> right_rows = right_index.rows_of_key(id);
+    place_key(right_index.key_of_row(right_rows[0]), {}, right_rows, out);
+  }
+  return out;
+}
+
+}  // namespace gridlark
