@@ -1,0 +1,51 @@
+// The DataModelSchema parts of the real templates in the shared corpus: all
+// are UTF-16LE without a byte-order mark, and the largest stores multi-line
+// expressions as arrays of lines.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "core/src/container/zip_container.h"
+#include "core/src/tabular_schema/data_model_schema.h"
+#include "core/src/testing/corpus_dir.h"
+
+namespace gridlark {
+namespace {
+
+struct Counts {
+  std::size_t tables = 0;
+  std::size_t columns = 0;
+  std::size_t measures = 0;
+  std::size_t relationships = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
+  const struct {
+    const char* file;
+    Counts counts;
+  } cases[] = {
+      {"ActivityMonitorDisk_50cdf41.pbit", {19, 174, 40, 16}},
+      {"DatasetsSchema_74bb0fa.pbit", {5, 41, 6, 3}},
+      {"DatasetsSchema_HEAD.pbit", {5, 36, 6, 3}},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path path = testing::corpus_dir() / "pbit" / c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
+    std::expected<ZipContainer, ContainerError> zip = open_zip_container_file(path.string(), ContainerLimits{});
+    ASSERT_TRUE(zip) << c.file;
+    std::expected<std::string, ContainerError> part = zip->read_part_limited("DataModelSchema");
+    ASSERT_TRUE(part) << c.file;
+    std::expected<TabularModel, PackageError> model = parse_data_model_schema(*part);
+    ASSERT_TRUE(model) << c.file << ": " << model.error().message();
+    Counts counts{model->tables.size(), 0, model->measures.size(), model->relationships.size()};
+    for (const ModelTable& table : model->tables) counts.columns += table.columns.size();
+    EXPECT_EQ(counts, c.counts) << c.file << ": " << counts.tables << "/" << counts.columns << "/"
+                                << counts.measures << "/" << counts.relationships;
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
