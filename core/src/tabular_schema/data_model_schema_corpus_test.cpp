@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/src/container/zip_container.h"
+#include "core/src/dax/dax_parser.h"
 #include "core/src/tabular_schema/data_model_schema.h"
 #include "core/src/testing/corpus_dir.h"
 
@@ -31,6 +33,7 @@ TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
       {"DatasetsSchema_74bb0fa.pbit", {5, 41, 6, 3}},
       {"DatasetsSchema_HEAD.pbit", {5, 36, 6, 3}},
   };
+  std::vector<std::string> expressions;
   for (const auto& c : cases) {
     const std::filesystem::path path = testing::corpus_dir() / "pbit" / c.file;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
@@ -42,9 +45,30 @@ TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
     ASSERT_TRUE(model) << c.file << ": " << model.error().message();
     Counts counts{model->tables.size(), 0, model->measures.size(), model->relationships.size()};
     for (const ModelTable& table : model->tables) counts.columns += table.columns.size();
+    for (const ModelMeasure& measure : model->measures) expressions.push_back(measure.expression);
+    for (const ModelTable& table : model->tables) {
+      for (const ModelColumn& column : table.columns) {
+        if (column.expression) expressions.push_back(*column.expression);
+      }
+    }
     EXPECT_EQ(counts, c.counts) << c.file << ": " << counts.tables << "/" << counts.columns << "/"
                                 << counts.measures << "/" << counts.relationships;
   }
+  // Every real expression hashes or fails with one of the parser's messages.
+  std::size_t parsed = 0;
+  for (const std::string& expression : expressions) {
+    std::expected<std::uint64_t, std::string> hash = parse_dax(expression);
+    if (hash) {
+      ++parsed;
+      continue;
+    }
+    const std::string& message = hash.error();
+    EXPECT_TRUE(message.starts_with("unexpected") || message.starts_with("expected") ||
+                message.starts_with("unterminated") || message.starts_with("invalid number literal"))
+        << message << " in " << expression;
+  }
+  EXPECT_EQ(expressions.size(), 72u);
+  EXPECT_EQ(parsed, 66u);
 }
 
 }  // namespace
