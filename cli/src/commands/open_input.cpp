@@ -1,6 +1,5 @@
 #include "cli/src/commands/open_input.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -9,16 +8,14 @@
 
 #include "cli/src/commands/not_available.h"
 #include "core/src/container/zip_container.h"
+#include "core/src/datamashup/datamashup.h"
 #include "core/src/datamashup/framing.h"
 #include "core/src/excel_open_xml/package_error.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/tabular_schema/data_model_schema.h"
 
 namespace gridlark {
 namespace {
-
-// Entry names that mark an archive as a Power BI package, compared exactly.
-constexpr std::array<std::string_view, 6> kPowerBiPartNames = {
-    "DataModel", "Connections", "Report/Layout", "DiagramLayout", "Report/Version", "DataModelSchema"};
 
 CliError open_failure(std::error_code cause, std::string_view label, const std::string& path) {
   return CliError::of(cause, cause.message()).context(fmt::format("Failed to open {} file: {}", label, path));
@@ -44,14 +41,25 @@ std::expected<InputPackage, CliError> open_workbook_input(const std::string& pat
   return std::unexpected(CliError(error.context));
 }
 
-bool looks_like_power_bi(const ZipContainer& container) {
-  for (const std::string_view name : kPowerBiPartNames) {
-    if (container.contains(name)) return true;
+// The model beside a DataMashup: a package whose model cannot be read keeps
+// its queries, and the diff says why the model was not compared.
+void read_model_beside_mashup(ZipContainer& container, PbixPackage& package) {
+  std::expected<std::string, ContainerError> schema = container.read_part_limited("DataModelSchema");
+  if (!schema) {
+    package.model_error = schema.error().kind == ContainerError::Kind::FileNotFound
+                              ? std::string("no DataModelSchema")
+                              : PackageError(std::move(schema.error())).message();
+    return;
   }
-  return false;
+  std::expected<TabularModel, PackageError> model = parse_data_model_schema(*schema);
+  if (model) {
+    package.model = std::move(*model);
+  } else {
+    package.model_error = model.error().message();
+  }
 }
 
-// Only the root "DataMashup" part is read when there is one; the content
+// The root "DataMashup" part and the "DataModelSchema" part; the content
 // types of an Office package are not asked for.
 std::expected<InputPackage, CliError> open_power_bi_input(const std::string& path, std::string_view label) {
   auto fail = [&](PackageError error) {
@@ -75,10 +83,13 @@ std::expected<InputPackage, CliError> open_power_bi_input(const std::string& pat
     const NoDataProtectionDecryptor decryptor;
     std::expected<DataMashup, DataMashupError> mashup = build_data_mashup(*raw, decryptor);
     if (!mashup) return fail(PackageError::data_mashup(std::move(mashup.error())));
-    return PowerBiPackage{std::move(*mashup)};
+    PbixPackage package;
+    package.data_mashup = std::move(*mashup);
+    read_model_beside_mashup(*container, package);
+    return package;
   }
   if (stream.error().kind != ContainerError::Kind::FileNotFound) return fail(PackageError(std::move(stream.error())));
-  if (!looks_like_power_bi(*container)) return fail(PackageError::unsupported_format("missing DataMashup at ZIP root"));
+  if (!looks_like_pbix(*container)) return fail(PackageError::unsupported_format("missing DataMashup at ZIP root"));
   std::expected<std::string, ContainerError> schema = container->read_part_limited("DataModelSchema");
   if (!schema) {
     if (schema.error().kind == ContainerError::Kind::FileNotFound) {
@@ -86,7 +97,11 @@ std::expected<InputPackage, CliError> open_power_bi_input(const std::string& pat
     }
     return fail(PackageError(std::move(schema.error())));
   }
-  return std::unexpected(not_available_yet("Reading the tabular model of a Power BI package"));
+  std::expected<TabularModel, PackageError> model = parse_data_model_schema(*schema);
+  if (!model) return fail(std::move(model.error()));
+  PbixPackage package;
+  package.model = std::move(*model);
+  return package;
 }
 
 }  // namespace

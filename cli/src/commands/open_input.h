@@ -1,6 +1,6 @@
 // Opening one input of a command: the whole file read under the container
-// limits into a workbook package or, for .pbix/.pbit, the Power BI package as
-// far as this build reads one. Workbook texts are interned into the calling
+// limits into a workbook package or, for .pbix/.pbit, a Power BI package with
+// its DataMashup and its DataModelSchema model. Workbook texts are interned into the calling
 // thread's pool. Errors keep their typed causes in the chain so that the
 // program entry can still recognise them.
 #pragma once
@@ -12,18 +12,12 @@
 
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/error_chain.h"
-#include "core/src/datamashup/datamashup.h"
+#include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
 
-// A Power BI package read through its root "DataMashup" part. Packages
-// without one carry their queries in the tabular model, which is not read yet.
-struct PowerBiPackage {
-  DataMashup data_mashup;
-};
-
-using InputPackage = std::variant<WorkbookPackage, PowerBiPackage>;
+using InputPackage = std::variant<WorkbookPackage, PbixPackage>;
 
 // `label` is "old", "new" or "input"; `kind` is Workbook or Pbix. Errors:
 //  - "Failed to open {label} file: {path}" over the operating system's error
@@ -32,9 +26,10 @@ using InputPackage = std::variant<WorkbookPackage, PowerBiPackage>;
 //  - "Failed to parse {label} PBIX/PBIT: {path}" over the PackageError: the
 //    archive, the DataMashup, "missing DataMashup at ZIP root" for an archive
 //    without any Power BI part, NoDataMashupUseTabularModel when it has them
-//    but neither DataMashup nor DataModelSchema;
-//  - a package with a DataModelSchema and no DataMashup: "Reading the tabular
-//    model of a Power BI package is not available yet".
+//    but neither DataMashup nor DataModelSchema, and, for a package without a
+//    DataMashup, the DataModelSchema reader's error.
+// A package with a DataMashup opens without a model when its DataModelSchema
+// is missing or unreadable; `model_error` then says why.
 [[nodiscard]] std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
                                                                        std::string_view label);
 

@@ -10,6 +10,7 @@
 #include "core/src/engine/binding_warnings.h"
 #include "core/src/engine/object_diff.h"
 #include "core/src/engine/workbook_diff.h"
+#include "core/src/package/package_diff.h"
 
 namespace gridlark {
 namespace {
@@ -120,6 +121,27 @@ std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
     const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
     DiffSink& sink, ProgressCallback& progress) {
   return summary_diff(old_pkg, new_pkg, config, sink, &progress);
+}
+
+std::expected<DiffSummary, DiffError> diff_package_streaming(const PbixPackage& old_pkg, const PbixPackage& new_pkg,
+                                                            const DiffConfig& config, DiffSink& sink) {
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  PackageDiffParts parts = diff_package_parts(old_pkg, new_pkg, pool, config);
+  if (auto begun = sink.begin(pool.texts()); !begun) return std::unexpected(begun.error());
+  DiffSummary summary;
+  for (DiffOp& op : parts.ops) {
+    if (auto emitted = sink.emit(std::move(op)); !emitted) {
+      (void)sink.finish();  // the emit error is the one to report
+      return std::unexpected(emitted.error());
+    }
+    if (summary.op_count != std::numeric_limits<std::uint64_t>::max()) ++summary.op_count;
+  }
+  if (auto finished = sink.finish(); !finished) return std::unexpected(finished.error());
+  summary.warnings = std::move(parts.warnings);
+  summary.complete = parts.complete;
+  append_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
+  return summary;
 }
 
 void add_binding_warnings_to_report(DiffReport& report,

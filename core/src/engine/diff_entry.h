@@ -15,6 +15,7 @@
 #include "core/src/diff/diff_report.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
+#include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
@@ -59,6 +60,16 @@ DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
 [[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
     const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
     DiffSink& sink, ProgressCallback& progress);
+
+// The streaming diff of two Power BI packages: the query operations, then
+// the model operations, into `sink`, whose `begin` and `finish` it calls.
+// Borrows the thread's pool for the whole call. The summary carries the
+// model diff's warnings and then the permission-binding warnings.
+// Errors: the first `DiffError` of the sink (after an `emit` failure `finish`
+// is still called and its result ignored).
+[[nodiscard]] std::expected<DiffSummary, DiffError> diff_package_streaming(const PbixPackage& old_pkg,
+                                                                          const PbixPackage& new_pkg,
+                                                                          const DiffConfig& config, DiffSink& sink);
 
 // Append the permission-binding warnings of the two DataMashups; each one
 // makes the result incomplete.

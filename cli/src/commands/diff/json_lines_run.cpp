@@ -51,12 +51,25 @@ std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old
   return std::move(*summary);
 }
 
-}  // namespace
+// The package diff writes the header and finishes the sink itself.
+std::expected<DiffSummary, CliError> stream_packages(const PbixPackage& old_input, const PbixPackage& new_input,
+                                                     const DiffConfig& config, ProgressReporter* reporter,
+                                                     JsonLinesSink& sink) {
+  if (reporter != nullptr) reporter->on_progress("m_diff", 0.0F);
+  std::expected<DiffSummary, DiffError> summary = diff_package_streaming(old_input, new_input, config, sink);
+  if (reporter != nullptr) reporter->on_progress("m_diff", 1.0F);
+  if (!summary) {
+    return std::unexpected(with_thread_string_pool(
+        [&](const StringPool& pool) { return streaming_failure(summary.error(), pool); }));
+  }
+  return std::move(*summary);
+}
 
-std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old_input,
-                                                      const WorkbookPackage& new_input, const DiffConfig& config,
-                                                      ProgressReporter* reporter,
-                                                      const std::optional<std::string>& metrics_path) {
+// The run around one streamed diff: `stream` writes through the sink and
+// returns the summary.
+template <class Stream>
+std::expected<int, CliError> run_streaming(Stream stream, ProgressReporter* reporter,
+                                           const std::optional<std::string>& metrics_path) {
   StdoutLock stdout_lock;
   // The lines go to the descriptor directly; anything stdio still buffers
   // must come out first to keep the order.
@@ -66,7 +79,7 @@ std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old
   BufferedFdWriter writer(STDOUT_FILENO);
   JsonLinesSink sink(writer, kStreamVersion);
 
-  std::expected<DiffSummary, CliError> summary = stream_workbooks(old_input, new_input, config, reporter, sink);
+  std::expected<DiffSummary, CliError> summary = stream(sink);
   if (!summary) return std::unexpected(std::move(summary.error()));
 
   if (std::expected<void, OutputError> flushed = writer.flush(); !flushed) {
@@ -82,6 +95,25 @@ std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old
   }
   print_warnings(summary->warnings);
   return summary->op_count != 0 || !summary->complete ? 1 : 0;
+}
+
+}  // namespace
+
+std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old_input,
+                                                      const WorkbookPackage& new_input, const DiffConfig& config,
+                                                      ProgressReporter* reporter,
+                                                      const std::optional<std::string>& metrics_path) {
+  return run_streaming(
+      [&](JsonLinesSink& sink) { return stream_workbooks(old_input, new_input, config, reporter, sink); }, reporter,
+      metrics_path);
+}
+
+std::expected<int, CliError> run_diff_streaming_jsonl(const PbixPackage& old_input, const PbixPackage& new_input,
+                                                      const DiffConfig& config, ProgressReporter* reporter,
+                                                      const std::optional<std::string>& metrics_path) {
+  return run_streaming(
+      [&](JsonLinesSink& sink) { return stream_packages(old_input, new_input, config, reporter, sink); }, reporter,
+      metrics_path);
 }
 
 }  // namespace gridlark

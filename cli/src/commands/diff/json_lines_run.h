@@ -7,7 +7,8 @@
 //
 // Standard output carries, in order: the header line, the sheet and grid
 // operations in the engine's order, then the defined-name, chart and VBA
-// module operations. Standard error carries the progress output, the end of
+// module operations (two Power BI packages: the header, the query and then the
+// model operations). Standard error carries the progress output, the end of
 // the progress line and then the warnings.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "cli/src/error_chain.h"
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
@@ -40,6 +42,13 @@ namespace gridlark {
 //                                        args.metrics_json);
 [[nodiscard]] std::expected<int, CliError> run_diff_streaming_jsonl(
     const WorkbookPackage& old_input, const WorkbookPackage& new_input, const DiffConfig& config,
+    ProgressReporter* reporter, const std::optional<std::string>& metrics_path);
+
+// The same for two Power BI packages: the header, the query operations, then
+// the model operations. The reporter sees only the phase "m_diff" at 0.0 and
+// at 1.0 (also when the diff fails).
+[[nodiscard]] std::expected<int, CliError> run_diff_streaming_jsonl(
+    const PbixPackage& old_input, const PbixPackage& new_input, const DiffConfig& config,
     ProgressReporter* reporter, const std::optional<std::string>& metrics_path);
 
 }  // namespace gridlark

@@ -19,6 +19,7 @@
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
+#include "core/src/package/package_diff.h"
 #include "core/src/output/byte_writer.h"
 #include "core/src/output/pretty_json.h"
 #include "core/src/output/report_json.h"
@@ -53,15 +54,13 @@ std::expected<void, OutputError> write_report(ByteWriter& out, const DiffReport&
   return write_text_report(out, report, args.old_path, args.new_path, detail);
 }
 
-// Text, JSON or git-diff: the whole report is built, then written. Engine
-// trouble arrives as warnings of an incomplete report, never as an error.
-std::expected<int, CliError> run_report_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
-                                              const DiffArgs& args, const DiffPlan& plan, OutputFormat format,
-                                              ProgressReporter* reporter) {
-  const DiffReport report = with_thread_string_pool([&](StringPool& pool) {
-    return reporter != nullptr ? diff_workbooks_with_progress(old_input, new_input, pool, plan.config, *reporter)
-                               : diff_workbooks(old_input, new_input, pool, plan.config);
-  });
+// Text, JSON or git-diff: the whole report is built by `diff`, then written.
+// Engine trouble arrives as warnings of an incomplete report, never as an
+// error.
+template <class Diff>
+std::expected<int, CliError> run_report_route(Diff diff, const DiffArgs& args, const DiffPlan& plan,
+                                              OutputFormat format, ProgressReporter* reporter) {
+  const DiffReport report = diff();
   if (reporter != nullptr) reporter->finish_progress_line();
   print_warnings(report.warnings);
   if (args.metrics_json) {
@@ -76,6 +75,26 @@ std::expected<int, CliError> run_report_route(const WorkbookPackage& old_input, 
   return report.ops.empty() && report.complete ? 0 : 1;
 }
 
+// Two Power BI packages: the package diff, whole for a report or streamed
+// for JSON lines; it reports no progress of its own.
+std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, const PbixPackage& new_input,
+                                                const DiffArgs& args, const DiffPlan& plan,
+                                                ProgressReporter* reporter) {
+  switch (args.format) {
+    case OutputFormat::Outcome:
+      return std::unexpected(not_available_yet("The outcome output"));
+    case OutputFormat::Payload:
+      return std::unexpected(not_available_yet("The payload output"));
+    case OutputFormat::Jsonl:
+      return run_diff_streaming_jsonl(old_input, new_input, plan.config, reporter, args.metrics_json);
+    case OutputFormat::Text:
+    case OutputFormat::Json:
+      break;
+  }
+  return run_report_route([&] { return diff_pbix_packages(old_input, new_input, plan.config); }, args, plan,
+                          args.format, reporter);
+}
+
 }  // namespace
 
 std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose) {
@@ -86,14 +105,19 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   if (!old_input) return std::unexpected(std::move(old_input.error()));
   std::expected<InputPackage, CliError> new_input = open_input_package(args.new_path, plan->kind, "new");
   if (!new_input) return std::unexpected(std::move(new_input.error()));
-  if (plan->kind == HostKind::Pbix) return std::unexpected(not_available_yet("The Power BI package diff"));
+  std::optional<ProgressReporter> reporter;
+  if (plan->kind == HostKind::Pbix) {
+    // Packages are never large: no estimate, no switch to JSON lines.
+    if (args.progress) reporter.emplace();
+    return run_package_routes(std::get<PbixPackage>(*old_input), std::get<PbixPackage>(*new_input), args, *plan,
+                              reporter ? &*reporter : nullptr);
+  }
   const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(*old_input);
   const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(*new_input);
   if (args.database) return std::unexpected(not_available_yet("Database mode"));
 
   const OutputFormat format =
       output_format_for(args, estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets));
-  std::optional<ProgressReporter> reporter;
   if (args.progress) reporter.emplace();
   ProgressReporter* const progress = reporter ? &*reporter : nullptr;
 
@@ -108,7 +132,15 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
     case OutputFormat::Json:
       break;
   }
-  return run_report_route(old_workbook, new_workbook, args, *plan, format, progress);
+  return run_report_route(
+      [&] {
+        return with_thread_string_pool([&](StringPool& pool) {
+          return progress != nullptr
+                     ? diff_workbooks_with_progress(old_workbook, new_workbook, pool, plan->config, *progress)
+                     : diff_workbooks(old_workbook, new_workbook, pool, plan->config);
+        });
+      },
+      args, *plan, format, progress);
 }
 
 }  // namespace gridlark

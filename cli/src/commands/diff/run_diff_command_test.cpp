@@ -273,13 +273,12 @@ TEST_F(DiffCommand, JsonLinesRefuseMetricsJsonAfterTheOutput) {
 }
 
 // Power BI packages are opened through their DataMashup (an Office package's
-// content types are never asked for); the package diff is not there yet.
-TEST_F(DiffCommand, PowerBiPackagesOpenThroughTheirDataMashup) {
+// content types are never asked for) or, without one, their DataModelSchema.
+TEST_F(DiffCommand, PowerBiPackagesThatCannotBeOpenedEndTheRun) {
   write("a.pbix", testing::ZipWriter().add("DataMashup", testing::one_query_mashup_stream()).finish());
-  write("b.pbit", testing::ZipWriter().add("DataMashup", testing::one_query_mashup_stream()).add("DataModelSchema", "{}").finish());
   write("plain.pbix", testing::ZipWriter().add("readme.txt", "hello").finish());
   write("layout_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").finish());
-  write("model_only.pbix", testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", "{}").finish());
+  write("bad_model.pbix", testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", "{").finish());
   write("bad_framing.pbix", testing::ZipWriter().add("DataMashup", "short").finish());
   write("not_zip.pbix", "plain text");
   struct Case {
@@ -288,11 +287,11 @@ TEST_F(DiffCommand, PowerBiPackagesOpenThroughTheirDataMashup) {
     const char* err;
   };
   const Case cases[] = {
-      {"a.pbix", "b.pbit", "Error: The Power BI package diff is not available yet\n"},
       {"missing.pbix", "a.pbix", "Error: Failed to open old file: missing.pbix: No such file or directory\n"},
       {"a.pbix", "plain.pbix", "Error: Failed to parse new PBIX/PBIT: plain.pbix: "},
       {"layout_only.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: layout_only.pbix: [CSIGHT_PKG_010]"},
-      {"model_only.pbix", "a.pbix", "Error: Reading the tabular model of a Power BI package is not available yet\n"},
+      {"a.pbix", "bad_model.pbix", "Error: Failed to parse new PBIX/PBIT: bad_model.pbix: [CSIGHT_PKG_009] unsupported "
+                                   "format: DataModelSchema JSON parse error: "},
       {"bad_framing.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: bad_framing.pbix: "},
       {"not_zip.pbix", "a.pbix", "Error: Failed to parse old PBIX/PBIT: not_zip.pbix: [CSIGHT_CTR_003]"},
   };

@@ -1,0 +1,274 @@
+// End-to-end checks of `gridlark diff` on two Power BI packages: fixture
+// packages built in the test, and the real templates of the shared corpus.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/corpus_dir.h"
+#include "core/src/testing/datamashup_fixture.h"
+#include "core/src/testing/zip_writer.h"
+
+namespace gridlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_gridlark;
+using testing::RunResult;
+
+class PackageDiff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("gridlark_pbix_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A package holding only a model.
+  void write_model(const std::string& name, const std::string& schema) {
+    write(name, testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", schema).finish());
+  }
+  void write(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+  RunResult diff(std::vector<std::string> args) {
+    args.insert(args.begin(), "diff");
+    return run_gridlark(args, dir_);
+  }
+
+  fs::path dir_;
+};
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Tables Sales (with a measure Total) and Dim, joined on Key.
+std::string sales_schema(const std::string& total, bool active = true) {
+  return R"({"model": {"tables": [
+      {"name": "Sales", "columns": [{"name": "Key", "dataType": "int64"}],
+       "measures": [{"name": "Total", "expression": ")" +
+         escaped(total) + R"j("}]},
+      {"name": "Dim", "columns": [{"name": "Key", "dataType": "int64"}]}],
+    "relationships": [{"fromTable": "Sales", "fromColumn": "Key", "toTable": "Dim", "toColumn": "Key",
+                       "isActive": )j" +
+         (active ? "true" : "false") + "}]}}";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& each : lines_of(text)) {
+    if (each == line) return true;
+  }
+  return false;
+}
+
+TEST_F(PackageDiff, MeasureChangesByPreset) {
+  write_model("one.pbix", sales_schema("1"));
+  write_model("two.pbix", sales_schema("2"));
+  write_model("spaced.pbix", sales_schema(" 1 "));
+  std::string parens = std::string(100000, '(') + "1" + std::string(100000, ')');
+  std::string terms = "1";
+  for (int term = 1; term < 300000; ++term) terms += "+1";
+  write_model("parens.pbix", sales_schema(parens));
+  write_model("terms.pbix", sales_schema(terms));
+  const struct {
+    const char* new_path;
+    std::vector<std::string> options;
+    const char* line;
+  } cases[] = {
+      {"two.pbix", {}, "  Measure \"Sales/Total\": definition changed (unknown)"},
+      {"two.pbix", {"--precise"}, "  Measure \"Sales/Total\": definition changed (semantic change)"},
+      {"spaced.pbix", {"--precise"}, "  Measure \"Sales/Total\": definition changed (formatting only)"},
+      {"spaced.pbix", {}, "  Measure \"Sales/Total\": definition changed (unknown)"},
+      // Too deep to fingerprint: compared as texts.
+      {"parens.pbix", {"--precise"}, "  Measure \"Sales/Total\": definition changed (unknown)"},
+      {"terms.pbix", {"--precise"}, "  Measure \"Sales/Total\": definition changed (unknown)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_path);
+    std::vector<std::string> args{"one.pbix", c.new_path};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = diff(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(has_line(run.out, c.line)) << run.out;
+    EXPECT_TRUE(has_line(run.out, "  Model changes: 1")) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult same = diff({"one.pbix", "one.pbix", "--precise"});
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_TRUE(has_line(same.out, "No differences found.")) << same.out;
+}
+
+TEST_F(PackageDiff, JsonAndJsonLinesCarryTheModelOperation) {
+  write_model("one.pbix", sales_schema("1"));
+  write_model("two.pbix", sales_schema("2"));
+  const RunResult json = diff({"one.pbix", "two.pbix", "--format", "json"});
+  EXPECT_EQ(json.exit_code, 1);
+  std::size_t objects = 0;
+  for (std::size_t at = json.out.find("\"MeasureDefinitionChanged\""); at != std::string::npos;
+       at = json.out.find("\"MeasureDefinitionChanged\"", at + 1)) {
+    ++objects;
+  }
+  EXPECT_EQ(objects, 1u) << json.out;
+  EXPECT_NE(json.out.find("\"change_kind\": \"unknown\""), std::string::npos) << json.out;
+
+  const RunResult jsonl = diff({"one.pbix", "two.pbix", "--format", "jsonl"});
+  EXPECT_EQ(jsonl.exit_code, 1);
+  const std::vector<std::string> lines = lines_of(jsonl.out);
+  ASSERT_EQ(lines.size(), 2u) << jsonl.out;
+  EXPECT_TRUE(lines[0].starts_with("{\"kind\":\"Header\"")) << lines[0];
+  EXPECT_NE(lines[1].find("MeasureDefinitionChanged"), std::string::npos) << lines[1];
+  EXPECT_EQ(jsonl.err, "");
+}
+
+TEST_F(PackageDiff, RelationshipFlagAndTheOperationLimit) {
+  write_model("one.pbix", sales_schema("1"));
+  write_model("inactive.pbix", sales_schema("1", false));
+  const RunResult flag = diff({"one.pbix", "inactive.pbix"});
+  EXPECT_EQ(flag.exit_code, 1);
+  EXPECT_TRUE(has_line(flag.out, "  Relationship Sales[Key] -> Dim[Key]: is_active changed: true -> false")) << flag.out;
+
+  write_model("empty.pbix", R"({"model": {"tables": []}})");
+  write_model("five.pbix", R"({"model": {"tables": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"},
+                                                      {"name": "E"}]}})");
+  const RunResult cut = diff({"empty.pbix", "five.pbix", "--max-ops", "2"});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_TRUE(has_line(cut.out, "  Table \"A\": ADDED")) << cut.out;
+  EXPECT_TRUE(has_line(cut.out, "  Table \"B\": ADDED")) << cut.out;
+  EXPECT_FALSE(has_line(cut.out, "  Table \"C\": ADDED")) << cut.out;
+  EXPECT_TRUE(cut.out.ends_with("  Status: INCOMPLETE (some changes may be missing)\n")) << cut.out;
+  EXPECT_EQ(cut.err, "Warning: model-diff: max ops limit (2) reached; model ops truncated\n");
+}
+
+TEST_F(PackageDiff, UnreadableModelsFailTheOpenWithoutQueriesAndWarnBesideThem) {
+  write_model("good.pbix", sales_schema("1"));
+  write_model("bom_only.pbix", "\xEF\xBB");
+  write_model("deep.pbix", std::string(1000000, '['));
+  const struct {
+    const char* path;
+    const char* message;
+  } refused[] = {
+      {"bom_only.pbix", "DataModelSchema is not UTF-8: incomplete utf-8 byte sequence from index 0"},
+      {"deep.pbix", "DataModelSchema JSON parse error: recursion limit exceeded (nesting deeper than 512) at line 1 "
+                    "column 513"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    const RunResult run = diff({"good.pbix", c.path});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(std::string("Error: Failed to parse new PBIX/PBIT: ") + c.path + ": [CSIGHT_PKG_009]"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+
+  // With queries the package opens; its model is not compared.
+  const std::string mashup = testing::one_query_mashup_stream();
+  write("queries.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", sales_schema("1")).finish());
+  write("bad_model.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", "{").finish());
+  write("no_model.pbix", testing::ZipWriter().add("DataMashup", mashup).finish());
+  const RunResult bad = diff({"queries.pbix", "bad_model.pbix"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(bad.err.starts_with("Warning: The model of the new input could not be compared: [CSIGHT_PKG_009] "
+                                  "unsupported format: DataModelSchema JSON parse error: "))
+      << bad.err;
+  EXPECT_TRUE(has_line(bad.out, "No differences found.")) << bad.out;
+  const RunResult none = diff({"no_model.pbix", "queries.pbix", "--format", "jsonl"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(lines_of(none.out).size(), 1u) << none.out;
+  EXPECT_EQ(none.err, "Warning: The model of the old input could not be compared: no DataModelSchema\n");
+  // Both models readable: compared as usual.
+  write("queries2.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", sales_schema("2")).finish());
+  const RunResult both = diff({"queries.pbix", "queries2.pbix"});
+  EXPECT_EQ(both.exit_code, 1);
+  EXPECT_TRUE(has_line(both.out, "  Measure \"Sales/Total\": definition changed (unknown)")) << both.out;
+  EXPECT_EQ(both.err, "");
+}
+
+// The real templates hold both a DataMashup and a UTF-16 DataModelSchema.
+TEST_F(PackageDiff, RealTemplates) {
+  const fs::path pbit = testing::corpus_dir() / "pbit";
+  const fs::path old_path = pbit / "DatasetsSchema_74bb0fa.pbit";
+  const fs::path new_path = pbit / "DatasetsSchema_HEAD.pbit";
+  const fs::path binary_model = testing::corpus_dir() / "pbixray" / "directquery-parameters.pbix";
+  if (!fs::exists(old_path) || !fs::exists(new_path) || !fs::exists(binary_model)) {
+    GTEST_SKIP() << "corpus not present: " << pbit;
+  }
+  const RunResult run = diff({old_path.string(), new_path.string()});
+  EXPECT_EQ(run.exit_code, 1);
+  std::vector<std::string> model_lines;
+  for (const std::string& line : lines_of(run.out)) {
+    if (line.starts_with("  Column ") || line.starts_with("  Table ") || line.starts_with("  Measure ") ||
+        line.starts_with("  Relationship ") || line.starts_with("  Calculated column ")) {
+      model_lines.push_back(line);
+    }
+  }
+  const std::string suffix = ".RowNumber-2662979B-1795-4F74-8F37-6A1BA8059B61\": REMOVED";
+  EXPECT_EQ(model_lines, (std::vector<std::string>{
+                             "  Column \"Dataset" + suffix, "  Column \"Dataset Table" + suffix,
+                             "  Column \"Dataset Table Column/Measure" + suffix, "  Column \"System" + suffix,
+                             "  Column \"Workspace" + suffix}))
+      << run.out;
+  EXPECT_TRUE(has_line(run.out, "  Model changes: 5")) << run.out;
+  EXPECT_NE(run.err.find("Warning: [CSIGHT_DM_009]"), std::string::npos) << run.err;
+
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--precise"}}) {
+    std::vector<std::string> args{new_path.string(), new_path.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult self = diff(args);
+    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_TRUE(has_line(self.out, "No differences found.")) << self.out;
+    EXPECT_TRUE(self.err.starts_with("Warning: [CSIGHT_DM_009]")) << self.err;
+  }
+
+  // A package whose model is only the binary DataModel: not compared.
+  const RunResult binary = diff({new_path.string(), binary_model.string()});
+  EXPECT_EQ(binary.exit_code, 1);
+  EXPECT_FALSE(has_line(binary.out, "  Model changes: 0")) << binary.out;
+  EXPECT_NE(binary.err.find("Warning: The model of the new input could not be compared: no DataModelSchema\n"),
+            std::string::npos)
+      << binary.err;
+}
+
+TEST_F(PackageDiff, InfoOnRealPackages) {
+  const fs::path corpus = testing::corpus_dir();
+  if (!fs::exists(corpus / "pbixray")) GTEST_SKIP() << "corpus not present: " << corpus;
+  const char* opened[] = {"pbit/ActivityMonitorDisk_50cdf41.pbit", "pbit/DatasetsSchema_74bb0fa.pbit",
+                          "pbit/DatasetsSchema_HEAD.pbit", "pbixray/directquery-parameters.pbix",
+                          "pbixray/empty-schema-calc-only.pbix", "pbixray/live-connection-pbiservice.pbix",
+                          "pbixray/live-connection-ssas.pbix", "pbixray/old-Customer-Profitability-Sample-PBIX.pbix",
+                          "pbixray/old-Supplier-Quality-Analysis-Sample-PBIX.pbix", "pbixray/old-schema17-DataTable.pbix"};
+  for (const char* file : opened) {
+    const RunResult run = run_gridlark({"info", (corpus / file).string()}, dir_);
+    EXPECT_EQ(run.exit_code, 0) << file << run.err;
+    EXPECT_EQ(run.out, "PBIX/PBIT: " + fs::path(file).filename().string() + "\n");
+  }
+  const char* binary_only[] = {"Adventure Works, Internet Sales.pbix", "Excalidraw.pbix", "abc.pbix",
+                               "ols-sample-report.pbix", "rls-sample-report.pbix"};
+  for (const char* file : binary_only) {
+    const RunResult run = run_gridlark({"info", (corpus / "pbixray" / file).string()}, dir_);
+    EXPECT_EQ(run.exit_code, 2) << file;
+    EXPECT_NE(run.err.find("[CSIGHT_PKG_010]"), std::string::npos) << file << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
