@@ -69,6 +69,14 @@ TEST(DataModelSchema, ExpressionArraysJoinLinesAndRefuseOtherElements) {
   EXPECT_EQ(read(R"({"model":{"tables":[{"name":"T","columns":[{"name":"c","expression":[]}]}]}})")
                 .tables.at(0).columns.at(0).expression,
             std::nullopt);
+  // In the fallback a list holding a non-string is the empty text.
+  const TabularModel fallback = read(R"({"measures": [{"name": "A", "expression": ["x", "y"]},
+                                                      {"name": "B", "expression": ["x", 1]},
+                                                      {"name": "C", "expression": {}}]})");
+  ASSERT_EQ(fallback.measures.size(), 3u);
+  EXPECT_EQ(fallback.measures[0].expression, "x\ny");
+  EXPECT_EQ(fallback.measures[1].expression, "");
+  EXPECT_EQ(fallback.measures[2].expression, "");
   EXPECT_EQ(failure(R"({"model":{"tables":[{"name":"T","measures":[{"name":"M","expression":["a",1]}]}]}})"),
             "DataModelSchema JSON parse error: invalid type: integer `1`, expected a string at line 1 column 76");
 }

@@ -14,6 +14,22 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
   return found->get_ptr<const std::string*>();
 }
 
+// A string, or an expression stored line by line (joined with "\n"); anything
+// else, or a list holding a non-string, is the empty text.
+std::string expression_member(const nlohmann::json& object) {
+  const auto found = object.find("expression");
+  if (found == object.end()) return {};
+  if (found->is_string()) return found->get<std::string>();
+  if (!found->is_array()) return {};
+  std::string text;
+  for (const nlohmann::json& line : *found) {
+    if (!line.is_string()) return {};
+    if (&line != &found->front()) text.push_back('\n');
+    text += line.get_ref<const std::string&>();
+  }
+  return text;
+}
+
 }  // namespace
 
 void collect_measures_lenient(const nlohmann::json& value, const std::string& context, TabularModel& model) {
@@ -27,9 +43,8 @@ void collect_measures_lenient(const nlohmann::json& value, const std::string& co
       if (!element.is_object()) continue;
       const std::string* name = string_member(element, "name");
       if (name == nullptr) continue;
-      const std::string* expression = string_member(element, "expression");
       model.measures.push_back(ModelMeasure{context.empty() ? *name : fmt::format("{}/{}", context, *name),
-                                            expression != nullptr ? *expression : std::string()});
+                                            expression_member(element)});
     }
   }
   const std::string* own_name = string_member(value, "name");
