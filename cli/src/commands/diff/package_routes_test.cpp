@@ -129,13 +129,14 @@ TEST_F(PackageDiff, JsonAndJsonLinesCarryTheModelOperation) {
   EXPECT_EQ(objects, 1u) << json.out;
   EXPECT_NE(json.out.find("\"change_kind\": \"unknown\""), std::string::npos) << json.out;
 
-  const RunResult jsonl = diff({"one.pbix", "two.pbix", "--format", "jsonl"});
+  const RunResult jsonl = diff({"one.pbix", "two.pbix", "--format", "jsonl", "--progress"});
   EXPECT_EQ(jsonl.exit_code, 1);
   const std::vector<std::string> lines = lines_of(jsonl.out);
   ASSERT_EQ(lines.size(), 2u) << jsonl.out;
   EXPECT_TRUE(lines[0].starts_with("{\"kind\":\"Header\"")) << lines[0];
   EXPECT_NE(lines[1].find("MeasureDefinitionChanged"), std::string::npos) << lines[1];
-  EXPECT_EQ(jsonl.err, "");
+  // The package diff reports one phase, at its start and its end.
+  EXPECT_EQ(jsonl.err, "Progress: m_diff 0%\nProgress: m_diff 100%\n");
 }
 
 TEST_F(PackageDiff, RelationshipFlagAndTheOperationLimit) {
