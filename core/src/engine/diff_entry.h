@@ -2,7 +2,9 @@
 // which collect everything into a `DiffReport` and never fail, and summary
 // diffs, whose operations stream into a sink. Both add, after the sheet
 // part, the defined-name, chart and VBA module operations, and the
-// permission-binding warnings of both inputs' DataMashups.
+// permission-binding warnings of both inputs' DataMashups. Beside them, the
+// streaming diff of two Power BI packages (their report diff is
+// `diff_pbix_packages`, core/src/package/package_diff.h).
 #pragma once
 
 #include <expected>
