@@ -81,14 +81,11 @@ std::expected<int, CliError> run_report_route(const WorkbookPackage& old_input, 
 std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose) {
   std::expected<DiffPlan, CliError> plan = plan_diff(args, verbose);
   if (!plan) return std::unexpected(plan.error());
-  // NEW is not opened when OLD fails.
-  std::expected<InputPackage, CliError> old_input = open_input_package(args.old_path, plan->kind, "old");
-  if (!old_input) return std::unexpected(std::move(old_input.error()));
-  std::expected<InputPackage, CliError> new_input = open_input_package(args.new_path, plan->kind, "new");
-  if (!new_input) return std::unexpected(std::move(new_input.error()));
+  std::expected<InputPair, CliError> inputs = open_input_pair(args.old_path, args.new_path, plan->kind);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
   if (plan->kind == HostKind::Pbix) return std::unexpected(not_available_yet("The Power BI package diff"));
-  const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(*old_input);
-  const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(*new_input);
+  const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(inputs->old_input);
+  const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(inputs->new_input);
   if (args.database) return std::unexpected(not_available_yet("Database mode"));
 
   const OutputFormat format =
