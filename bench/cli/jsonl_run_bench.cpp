@@ -11,34 +11,31 @@
 // code 1 and exactly a header plus one CellEdited line per planted edit.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "bench/cli/child_process.h"
 
 namespace gridlark {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ChildRun;
+using bench::count_of;
+using bench::run_gridlark;
 
 constexpr std::uint32_t kRows = 1000000;
 constexpr std::uint32_t kCols = 10;
@@ -224,69 +221,6 @@ const Inputs& inputs(std::uint32_t sheets) {
     found = made.emplace(sheets, in).first;
   }
   return found->second;
-}
-
-std::string gridlark_binary() {
-  if (const char* given = std::getenv("GRIDLARK_BINARY"); given != nullptr) return given;
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "gridlark").string();
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ChildRun {
-  int exit_code = -1;
-  double seconds = 0;
-  double peak_mib = 0;
-  double cpu_seconds = 0;  // user + system, all threads: a busy machine stretches wall time only
-  std::string out;
-  std::string err;
-};
-
-ChildRun run_gridlark(const std::vector<std::string>& args, const fs::path& scratch) {
-  const fs::path out_path = scratch / "stdout";
-  const fs::path err_path = scratch / "stderr";
-  std::vector<std::string> argv_text{gridlark_binary()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  ChildRun run;
-  const auto started = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = "cannot start " + argv_text[0];
-    return run;
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.out = read_all(out_path);
-  run.err = read_all(err_path);
-  return run;
-}
-
-std::size_t count_of(std::string_view text, std::string_view piece) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
 }
 
 void BM_JsonlDiff(benchmark::State& state) {

@@ -3,16 +3,21 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "cli/src/commands/not_available.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/container/zip_container.h"
 #include "core/src/datamashup/datamashup.h"
 #include "core/src/datamashup/framing.h"
+#include "core/src/excel_open_xml/open_profile.h"
 #include "core/src/excel_open_xml/package_error.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
 #include "core/src/tabular_schema/data_model_schema.h"
+#include "core/src/workbook/string_remap.h"
 
 namespace gridlark {
 namespace {
@@ -29,8 +34,7 @@ std::optional<CliError> refuse_directory(const std::string& path, std::string_vi
   return open_failure(std::make_error_code(std::errc::is_a_directory), label, path);
 }
 
-std::expected<InputPackage, CliError> open_workbook_input(const std::string& path, std::string_view label) {
-  std::expected<WorkbookPackage, OpenError> opened = open_workbook_package(path, label);
+std::expected<InputPackage, CliError> workbook_input(std::expected<WorkbookPackage, OpenError> opened) {
   if (opened) return std::move(*opened);
   OpenError& error = opened.error();
   if (error.package) {
@@ -57,6 +61,37 @@ void read_model_beside_mashup(ZipContainer& container, PbixPackage& package) {
   } else {
     package.model_error = model.error().message();
   }
+}
+
+std::expected<InputPackage, CliError> open_workbook_input(const std::string& path, std::string_view label) {
+  return workbook_input(open_workbook_package(path, label));
+}
+
+// NEW's open on a thread of its own, into a pool of its own, while this
+// thread opens OLD into its pool; then NEW's texts join that pool in the
+// order NEW first saw them, so every id is what opening OLD then NEW gives.
+std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path) {
+  StringPool new_pool;
+  std::vector<std::string> new_perf_lines;
+  std::optional<std::expected<InputPackage, CliError>> new_input;
+  std::thread new_open([&] {
+    if (std::optional<CliError> directory = refuse_directory(new_path, "new")) {
+      new_input.emplace(std::unexpected(std::move(*directory)));
+    } else {
+      new_input.emplace(workbook_input(open_workbook_package(new_path, "new", new_pool, new_perf_lines)));
+    }
+  });
+  std::expected<InputPackage, CliError> old_input = open_input_package(old_path, HostKind::Workbook, "old");
+  new_open.join();
+  if (!old_input) return std::unexpected(std::move(old_input.error()));
+  for (const std::string& line : new_perf_lines) print_perf_line(line);
+  if (!*new_input) return std::unexpected(std::move(new_input->error()));
+  WorkbookPackage& new_workbook = std::get<WorkbookPackage>(**new_input);
+  {
+    PoolBorrow borrow;
+    remap_string_ids(new_workbook, borrow.pool().merge(new_pool));
+  }
+  return InputPair{std::move(*old_input), std::move(**new_input)};
 }
 
 // The root "DataMashup" part and the "DataModelSchema" part; the content
@@ -111,6 +146,16 @@ std::expected<InputPackage, CliError> open_input_package(const std::string& path
   if (std::optional<CliError> directory = refuse_directory(path, label)) return std::unexpected(std::move(*directory));
   if (kind == HostKind::Pbix) return open_power_bi_input(path, label);
   return open_workbook_input(path, label);
+}
+
+std::expected<InputPair, CliError> open_input_pair(const std::string& old_path, const std::string& new_path,
+                                                   HostKind kind) {
+  if (kind == HostKind::Workbook) return open_workbook_pair(old_path, new_path);
+  std::expected<InputPackage, CliError> old_input = open_input_package(old_path, kind, "old");
+  if (!old_input) return std::unexpected(std::move(old_input.error()));
+  std::expected<InputPackage, CliError> new_input = open_input_package(new_path, kind, "new");
+  if (!new_input) return std::unexpected(std::move(new_input.error()));
+  return InputPair{std::move(*old_input), std::move(*new_input)};
 }
 
 std::expected<WorkbookPackage, CliError> open_input(const std::string& path, HostKind kind, std::string_view label) {

@@ -33,6 +33,19 @@ using InputPackage = std::variant<WorkbookPackage, PbixPackage>;
 [[nodiscard]] std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
                                                                        std::string_view label);
 
+// OLD and NEW of a diff. OLD's error wins; NEW's comes only when OLD opened.
+// Two workbooks are opened at once, NEW into a pool of its own that then
+// joins the thread's pool (see StringPool::merge), so ids, and with them
+// every output, are those of opening OLD then NEW into the thread's pool;
+// NEW's profile lines are printed after OLD's, and never when OLD failed.
+// Power BI packages are opened one after the other.
+struct InputPair {
+  InputPackage old_input;
+  InputPackage new_input;
+};
+[[nodiscard]] std::expected<InputPair, CliError> open_input_pair(const std::string& old_path,
+                                                                 const std::string& new_path, HostKind kind);
+
 // The same for a command that reads workbooks only: a Power BI package ends
 // with "Opening Power BI packages is not available yet".
 [[nodiscard]] std::expected<WorkbookPackage, CliError> open_input(const std::string& path, HostKind kind,

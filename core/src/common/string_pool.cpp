@@ -85,6 +85,13 @@ StringId StringPool::intern(std::string_view text) {
   return id;
 }
 
+std::vector<StringId> StringPool::merge(const StringPool& other) {
+  std::vector<StringId> to;
+  to.reserve(other.views_.size());
+  for (const std::string_view text : other.views_) to.push_back(intern(text));
+  return to;
+}
+
 std::string_view StringPool::resolve(StringId id) const {
   GL_CHECK(id < views_.size(), "string id out of range");
   return views_[id];

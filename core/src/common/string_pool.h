@@ -37,6 +37,13 @@ class StringPool {
   std::span<const std::string_view> texts() const { return views_; }
   std::size_t size() const { return views_.size(); }
 
+  // Interns every text of `other` in its id order and returns, for each id
+  // of `other`, the id of the same text here. Texts new here get ids in the
+  // order `other` first saw them, so a pool that opened one input, merged
+  // with the pool that opened a second input on its own, holds exactly the
+  // ids that opening both one after the other into it would have given.
+  std::vector<StringId> merge(const StringPool& other);
+
  private:
   // A key that two different texts share keeps its ids in `multiple_`.
   struct Bucket {

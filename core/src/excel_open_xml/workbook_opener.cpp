@@ -57,7 +57,19 @@ std::string OpenError::message() const {
   return context;
 }
 
-std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, StringPool& pool) {
+namespace {
+
+// A profile line printed now, or kept for the caller when `kept` is given.
+void report_perf_line(std::string line, std::vector<std::string>* kept) {
+  if (kept != nullptr) {
+    kept->push_back(std::move(line));
+  } else {
+    print_perf_line(line);
+  }
+}
+
+std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& container, StringPool& pool,
+                                                              std::vector<std::string>* kept_lines) {
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   OpenWorkbookProfile profile;
@@ -162,14 +174,16 @@ std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, Str
   }
 
   if (profiling) {
-    print_perf_line(workbook_perf_line(elapsed_ms(start), workbook.sheets.size(),
-                                       workbook.charts.size(), profile));
+    report_perf_line(workbook_perf_line(elapsed_ms(start), workbook.sheets.size(),
+                                        workbook.charts.size(), profile),
+                     kept_lines);
   }
   return workbook;
 }
 
-std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
-                                                                std::string_view label) {
+std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
+                                                                 StringPool& pool,
+                                                                 std::vector<std::string>* kept_lines) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return std::unexpected(OpenError{fmt::format("Failed to open {} file: {}", label, path),
@@ -182,7 +196,6 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
         OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
   };
 
-  PoolBorrow borrow;
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   auto container = open_zip_container_file(path, workbook_limits());
@@ -192,7 +205,7 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
   }
 
   const auto workbook_start = ProfileClock::now();
-  auto workbook = open_workbook(*container, borrow.pool());
+  auto workbook = open_workbook_reporting(*container, pool, kept_lines);
   const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
   if (!workbook) return fail(std::move(workbook.error()));
 
@@ -211,22 +224,41 @@ std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::strin
   }
   const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
   const auto vba_start = ProfileClock::now();
-  auto modules = read_vba_modules(*container, borrow.pool());
+  auto modules = read_vba_modules(*container, pool);
   if (!modules) return fail(std::move(modules.error()));
   package.vba_modules = std::move(*modules);
   const std::uint64_t vba_ms = elapsed_ms(vba_start);
 
   if (profiling) {
-    print_perf_line(package_perf_line(OpenPackageTimes{
+    report_perf_line(package_perf_line(OpenPackageTimes{
         .total_ms = elapsed_ms(start),
         .workbook_ms = workbook_ms,
         .data_mashup_ms = data_mashup_ms,
         .vba_ms = vba_ms,
         .sheets = package.workbook.sheets.size(),
         .has_data_mashup = package.data_mashup.has_value(),
-        .vba_modules = package.vba_modules ? package.vba_modules->size() : 0}));
+        .vba_modules = package.vba_modules ? package.vba_modules->size() : 0}),
+                     kept_lines);
   }
   return package;
+}
+
+}  // namespace
+
+std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, StringPool& pool) {
+  return open_workbook_reporting(container, pool, nullptr);
+}
+
+std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
+                                                                std::string_view label) {
+  PoolBorrow borrow;
+  return open_package_reporting(path, label, borrow.pool(), nullptr);
+}
+
+std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
+                                                                std::string_view label, StringPool& pool,
+                                                                std::vector<std::string>& perf_lines) {
+  return open_package_reporting(path, label, pool, &perf_lines);
 }
 
 }  // namespace gridlark

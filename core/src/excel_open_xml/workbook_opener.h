@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/container/zip_container.h"
@@ -47,5 +48,13 @@ struct OpenError {
 // "new", "input"). Borrows the thread's pool for the whole call.
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
     const std::string& path, std::string_view label);
+
+// The same open into `pool`, a pool of the caller's own rather than the
+// thread's, for opening two inputs at once. Profile lines are appended to
+// `perf_lines` instead of printed, so that the caller prints them where a
+// sequential open would have.
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
+    const std::string& path, std::string_view label, StringPool& pool,
+    std::vector<std::string>& perf_lines);
 
 }  // namespace gridlark

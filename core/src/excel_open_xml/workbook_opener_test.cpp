@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "core/src/excel_open_xml/workbook_part.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/workbook/string_remap.h"
 
 namespace gridlark {
 namespace {
@@ -272,6 +274,61 @@ TEST(WorkbookOpener, ChartsAreNamedTypedAndHashedOnce) {
   EXPECT_EQ(error.error().line, 0u);
 }
 
+// NEW opened into a pool of its own and merged afterwards holds the ids of
+// NEW opened after OLD into one pool: texts both share, texts only NEW has,
+// in cells, formulas, errors, sheet names and defined names, dense and sparse.
+TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
+  std::vector<TestCell> dense_cells;
+  for (int row = 1; row <= 1400; ++row) {
+    for (const char* col : {"A", "B", "C"}) {
+      const std::string ref = fmt::format("{}{}", col, row);
+      dense_cells.push_back(row % 3 == 0 ? shared(ref, fmt::format("t{}", row % 7)) : num(ref, row));
+    }
+  }
+  TempFile old_file(XlsxWriter()
+                        .sheet("Data", {shared("A1", "both"), shared("B1", "old only"), num("C1", 1)})
+                        .defined_name("Total", "Data!$A$1")
+                        .build(),
+                    "old.xlsx");
+  TempFile new_file(XlsxWriter()
+                        .sheet("Dense", dense_cells)
+                        .sheet("Data", {shared("A1", "new only"), shared("B1", "both"),
+                                        formula("C1", "A1&B1", "1"), error("D1", "#N/A"),
+                                        inline_str("E1", "old only")})
+                        .defined_name("Total", "Dense!$A$1", 1)
+                        .defined_name("Fresh", "Data!$B$1")
+                        .build(),
+                    "new.xlsx");
+
+  StringPool shared_pool;
+  std::vector<std::string> lines;
+  auto old_ref = open_workbook_package(old_file.path.string(), "old", shared_pool, lines);
+  auto new_ref = open_workbook_package(new_file.path.string(), "new", shared_pool, lines);
+  ASSERT_TRUE(old_ref && new_ref);
+
+  StringPool base, own;
+  ASSERT_TRUE(open_workbook_package(old_file.path.string(), "old", base, lines));
+  auto new_own = open_workbook_package(new_file.path.string(), "new", own, lines);
+  ASSERT_TRUE(new_own);
+  remap_string_ids(*new_own, base.merge(own));
+
+  EXPECT_TRUE(std::ranges::equal(base.texts(), shared_pool.texts()));
+  const Workbook& want = new_ref->workbook;
+  const Workbook& got = new_own->workbook;
+  ASSERT_EQ(got.sheets.size(), want.sheets.size());
+  for (std::size_t i = 0; i < want.sheets.size(); ++i) {
+    EXPECT_EQ(got.sheets[i].name, want.sheets[i].name);
+    EXPECT_TRUE(grid_storage_eq(got.sheets[i].grid, want.sheets[i].grid)) << i;
+  }
+  EXPECT_TRUE(got.sheets[0].grid.is_dense());
+  ASSERT_EQ(got.named_ranges.size(), want.named_ranges.size());
+  for (std::size_t i = 0; i < want.named_ranges.size(); ++i) {
+    EXPECT_EQ(got.named_ranges[i].scope, want.named_ranges[i].scope);
+    EXPECT_EQ(got.named_ranges[i].name, want.named_ranges[i].name);
+    EXPECT_EQ(got.named_ranges[i].refers_to, want.named_ranges[i].refers_to);
+  }
+}
+
 TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
   TempFile file(XlsxWriter().sheet("Data", {num("A1", 1)}).build());
   for (const char* value : {"1", "true"}) {
@@ -287,6 +344,16 @@ TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
     EXPECT_NE(out.find(" sheets=1 has_data_mashup=false vba_modules=0\n", second), std::string::npos);
     EXPECT_NE(out.find(" parse_time_ms=0 "), std::string::npos);
   }
+  // Kept, not printed, for an open into the caller's pool.
+  ::setenv("CELLSIGHT_PROFILE_OPEN", "1", 1);
+  StringPool pool;
+  std::vector<std::string> kept;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(open_workbook_package(file.path.string(), "new", pool, kept));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].starts_with("PERF_OPEN_WORKBOOK total_ms=")) << kept[0];
+  EXPECT_TRUE(kept[1].starts_with("PERF_OPEN_PACKAGE total_ms=")) << kept[1];
   ::setenv("CELLSIGHT_PROFILE_OPEN", "2", 1);
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(open_workbook_package(file.path.string(), "old"));

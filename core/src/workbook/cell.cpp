@@ -131,6 +131,14 @@ Cell::Cell(std::optional<CellValue> value, std::optional<StringId> formula) : pa
   }
 }
 
+void Cell::remap_string_ids(std::span<const StringId> to) {
+  if (value_kind_ == static_cast<std::uint8_t>(ValueKind::Text) ||
+      value_kind_ == static_cast<std::uint8_t>(ValueKind::Error)) {
+    payload_id_ = to[payload_id_];
+  }
+  if (has_formula_) formula_ = to[formula_];
+}
+
 std::optional<CellValue> Cell::value() const {
   if (value_kind_ == kAbsent) return std::nullopt;
   switch (static_cast<ValueKind>(value_kind_)) {

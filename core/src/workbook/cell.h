@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/src/common/string_pool.h"
@@ -73,6 +74,10 @@ class Cell {
     return has_formula_ ? std::optional<StringId>(formula_) : std::nullopt;
   }
   bool is_empty() const { return !has_formula_ && value_kind_ == kAbsent; }
+
+  // Replaces each pool id the cell holds (a text or error value, a formula)
+  // by `to[id]`: for cells read into one pool and moved into another.
+  void remap_string_ids(std::span<const StringId> to);
 
   // Equal when values are both absent or equal by cell_values_equal, and the
   // formulas are both absent or the same id.

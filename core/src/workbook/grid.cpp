@@ -57,6 +57,16 @@ void Grid::insert_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
   if (!dense_) densify_if_full();
 }
 
+void Grid::remap_string_ids(std::span<const StringId> to) {
+  row_sigs_.reset();
+  col_sigs_.reset();
+  if (dense_) {
+    for (Cell& cell : slots_) cell.remap_string_ids(to);
+  } else {
+    for (auto& [key, cell] : sparse_) cell.remap_string_ids(to);
+  }
+}
+
 void Grid::densify_if_full() {
   const std::uint64_t area = static_cast<std::uint64_t>(nrows_) * ncols_;
   if (area < kDensifyMinArea) return;

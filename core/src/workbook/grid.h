@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,10 @@ class Grid {
     }
     store_cell(row, col, cell);
   }
+
+  // Replaces the pool ids of every cell by `to[id]` (see
+  // Cell::remap_string_ids) and drops both signature caches, which hash them.
+  void remap_string_ids(std::span<const StringId> to);
 
   // Number of non-empty cells.
   std::uint64_t cell_count() const { return dense_ ? filled_ : sparse_.size(); }

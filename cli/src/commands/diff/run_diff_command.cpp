@@ -100,20 +100,17 @@ std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, co
 std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose) {
   std::expected<DiffPlan, CliError> plan = plan_diff(args, verbose);
   if (!plan) return std::unexpected(plan.error());
-  // NEW is not opened when OLD fails.
-  std::expected<InputPackage, CliError> old_input = open_input_package(args.old_path, plan->kind, "old");
-  if (!old_input) return std::unexpected(std::move(old_input.error()));
-  std::expected<InputPackage, CliError> new_input = open_input_package(args.new_path, plan->kind, "new");
-  if (!new_input) return std::unexpected(std::move(new_input.error()));
+  std::expected<InputPair, CliError> inputs = open_input_pair(args.old_path, args.new_path, plan->kind);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
   std::optional<ProgressReporter> reporter;
   if (plan->kind == HostKind::Pbix) {
     // Packages are never large: no estimate, no switch to JSON lines.
     if (args.progress) reporter.emplace();
-    return run_package_routes(std::get<PbixPackage>(*old_input), std::get<PbixPackage>(*new_input), args, *plan,
-                              reporter ? &*reporter : nullptr);
+    return run_package_routes(std::get<PbixPackage>(inputs->old_input), std::get<PbixPackage>(inputs->new_input),
+                              args, *plan, reporter ? &*reporter : nullptr);
   }
-  const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(*old_input);
-  const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(*new_input);
+  const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(inputs->old_input);
+  const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(inputs->new_input);
   if (args.database) return std::unexpected(not_available_yet("Database mode"));
 
   const OutputFormat format =

@@ -2,11 +2,13 @@
 // fixture writer.
 #include "cli/src/commands/diff/run_diff_command.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,12 +67,24 @@ TEST_F(DiffCommand, OpeningErrorsNameTheSideAndTheCause) {
   write("good.xlsx", one_sheet(5));
   write("no_types.xlsx", XlsxWriter().sheet("Sheet1", {testing::num("A1", 1)}).omit("[Content_Types].xml").build());
   fs::create_directories(dir_ / "folder.xlsx");
+  std::vector<testing::TestCell> many;
+  for (int row = 1; row <= 20000; ++row) {
+    for (const char* col : {"A", "B", "C", "D", "E"}) many.push_back(testing::num(fmt::format("{}{}", col, row), row));
+  }
+  write("large.xlsx", XlsxWriter().sheet("Sheet1", many).build());
   struct Case {
     const char* old_path;
     const char* new_path;
     const char* err;
   };
   const Case cases[] = {
+      // Both are opened at once: OLD's failure waits for NEW and wins.
+      {"no_types.xlsx", "large.xlsx",
+       "Error: Failed to parse old workbook: no_types.xlsx: [CSIGHT_CTR_004] not an OPC package (missing "
+       "[Content_Types].xml). Suggestion: verify the file is a valid .xlsx workbook.\n"},
+      {"no_types.xlsx", "folder.xlsx",
+       "Error: Failed to parse old workbook: no_types.xlsx: [CSIGHT_CTR_004] not an OPC package (missing "
+       "[Content_Types].xml). Suggestion: verify the file is a valid .xlsx workbook.\n"},
       {"missing.xlsx", "good.xlsx", "Error: Failed to open old file: missing.xlsx: No such file or directory\n"},
       // NEW is not looked at once OLD failed.
       {"missing.xlsx", "gone.xlsx", "Error: Failed to open old file: missing.xlsx: No such file or directory\n"},
@@ -87,6 +101,29 @@ TEST_F(DiffCommand, OpeningErrorsNameTheSideAndTheCause) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// NEW opens beside OLD, but its profile lines come after OLD's, and never
+// when OLD failed.
+TEST_F(DiffCommand, ProfileLinesOfNewFollowOld) {
+  write("one.xlsx", one_sheet(5));
+  write("two.xlsx", XlsxWriter().sheet("Sheet1", {testing::num("A1", 1)}).sheet("More", {}).build());
+  write("no_types.xlsx", XlsxWriter().sheet("Sheet1", {testing::num("A1", 1)}).omit("[Content_Types].xml").build());
+  ::setenv("CELLSIGHT_PROFILE_OPEN", "1", 1);
+  const RunResult opened = diff({"one.xlsx", "two.xlsx", "--format", "jsonl"});
+  const RunResult failed = diff({"no_types.xlsx", "two.xlsx"});
+  ::unsetenv("CELLSIGHT_PROFILE_OPEN");
+
+  std::vector<std::string> perf;
+  for (const std::string& line : lines_of(opened.out)) {
+    if (!line.starts_with("PERF_OPEN_")) continue;
+    const std::size_t sheets = line.find(" sheets=");
+    perf.push_back(line.substr(0, line.find(' ')) + line.substr(sheets, line.find(' ', sheets + 1) - sheets));
+  }
+  EXPECT_EQ(perf, (std::vector<std::string>{"PERF_OPEN_WORKBOOK sheets=1", "PERF_OPEN_PACKAGE sheets=1",
+                                            "PERF_OPEN_WORKBOOK sheets=2", "PERF_OPEN_PACKAGE sheets=2"}));
+  EXPECT_EQ(failed.exit_code, 2);
+  EXPECT_EQ(failed.out, "");
 }
 
 constexpr const char* kNoDifferences =
