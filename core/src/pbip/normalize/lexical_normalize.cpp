@@ -1,5 +1,7 @@
 #include "core/src/pbip/normalize/lexical_normalize.h"
 
+#include <algorithm>
+
 namespace gridlark {
 namespace {
 
@@ -14,12 +16,12 @@ std::string normalize_text_lexically(std::string_view text) {
   out.reserve(text.size() + 1);
   std::size_t line_begin = 0;
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c != '\r' && c != '\n') {
-      out.push_back(c);
-      continue;
-    }
-    if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+    // Whole runs between line ends are copied at once.
+    const std::size_t run_end = std::min(text.find_first_of("\r\n", pos), text.size());
+    out.append(text.substr(pos, run_end - pos));
+    pos = run_end;
+    if (pos == text.size()) break;
+    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
     drop_trailing_blanks(out, line_begin);
     out.push_back('\n');
     line_begin = out.size();

@@ -94,6 +94,20 @@ std::string reader_description(std::string_view what) {
   return utf8_lossy(what);
 }
 
+// Hands the printer's chunks straight to the caller's text.
+class AppendWriter final : public ByteWriter {
+ public:
+  explicit AppendWriter(std::string& out) : out_(out) {}
+  std::expected<void, OutputError> write_all(std::string_view bytes) override {
+    out_.append(bytes);
+    return {};
+  }
+  std::expected<void, OutputError> flush() override { return {}; }
+
+ private:
+  std::string& out_;
+};
+
 void write_value(PrettyWriter& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:
@@ -155,12 +169,11 @@ std::expected<Json, std::string> parse_pbir_json(std::string_view text) {
 }
 
 void append_canonical_json(std::string& out, const Json& value) {
-  StringWriter sink;
+  AppendWriter sink(out);
   PrettyWriter writer(sink);
   write_value(writer, value);
-  // An in-memory writer cannot fail.
+  // Appending to a string cannot fail.
   (void)writer.finish();
-  out.append(sink.text());
 }
 
 }  // namespace gridlark
