@@ -10,20 +10,19 @@
 #include <string_view>
 #include <variant>
 
+#include "core/src/pbip/pbip_profile.h"
+
 namespace gridlark {
 
 // The enumerations' indices are part of the contract (jsonl is format 2,
 // most-precise is preset 2); the command-line texts are listed in index order.
 enum class OutputFormat : std::uint8_t { Text = 0, Json = 1, Jsonl = 2, Payload = 3, Outcome = 4 };
 enum class Preset : std::uint8_t { Fastest = 0, Balanced = 1, MostPrecise = 2 };
-enum class PbipProfile : std::uint8_t { Strict = 0, Balanced = 1, Aggressive = 2 };
 
 inline constexpr std::array<std::string_view, 5> kOutputFormatValues = {"text", "json", "jsonl",
                                                                         "payload", "outcome"};
 inline constexpr std::array<std::string_view, 3> kPresetValues = {"fastest", "balanced",
                                                                   "most-precise"};
-inline constexpr std::array<std::string_view, 3> kPbipProfileValues = {"strict", "balanced",
-                                                                       "aggressive"};
 
 struct DiffArgs {
   std::string old_path;

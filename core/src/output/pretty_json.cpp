@@ -23,6 +23,16 @@ void PrettyWriter::element() { separate(); }
 
 void PrettyWriter::u64(std::uint64_t value) { detail::append_u64(buffer_, value); }
 
+void PrettyWriter::i64(std::int64_t value) {
+  if (value < 0) {
+    buffer_.push_back('-');
+    // Negated in unsigned arithmetic, so the most negative value is exact.
+    detail::append_u64(buffer_, 0 - static_cast<std::uint64_t>(value));
+    return;
+  }
+  detail::append_u64(buffer_, static_cast<std::uint64_t>(value));
+}
+
 void PrettyWriter::literal(std::string_view text) {
   buffer_.push_back('"');
   buffer_.append(text);

@@ -44,6 +44,7 @@ class PrettyWriter {
 
   // Scalars at the current position.
   void u64(std::uint64_t value);
+  void i64(std::int64_t value);
   void literal(std::string_view text);  // a fixed ASCII text, quoted without escaping
   void string(std::string_view text);   // any bytes, escaped
   void null();

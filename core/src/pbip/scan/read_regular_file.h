@@ -1,0 +1,34 @@
+// Reading one file of a project folder whole, without trusting what a
+// directory listing said about it: the file is opened without following a
+// link and without blocking (a FIFO or a device never stalls the read), must
+// be a regular file, and is read up to a cap plus one byte, so a file that
+// grows after it was looked at is still refused in bounded memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace gridlark {
+
+struct FileReadError {
+  enum class Kind { Os, NotRegular, TooLarge };
+  Kind kind = Kind::Os;
+  int os_error = 0;        // Os: the errno value
+  std::uint64_t size = 0;  // TooLarge: the size seen (at least cap + 1)
+
+  // Os: the system's text ("No such file or directory"); NotRegular: "not a
+  // regular file"; TooLarge: "{size} bytes".
+  [[nodiscard]] std::string message() const;
+};
+
+// The bytes of `path`, unchanged. Fails with Os when it cannot be opened,
+// examined or read (a link in the last component gives ELOOP), NotRegular
+// for a directory, FIFO, device or socket, TooLarge when `cap` is given and
+// the file holds more than `cap` bytes (equal is allowed).
+[[nodiscard]] std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
+                                                                          std::optional<std::uint64_t> cap);
+
+}  // namespace gridlark
