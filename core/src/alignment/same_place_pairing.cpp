@@ -192,6 +192,49 @@ std::vector<std::uint32_t> places(const std::vector<std::uint32_t>& one_sided, c
   return result;
 }
 
+// Where equal records repeat, the exact alignment may pair a record one
+// place away from where its twin went, so an edited record ends up deleted
+// at one place and inserted at the next. A lone one-sided record next to a
+// matched pair of its own content swaps with it when that brings it to a
+// place where the other side has one-sided records: an equivalent
+// alignment, with the edit at one place.
+void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t>& list,
+                        std::vector<std::uint32_t>& list_places, const std::vector<std::uint32_t>& other_places,
+                        std::uint32_t IndexPair::*side, std::span<const u128> signatures,
+                        std::vector<std::uint32_t>& alignment_list, std::vector<IndexPair>& matched) {
+  auto other_has = [&](std::size_t place) {
+    return std::binary_search(other_places.begin(), other_places.end(), static_cast<std::uint32_t>(place));
+  };
+  auto swap_with_pair = [&](std::size_t pos, std::size_t k) {
+    const std::uint32_t record = list[pos];
+    const std::uint32_t freed = chain[k].*side;
+    auto in_matched = std::lower_bound(matched.begin(), matched.end(), chain[k]);
+    (*in_matched).*side = record;
+    chain[k].*side = record;
+    *std::lower_bound(alignment_list.begin(), alignment_list.end(), record) = freed;
+    list[pos] = freed;
+  };
+  for (std::size_t begin = 0; begin < list.size();) {
+    const std::uint32_t place = list_places[begin];
+    std::size_t end = begin;
+    while (end < list.size() && list_places[end] == place) ++end;
+    if (!other_has(place)) {
+      const std::uint32_t first = list[begin];
+      const std::uint32_t last = list[end - 1];
+      if (place > 0 && chain[place - 1].*side + 1 == first && signatures[chain[place - 1].*side] == signatures[first] &&
+          other_has(place - 1)) {
+        swap_with_pair(begin, place - 1);
+        list_places[begin] = place - 1;
+      } else if (place < chain.size() && last + 1 == chain[place].*side &&
+                 signatures[chain[place].*side] == signatures[last] && other_has(place + 1)) {
+        swap_with_pair(end - 1, place);
+        list_places[end - 1] = place + 1;
+      }
+    }
+    begin = end;
+  }
+}
+
 bool in_move(const IndexPair& pair, const std::vector<BlockMove>& moves) {
   return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
     return pair.first >= m.src_start && pair.first - m.src_start < m.len &&
@@ -211,13 +254,17 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   for (std::size_t k = 1; k < chain.size(); ++k) {
     if (chain[k].first <= chain[k - 1].first || chain[k].second <= chain[k - 1].second) return {};
   }
-  const std::vector<std::uint32_t> deleted =
+  std::vector<std::uint32_t> deleted =
       without_twins(alignment.deleted, old_side.signatures, alignment.inserted, new_side.signatures);
-  const std::vector<std::uint32_t> inserted =
+  std::vector<std::uint32_t> inserted =
       without_twins(alignment.inserted, new_side.signatures, alignment.deleted, old_side.signatures);
 
-  const std::vector<std::uint32_t> old_places = places(deleted, chain, &IndexPair::first);
-  const std::vector<std::uint32_t> new_places = places(inserted, chain, &IndexPair::second);
+  std::vector<std::uint32_t> old_places = places(deleted, chain, &IndexPair::first);
+  std::vector<std::uint32_t> new_places = places(inserted, chain, &IndexPair::second);
+  slide_lone_records(chain, inserted, new_places, old_places, &IndexPair::second, new_side.signatures,
+                     alignment.inserted, alignment.matched);
+  slide_lone_records(chain, deleted, old_places, new_places, &IndexPair::first, old_side.signatures,
+                     alignment.deleted, alignment.matched);
 
   CellAgreement agree(pool);
   std::vector<IndexPair> pairs;
