@@ -18,9 +18,11 @@ namespace {
 // The similarity table of an unequal stretch compares every old line with
 // every new one, each comparison a merge of the two lines' cells. The
 // product of the lengths is bounded by small_gap_cell_limit; this bounds the
-// cells read as well, so that long columns of a tall sheet cannot make the
-// table cost millions of cell reads per entry.
-constexpr std::uint64_t kMaxSimilarityCellReads = std::uint64_t{1} << 26;
+// cells read by all tables of one pairing (about a second of work), so that
+// long columns of a tall sheet, or thousands of stretches of wide rows,
+// cannot make the pairing cost more than the alignment it follows. Past it,
+// unequal stretches stay deleted and inserted.
+constexpr std::uint64_t kMaxSimilarityCellReads = std::uint64_t{1} << 27;
 
 // A formula's text without the row and column numbers of its references:
 // digits that follow a letter or '$' (and the digits after those) outside
@@ -150,7 +152,7 @@ std::size_t longest_line(std::span<const std::uint32_t> stretch, const Side& sid
 
 void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
                   const Side& old_side, const Side& new_side, CellAgreement& agree, const DiffConfig& config,
-                  std::vector<IndexPair>& pairs) {
+                  std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
   if (old_stretch.empty() || new_stretch.empty()) return;
   if (old_stretch.size() == new_stretch.size()) {
     for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
@@ -160,7 +162,8 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
   if (product > config.small_gap_cell_limit) return;
   const std::uint64_t reads =
       product * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
-  if (reads > kMaxSimilarityCellReads) return;
+  if (reads > read_budget) return;
+  read_budget -= reads;
   pair_similar(old_stretch, new_stretch, old_side, new_side, agree, pairs);
 }
 
@@ -267,6 +270,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
                      alignment.deleted, alignment.matched);
 
   CellAgreement agree(pool);
+  std::uint64_t read_budget = kMaxSimilarityCellReads;
   std::vector<IndexPair> pairs;
   std::size_t old_begin = 0, new_begin = 0;
   while (old_begin < deleted.size() && new_begin < inserted.size()) {
@@ -284,7 +288,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
     while (new_end < inserted.size() && new_places[new_end] == place) ++new_end;
     pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
                  std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
-                 pairs);
+                 read_budget, pairs);
     old_begin = old_end;
     new_begin = new_end;
   }
