@@ -78,27 +78,26 @@ Workbook:
 
 Sheet "Notes Q2":
   Sheet renamed: "Notes Q1" -> "Notes Q2"
-  Row 1: ADDED
-  Row 1: REMOVED
+  Cell A1: "Review the budget in April" → "Review the budget in July"
 
 Sheet "Staff":
-  Row 4: ADDED
+  Cell B4: "Operations" → "Marketing"
   Row 5: ADDED
-  Row 4: REMOVED
 
 Sheet "Summary":
   Cell C3: 47250 → 51900
   Cell D3: -2250 → -6900
+  Cell B6: 195000 → 213000
+  Cell C6: 173350 → 190400
+  Cell D6: 21650 → 22600
   Row 5: ADDED
-  Row 6: ADDED
-  Row 5: REMOVED
 
 ---
 Summary:
-  Total changes: 13
+  Total changes: 12
   Sheet changes: 1
-  Row changes: 8
-  Cell edits: 2
+  Row changes: 2
+  Cell edits: 7
   Status: complete
 )";
 

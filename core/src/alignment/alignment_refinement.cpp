@@ -112,14 +112,18 @@ void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, Ali
 
 bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,
                              const DiffConfig& config, std::span<const u128> old_signatures,
-                             std::span<const u128> new_signatures) {
+                             std::span<const u128> new_signatures, std::span<const IndexPair> paired_in_place) {
   if (alignment.inserted.empty() && alignment.deleted.empty()) return false;
   if (config.max_move_iterations == 0) return false;
-  std::size_t changed = 0;
-  for (const auto& [old_row, new_row] : alignment.matched) {
-    if (signature_of(old_grid, old_row, old_signatures) != signature_of(new_grid, new_row, new_signatures)) ++changed;
+  std::size_t changed = 0, equal = 0;
+  for (const IndexPair& pair : alignment.matched) {
+    if (signature_of(old_grid, pair.first, old_signatures) == signature_of(new_grid, pair.second, new_signatures)) {
+      ++equal;
+    } else if (!std::binary_search(paired_in_place.begin(), paired_in_place.end(), pair)) {
+      ++changed;
+    }
   }
-  return changed > alignment.matched.size() - changed;
+  return changed > equal;
 }
 
 }  // namespace gridlark

@@ -41,9 +41,12 @@ void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, Ali
 // better compared by position: rows were inserted or deleted, move detection
 // is on (`max_move_iterations` not 0), and the matched pairs whose rows
 // differ outnumber those whose rows are equal. A few edited rows beside an
-// inserted one keep the alignment: that is what it is for.
+// inserted one keep the alignment: that is what it is for. The pairs that
+// `paired_in_place` lists (ascending; made by same_place_pairing.h, which
+// paired them on purpose) are not counted.
 bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,
                              const DiffConfig& config, std::span<const u128> old_signatures = {},
-                             std::span<const u128> new_signatures = {});
+                             std::span<const u128> new_signatures = {},
+                             std::span<const IndexPair> paired_in_place = {});
 
 }  // namespace gridlark

@@ -93,6 +93,9 @@ TEST(AlignmentRefinement, AlignmentUntrustworthyWhenChangedPairsDominate) {
   const DiffConfig config = DiffConfig::balanced();
   EXPECT_FALSE(alignment_untrustworthy(old_grid, edited_one, a, config));
   EXPECT_TRUE(alignment_untrustworthy(old_grid, edited_most, a, config));
+  // Pairs made at one place on purpose do not count against the alignment.
+  const std::vector<IndexPair> paired_in_place{{0, 0}, {1, 1}};
+  EXPECT_FALSE(alignment_untrustworthy(old_grid, edited_most, a, config, {}, {}, paired_in_place));
   const AlignmentResult no_one_sided{a.matched, {}, {}, {}};
   EXPECT_FALSE(alignment_untrustworthy(old_grid, edited_most, no_one_sided, config));
   DiffConfig no_moves = config;

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/alignment/same_place_pairing.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/grid_view/signature_frequency.h"
 
@@ -47,10 +48,11 @@ std::vector<RowMeta> classified_copies(std::span<const ColMeta> cols, const Diff
 }
 
 bool mostly_unchanged(const AlignmentResult& result, std::span<const ColMeta> old_cols,
-                      std::span<const ColMeta> new_cols) {
+                      std::span<const ColMeta> new_cols, const std::vector<IndexPair>& paired_in_place) {
   std::size_t changed = 0, equal = 0;
   for (const auto& [old_col, new_col] : result.matched) {
     if (old_col >= old_cols.size() || new_col >= new_cols.size()) continue;
+    if (std::binary_search(paired_in_place.begin(), paired_in_place.end(), IndexPair{old_col, new_col})) continue;
     ++(old_cols[old_col].signature == new_cols[new_col].signature ? equal : changed);
   }
   return equal > 0 && changed <= equal;
@@ -88,7 +90,7 @@ std::optional<AlignmentResult> align_single_column_change(const GridView& old_vi
 }
 
 std::optional<AlignmentResult> align_columns(const GridView& old_view, const GridView& new_view,
-                                             const DiffConfig& config) {
+                                             const DiffConfig& config, const StringPool& pool) {
   const std::span<const ColMeta> old_cols = old_view.col_meta;
   const std::span<const ColMeta> new_cols = new_view.col_meta;
   const HashStats stats = col_hash_stats(old_cols, new_cols);
@@ -100,8 +102,9 @@ std::optional<AlignmentResult> align_columns(const GridView& old_view, const Gri
   const std::vector<RowMeta> old_records = classified_copies(old_cols, config);
   const std::vector<RowMeta> new_records = classified_copies(new_cols, config);
   AlignmentResult result = align_sequences(old_records, new_records, config);
+  const std::vector<IndexPair> paired_in_place = pair_columns_in_place(result, old_view, new_view, pool, config);
   if (!result.inserted.empty() || !result.deleted.empty()) {
-    if (!mostly_unchanged(result, old_cols, new_cols)) return std::nullopt;
+    if (!mostly_unchanged(result, old_cols, new_cols, paired_in_place)) return std::nullopt;
   } else if (result.moves.empty()) {
     return std::nullopt;
   }

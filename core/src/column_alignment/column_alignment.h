@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/src/alignment/alignment_result.h"
+#include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/grid_view.h"
 
@@ -22,13 +23,16 @@ namespace gridlark {
 std::optional<AlignmentResult> align_single_column_change(const GridView& old_view, const GridView& new_view,
                                                           const DiffConfig& config);
 
-// The sequence alignment of the columns, accepted when it has inserted or
-// deleted columns and its matched pairs are mostly unchanged (at least one
-// pair equal, and no more changed pairs than equal ones: an edited cell in
+// The sequence alignment of the columns, with the columns deleted and
+// inserted at one place paired where they match (same_place_pairing.h),
+// accepted when it has inserted or deleted columns and its matched pairs are
+// mostly unchanged (at least one pair equal, and no more changed pairs than
+// equal ones, not counting the pairs made at one place: an edited cell in
 // one column must not discard an inserted column), or when it has neither
 // but has moves. None when nothing changed, a column signature repeats more
-// than `max_hash_repeat` times, or the alignment is not accepted.
+// than `max_hash_repeat` times, or the alignment is not accepted. `pool`
+// holds the grids' formula texts.
 std::optional<AlignmentResult> align_columns(const GridView& old_view, const GridView& new_view,
-                                             const DiffConfig& config);
+                                             const DiffConfig& config, const StringPool& pool);
 
 }  // namespace gridlark

@@ -115,10 +115,10 @@ TEST(ColumnAlignment, KeepsAlignmentsThatExplainTheChangeByColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Views v(old_grid, c.new_grid, config);
-    EXPECT_EQ(align_columns(v.old_view, v.new_view, config).has_value(), c.accepted);
+    EXPECT_EQ(align_columns(v.old_view, v.new_view, config, pool).has_value(), c.accepted);
   }
   Views v(old_grid, column_grid(pool, "YBXCDEF"), config);
-  const auto result = align_columns(v.old_view, v.new_view, config);
+  const auto result = align_columns(v.old_view, v.new_view, config, pool);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->inserted, (Indices{2}));
   EXPECT_EQ(result->matched, (Pairs{{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}));

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/src/alignment/alignment_refinement.h"
+#include "core/src/alignment/same_place_pairing.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
 #include "core/src/common/stop_check.h"
@@ -131,6 +132,7 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   ControllerStop stop(ctx);
   RowAlignment rows = align_rows(old_view, new_view, ctx.config, &stop);
   AlignmentResult& a = rows.alignment;
+  const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
   if (ctx.config.max_move_iterations != 0) {
     refine_alignment_with_moves(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   } else {
@@ -138,12 +140,13 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   }
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
   if (one_sided && a.matched.empty()) return positional_full(ctx, old_view, new_view, old_grid, new_grid);
-  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures)) {
+  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
+                              paired_in_place)) {
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
   if (!one_sided) {
-    std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config);
+    std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config, ctx.pool);
     if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
     if (columns) {
       ctx.controller.report_progress(kPhase, 0);

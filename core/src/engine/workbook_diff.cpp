@@ -80,21 +80,40 @@ SheetPair make_pair(const Sheet* old_sheet, const Sheet* new_sheet, const String
   return pair;
 }
 
+bool has_identity(const SideIndex& side, const Sheet& sheet, const StringPool& pool) {
+  return side.by_identity.contains(Identity{unicode_lower(pool.resolve(sheet.name)), sheet.kind});
+}
+
+// Libraries that write workbooks renumber sheetIds by position, so a sheetId
+// alone does not say which sheet is which. A pair by sheetId stands when the
+// names agree, or as a rename when neither name names a sheet of the other
+// workbook; otherwise, and for a sheet whose sheetId has no partner, the
+// sheets are left to the pairing by name. A sheet the names do not place
+// either keeps its own sheetId pair, as added or removed.
 std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
                                    const StringPool& pool) {
   std::vector<SheetPair> pairs;
   std::set<std::pair<std::uint32_t, SheetKind>> id_keys;
   for (const auto& entry : old_side.by_id) id_keys.insert(entry.first);
   for (const auto& entry : new_side.by_id) id_keys.insert(entry.first);
+  std::vector<std::pair<std::uint32_t, const Sheet*>> deferred_old, deferred_new;
   for (const auto& key : id_keys) {
-    auto find = [&](SideIndex& side) -> const Sheet* {
+    auto find = [&](const SideIndex& side) -> const Sheet* {
       auto it = side.by_id.find(key);
-      if (it == side.by_id.end()) return nullptr;
-      side.used.insert(it->second);
-      return it->second;
+      return it == side.by_id.end() ? nullptr : it->second;
     };
     const Sheet* old_sheet = find(old_side);
     const Sheet* new_sheet = find(new_side);
+    const bool stands = old_sheet != nullptr && new_sheet != nullptr &&
+                        (unicode_lower(pool.resolve(old_sheet->name)) == unicode_lower(pool.resolve(new_sheet->name)) ||
+                         (!has_identity(new_side, *old_sheet, pool) && !has_identity(old_side, *new_sheet, pool)));
+    if (!stands) {
+      if (old_sheet != nullptr) deferred_old.emplace_back(key.first, old_sheet);
+      if (new_sheet != nullptr) deferred_new.emplace_back(key.first, new_sheet);
+      continue;
+    }
+    old_side.used.insert(old_sheet);
+    new_side.used.insert(new_sheet);
     SheetPair pair = make_pair(old_sheet, new_sheet, pool);
     pair.by_id = true;
     pair.sheet_id = key.first;
@@ -104,9 +123,10 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
   for (const auto& entry : old_side.by_identity) identities.insert(entry.first);
   for (const auto& entry : new_side.by_identity) identities.insert(entry.first);
   for (const Identity& identity : identities) {
-    auto find = [&](const SideIndex& side) -> const Sheet* {
+    auto find = [&](SideIndex& side) -> const Sheet* {
       auto it = side.by_identity.find(identity);
       if (it == side.by_identity.end() || side.used.contains(it->second)) return nullptr;
+      side.used.insert(it->second);
       return it->second;
     };
     const Sheet* old_sheet = find(old_side);
@@ -115,6 +135,15 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
       pairs.push_back(make_pair(old_sheet, new_sheet, pool));
     }
   }
+  auto one_sided = [&](const SideIndex& side, std::uint32_t id, const Sheet* sheet, bool old) {
+    if (side.used.contains(sheet)) return;
+    SheetPair pair = old ? make_pair(sheet, nullptr, pool) : make_pair(nullptr, sheet, pool);
+    pair.by_id = true;
+    pair.sheet_id = id;
+    pairs.push_back(std::move(pair));
+  };
+  for (const auto& [id, sheet] : deferred_old) one_sided(old_side, id, sheet, true);
+  for (const auto& [id, sheet] : deferred_new) one_sided(new_side, id, sheet, false);
   // Bytes of the lower-cased name, then kind, then id pairs before identity
   // pairs, then sheetId: a total order, so production order does not matter.
   std::stable_sort(pairs.begin(), pairs.end(), [](const SheetPair& a, const SheetPair& b) {

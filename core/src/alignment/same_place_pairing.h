@@ -1,0 +1,43 @@
+// Pairing of what an alignment left deleted and inserted at the same place.
+// The exact alignments pair only equal records, so an edited row (or column)
+// next to an inserted or deleted one comes out as one record deleted and
+// another inserted, and the edit itself is lost to the reader. Here every
+// stretch of deleted old records and inserted new records that lie between
+// the same two consecutive matched pairs (or an end) is looked at again:
+// stretches of equal length pair by position; unequal ones pair similar
+// records in order (a longest common subsequence, ties broken by the more
+// agreeing cells), where two lines are similar when at least half of the
+// non-empty cells of the fuller one agree at the same positions. Two cells
+// agree when they are equal or both hold formulas that differ only in the
+// row and column numbers of their references (a total whose range grew).
+//
+// Records of moves are never touched, nor records whose exact content
+// reappears on the other side (those are moves for the refinement to find).
+#pragma once
+
+#include <vector>
+
+#include "core/src/alignment/alignment_result.h"
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/grid_view/grid_view.h"
+
+namespace gridlark {
+
+// Pairs rows of `alignment` (a row alignment of these views) in place:
+// moves the pairs made from `deleted`/`inserted` into `matched`, keeping all
+// lists sorted. Unequal stretches are compared only when the product of
+// their lengths is at most `small_gap_cell_limit`. Returns the pairs made,
+// ascending. `pool` holds the grids' formula texts.
+// Example: pair_rows_in_place(rows.alignment, old_view, new_view, pool, config);
+std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                          const GridView& new_view, const StringPool& pool,
+                                          const DiffConfig& config);
+
+// The same for a column alignment of these views (lines are columns, cells
+// agree at the same row).
+std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                             const GridView& new_view, const StringPool& pool,
+                                             const DiffConfig& config);
+
+}  // namespace gridlark
