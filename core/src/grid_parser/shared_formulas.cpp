@@ -25,6 +25,10 @@ std::optional<StringId> SharedFormulas::formula_at(std::string_view si, std::uin
   if (it == groups_.end()) return std::nullopt;
   const Group& group = it->second;
   if (row < group.row || col < group.col || row > group.last_row || col > group.last_col) return std::nullopt;
+  // A moved reference grows by a few bytes at most ("#REF!" or a longer number).
+  const std::uint64_t most = group.text.size() + 8 * group.refs.size();
+  if (most > budget_) return std::nullopt;
+  budget_ -= most;
   return pool.intern(shift_formula_refs(group.text, group.refs, std::int64_t{row} - group.row,
                                         std::int64_t{col} - group.col));
 }

@@ -23,6 +23,12 @@ namespace gridlark {
 
 class SharedFormulas {
  public:
+  // Filling is bounded: a few bytes of XML per cell can ask for a long
+  // formula each, so past this many filled bytes in one sheet the other
+  // cells keep no formula rather than exhaust memory.
+  static constexpr std::uint64_t kDefaultFillBudget = std::uint64_t{512} << 20;
+  explicit SharedFormulas(std::uint64_t fill_budget = kDefaultFillBudget) : budget_(fill_budget) {}
+
   // Records the first cell of group `si` at (row, col), whose formula text
   // is `text` (a pool text) and whose `ref` attribute is `ref` (raw; a
   // missing or unreadable range puts no bound on the group). A later first
@@ -32,7 +38,8 @@ class SharedFormulas {
 
   // The formula of another cell of group `si` at (row, col), interned into
   // `pool`; none when the group has no first cell yet or the cell lies
-  // outside the group's range or above or left of its first cell.
+  // outside the group's range or above or left of its first cell, or when
+  // the fill budget is spent.
   std::optional<StringId> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool);
 
  private:
@@ -45,6 +52,7 @@ class SharedFormulas {
     std::uint32_t last_col = UINT32_MAX;
   };
   std::unordered_map<std::string, Group> groups_;
+  std::uint64_t budget_;
 };
 
 }  // namespace gridlark
