@@ -205,35 +205,59 @@ std::vector<TestCell> written_cells(const Grid& grid, const StringPool& pool) {
   return cells;
 }
 
-// A workbook Excel saved with shared formulas against the same sheets
-// written one formula per cell.
-TEST(FormulaTableDiff, AnExcelWorkbookWithSharedFormulasEqualsItsPerCellCopy) {
+// Workbooks Excel saved with shared formulas against the same sheets
+// written one formula per cell: no grid operation (names and charts are not
+// rewritten, so only the sheets' operations are compared).
+TEST(FormulaTableDiff, ExcelWorkbooksWithSharedFormulasEqualTheirPerCellCopies) {
+  const char* const files[] = {"poi/VLookupFullColumn.xlsx", "calamine/shared_formula_bench.xlsx", "poi/51710.xlsx",
+                               "poi/StructuredRefs-lots-with-lookups.xlsx", "poi/TestShiftRowSharedFormula.xlsx"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const auto path = corpus_dir() / file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
+    std::ostringstream bytes;
+    bytes << std::ifstream(path, std::ios::binary).rdbuf();
+    const std::string original = bytes.str();
+    const std::string per_cell = with_thread_string_pool([&](StringPool& pool) {
+      auto zip = open_zip_container(std::string_view(original), ContainerLimits{});
+      EXPECT_TRUE(zip.has_value());
+      auto workbook = open_workbook(*zip, pool);
+      EXPECT_TRUE(workbook.has_value());
+      XlsxWriter writer;
+      for (const Sheet& sheet : workbook->sheets) {
+        if (sheet.kind == SheetKind::Worksheet) {
+          writer.sheet(std::string(pool.resolve(sheet.name)), written_cells(sheet.grid, pool));
+        }
+      }
+      return writer.build();
+    });
+    Ops grid_ops;
+    for (const std::string& op : diff_books(original, per_cell)) {
+      if (op.find('!') != std::string::npos) grid_ops.push_back(op);
+    }
+    EXPECT_EQ(grid_ops, Ops{});
+  }
+}
+
+// The filled-down column as Excel means it, read from the shared group.
+TEST(FormulaTableDiff, ASharedLookupColumnReadsAsExcelFillsIt) {
   const auto path = corpus_dir() / "poi" / "VLookupFullColumn.xlsx";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
   std::ostringstream bytes;
   bytes << std::ifstream(path, std::ios::binary).rdbuf();
   const std::string original = bytes.str();
-  const std::string per_cell = with_thread_string_pool([&](StringPool& pool) {
+  with_thread_string_pool([&](StringPool& pool) {
     auto zip = open_zip_container(std::string_view(original), ContainerLimits{});
-    EXPECT_TRUE(zip.has_value());
+    ASSERT_TRUE(zip.has_value());
     auto workbook = open_workbook(*zip, pool);
-    EXPECT_TRUE(workbook.has_value());
-    XlsxWriter writer;
-    for (const Sheet& sheet : workbook->sheets) {
-      writer.sheet(std::string(pool.resolve(sheet.name)), written_cells(sheet.grid, pool));
-    }
-    // The filled-down column as Excel means it, read from the shared group.
+    ASSERT_TRUE(workbook.has_value());
     const Grid& grid = workbook->sheets.front().grid;
     for (const std::uint32_t row : {5u, 67u}) {
       const Cell* cell = grid.get_cell(row, 1);
-      EXPECT_TRUE(cell != nullptr && cell->formula());
-      if (cell != nullptr && cell->formula()) {
-        EXPECT_EQ(pool.resolve(*cell->formula()), fmt::format("VLOOKUP(A{},$D:$E,2,0)", row + 1));
-      }
+      ASSERT_TRUE(cell != nullptr && cell->formula());
+      EXPECT_EQ(pool.resolve(*cell->formula()), fmt::format("VLOOKUP(A{},$D:$E,2,0)", row + 1));
     }
-    return writer.build();
   });
-  EXPECT_EQ(diff_books(original, per_cell), Ops{});
 }
 
 }  // namespace
