@@ -12,6 +12,12 @@
 // of N / 4 rows, because one worksheet part of 250000 rows (about 108
 // MB of XML) is already over the container's 100 MiB part limit.
 //
+// BM_SheetGridDiffWithFormulas: the same pair with columns 8 and 9 turned
+// into relative formulas of columns 2 to 4 (=C5+D5, =E5*2), so every row
+// below an inserted or deleted row holds other formula texts than before.
+// It must report what the plain pair reports plus one CellEdited for each
+// formula cell whose inputs were edited, nothing else.
+//
 // BM_MoveStage: a sheet at move_detection_max_rows (most precise preset, 400
 // rows x 40 columns) with a block of rows, a block of columns and a block of
 // edited rows moved, through diff_sheet_grids (grid views, move rounds,
@@ -38,6 +44,7 @@
 #include "core/src/output/summary_sink.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/workbook/cell.h"
+#include "core/src/workbook/formula_form.h"
 
 namespace gridlark {
 namespace {
@@ -111,22 +118,38 @@ SheetPlan plan_sheets(std::uint32_t n) {
   return plan;
 }
 
-Grid build_grid(const std::vector<RowSource>& rows, StringPool& pool) {
+// The formula columns of the formula variant and the input columns they read.
+constexpr std::uint32_t kSumCol = 8;    // =C{r}+D{r}
+constexpr std::uint32_t kTwiceCol = 9;  // =E{r}*2
+bool is_formula_input(std::int32_t col) { return col >= 2 && col <= 4; }
+
+Grid build_grid(const std::vector<RowSource>& rows, StringPool& pool, bool formulas = false) {
   const auto nrows = static_cast<std::uint32_t>(rows.size());
   std::vector<Cell> slots;
   slots.reserve(static_cast<std::size_t>(nrows) * kCols);
-  for (const RowSource& row : rows) {
+  for (std::uint32_t r = 0; r < nrows; ++r) {
+    const RowSource& row = rows[r];
+    double values[kCols] = {};
     for (std::uint32_t col = 0; col < kCols; ++col) {
+      double x = col == 0 ? static_cast<double>(row.id) : cell_number(row.id, col);
+      if (formulas && col == kSumCol) x = values[2] + values[3];
+      if (formulas && col == kTwiceCol) x = values[4] * 2;
+      if (static_cast<std::int32_t>(col) == row.edited_col) x = -x - 1;
+      values[col] = x;
       if (col == 1) {
         slots.emplace_back(CellValue::of_text(pool.intern(cell_text(row.id))), std::nullopt);
-        continue;
+      } else if (formulas && (col == kSumCol || col == kTwiceCol)) {
+        const std::string at = std::to_string(r + 1);
+        const std::string text = col == kSumCol ? "C" + at + "+D" + at : "E" + at + "*2";
+        slots.emplace_back(CellValue::of_number(x), pool.intern(text));
+      } else {
+        slots.emplace_back(CellValue::of_number(x), std::nullopt);
       }
-      double x = col == 0 ? static_cast<double>(row.id) : cell_number(row.id, col);
-      if (static_cast<std::int32_t>(col) == row.edited_col) x = -x - 1;
-      slots.emplace_back(CellValue::of_number(x), std::nullopt);
     }
   }
-  return Grid::from_dense_slots(nrows, kCols, std::move(slots));
+  Grid grid = Grid::from_dense_slots(nrows, kCols, std::move(slots));
+  if (formulas) compute_formula_forms(grid, pool);
+  return grid;
 }
 
 // The rows as worksheet XML (texts as shared strings, indices into the 5000
@@ -200,17 +223,18 @@ struct Pair {
   double build_ms = 0;
 };
 
-// Built once per size: the grids are interned into this thread's pool.
-Pair& pair_for(std::uint32_t n) {
-  static std::map<std::uint32_t, std::unique_ptr<Pair>> cache;
-  auto& slot = cache[n];
+// Built once per size and variant: the grids are interned into this
+// thread's pool.
+Pair& pair_for(std::uint32_t n, bool formulas = false) {
+  static std::map<std::pair<std::uint32_t, bool>, std::unique_ptr<Pair>> cache;
+  auto& slot = cache[{n, formulas}];
   if (!slot) {
     slot = std::make_unique<Pair>();
     slot->plan = plan_sheets(n);
     PoolBorrow borrow;
     const auto start = Clock::now();
-    slot->old_grid = std::make_unique<Grid>(build_grid(slot->plan.old_rows, borrow.pool()));
-    slot->new_grid = std::make_unique<Grid>(build_grid(slot->plan.new_rows, borrow.pool()));
+    slot->old_grid = std::make_unique<Grid>(build_grid(slot->plan.old_rows, borrow.pool(), formulas));
+    slot->new_grid = std::make_unique<Grid>(build_grid(slot->plan.new_rows, borrow.pool(), formulas));
     slot->build_ms = ms_since(start);
   }
   return *slot;
@@ -288,6 +312,39 @@ void BM_SheetGridDiff(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SheetGridDiff)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SheetGridDiffWithFormulas(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const DiffConfig config = DiffConfig::balanced();
+  Pair& plain_pair = pair_for(n);
+  const OpCounts plain = diff_once(*plain_pair.old_grid, *plain_pair.new_grid, config).counts;
+  Pair& pair = pair_for(n, true);
+  std::uint64_t input_edits = 0;
+  for (const RowSource& row : pair.plan.new_rows) input_edits += is_formula_input(row.edited_col) ? 1 : 0;
+  double diff_ms = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const DiffRun run = diff_once(*pair.old_grid, *pair.new_grid, config);
+    diff_ms += ms_since(start);
+    state.PauseTiming();
+    OpCounts expected = plain;
+    expected.modified += input_edits;
+    if (!run.warnings.empty() || !(run.counts == expected)) {
+      std::fprintf(stderr, "added %llu removed %llu modified %llu moved %llu, expected modified %llu\n",
+                   static_cast<unsigned long long>(run.counts.added),
+                   static_cast<unsigned long long>(run.counts.removed),
+                   static_cast<unsigned long long>(run.counts.modified),
+                   static_cast<unsigned long long>(run.counts.moved),
+                   static_cast<unsigned long long>(expected.modified));
+      fail("formula columns changed the diff");
+    }
+    state.counters["modified"] = static_cast<double>(run.counts.modified);
+    state.counters["formula_edits"] = static_cast<double>(input_edits);
+    state.ResumeTiming();
+  }
+  state.counters["diff_ms"] = diff_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SheetGridDiffWithFormulas)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace gridlark

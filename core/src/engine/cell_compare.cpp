@@ -27,10 +27,10 @@ class RowDiffBuilder {
       : keep_all_(config.disable_dense_row_replace), threshold_(threshold) {}
 
   // False once the row pair is replaced and the walk must stop.
-  bool visit(const Cell* old_cell, const Cell* new_cell, std::uint32_t col) {
+  bool visit(PlacedCell old_cell, PlacedCell new_cell, std::uint32_t col) {
     if (diff_.compared != std::numeric_limits<std::uint64_t>::max()) ++diff_.compared;
     if (keep_all_) {
-      diff_.cells.push_back({old_cell, new_cell, col});
+      diff_.cells.push_back({old_cell.cell, new_cell.cell, col});
       return true;
     }
     if (!cells_differ(old_cell, new_cell)) return true;
@@ -39,7 +39,7 @@ class RowDiffBuilder {
       diff_.replaced = true;
       return false;
     }
-    diff_.cells.push_back({old_cell, new_cell, col});
+    diff_.cells.push_back({old_cell.cell, new_cell.cell, col});
     return true;
   }
 
@@ -54,9 +54,13 @@ class RowDiffBuilder {
 
 }  // namespace
 
-RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::span<const ViewCell> old_cells,
-                         std::span<const ViewCell> new_cells) {
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row) {
   RowDiffBuilder builder(config, replace_threshold(config, ncols));
+  const std::span<const ViewCell> old_cells = old_row.cells;
+  const std::span<const ViewCell> new_cells = new_row.cells;
+  auto placed = [](const RowCellsAt& side, const ViewCell& vc) {
+    return PlacedCell{vc.cell, side.grid.formula_form(side.row, vc.col, *vc.cell)};
+  };
   std::size_t old_pos = 0, new_pos = 0;
   while (old_pos < old_cells.size() || new_pos < new_cells.size()) {
     const std::uint32_t old_col =
@@ -65,8 +69,8 @@ RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::spa
         new_pos < new_cells.size() ? new_cells[new_pos].col : std::numeric_limits<std::uint32_t>::max();
     const std::uint32_t col = std::min(old_col, new_col);
     if (col >= ncols) break;
-    const Cell* old_cell = old_col == col ? old_cells[old_pos++].cell : nullptr;
-    const Cell* new_cell = new_col == col ? new_cells[new_pos++].cell : nullptr;
+    const PlacedCell old_cell = old_col == col ? placed(old_row, old_cells[old_pos++]) : PlacedCell{};
+    const PlacedCell new_cell = new_col == col ? placed(new_row, new_cells[new_pos++]) : PlacedCell{};
     if (!builder.visit(old_cell, new_cell, col)) break;
   }
   return builder.take();
@@ -80,7 +84,7 @@ RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Gr
   if (threshold) threshold = std::max<std::uint64_t>(*threshold, 1);
   RowDiffBuilder builder(config, threshold);
   for (std::uint32_t col = 0; col < ncols; ++col) {
-    if (!builder.visit(old_grid.get_cell(old_row, col), new_grid.get_cell(new_row, col), col)) break;
+    if (!builder.visit(old_grid.placed_cell(old_row, col), new_grid.placed_cell(new_row, col), col)) break;
   }
   return builder.take();
 }

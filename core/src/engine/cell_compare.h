@@ -32,12 +32,20 @@ struct RowDiff {
   bool replaced = false;        // the replaced-row rule fired
 };
 
-// Merges two rows' sorted cells (as a grid view holds them) by column and
-// reports the differing positions below `ncols`. With
-// `disable_dense_row_replace` every visited position is reported, whether it
-// differs or not, and the replaced-row rule is off.
-RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, std::span<const ViewCell> old_cells,
-                         std::span<const ViewCell> new_cells);
+// One side of a row pair: the row's sorted cells (as a grid view holds them)
+// and the grid and row they are stored at, where their formulas' forms are
+// looked up.
+struct RowCellsAt {
+  const Grid& grid;
+  std::uint32_t row;
+  std::span<const ViewCell> cells;
+};
+
+// Merges two rows' sorted cells by column and reports the differing
+// positions below `ncols`. With `disable_dense_row_replace` every visited
+// position is reported, whether it differs or not, and the replaced-row rule
+// is off.
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row);
 
 // The same over every column 0..ncols-1 of (old_row, new_row), read from the
 // grids. With `disable_dense_row_replace` every position is reported, even

@@ -37,13 +37,44 @@ TEST(CellCompare, DifferenceRule) {
     SCOPED_TRACE(c.name);
     const std::optional<Cell> old_cell = c.old_text ? std::optional(cell_from_text(pool, c.old_text)) : std::nullopt;
     const std::optional<Cell> new_cell = c.new_text ? std::optional(cell_from_text(pool, c.new_text)) : std::nullopt;
-    EXPECT_EQ(cells_differ(old_cell ? &*old_cell : nullptr, new_cell ? &*new_cell : nullptr), c.differs);
-    EXPECT_EQ(cells_differ(new_cell ? &*new_cell : nullptr, old_cell ? &*old_cell : nullptr), c.differs);
+    // Free cells: a formula's form stands for its text.
+    auto placed = [](const std::optional<Cell>& cell) {
+      return cell ? PlacedCell{&*cell, cell->formula().value_or(0)} : PlacedCell{};
+    };
+    EXPECT_EQ(cells_differ(placed(old_cell), placed(new_cell)), c.differs);
+    EXPECT_EQ(cells_differ(placed(new_cell), placed(old_cell)), c.differs);
   }
   // A cell holding neither value nor formula is no cell at all.
   const Cell hollow;
-  EXPECT_TRUE(cells_equal(&hollow, nullptr));
-  EXPECT_TRUE(cells_equal(nullptr, &hollow));
+  EXPECT_TRUE(cells_equal({&hollow, 0}, {}));
+  EXPECT_TRUE(cells_equal({}, {&hollow, 0}));
+}
+
+// Formulas compare by what they compute relative to their cell, as the
+// signatures hash them: a matched row pair whose formulas were filled one
+// row further is unchanged.
+TEST(CellCompare, FormulasCompareByTheirFormWhereTheyAreStored) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  const Grid old_grid = cell_grid(pool, {{"1", "2", "2=A1*B1", "5=$A$1*3"}});
+  const Grid new_grid =
+      cell_grid(pool, {{"x"}, {"1", "2", "2=A2*B2", "5=$A$1*3"}, {"1", "2", "2=A1*B1", "5=$A$2*3"}});
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  EXPECT_EQ(old_view.row_meta[0].signature, new_view.row_meta[1].signature);
+  EXPECT_NE(old_view.row_meta[0].signature, new_view.row_meta[2].signature);
+  const RowDiff filled = diff_sparse_rows(config, 4, {old_grid, 0, old_view.row_cells[0]},
+                                          {new_grid, 1, new_view.row_cells[1]});
+  EXPECT_TRUE(filled.cells.empty());
+  // Row 3 keeps the old texts, so they point one row higher; the absolute
+  // reference changed its meaning.
+  const RowDiff kept = diff_sparse_rows(config, 4, {old_grid, 0, old_view.row_cells[0]},
+                                        {new_grid, 2, new_view.row_cells[2]});
+  ASSERT_EQ(kept.cells.size(), 2u);
+  EXPECT_EQ(kept.cells[0].col, 2u);
+  EXPECT_EQ(kept.cells[1].col, 3u);
+  EXPECT_TRUE(cells_equal(old_grid.placed_cell(0, 2), new_grid.placed_cell(1, 2)));
+  EXPECT_FALSE(cells_equal(old_grid.placed_cell(0, 2), new_grid.placed_cell(2, 2)));
 }
 
 // A row of `ncols` numbers; the columns in [from, to) get `other` instead.
@@ -76,7 +107,8 @@ TEST(CellCompare, ReplacedRowRule) {
     const Grid new_grid = cell_grid(pool, {number_row(c.ncols, 0, c.differing, "1", "2")});
     const GridView old_view = build_grid_view(old_grid, config);
     const GridView new_view = build_grid_view(new_grid, config);
-    const RowDiff sparse = diff_sparse_rows(config, c.ncols, old_view.row_cells[0], new_view.row_cells[0]);
+    const RowDiff sparse = diff_sparse_rows(config, c.ncols, {old_grid, 0, old_view.row_cells[0]},
+                                           {new_grid, 0, new_view.row_cells[0]});
     const RowDiff dense = diff_dense_rows(config, old_grid, new_grid, 0, 0, c.ncols);
     for (const RowDiff* diff : {&sparse, &dense}) {
       EXPECT_EQ(diff->replaced, c.replaced);
@@ -94,7 +126,9 @@ TEST(CellCompare, SparseRowsMergeByColumnBelowTheCount) {
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
 
-  const RowDiff diff = diff_sparse_rows(config, 5, old_view.row_cells[0], new_view.row_cells[0]);
+  const RowCellsAt old_row{old_grid, 0, old_view.row_cells[0]};
+  const RowCellsAt new_row{new_grid, 0, new_view.row_cells[0]};
+  const RowDiff diff = diff_sparse_rows(config, 5, old_row, new_row);
   ASSERT_EQ(diff.cells.size(), 3u);
   EXPECT_EQ(diff.cells[0].col, 1u);
   EXPECT_EQ(diff.cells[0].old, nullptr);
@@ -103,12 +137,12 @@ TEST(CellCompare, SparseRowsMergeByColumnBelowTheCount) {
   EXPECT_EQ(diff.cells[2].col, 4u);
   EXPECT_EQ(diff.compared, 4u);  // columns 0, 1, 2, 4: only stored cells are visited
 
-  EXPECT_EQ(diff_sparse_rows(config, 4, old_view.row_cells[0], new_view.row_cells[0]).cells.size(), 2u);
+  EXPECT_EQ(diff_sparse_rows(config, 4, old_row, new_row).cells.size(), 2u);
 
   // With the rule switched off every visited position comes back, equal or not.
   DiffConfig keep_all = config;
   keep_all.disable_dense_row_replace = true;
-  EXPECT_EQ(diff_sparse_rows(keep_all, 5, old_view.row_cells[0], new_view.row_cells[0]).cells.size(), 4u);
+  EXPECT_EQ(diff_sparse_rows(keep_all, 5, old_row, new_row).cells.size(), 4u);
   const RowDiff dense = diff_dense_rows(keep_all, old_grid, new_grid, 0, 0, 5);
   EXPECT_EQ(dense.cells.size(), 5u);  // column 3 is empty on both sides and still reported
   EXPECT_TRUE(diff_dense_rows(config, old_grid, new_grid, 0, 0, 0).cells.empty());

@@ -105,11 +105,11 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
   for (std::uint32_t row = 0; row < nrows; ++row) {
     for (const auto& [old_col, new_col] : columns.matched) {
-      const Cell* old_cell = old_grid.get_cell(row, old_col);
-      const Cell* new_cell = new_grid.get_cell(row, new_col);
+      const PlacedCell old_cell = old_grid.placed_cell(row, old_col);
+      const PlacedCell new_cell = new_grid.placed_cell(row, new_col);
       if (!cells_differ(old_cell, new_cell)) continue;
       const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell, new_cell, 0, col_shift); !r) return r;
+      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell.cell, new_cell.cell, 0, col_shift); !r) return r;
     }
   }
   for (std::uint32_t col : columns.inserted) {

@@ -53,7 +53,7 @@ KeyedOutcome keyed_compare(const Grid& old_grid, const Grid& new_grid, const Row
   out.clusters = alignment.clusters.size();
   for (const auto& [old_row, new_row] : pairs) {
     for (const std::uint32_t col : table_cols) {
-      if (!cells_equal(old_table.get_cell(old_row, col), new_table.get_cell(new_row, col))) {
+      if (!cells_equal(old_table.placed_cell(old_row, col), new_table.placed_cell(new_row, col))) {
         out.edits.emplace_back(region->new_rows[new_row], region->cols[col]);
       }
     }
@@ -161,7 +161,7 @@ TEST(DatabaseOps, BlankKeyRowFallsOutsideTheTable) {
   const Grid old_rest = grid_without_rect(old_grid, rect);
   const Grid new_rest = grid_without_rect(new_grid, rect);
   EXPECT_EQ(old_rest.cell_count(), 1u);
-  EXPECT_FALSE(cells_equal(old_rest.get_cell(3, 1), new_rest.get_cell(3, 1)));
+  EXPECT_FALSE(cells_equal(old_rest.placed_cell(3, 1), new_rest.placed_cell(3, 1)));
   EXPECT_TRUE(keyed_compare(old_grid, new_grid, keys).edits.empty());
 }
 

@@ -99,7 +99,7 @@ std::vector<std::uint32_t> scan_changed_rows(const Grid& old_grid, const Grid& n
   const std::uint32_t ncols = old_grid.ncols();
   for (std::uint32_t row = 0; row < old_grid.nrows() && rows.size() < limit; ++row) {
     for (std::uint32_t col = 0; col < ncols; ++col) {
-      if (!cells_equal(old_grid.get_cell(row, col), new_grid.get_cell(row, col))) {
+      if (!cells_equal(old_grid.placed_cell(row, col), new_grid.placed_cell(row, col))) {
         rows.push_back(row);
         break;
       }

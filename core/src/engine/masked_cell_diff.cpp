@@ -41,10 +41,10 @@ std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& ne
     }
     for (std::uint32_t col = 0; col < c; ++col) {
       if (!old_mask.is_cell_active(row, col) || !new_mask.is_cell_active(row, col)) continue;
-      const Cell* o = old_grid.get_cell(row, col);
-      const Cell* n = new_grid.get_cell(row, col);
+      const PlacedCell o = old_grid.placed_cell(row, col);
+      const PlacedCell n = new_grid.placed_cell(row, col);
       if (cells_equal(o, n)) continue;
-      if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o, n, 0, 0); !e) return e;
+      if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o.cell, n.cell, 0, 0); !e) return e;
     }
   }
   if (r != 0) ctx.controller.report_progress("cell_diff", 1.0f);
@@ -98,10 +98,10 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
     for (std::size_t j = 0; j < cols.old_indices.size(); ++j) {
       const std::uint32_t old_col = cols.old_indices[j], new_col = cols.new_indices[j];
       if (!old_mask.is_cell_active(old_row, old_col) || !new_mask.is_cell_active(new_row, new_col)) continue;
-      const Cell* o = old_grid.get_cell(old_row, old_col);
-      const Cell* n = new_grid.get_cell(new_row, new_col);
+      const PlacedCell o = old_grid.placed_cell(old_row, old_col);
+      const PlacedCell n = new_grid.placed_cell(new_row, new_col);
       if (cells_equal(o, n)) continue;
-      if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o, n, shift(old_row, new_row),
+      if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o.cell, n.cell, shift(old_row, new_row),
                                   shift(old_col, new_col));
           !e) {
         return e;

@@ -269,12 +269,12 @@ class MoveStage {
   }
 
   Result edit_if_differs(std::uint32_t old_row, std::uint32_t old_col, std::uint32_t new_row, std::uint32_t new_col) {
-    const Cell* o = old_grid_.get_cell(old_row, old_col);
-    const Cell* n = new_grid_.get_cell(new_row, new_col);
+    const PlacedCell o = old_grid_.placed_cell(old_row, old_col);
+    const PlacedCell n = new_grid_.placed_cell(new_row, new_col);
     if (cells_equal(o, n)) return {};
     const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
     const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-    return emit_cell_edit(ctx_, CellAddress{new_row, new_col}, o, n, row_shift, col_shift);
+    return emit_cell_edit(ctx_, CellAddress{new_row, new_col}, o.cell, n.cell, row_shift, col_shift);
   }
 
   const Grid& old_grid_;

@@ -118,7 +118,8 @@ std::expected<void, DiffError> diff_positional_by_cells(EmitContext& ctx, const 
     for (; new_pos < new_cells.size() && new_cells[new_pos].row == row; ++new_pos) {
       new_row_cells.push_back(new_cells[new_pos].cell);
     }
-    const RowDiff diff = diff_sparse_rows(ctx.config, ncols, old_row_cells, new_row_cells);
+    const RowDiff diff =
+        diff_sparse_rows(ctx.config, ncols, {old_grid, row, old_row_cells}, {new_grid, row, new_row_cells});
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
     next_row = std::uint64_t{row} + 1;
   }
@@ -193,7 +194,8 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
       if (auto r = run.flush(ctx); !r) return r;
       continue;
     }
-    const RowDiff diff = diff_sparse_rows(ctx.config, ncols, old_view.row_cells[row], new_view.row_cells[row]);
+    const RowDiff diff = diff_sparse_rows(ctx.config, ncols, {*old_view.grid, row, old_view.row_cells[row]},
+                                          {*new_view.grid, row, new_view.row_cells[row]});
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
   if (auto r = run.flush(ctx); !r) return r;

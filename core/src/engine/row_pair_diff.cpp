@@ -24,7 +24,8 @@ RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, I
     result.unchanged = true;
     return result;
   }
-  result.diff = diff_sparse_rows(config, ncols, old_view.row_cells[pair.first], new_view.row_cells[pair.second]);
+  result.diff = diff_sparse_rows(config, ncols, {*old_view.grid, pair.first, old_view.row_cells[pair.first]},
+                                 {*new_view.grid, pair.second, new_view.row_cells[pair.second]});
   result.replaced = result.diff.replaced;
   return result;
 }

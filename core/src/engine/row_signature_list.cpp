@@ -25,10 +25,13 @@ struct SortedCell {
 
 // XXH3-128 of the cells' concatenated signature bytes, which equals the
 // streaming row signature over the same cells.
-u128 hash_cells(std::span<const SortedCell> cells, std::vector<unsigned char>& buffer) {
+u128 hash_cells(const Grid& grid, std::uint32_t row, std::span<const SortedCell> cells,
+                std::vector<unsigned char>& buffer) {
   buffer.resize(cells.size() * kMaxCellSignatureBytes);
   std::size_t used = 0;
-  for (const SortedCell& sc : cells) used += cell_signature_bytes(*sc.cell, buffer.data() + used);
+  for (const SortedCell& sc : cells) {
+    used += cell_signature_bytes(*sc.cell, grid.formula_form(row, sc.col, *sc.cell), buffer.data() + used);
+  }
   const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
   return make_u128(h.high64, h.low64);
 }
@@ -54,7 +57,7 @@ void hash_dense_rows(const Grid& grid, std::vector<u128>& out) {
       for (std::uint32_t col = 0; col < ncols; ++col) {
         if (const Cell* cell = grid.get_cell(row, col)) cells.push_back({col, cell});
       }
-      out[row] = hash_cells(cells, buffer);
+      out[row] = hash_cells(grid, row, cells, buffer);
     }
   });
 }
@@ -80,7 +83,7 @@ void hash_sparse_rows(const Grid& grid, std::vector<u128>& out) {
       const std::span<SortedCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
       std::sort(list.begin(), list.end(),
                 [](const SortedCell& a, const SortedCell& b) { return a.col < b.col; });
-      out[row] = hash_cells(list, buffer);
+      out[row] = hash_cells(grid, row, list, buffer);
     }
   });
 }

@@ -10,6 +10,8 @@
 #include "core/src/common/utf8.h"
 #include "core/src/grid_parser/cell_text.h"
 #include "core/src/grid_parser/grid_builder.h"
+#include "core/src/grid_parser/shared_formulas.h"
+#include "core/src/workbook/formula_form.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
 
@@ -84,8 +86,7 @@ class Scanner {
       if (*next == kEnd) break;
       q = *next;
     }
-    result_.grid = builder_.finish();
-    return std::move(result_);
+    return finish();
   }
 
   // The same scan over the part as the stream yields it, in a window that
@@ -134,7 +135,12 @@ class Scanner {
         return std::unexpected(std::move(n.error()));
       }
     }
+    return finish();
+  }
+
+  ParsedWorksheet finish() {
     result_.grid = builder_.finish();
+    compute_formula_forms(result_.grid, pool_);
     return std::move(result_);
   }
 
@@ -342,6 +348,10 @@ class Scanner {
 
     std::optional<CellValue> value;
     std::optional<StringId> formula;
+    // The `si` and `ref` of a shared formula's `f`, read whether or not the
+    // element is self-closing.
+    std::optional<std::string_view> shared_si;
+    std::optional<std::string_view> shared_ref;
     std::size_t q = start.gt + 1;
     while (true) {
       if (const std::size_t n = plain_end_tag_length(q, cell_name)) {
@@ -387,6 +397,10 @@ class Scanner {
         if (xml::same_name(name, cell_name)) break;
         continue;
       }
+      if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
+        shared_si = find_attribute(b_, tag.name_end, tag.gt, "si");
+        shared_ref = find_attribute(b_, tag.name_end, tag.gt, "ref");
+      }
       if (tag.self_closing) continue;
       if (sml_.is(name, "v")) {
         auto text = read_element_text(b_, q, name, text_buffer_);
@@ -416,6 +430,13 @@ class Scanner {
         if (!resume) return std::unexpected(resume.error());
         value = CellValue::of_text(pool_.intern(inline_buffer_));
         q = *resume;
+      }
+    }
+    if (shared_si) {
+      if (formula && *formula != 0) {
+        shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref);
+      } else if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) {
+        formula = filled;
       }
     }
     builder_.add_cell(row, col, Cell(value, formula));
@@ -451,6 +472,7 @@ class Scanner {
   std::string prefix_;
   SmlNames sml_;
   GridBuilder builder_;
+  SharedFormulas shared_formulas_;
   ParsedWorksheet result_;
   std::string text_buffer_;
   std::string inline_buffer_;

@@ -124,6 +124,34 @@ TEST(WorksheetScanner, ConvertsValuesByCellType) {
   }
 }
 
+// The other cells of a shared formula get the first cell's text filled to
+// their place; cells outside the group's range or of an unknown group get
+// none, as before.
+TEST(WorksheetScanner, FillsSharedFormulasToTheirCells) {
+  Fixture f;
+  const std::string xml = sheet(
+      "<c r=\"B2\"><f t=\"shared\" ref=\"B2:C4\" si=\"7\">A2*$A$1+VLOOKUP(A2,Sheet2!A:C,2,FALSE)</f>"
+      "<v>1</v></c>"
+      "<c r=\"B3\"><f t=\"shared\" si=\"7\"/><v>2</v></c>"
+      "<c r=\"C4\"><f t=\"shared\" si=\"7\"></f></c>"
+      "<c r=\"D5\"><f t=\"shared\" si=\"7\"/></c>"
+      "<c r=\"E5\"><f t=\"shared\" si=\"8\"/><v>3</v></c>"
+      "<c r=\"F1\"><f t=\"shared\" ref=\"F1:F2\" si=\"1\">SUM(1:1)+\"A1\"</f></c>"
+      "<c r=\"F2\"><f si=\"1\" t=\"shared\"/></c>");
+  auto r = f.scan(xml);
+  ASSERT_TRUE(r) << r.error().debug();
+  auto formula_at = [&](std::uint32_t row, std::uint32_t col) -> std::string {
+    const Cell* cell = r->grid.get_cell(row, col);
+    if (cell == nullptr) return "no cell";
+    return cell->formula() ? std::string(f.pool.resolve(*cell->formula())) : "none";
+  };
+  EXPECT_EQ(formula_at(2, 1), "A3*$A$1+VLOOKUP(A3,Sheet2!A:C,2,FALSE)");
+  EXPECT_EQ(formula_at(3, 2), "B4*$A$1+VLOOKUP(B4,Sheet2!B:D,2,FALSE)");
+  EXPECT_EQ(formula_at(4, 3), "no cell");  // outside B2:C4: no formula, so no cell
+  EXPECT_EQ(formula_at(4, 4), "none");
+  EXPECT_EQ(formula_at(1, 5), "SUM(2:2)+\"A1\"");
+}
+
 TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
   struct Case {
     const char* cell;

@@ -36,9 +36,9 @@ constexpr std::size_t kHashChunk = 512;
 // A signature stream that buffers cell bytes; equal to SignatureStream.
 class ChunkedSignature {
  public:
-  void feed_cell(const Cell& cell) {
+  void feed_cell(const Cell& cell, std::uint64_t form) {
     if (used_ + kMaxCellSignatureBytes > kHashChunk) flush();
-    used_ += cell_signature_bytes(cell, buffer_ + used_);
+    used_ += cell_signature_bytes(cell, form, buffer_ + used_);
   }
   void feed_bytes(const unsigned char* bytes, std::size_t n) {
     if (used_ + n > kHashChunk) flush();
@@ -130,10 +130,10 @@ void set_initial_class(RowMeta& meta, std::span<const ViewCell> cells) {
   meta.low_info = low;
 }
 
-RowMeta make_row_meta(std::uint32_t row, std::span<const ViewCell> cells, std::uint32_t count,
+RowMeta make_row_meta(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells, std::uint32_t count,
                       std::uint32_t first) {
   RowMeta meta;
-  meta.signature = hash_row(cells);
+  meta.signature = hash_row(grid, row, cells);
   meta.index = row;
   meta.non_blank_count = sat_u16(count);
   meta.first_non_blank = first_or_zero(first);
@@ -165,9 +165,10 @@ void check_inside(const Grid& grid, std::uint32_t row, std::uint32_t col) {
 void hash_columns_streaming(GridView& view, const LineCounts& counts) {
   const std::uint32_t ncols = view.grid->ncols();
   std::vector<ChunkedSignature> states(ncols);
-  for (std::size_t row = 0; row < view.row_cells.size(); ++row) {
+  const Grid& grid = *view.grid;
+  for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
     for (const ViewCell& vc : view.row_cells[row]) {
-      if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell);
+      if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
     }
   }
   view.col_meta.resize(ncols);
@@ -181,18 +182,22 @@ void hash_columns_parallel(GridView& view, const LineCounts& counts) {
   const std::uint32_t ncols = view.grid->ncols();
   std::vector<std::size_t> offsets(static_cast<std::size_t>(ncols) + 1, 0);
   for (std::uint32_t col = 0; col < ncols; ++col) offsets[col + 1] = offsets[col] + counts.col_count[col];
-  std::vector<const Cell*> cells(offsets[ncols]);
+  // The forms are looked up here, so the parallel step only reads the list.
+  std::vector<PlacedCell> cells(offsets[ncols]);
   std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
-  for (std::size_t row = 0; row < view.row_cells.size(); ++row) {
+  const Grid& grid = *view.grid;
+  for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
     for (const ViewCell& vc : view.row_cells[row]) {
-      if (vc.col < ncols) cells[cursor[vc.col]++] = vc.cell;
+      if (vc.col < ncols) cells[cursor[vc.col]++] = PlacedCell{vc.cell, grid.formula_form(row, vc.col, *vc.cell)};
     }
   }
   view.col_meta.resize(ncols);
   tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols), [&](const tbb::blocked_range<std::uint32_t>& r) {
     for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
       ChunkedSignature stream;
-      for (std::size_t k = offsets[col]; k < offsets[col + 1]; ++k) stream.feed_cell(*cells[k]);
+      for (std::size_t k = offsets[col]; k < offsets[col + 1]; ++k) {
+        stream.feed_cell(*cells[k].cell, cells[k].form);
+      }
       view.col_meta[col] = make_col_meta(col, stream.digest(), counts.col_count[col], counts.col_first[col]);
     }
   });
@@ -222,7 +227,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   auto build_row = [&](std::uint32_t row) {
     std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
     sort_row(list);
-    view.row_meta[row] = make_row_meta(row, list, counts.row_count[row], counts.row_first[row]);
+    view.row_meta[row] = make_row_meta(grid, row, list, counts.row_count[row], counts.row_first[row]);
   };
   if (plan.parallel_rows) {
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows), [&](const tbb::blocked_range<std::uint32_t>& r) {
@@ -269,7 +274,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config) {
     const std::span<const ViewCell> list = view.row_cells[row];
     for (const ViewCell& vc : list) {
       unsigned char bytes[kMaxCellSignatureBytes];
-      const std::size_t n = cell_signature_bytes(*vc.cell, bytes);
+      const std::size_t n = cell_signature_bytes(*vc.cell, grid.formula_form(row, vc.col, *vc.cell), bytes);
       row_state.feed_bytes(bytes, n);
       col_states[vc.col].feed_bytes(bytes, n);
     }
@@ -312,9 +317,9 @@ GridView build_grid_view(const Grid& grid, const DiffConfig& config) {
   return build_sparse(grid, config, plan_grid_view(grid, config));
 }
 
-u128 hash_row(std::span<const ViewCell> cells) {
+u128 hash_row(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells) {
   ChunkedSignature stream;
-  for (const ViewCell& vc : cells) stream.feed_cell(*vc.cell);
+  for (const ViewCell& vc : cells) stream.feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
   return stream.digest();
 }
 

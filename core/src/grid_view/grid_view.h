@@ -71,9 +71,10 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config);
 // Example: GridView view = build_grid_view(grid, DiffConfig::balanced());
 GridView build_grid_view(const Grid& grid, const DiffConfig& config);
 
-// The signature of cells in the order given (XXH3-128 of their signature
-// bytes; columns do not enter). Equal to the grid's row signature of the
-// same cells, and to the empty signature for no cells.
-u128 hash_row(std::span<const ViewCell> cells);
+// The signature of cells of row `row` of `grid` in the order given (XXH3-128
+// of their signature bytes, the formulas' forms looked up in the grid;
+// columns do not enter). Equal to the grid's row signature of the same
+// cells, and to the empty signature for no cells.
+u128 hash_row(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells);
 
 }  // namespace gridlark

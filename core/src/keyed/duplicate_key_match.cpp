@@ -30,22 +30,22 @@ class RowCells {
       : width_(cols.size()) {
     cells_.reserve(rows.size() * width_);
     for (const std::uint32_t row : rows) {
-      for (const std::uint32_t col : cols) cells_.push_back(grid.get_cell(row, col));
+      for (const std::uint32_t col : cols) cells_.push_back(grid.placed_cell(row, col));
     }
   }
-  std::span<const Cell* const> row(std::size_t index) const {
-    return std::span<const Cell* const>(cells_).subspan(index * width_, width_);
+  std::span<const PlacedCell> row(std::size_t index) const {
+    return std::span<const PlacedCell>(cells_).subspan(index * width_, width_);
   }
 
  private:
   std::size_t width_;
-  std::vector<const Cell*> cells_;
+  std::vector<PlacedCell> cells_;
 };
 
 // Number of differing columns, counted up to `cap` (a pair at `cap` or more
 // is not acceptable, so counting further is wasted).
-std::uint32_t row_cost(std::span<const Cell* const> old_cells,
-                       std::span<const Cell* const> new_cells, std::uint32_t cap) {
+std::uint32_t row_cost(std::span<const PlacedCell> old_cells, std::span<const PlacedCell> new_cells,
+                       std::uint32_t cap) {
   std::uint32_t cost = 0;
   for (std::size_t col = 0; col < old_cells.size() && cost < cap; ++col) {
     if (!cells_equal(old_cells[col], new_cells[col])) ++cost;
@@ -55,10 +55,9 @@ std::uint32_t row_cost(std::span<const Cell* const> old_cells,
 
 // A hash that agrees whenever cells_equal holds at every position: absent
 // and empty cells hash alike, numbers by their 15-digit canonical bits.
-std::uint64_t row_content_hash(std::span<const Cell* const> cells,
-                               std::vector<std::uint64_t>& words) {
+std::uint64_t row_content_hash(std::span<const PlacedCell> cells, std::vector<std::uint64_t>& words) {
   words.clear();
-  for (const Cell* cell : cells) {
+  for (const auto& [cell, form] : cells) {
     if (cell == nullptr || cell->is_empty()) {
       words.insert(words.end(), {0, 0, 0});
       continue;
@@ -84,7 +83,7 @@ std::uint64_t row_content_hash(std::span<const Cell* const> cells,
           break;
       }
     }
-    words.insert(words.end(), {tag, payload, formula.value_or(0)});
+    words.insert(words.end(), {tag, payload, formula ? form : 0});
   }
   return XXH3_64bits_withSeed(words.data(), words.size() * sizeof(std::uint64_t),
                               keyed_hash_seed());

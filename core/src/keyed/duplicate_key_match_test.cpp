@@ -134,7 +134,7 @@ ClusterMatch reference_greedy(const Grid& old_grid, const Grid& new_grid, const 
     for (std::size_t j = 0; j < right.size(); ++j) {
       std::size_t cost = 0;
       for (const std::uint32_t col : cols) {
-        if (!cells_equal(old_grid.get_cell(left[i], col), new_grid.get_cell(right[j], col))) ++cost;
+        if (!cells_equal(old_grid.placed_cell(left[i], col), new_grid.placed_cell(right[j], col))) ++cost;
       }
       if (cost < threshold) candidates.emplace_back(cost, i, j);
     }

@@ -28,8 +28,13 @@ Grid project_key_cells(const Grid& grid, std::span<const std::uint32_t> rows,
   Grid out = dense ? Grid::dense(out_rows, out_cols) : Grid(out_rows, out_cols);
   for (std::uint32_t out_row = 0; out_row < rows.size(); ++out_row) {
     for (std::uint32_t out_col = 0; out_col < cols.size(); ++out_col) {
-      if (const Cell* cell = grid.get_cell(rows[out_row], cols[out_col]))
-        out.insert_cell(out_row, out_col, *cell);
+      const Cell* cell = grid.get_cell(rows[out_row], cols[out_col]);
+      if (cell == nullptr) continue;
+      out.insert_cell(out_row, out_col, *cell);
+      // The form belongs to the cell's place in the sheet, not in the cut.
+      if (cell->formula()) {
+        out.set_formula_form(out_row, out_col, grid.formula_form(rows[out_row], cols[out_col], *cell));
+      }
     }
   }
   return out;
@@ -46,7 +51,9 @@ bool has_cells_outside_rect(const Grid& grid, const CellRect& rect) {
 Grid grid_without_rect(const Grid& grid, const CellRect& rect) {
   Grid out(grid.nrows(), grid.ncols());
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-    if (!inside(rect, row, col)) out.insert_cell(row, col, cell);
+    if (inside(rect, row, col)) return;
+    out.insert_cell(row, col, cell);
+    if (cell.formula()) out.set_formula_form(row, col, grid.formula_form(row, col, cell));
   });
   return out;
 }

@@ -14,9 +14,9 @@ namespace {
 
 u128 to_u128(XXH128_hash_t h) { return make_u128(h.high64, h.low64); }
 
-u128 cell_hash(const Cell& cell) {
+u128 cell_hash(const Cell& cell, std::uint64_t form) {
   unsigned char bytes[kMaxCellSignatureBytes];
-  return to_u128(XXH3_128bits(bytes, cell_signature_bytes(cell, bytes)));
+  return to_u128(XXH3_128bits(bytes, cell_signature_bytes(cell, form, bytes)));
 }
 
 std::size_t empty_count(std::span<const ColMeta> records) {
@@ -91,8 +91,8 @@ std::vector<ColMeta> content_records(const GridView& view, std::span<const u128>
 
 std::vector<u128> compute_column_records(const Grid& grid) {
   std::vector<std::vector<u128>> hashes(grid.ncols());
-  grid.for_each_cell([&](std::uint32_t, std::uint32_t col, const Cell& cell) {
-    if (col < grid.ncols()) hashes[col].push_back(cell_hash(cell));
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (col < grid.ncols()) hashes[col].push_back(cell_hash(cell, grid.formula_form(row, col, cell)));
   });
   std::vector<u128> signatures(grid.ncols());
   std::vector<unsigned char> bytes;

@@ -70,7 +70,10 @@ MaskedProjection project_grid_onto_indices(const Grid& grid, const RegionMask& m
   const auto col_pos = position_map(cols, grid.ncols());
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     const std::uint32_t r = row_pos[row], c = col_pos[col];
-    if (r != kNone && c != kNone && mask.is_cell_active(row, col)) proj.grid.put_cell(r, c, cell);
+    if (r == kNone || c == kNone || !mask.is_cell_active(row, col)) return;
+    proj.grid.put_cell(r, c, cell);
+    // The form belongs to the cell's place in the sheet, not in the projection.
+    if (cell.formula()) proj.grid.set_formula_form(r, c, grid.formula_form(row, col, cell));
   });
   return proj;
 }

@@ -51,8 +51,8 @@ bool rect_holds(const Grid& old_grid, const Grid& new_grid, Range src_rows, Rang
   if (width(src_rows) != width(dst_rows) || width(src_cols) != width(dst_cols)) return false;
   for (std::uint32_t i = 0; i < width(src_rows); ++i) {
     for (std::uint32_t j = 0; j < width(src_cols); ++j) {
-      if (cells_differ(old_grid.get_cell(src_rows.first + i, src_cols.first + j),
-                       new_grid.get_cell(dst_rows.first + i, dst_cols.first + j))) {
+      if (cells_differ(old_grid.placed_cell(src_rows.first + i, src_cols.first + j),
+                       new_grid.placed_cell(dst_rows.first + i, dst_cols.first + j))) {
         return false;
       }
     }
@@ -140,7 +140,7 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
   for (std::uint32_t row = 0; row < og.nrows(); ++row) {
     std::vector<std::uint32_t> cols;
     for (std::uint32_t col = 0; col < og.ncols(); ++col) {
-      if (cells_differ(og.get_cell(row, col), ng.get_cell(row, col))) cols.push_back(col);
+      if (cells_differ(og.placed_cell(row, col), ng.placed_cell(row, col))) cols.push_back(col);
     }
     if (cols.empty()) continue;
     all_cols.insert(all_cols.end(), cols.begin(), cols.end());

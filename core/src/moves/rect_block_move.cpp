@@ -18,7 +18,7 @@ std::uint32_t count_differences(const Grid& old_grid, const Grid& new_grid, Inde
   std::uint32_t n = 0;
   for (std::uint32_t row = rows.start; row <= rows.end; ++row) {
     for (std::uint32_t col = cols.start; col <= cols.end; ++col) {
-      if (cells_differ(old_grid.get_cell(row, col), new_grid.get_cell(row, col)) && n != kMaxCount) ++n;
+      if (cells_differ(old_grid.placed_cell(row, col), new_grid.placed_cell(row, col)) && n != kMaxCount) ++n;
     }
   }
   return n;
@@ -66,8 +66,8 @@ std::optional<RectBlockMove> rect_cells_equal(const Grid& old_grid, const Grid& 
   if (src_rows.length() != dst_rows.length() || src_cols.length() != dst_cols.length()) return std::nullopt;
   for (std::uint32_t i = 0; i < src_rows.length(); ++i) {
     for (std::uint32_t j = 0; j < src_cols.length(); ++j) {
-      if (cells_differ(old_grid.get_cell(src_rows.start + i, src_cols.start + j),
-                       new_grid.get_cell(dst_rows.start + i, dst_cols.start + j))) {
+      if (cells_differ(old_grid.placed_cell(src_rows.start + i, src_cols.start + j),
+                       new_grid.placed_cell(dst_rows.start + i, dst_cols.start + j))) {
         return std::nullopt;
       }
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/src/workbook/formula_form.h"
 #include "core/src/workbook/signature.h"
 
 namespace gridlark::testing {
@@ -45,6 +46,7 @@ Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols) {
       if (!rows[row][col].empty()) grid.insert_cell(row, col, cell_from_text(pool, rows[row][col]));
     }
   }
+  compute_formula_forms(grid, pool);
   cache_signatures(grid);
   return grid;
 }

@@ -25,8 +25,8 @@ using CellRows = std::vector<std::vector<std::string_view>>;
 Cell cell_from_text(StringPool& pool, std::string_view text);
 
 // A sparse grid of rows.size() rows and the longest row's width (or `ncols`
-// when larger), with cached row and column signatures as the reader leaves
-// them.
+// when larger), with its formulas' forms and cached row and column
+// signatures as the reader leaves them.
 Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols = 0);
 
 // A grid of nrows x ncols whose every cell holds a distinct text

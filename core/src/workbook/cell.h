@@ -96,6 +96,14 @@ class Cell {
 };
 static_assert(sizeof(Cell) == 16);
 
+// A cell as the comparisons see it where it is stored: the cell (null when
+// there is none) and the position-independent form of its formula (0 when it
+// has none; see formula_form.h).
+struct PlacedCell {
+  const Cell* cell = nullptr;
+  std::uint64_t form = 0;
+};
+
 struct CellAddress {
   std::uint32_t row = 0;
   std::uint32_t col = 0;

@@ -1,23 +1,31 @@
-// Equality of two cells at one position, as every cell comparison of the
-// engine sees it: a missing cell equals a cell with neither value nor
+// Equality of two placed cells, as every cell comparison of the engine and
+// the signatures see it: a missing cell equals a cell with neither value nor
 // formula; otherwise values must be equal (numbers to 15 significant digits)
-// and formulas must be the same text id.
+// and the formulas must have the same position-independent form, so =A5*B5
+// in row 5 equals =A6*B6 in row 6 (formula_form.h).
 #pragma once
 
 #include "core/src/workbook/cell.h"
 
 namespace gridlark {
 
-// Either pointer may be null (no cell there), as `Grid::get_cell` returns.
-inline bool cells_equal(const Cell* old_cell, const Cell* new_cell) {
-  if (old_cell == nullptr || new_cell == nullptr) {
-    const Cell* present = old_cell != nullptr ? old_cell : new_cell;
+// Either cell may be null (no cell there), as `Grid::placed_cell` gives.
+inline bool cells_equal(PlacedCell old_cell, PlacedCell new_cell) {
+  if (old_cell.cell == nullptr || new_cell.cell == nullptr) {
+    const Cell* present = old_cell.cell != nullptr ? old_cell.cell : new_cell.cell;
     return present == nullptr || present->is_empty();
   }
-  return *old_cell == *new_cell;
+  const Cell& a = *old_cell.cell;
+  const Cell& b = *new_cell.cell;
+  if (a.formula().has_value() != b.formula().has_value()) return false;
+  if (a.formula() && old_cell.form != new_cell.form) return false;
+  const auto old_value = a.value();
+  const auto new_value = b.value();
+  if (old_value.has_value() != new_value.has_value()) return false;
+  return !old_value || cell_values_equal(*old_value, *new_value);
 }
 
 // The cell difference rule: the negation of cells_equal.
-inline bool cells_differ(const Cell* old_cell, const Cell* new_cell) { return !cells_equal(old_cell, new_cell); }
+inline bool cells_differ(PlacedCell old_cell, PlacedCell new_cell) { return !cells_equal(old_cell, new_cell); }
 
 }  // namespace gridlark

@@ -33,8 +33,21 @@ TEST(CellsEqual, FollowsTheCellDifferenceRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(cells_equal(c.old_cell, c.new_cell), c.equal);
+    // Free cells: a formula's form stands for its text id here.
+    auto placed = [](const Cell* cell) {
+      return PlacedCell{cell, cell != nullptr ? cell->formula().value_or(0) : 0};
+    };
+    EXPECT_EQ(cells_equal(placed(c.old_cell), placed(c.new_cell)), c.equal);
   }
+}
+
+TEST(CellsEqual, FormulasAreEqualByTheirFormNotTheirText) {
+  const Cell a5(CellValue::of_number(6.0), StringId{3});
+  const Cell a6(CellValue::of_number(6.0), StringId{4});
+  const Cell a6_other_value(CellValue::of_number(7.0), StringId{4});
+  EXPECT_TRUE(cells_equal({&a5, 11}, {&a6, 11}));
+  EXPECT_FALSE(cells_equal({&a5, 11}, {&a5, 12}));
+  EXPECT_FALSE(cells_equal({&a5, 11}, {&a6_other_value, 11}));
 }
 
 }  // namespace

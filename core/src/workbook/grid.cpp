@@ -1,5 +1,8 @@
 #include "core/src/workbook/grid.h"
 
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 #include "core/src/common/check.h"
 #include "core/src/workbook/signature.h"
 
@@ -34,6 +37,8 @@ const Cell* Grid::get_cell(std::uint32_t row, std::uint32_t col) const {
 
 void Grid::store_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
   if (!inside(row, col)) return;
+  if (!dense_forms_.empty()) dense_forms_[slot_index(row, col)] = 0;
+  if (!sparse_forms_.empty()) sparse_forms_.erase(key(row, col));
   if (!dense_) {
     if (cell.is_empty()) {
       sparse_.erase(key(row, col));
@@ -79,8 +84,46 @@ void Grid::densify_if_full() {
   }
   filled_ = sparse_.size();
   slots_ = std::move(slots);
+  if (!sparse_forms_.empty()) {
+    dense_forms_.assign(slots_.size(), 0);
+    for (const auto& [k, form] : sparse_forms_) {
+      dense_forms_[slot_index(static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k))] = form;
+    }
+    sparse_forms_ = {};
+  }
   sparse_ = {};
   dense_ = true;
+}
+
+std::uint64_t Grid::stored_form(std::uint32_t row, std::uint32_t col, StringId formula) const {
+  if (dense_) {
+    if (!dense_forms_.empty() && inside(row, col)) {
+      if (const std::uint64_t form = dense_forms_[slot_index(row, col)]; form != 0) return form;
+    }
+  } else if (!sparse_forms_.empty()) {
+    if (auto it = sparse_forms_.find(key(row, col)); it != sparse_forms_.end()) return it->second;
+  }
+  // A seed of its own keeps stand-ins apart from computed forms.
+  return XXH3_64bits_withSeed(&formula, sizeof formula, 0x9e3779b97f4a7c15ull) | 1;
+}
+
+void Grid::set_formula_form(std::uint32_t row, std::uint32_t col, std::uint64_t form) {
+  if (!inside(row, col)) return;
+  if (row_sigs_ || col_sigs_) {
+    row_sigs_.reset();
+    col_sigs_.reset();
+  }
+  if (dense_) {
+    if (dense_forms_.empty()) {
+      if (form == 0) return;
+      dense_forms_.assign(slots_.size(), 0);
+    }
+    dense_forms_[slot_index(row, col)] = form;
+  } else if (form == 0) {
+    sparse_forms_.erase(key(row, col));
+  } else {
+    sparse_forms_.insert_or_assign(key(row, col), form);
+  }
 }
 
 u128 Grid::row_sig(std::uint32_t row) const {

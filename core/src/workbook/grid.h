@@ -62,6 +62,24 @@ class Grid {
   // Cell::remap_string_ids) and drops both signature caches, which hash them.
   void remap_string_ids(std::span<const StringId> to);
 
+  // The position-independent form of the formula of `cell`, the cell stored
+  // at (row, col): the form recorded there, or, when none was computed (a
+  // grid built without the pool), a stand-in that only the same formula id
+  // shares; 0 for a cell without a formula. Never allocates.
+  std::uint64_t formula_form(std::uint32_t row, std::uint32_t col, const Cell& cell) const {
+    const auto id = cell.formula();
+    return id ? stored_form(row, col, *id) : 0;
+  }
+  // The cell at (row, col), or none, with its formula's form.
+  PlacedCell placed_cell(std::uint32_t row, std::uint32_t col) const {
+    const Cell* cell = get_cell(row, col);
+    return {cell, cell != nullptr ? formula_form(row, col, *cell) : 0};
+  }
+  // Records the form of the formula stored at (row, col) (form 0 removes
+  // it) and drops both signature caches; storing a cell there again drops
+  // the form. See compute_formula_forms.
+  void set_formula_form(std::uint32_t row, std::uint32_t col, std::uint64_t form);
+
   // Number of non-empty cells.
   std::uint64_t cell_count() const { return dense_ ? filled_ : sparse_.size(); }
 
@@ -114,6 +132,7 @@ class Grid {
   }
   void store_cell(std::uint32_t row, std::uint32_t col, const Cell& cell);
   void densify_if_full();
+  std::uint64_t stored_form(std::uint32_t row, std::uint32_t col, StringId formula) const;
 
   std::uint32_t nrows_ = 0;
   std::uint32_t ncols_ = 0;
@@ -123,6 +142,10 @@ class Grid {
   std::uint64_t filled_ = 0;
   std::optional<std::vector<u128>> row_sigs_;
   std::optional<std::vector<u128>> col_sigs_;
+  // Formula forms: per slot for dense storage (0 = none, allocated with the
+  // first form), per key for sparse storage.
+  std::vector<std::uint64_t> dense_forms_;
+  std::unordered_map<std::uint64_t, std::uint64_t, KeyHash> sparse_forms_;
 };
 
 }  // namespace gridlark

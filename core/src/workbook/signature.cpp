@@ -35,7 +35,7 @@ u128 line_signature(const Grid& grid, std::uint32_t fixed, bool along_row) {
   SignatureStream stream;
   const std::uint32_t length = along_row ? grid.ncols() : grid.nrows();
   auto at = [&](std::uint32_t i) {
-    return along_row ? grid.get_cell(fixed, i) : grid.get_cell(i, fixed);
+    return along_row ? grid.placed_cell(fixed, i) : grid.placed_cell(i, fixed);
   };
   if (!grid.is_dense() && grid.cell_count() < length) {
     // Bound the work by the smaller of the map and the line.
@@ -44,10 +44,13 @@ u128 line_signature(const Grid& grid, std::uint32_t fixed, bool along_row) {
       if (along_row ? row == fixed : col == fixed) entries.emplace_back(along_row ? col : row, &cell);
     });
     sort_by_index(entries);
-    for (const auto& entry : entries) stream.feed_cell(*entry.second);
+    for (const auto& [i, cell] : entries) {
+      stream.feed_cell(*cell, along_row ? grid.formula_form(fixed, i, *cell) : grid.formula_form(i, fixed, *cell));
+    }
   } else {
     for (std::uint32_t i = 0; i < length; ++i) {
-      if (const Cell* cell = at(i)) stream.feed_cell(*cell);
+      const PlacedCell placed = at(i);
+      if (placed.cell != nullptr) stream.feed_cell(*placed.cell, placed.form);
     }
   }
   return stream.digest();
@@ -90,14 +93,13 @@ std::size_t value_bytes(const std::optional<CellValue>& value, unsigned char* by
 
 }  // namespace
 
-std::size_t cell_signature_bytes(const Cell& cell, unsigned char* out) {
+std::size_t cell_signature_bytes(const Cell& cell, std::uint64_t form, unsigned char* out) {
   std::size_t n = value_bytes(cell.value(), out);
   std::memset(out + n, 0, 8);
-  const auto formula = cell.formula();
-  if (formula) {
+  if (cell.formula()) {
     out[n] = 1;
-    put_u32(out + n + 8, *formula);
-    return n + 12;
+    std::memcpy(out + n + 8, &form, 8);
+    return n + 16;
   }
   return n + 8;
 }
@@ -107,9 +109,9 @@ void SignatureStream::feed_value(const std::optional<CellValue>& value) {
   XXH3_128bits_update(&state_, bytes, value_bytes(value, bytes));
 }
 
-void SignatureStream::feed_cell(const Cell& cell) {
+void SignatureStream::feed_cell(const Cell& cell, std::uint64_t form) {
   unsigned char bytes[kMaxCellSignatureBytes];
-  XXH3_128bits_update(&state_, bytes, cell_signature_bytes(cell, bytes));
+  XXH3_128bits_update(&state_, bytes, cell_signature_bytes(cell, form, bytes));
 }
 
 u128 SignatureStream::digest() const {

@@ -5,7 +5,9 @@
 // Bytes of one cell (little-endian): the value part (Number: 0x00 + the 8
 // bytes of the rounded value; Text: 0x01 + id; Bool: 0x02 + 0/1; absent value:
 // 0x03; Blank: 0x04; Error: 0x05 + id), then 8 bytes holding 1 or 0 for "has a
-// formula", then the formula id when there is one.
+// formula", then, when there is one, the 8 bytes of its position-independent
+// form (formula_form.h) rather than its text id: a formula filled down a
+// column hashes alike in every row.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,9 @@ class SignatureStream {
   SignatureStream();
   // Appends the value part of one cell.
   void feed_value(const std::optional<CellValue>& value);
-  // Appends the whole cell: value part, then formula part.
-  void feed_cell(const Cell& cell);
+  // Appends the whole cell: value part, then formula part; `form` is the
+  // form of its formula where it is stored (Grid::formula_form).
+  void feed_cell(const Cell& cell, std::uint64_t form);
   u128 digest() const;
 
  private:
@@ -37,11 +40,11 @@ class SignatureStream {
 };
 
 // The most signature bytes one cell contributes (a number value and a formula).
-inline constexpr std::size_t kMaxCellSignatureBytes = 21;
-// Writes the bytes one cell contributes (value part, then formula part) to
-// `out`, which has room for kMaxCellSignatureBytes, and returns their count.
-// Lets hot loops hash many cells with one call.
-std::size_t cell_signature_bytes(const Cell& cell, unsigned char* out);
+inline constexpr std::size_t kMaxCellSignatureBytes = 25;
+// Writes the bytes one cell contributes (value part, then formula part with
+// `form`, as feed_cell) to `out`, which has room for kMaxCellSignatureBytes,
+// and returns their count. Lets hot loops hash many cells with one call.
+std::size_t cell_signature_bytes(const Cell& cell, std::uint64_t form, unsigned char* out);
 
 u128 row_signature(const Grid& grid, std::uint32_t row);
 u128 col_signature(const Grid& grid, std::uint32_t col);

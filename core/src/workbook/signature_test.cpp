@@ -35,18 +35,24 @@ u128 row_of(std::initializer_list<Cell> cells, std::uint32_t first_col = 0) {
 
 TEST(Signature, CellBytesAreExact) {
   const std::string no_formula = le<std::uint64_t>(0);
-  const std::string formula9 = le<std::uint64_t>(1) + le<std::uint32_t>(9);
+  // A formula enters by its form (here set by hand), not by its text id.
+  const std::string formula9 = le<std::uint64_t>(1) + le<std::uint64_t>(0x1234567890ull);
   const std::string stream = std::string(1, '\x00') + le(0.3) + no_formula +    // Number
                              std::string(1, '\x01') + le<std::uint32_t>(4) + no_formula +  // Text
                              std::string(1, '\x02') + std::string(1, '\x01') + no_formula +  // Bool
                              std::string(1, '\x03') + formula9 +               // formula only
                              std::string(1, '\x04') + no_formula +             // Blank
                              std::string(1, '\x05') + le<std::uint32_t>(6) + formula9;  // Error
-  const u128 sig = row_of({num(0.1 + 0.2), Cell(CellValue::of_text(4), std::nullopt),
+  Grid grid(1, 6);
+  std::uint32_t col = 0;
+  for (const Cell& cell : {num(0.1 + 0.2), Cell(CellValue::of_text(4), std::nullopt),
                            Cell(CellValue::of_bool(true), std::nullopt), Cell(std::nullopt, 9u),
-                           Cell(CellValue::blank(), std::nullopt),
-                           Cell(CellValue::of_error(6), 9u)});
-  EXPECT_EQ(sig, one_shot(stream));
+                           Cell(CellValue::blank(), std::nullopt), Cell(CellValue::of_error(6), 9u)}) {
+    grid.insert_cell(0, col++, cell);
+  }
+  grid.set_formula_form(0, 3, 0x1234567890ull);
+  grid.set_formula_form(0, 5, 0x1234567890ull);
+  EXPECT_EQ(row_signature(grid, 0), one_shot(stream));
   // Golden digests pin the hash itself, not only our reading of the bytes.
   EXPECT_EQ(high64(empty_signature()), 0x99aa06d3014798d8ULL);
   EXPECT_EQ(low64(empty_signature()), 0x6001c324468d497fULL);

@@ -1,0 +1,47 @@
+// The cell references of a formula text, found by a lexical pass rather than
+// a parse, so that formulas the parser refuses (whole-column ranges in a
+// lookup, 3-D references, unions) are read too. A reference is an A1 cell
+// ("B5", "$A$1", "Sheet2!C3"), a column range side ("A:C") or a row range
+// side ("2:7"), outside string literals, quoted sheet names, structured
+// references and error literals. Both the position-independent form of a
+// formula and the filling of a shared formula to its other cells are built
+// from these tokens.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gridlark {
+
+// One coordinate of a reference: zero-based, absolute when written with '$'.
+struct RefCoord {
+  bool present = false;
+  bool absolute = false;
+  std::uint32_t index = 0;
+};
+
+struct FormulaRef {
+  std::uint32_t begin = 0;  // byte range of the reference in the text, prefix excluded
+  std::uint32_t end = 0;
+  RefCoord row;
+  RefCoord col;
+  // Written after a sheet prefix ("Sheet2!A1", both corners of "Sheet2!A1:B2").
+  bool prefixed = false;
+};
+
+// The references of `text` in text order.
+// Example: find_formula_refs("A5*$B$1") gives A5 (row 4, col 0, relative)
+// and $B$1 (row 0, col 1, absolute).
+std::vector<FormulaRef> find_formula_refs(std::string_view text);
+
+// `text` with every relative coordinate of `refs` (found in that same text)
+// moved by (drow, dcol), as filling the formula to another cell does; a
+// reference moved off the sheet becomes "#REF!".
+// Example: shift_formula_refs("A2*B2", refs, 3, 0) is "A5*B5".
+std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
+                               std::int64_t dcol);
+
+}  // namespace gridlark
