@@ -60,11 +60,12 @@ class CellAgreement {
   explicit CellAgreement(const StringPool& pool) : pool_(pool) {}
 
   bool operator()(const Cell* old_cell, const Cell* new_cell) {
-    if (cells_equal(old_cell, new_cell)) return true;
-    if (old_cell == nullptr || new_cell == nullptr) return false;
-    const std::optional<StringId> old_formula = old_cell->formula();
-    const std::optional<StringId> new_formula = new_cell->formula();
-    return old_formula && new_formula && shape(*old_formula) == shape(*new_formula);
+    const std::optional<StringId> old_formula = old_cell != nullptr ? old_cell->formula() : std::nullopt;
+    const std::optional<StringId> new_formula = new_cell != nullptr ? new_cell->formula() : std::nullopt;
+    // Two formulas agree by their shape alone; without formulas, by value.
+    if (old_formula && new_formula) return shape(*old_formula) == shape(*new_formula);
+    if (old_formula || new_formula) return false;
+    return cells_equal(PlacedCell{old_cell}, PlacedCell{new_cell});
   }
 
  private:
