@@ -1,6 +1,8 @@
 #include "cli/src/error_chain.h"
 
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
+#include "core/src/excel_open_xml/package_error.h"
 
 namespace gridlark {
 
@@ -16,6 +18,24 @@ std::string CliError::display() const {
   return out;
 }
 
-void print_error_line(const CliError& error) { write_stderr("Error: " + error.display() + "\n"); }
+std::string error_line_text(const CliError& error) {
+  // Paths and reader messages quote the input: escaped. The tool's own
+  // two-line text keeps its line break.
+  const std::string display = error.display();
+  const std::string_view text = display;
+  std::string out = "Error: ";
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t own = text.find(kNoDataMashupText, from);
+    append_escaped_controls(out, text.substr(from, own == std::string_view::npos ? own : own - from));
+    if (own == std::string_view::npos) break;
+    out += kNoDataMashupText;
+    from = own + kNoDataMashupText.size();
+  }
+  out += '\n';
+  return out;
+}
+
+void print_error_line(const CliError& error) { write_stderr(error_line_text(error)); }
 
 }  // namespace gridlark

@@ -62,8 +62,12 @@ class CliError {
   std::vector<Link> links_;
 };
 
-// The final error line, "Error: " + display() + "\n", written to standard
-// error in one locked write.
+// The final error line, "Error: " + display() + "\n", with the control
+// characters of the display escaped (see control_escape.h) except the line
+// break of the tool's own NoDataMashupUseTabularModel text.
+[[nodiscard]] std::string error_line_text(const CliError& error);
+
+// error_line_text, written to standard error in one locked write.
 void print_error_line(const CliError& error);
 
 }  // namespace gridlark

@@ -10,6 +10,7 @@
 
 #include "cli/src/commands/not_available.h"
 #include "core/src/common/string_pool.h"
+#include "core/src/container/archive_file.h"
 #include "core/src/container/zip_container.h"
 #include "core/src/datamashup/datamashup.h"
 #include "core/src/datamashup/framing.h"
@@ -27,11 +28,17 @@ CliError open_failure(std::error_code cause, std::string_view label, const std::
 }
 
 // A directory is not a file: say so as the operating system would, not as
-// an unreadable archive.
-std::optional<CliError> refuse_directory(const std::string& path, std::string_view label) {
+// an unreadable archive. A FIFO, device or socket is refused before it is
+// opened, since reading one may block or never end.
+std::optional<CliError> refuse_non_regular(const std::string& path, std::string_view label) {
   std::error_code status_error;
-  if (!std::filesystem::is_directory(path, status_error)) return std::nullopt;
-  return open_failure(std::make_error_code(std::errc::is_a_directory), label, path);
+  const std::filesystem::file_status status = std::filesystem::status(path, status_error);
+  if (status_error || !std::filesystem::exists(status)) return std::nullopt;
+  if (std::filesystem::is_directory(status)) {
+    return open_failure(std::make_error_code(std::errc::is_a_directory), label, path);
+  }
+  if (!std::filesystem::is_regular_file(status)) return open_failure(not_regular_file_error(), label, path);
+  return std::nullopt;
 }
 
 std::expected<InputPackage, CliError> workbook_input(std::expected<WorkbookPackage, OpenError> opened) {
@@ -75,7 +82,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
   std::thread new_open([&] {
-    if (std::optional<CliError> directory = refuse_directory(new_path, "new")) {
+    if (std::optional<CliError> directory = refuse_non_regular(new_path, "new")) {
       new_input.emplace(std::unexpected(std::move(*directory)));
     } else {
       new_input.emplace(workbook_input(open_workbook_package(new_path, "new", new_pool, new_perf_lines)));
@@ -143,7 +150,7 @@ std::expected<InputPackage, CliError> open_power_bi_input(const std::string& pat
 
 std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
                                                          std::string_view label) {
-  if (std::optional<CliError> directory = refuse_directory(path, label)) return std::unexpected(std::move(*directory));
+  if (std::optional<CliError> refused = refuse_non_regular(path, label)) return std::unexpected(std::move(*refused));
   if (kind == HostKind::Pbix) return open_power_bi_input(path, label);
   return open_workbook_input(path, label);
 }

@@ -3,11 +3,11 @@
 #include <zip.h>
 
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
-#include "core/src/common/page_hints.h"
+#include "core/src/container/archive_file.h"
+#include "core/src/container/entry_consistency.h"
 
 namespace gridlark {
 namespace {
@@ -165,10 +165,22 @@ std::expected<ZipContainer, ContainerError> ZipContainer::open_archive(ZipContai
   // own walk of the directory disagrees with libzip's entry count the check
   // is skipped rather than refusing an archive libzip reads.
   auto offsets = local_header_offsets(container.bytes_);
+  std::vector<EntrySpan> spans;
   if (offsets && offsets->size() == entries) {
+    spans.reserve(entries);
+    for (std::uint64_t index = 0; index < entries; ++index) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      const bool sized = zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) == 0 &&
+                         (st.valid & ZIP_STAT_COMP_SIZE) != 0;
+      spans.push_back({(*offsets)[index], sized ? st.comp_size : 0});
+    }
     container.local_header_offsets_ = std::move(*offsets);
   } else {
     container.local_header_offsets_.assign(entries, kUnknownOffset);
+  }
+  if (auto fault = find_inconsistent_entries(container.bytes_, container.names_, spans)) {
+    return std::unexpected(ContainerError::zip(std::move(*fault)));
   }
   return container;
 }
@@ -180,26 +192,11 @@ std::expected<ZipContainer, ContainerError> open_zip_container(std::string_view 
 
 std::expected<ZipContainer, ContainerError> open_zip_container_file(
     const std::filesystem::path& path, ContainerLimits limits) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(ContainerError::io_error(ec));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::unexpected(
-        ContainerError::io_error(std::error_code(errno, std::generic_category())));
-  }
-  // Not zero-filled, and on huge pages where the system has them: the read
-  // writes every byte, and first touches of fresh memory are a large part
-  // of the cost of opening a big workbook.
+  auto file = read_archive_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
   ZipContainer container;
-  const auto length = static_cast<std::size_t>(size);
-  container.file_bytes_ = std::make_unique_for_overwrite<char[]>(length);
-  advise_huge_pages(container.file_bytes_.get(), length);
-  if (!in.read(container.file_bytes_.get(), static_cast<std::streamsize>(length))) {
-    return std::unexpected(ContainerError::io_error(
-        std::make_error_code(std::errc::io_error)));
-  }
-  container.bytes_ = std::string_view(container.file_bytes_.get(), length);
+  container.file_bytes_ = std::move(file->bytes);
+  container.bytes_ = std::string_view(container.file_bytes_.get(), file->size);
   return ZipContainer::open_archive(std::move(container), limits);
 }
 

@@ -134,8 +134,9 @@ class ZipContainer {
 [[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container(
     std::string_view bytes, ContainerLimits limits);
 
-// Reads the file whole, then opens it as above. A failure to read the file
-// is Io with the operating system's error.
+// Reads the file whole (see archive_file.h: only a regular file, and only
+// once its tail holds a ZIP end record), then opens it as above. A failure
+// to read the file is Io with the operating system's error.
 [[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container_file(
     const std::filesystem::path& path, ContainerLimits limits);
 

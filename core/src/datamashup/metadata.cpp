@@ -225,6 +225,8 @@ std::expected<MashupMetadata, DataMashupError> parse_metadata(
   auto xml = metadata_xml(section);
   if (!xml) return std::unexpected(xml.error());
   if (!is_valid_utf8(*xml)) return std::unexpected(Error::xml_error("metadata is not valid UTF-8"));
+  // The binary form may carry no XML at all.
+  if (without_bom(*xml).empty()) return MashupMetadata{};
 
   XmlPullReader reader(without_bom(*xml));
   MashupMetadata metadata;

@@ -44,11 +44,14 @@ TEST(ParsePackageParts, ReadsRequiredPartsAndEmbeddedSections) {
       .add("[Content_Types].xml", "<Types/>")
       .add("Content/x/Formulas/Section1.m", "section X;")
       .add("Content/y.package", package_archive("\xEF\xBB\xBFsection Y;"), false)
-      .add("Content/x/Formulas/Section1.m", "section X2;")  // duplicate name: nothing added
       .add("Content/notes.txt", "neither an archive nor a section")
       .add("Content/z.package", ZipWriter().add("Other.m", "").finish());
   auto parts = parse(zip);
   ASSERT_TRUE(parts) << parts.error().debug();
+  // Two entries of one name could read differently elsewhere: refused.
+  ZipWriter twice = zip;
+  twice.add("Content/x/Formulas/Section1.m", "section X2;");
+  EXPECT_EQ(parse(twice).error().debug(), "FramingInvalid");
   EXPECT_EQ(parts->package_xml, std::string("\xEF\xBB\xBF") + kPackageXml);
   EXPECT_EQ(parts->main_section, kSection);
   const std::vector<EmbeddedContent> expected = {{"Content/x", "section X;"},

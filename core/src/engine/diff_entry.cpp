@@ -43,6 +43,7 @@ DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& ne
       diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
   append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
   report.strings = copy_texts(pool);
+  add_warnings(report, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
   return report;
 }
@@ -63,6 +64,7 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
     if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(emitted.error());
     if (summary->op_count != std::numeric_limits<std::uint64_t>::max()) ++summary->op_count;
   }
+  add_warnings(*summary, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
   append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }

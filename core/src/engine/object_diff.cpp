@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/src/workbook/name_order.h"
 
 namespace gridlark {
@@ -178,6 +180,12 @@ std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>
   std::vector<DiffOp> ops;
   walk_union(last_by_key(old_list, key_of), last_by_key(new_list, key_of),
              [&](const std::size_t* old_idx, const std::size_t* new_idx) {
+               // An unreadable source says nothing of the module: its
+               // warning stands instead of an operation.
+               if ((old_idx != nullptr && old_list[*old_idx].unreadable) ||
+                   (new_idx != nullptr && new_list[*new_idx].unreadable)) {
+                 return;
+               }
                if (old_idx == nullptr) {
                  ops.emplace_back(VbaModuleAdded{new_list[*new_idx].name});
                } else if (new_idx == nullptr) {
@@ -188,6 +196,21 @@ std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>
                }
              });
   return ops;
+}
+
+std::vector<std::string> unreadable_vba_warnings(const std::optional<std::vector<VbaModule>>& old_modules,
+                                               const std::optional<std::vector<VbaModule>>& new_modules,
+                                               const StringPool& pool) {
+  std::vector<std::string> warnings;
+  for (const auto* modules : {&old_modules, &new_modules}) {
+    if (!*modules) continue;
+    for (const VbaModule& module : **modules) {
+      if (!module.unreadable) continue;
+      warnings.push_back(fmt::format("VBA module {} could not be read: {}", pool.resolve(module.name),
+                                     *module.unreadable));
+    }
+  }
+  return warnings;
 }
 
 std::vector<DiffOp> diff_workbook_objects(const WorkbookPackage& old_pkg,

@@ -35,10 +35,17 @@ std::vector<DiffOp> diff_charts(const Workbook& old_wb, const Workbook& new_wb,
                                 const StringPool& pool);
 
 // Matches modules by lower-cased name; an absent list counts as empty. Code
-// is compared after `normalize_line_endings`; the module type is ignored.
+// is compared after `normalize_line_endings`; the module type is ignored. A
+// module unreadable on either side gives no operation.
 std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>& old_modules,
                                      const std::optional<std::vector<VbaModule>>& new_modules,
                                      const StringPool& pool);
+
+// "VBA module {name} could not be read: {reason}" for every module of the
+// old list, then of the new one, whose source could not be read.
+std::vector<std::string> unreadable_vba_warnings(const std::optional<std::vector<VbaModule>>& old_modules,
+                                               const std::optional<std::vector<VbaModule>>& new_modules,
+                                               const StringPool& pool);
 
 // Defined names, then charts, then VBA modules, in one list: the operations
 // every workbook diff adds after its sheet part.

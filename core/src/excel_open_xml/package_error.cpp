@@ -117,9 +117,7 @@ std::string PackageError::message() const {
           "ZIP-based file and not corrupt.",
           text);
     case Kind::NoDataMashupUseTabularModel:
-      return "[CSIGHT_PKG_010] PBIX/PBIT does not contain DataMashup.\nSuggestion: if this is an "
-             "enhanced-metadata PBIX, export as PBIT to expose DataModelSchema. If this is a "
-             "legacy PBIX, ensure DataMashup is present.";
+      return std::string(kNoDataMashupText);
     case Kind::MissingPart:
       return fmt::format(
           "[CSIGHT_PKG_003] missing required part: {}. Suggestion: the workbook may be corrupt; "

@@ -23,6 +23,13 @@
 
 namespace gridlark {
 
+// The text of NoDataMashupUseTabularModel: the one error text of the tool's
+// own that spans two lines.
+inline constexpr std::string_view kNoDataMashupText =
+    "[CSIGHT_PKG_010] PBIX/PBIT does not contain DataMashup.\nSuggestion: if this is an "
+    "enhanced-metadata PBIX, export as PBIT to expose DataModelSchema. If this is a "
+    "legacy PBIX, ensure DataMashup is present.";
+
 struct PackageError {
   enum class Kind : std::uint8_t {
     Container,

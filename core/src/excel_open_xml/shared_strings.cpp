@@ -4,6 +4,7 @@
 
 #include "core/src/grid_parser/cell_text.h"
 #include "core/src/xml/markup_lexer.h"
+#include "core/src/xml/root_tracker.h"
 
 namespace gridlark {
 namespace {
@@ -20,9 +21,16 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
   std::vector<StringId> table;
   std::string text;
   bool in_si = false;
+  xml::RootTracker root;
   std::size_t q = 0;
   while (true) {
     const std::size_t p = xml::find_byte(b, q, '<');
+    if (!root.open()) {
+      std::size_t at = 0;
+      if (const char* bad = root.text(b, q, p == npos ? b.size() : p, at)) {
+        return xml_failure(b, at, bad);
+      }
+    }
     if (p == npos) break;
     const Markup kind = xml::classify_markup(b, p);
     if (kind != Markup::Tag) {
@@ -36,6 +44,7 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
           default: return xml_failure(b, p, "unterminated declaration in sharedStrings");
         }
       }
+      if (const char* bad = root.construct(kind)) return xml_failure(b, p, bad);
       q = end;
       continue;
     }
@@ -46,7 +55,11 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
       case xml::TagFault::None: break;
     }
     q = tag.gt + 1;
-    const std::string_view local = xml::local_name(tag.name(b));
+    const std::string_view name = tag.name(b);
+    if (const char* bad = tag.is_end ? root.end_tag(name) : root.start_tag(name, tag.self_closing)) {
+      return xml_failure(b, p, bad);
+    }
+    const std::string_view local = xml::local_name(name);
     if (local == "si") {
       if (tag.is_end) {
         if (in_si) table.push_back(pool.intern(text));
@@ -64,6 +77,7 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
     }
   }
   if (in_si) return xml_failure(b, b.size(), "unexpected EOF while reading <si>");
+  if (const char* bad = root.at_end()) return xml_failure(b, b.size(), bad);
   return table;
 }
 

@@ -178,7 +178,8 @@ TEST(WorkbookOpener, SheetsPastTheSheetLimitsAreRefused) {
       {"last cell", {num("A1", 1), num("XFD1048576", 2)}, std::nullopt, true},
       {"row past the limit", {num("A1", 1), num("D4294967295", 2)}, std::nullopt, false},
       {"column past the limit", {num("XFE1", 2)}, std::nullopt, false},
-      {"dimension past the limit", {num("A1", 1)}, "A1:E1048577", false},
+      // The dimension sizes nothing: the cells are within the limits.
+      {"dimension past the limit", {num("A1", 1)}, "A1:E1048577", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -184,8 +184,10 @@ Grid GridBuilder::take_dense_grid() {
 
 Grid GridBuilder::finish() {
   if (!any_) return Grid(0, 0);
-  const std::uint32_t nrows = target_rows();
-  const std::uint32_t ncols = target_cols();
+  // The shape is the cells' own: a dimension past them would turn empty
+  // rows and columns into content that one side has and the other lacks.
+  const std::uint32_t nrows = saturating_inc(max_row_);
+  const std::uint32_t ncols = saturating_inc(max_col_);
   if (dense_) {
     if (want_dense(nrows, ncols, built_ ? filled_ : handed_)) {
       if (alloc_rows_ != nrows || stride_ != ncols) to_dense(nrows, ncols);

@@ -6,7 +6,9 @@
 // area exceeds kMaxDenseSlots, so a hostile dimension cannot allocate a huge
 // array.
 //
-// The storage kind of the result is the rule's answer for the final shape.
+// The final shape is the cells' extent (one more than the largest row and
+// column seen); the dimension only sizes the working storage. The storage
+// kind of the result is the rule's answer for the final shape.
 // While scanning, the builder keeps whichever working form is cheaper (an
 // append-only list of cells, or dense slots that grow geometrically), so a
 // dimension that understates the data never causes a copy per new row; the
@@ -61,7 +63,8 @@ class GridBuilder {
     add_cell_slow(row, col, cell);
   }
 
-  // The height and width of the last valid `dimension`, or none.
+  // The height and width of the last valid `dimension`, or none: a hint
+  // for the storage, never the grid's size.
   void set_dimension(std::optional<std::pair<std::uint32_t, std::uint32_t>> dimension);
 
   // The sheet's grid; the builder is spent afterwards.

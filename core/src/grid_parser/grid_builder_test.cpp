@@ -52,7 +52,7 @@ TEST(GridBuilder, FilledBlockIsDenseAndScatteredCellsStaySparse) {
 }
 
 // The whole-sheet dimension with a block that fills its used rectangle
-// would ask the rule for 17 billion dense slots.
+// would ask the rule for 17 billion dense slots; the grid is the block's.
 TEST(GridBuilder, HostileDimensionNeverAllocatesTheWholeArea) {
   GridBuilder builder;
   builder.set_dimension(std::pair{1048576u, 16384u});
@@ -60,9 +60,8 @@ TEST(GridBuilder, HostileDimensionNeverAllocatesTheWholeArea) {
     for (std::uint32_t col = 0; col < 10; ++col) builder.add_cell(row, col, number(row));
   }
   const Grid grid = builder.finish();
-  EXPECT_FALSE(grid.is_dense());
-  EXPECT_EQ(grid.nrows(), 1048576u);
-  EXPECT_EQ(grid.ncols(), 16384u);
+  EXPECT_EQ(grid.nrows(), 30000u);
+  EXPECT_EQ(grid.ncols(), 10u);
   EXPECT_EQ(grid.cell_count(), 300000u);
   EXPECT_EQ(grid.get_cell(29999, 9)->value()->number, 29999);
 }
@@ -77,7 +76,7 @@ TEST(GridBuilder, DimensionBuiltGridTurnsDenseWhenItsUsedBlockFills) {
   const Grid grid = builder.finish();
   EXPECT_TRUE(grid.is_dense());
   EXPECT_EQ(grid.nrows(), 10000u);
-  EXPECT_EQ(grid.ncols(), 10u);
+  EXPECT_EQ(grid.ncols(), 2u);
   EXPECT_EQ(grid.cell_count(), 20000u);
 }
 
@@ -147,7 +146,7 @@ TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
   rows(0, 30000, cases.back().adds);
   rows(59999, 60000, cases.back().adds);
   rows(30000, 59999, cases.back().adds);
-  cases.push_back({"dimension past the data", {90000, 10}, {}, 90000, 10, true});
+  cases.push_back({"dimension past the data", {90000, 12}, {}, 60000, 10, true});
   rows(0, 60000, cases.back().adds);
   cases.push_back({"removed after the build", {60000, 10}, {}, 60000, 10, true});
   rows(0, 60000, cases.back().adds);
@@ -155,7 +154,7 @@ TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
   cases.back().adds.push_back({59999, 9, Cell()});
   cases.push_back({"understated dimension", {1, 1}, {}, 60000, 10, true});
   rows(0, 60000, cases.back().adds);
-  cases.push_back({"dense, then too wide", {60000, 10}, {}, 60000, 5001, false});
+  cases.push_back({"dense, then too wide", {60000, 10}, {}, 50001, 5001, false});
   rows(0, 40000, cases.back().adds);
   cases.back().adds.push_back({50000, 5000, number(-1)});
 

@@ -14,6 +14,7 @@
 #include "core/src/workbook/formula_form.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
+#include "core/src/xml/root_tracker.h"
 
 namespace gridlark {
 namespace {
@@ -86,6 +87,7 @@ class Scanner {
       if (*next == kEnd) break;
       q = *next;
     }
+    if (const char* bad = root_.at_end()) return xml_failure(b_, b_.size(), bad);
     return finish();
   }
 
@@ -121,7 +123,7 @@ class Scanner {
         continue;
       }
       if (part.ended()) {
-        if (!next) return std::nullopt;
+        if (!next || root_.at_end() != nullptr) return std::nullopt;
         break;
       }
       // Keep the step's bytes, read more; a step that needs more than one
@@ -161,14 +163,24 @@ class Scanner {
   // is left.
   std::expected<std::size_t, GridParseError> step(std::size_t q) {
     const std::size_t p = xml::find_byte(b_, q, '<');
+    if (!root_.open()) [[unlikely]] {
+      std::size_t at = 0;
+      if (const char* bad = root_.text(b_, q, p == npos ? b_.size() : p, at)) {
+        return xml_failure(b_, at, bad);
+      }
+    }
     if (p == npos) return kEnd;
     const Markup kind = xml::classify_markup(b_, p);
     if (kind != Markup::Tag) [[unlikely]] {
       const std::size_t end = xml::construct_end(b_, p, kind);
       if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
+      if (const char* bad = root_.construct(kind)) return xml_failure(b_, p, bad);
       return end;
     }
-    if (auto cell = plain_cell_start(p)) return read_cell(p, *cell);
+    const bool inside_root = root_.open();
+    if (inside_root) [[likely]] {
+      if (auto cell = plain_cell_start(p)) return read_cell(p, *cell);
+    }
     TagToken tag;
     switch (xml::lex_tag(b_, p, tag)) {
       case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
@@ -176,8 +188,21 @@ class Scanner {
       case TagFault::None: break;
     }
     const std::size_t next = tag.gt + 1;
-    if (tag.is_end) return next;
     const std::string_view name = tag.name(b_);
+    if (tag.is_end) {
+      if (const char* bad = root_.end_tag(name)) return xml_failure(b_, p, bad);
+      return next;
+    }
+    if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
+    if (!inside_root) {
+      // The root fixes the SpreadsheetML prefix for the rest of the part;
+      // kept as a copy, since a streamed scan drops bytes it has passed.
+      if (xml::local_name(name) == "worksheet" && name.size() > 9) {
+        prefix_ = name.substr(0, name.size() - 10);
+        sml_.prefix = prefix_;
+      }
+      return next;
+    }
     if (sml_.is(name, "c")) {
       if (tag.self_closing) return next;
       CellStart cell{.name = name, .gt = tag.gt};
@@ -186,13 +211,7 @@ class Scanner {
       cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
       return read_cell(p, cell);
     }
-    if (!root_seen_ && xml::local_name(name) == "worksheet") {
-      // The root fixes the SpreadsheetML prefix for the rest of the part;
-      // kept as a copy, since a streamed scan drops bytes it has passed.
-      root_seen_ = true;
-      if (name.size() > 9) prefix_ = name.substr(0, name.size() - 10);
-      sml_.prefix = prefix_;
-    } else if (sml_.is(name, "dimension")) {
+    if (sml_.is(name, "dimension")) {
       if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
     } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
       if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
@@ -468,7 +487,7 @@ class Scanner {
   std::span<const StringId> shared_;
   StringPool& pool_;
   bool collect_drawings_;
-  bool root_seen_ = false;
+  xml::RootTracker root_;
   std::string prefix_;
   SmlNames sml_;
   GridBuilder builder_;

@@ -183,7 +183,7 @@ TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
   }
 }
 
-TEST(WorksheetScanner, ShapeFollowsCellsAndTheLastValidDimension) {
+TEST(WorksheetScanner, ShapeFollowsTheCellsWhateverTheDimension) {
   struct Case {
     const char* name;
     std::string xml;
@@ -192,12 +192,15 @@ TEST(WorksheetScanner, ShapeFollowsCellsAndTheLastValidDimension) {
     std::uint64_t cells;
   };
   const Case cases[] = {
-      {"empty part", "", 0, 0, 0},
+      {"comments after the root", sheet("") + "\n<!-- c --><?pi?>\n", 0, 0, 0},
+      {"byte order mark", "\xEF\xBB\xBF" + sheet(""), 0, 0, 0},
       {"self-closing cells only", sheet("<c r=\"Z100\" s=\"1\"/>", "<dimension ref=\"A1:Z100\"/>"),
        0, 0, 0},
       {"empty cell extends", sheet("<c r=\"Z100\"></c>"), 100, 26, 0},
-      {"dimension enlarges", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"B2:E11\"/>"), 10,
-       4, 1},
+      {"dimension sizes nothing", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"B2:E11\"/>"),
+       1, 1, 1},
+      {"whole-sheet dimension", sheet("<c r=\"B3\"><v>1</v></c>", "<dimension ref=\"A1:XFD1048576\"/>"),
+       3, 2, 1},
       {"reversed range ignored", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"C3:A1\"/>"),
        1, 1, 1},
       {"trailing colon ignored", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"D4:\"/>"), 1,
@@ -291,15 +294,15 @@ TEST(WorksheetScanner, CellsReadTheSameHoweverTheirTagsAreWritten) {
 
 TEST(WorksheetScanner, CollectsDrawingIdsOnlyWhenAsked) {
   Fixture f;
-  const std::string xml = sheet("", "") + "<drawing r:id=\"rId1\"/><x:drawing r:id=\"rId2\"/>"
-                                          "<drawing/><drawing r:id=\"\xFF\"/>";
+  const std::string xml = sheet("", "<drawing r:id=\"rId1\"/><x:drawing r:id=\"rId2\"/>"
+                                    "<drawing/><drawing r:id=\"\xFF\"/>");
   auto off = f.scan(xml, false);
   ASSERT_TRUE(off);
   EXPECT_TRUE(off->drawing_ids.empty());
   auto on = f.scan(xml, true);
   ASSERT_FALSE(on);
   EXPECT_EQ(on.error().text, "invalid UTF-8 in r:id: invalid utf-8 sequence of 1 bytes from index 0");
-  auto ok = f.scan(sheet("", "") + "<drawing r:id=\"rId1\"/><x:drawing r:id=\"r&amp;2\"/>", true);
+  auto ok = f.scan(sheet("", "<drawing r:id=\"rId1\"/><x:drawing r:id=\"r&amp;2\"/>"), true);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->drawing_ids, (std::vector<std::string>{"rId1", "r&2"}));
 }
@@ -316,14 +319,30 @@ TEST(WorksheetScanner, UnterminatedMarkupFailsAtItsPosition) {
                           "processing instruction\" }"},
       {"<worksheet><", "XmlErrorAt { line: 1, column: 12, message: \"malformed XML tag\" }"},
       {"<worksheet><row", "XmlErrorAt { line: 1, column: 12, message: \"unterminated XML tag\" }"},
-      {"<c r=\"A1\"><!-- x", "XmlErrorAt { line: 1, column: 11, message: \"unterminated XML "
+      {"<worksheet><c r=\"A1\"><!-- x", "XmlErrorAt { line: 1, column: 22, message: \"unterminated XML "
                              "comment inside cell\" }"},
-      {"<c r=\"A1\"><![CDATA[", "XmlErrorAt { line: 1, column: 11, message: \"unterminated CDATA "
+      {"<worksheet><c r=\"A1\"><![CDATA[", "XmlErrorAt { line: 1, column: 22, message: \"unterminated CDATA "
                                 "inside cell\" }"},
-      {"<c r=\"A1\"><v>1", "XmlErrorAt { line: 1, column: 15, message: \"unexpected EOF while "
+      {"<worksheet><c r=\"A1\"><v>1", "XmlErrorAt { line: 1, column: 26, message: \"unexpected EOF while "
                           "reading element text\" }"},
-      {"<c r=\"A1\" t=\"inlineStr\"><is><t>ab",
-       "XmlErrorAt { line: 1, column: 34, message: \"unexpected EOF while reading <t> text\" }"},
+      {"<worksheet><c r=\"A1\" t=\"inlineStr\"><is><t>ab",
+       "XmlErrorAt { line: 1, column: 45, message: \"unexpected EOF while reading <t> text\" }"},
+      // Not one document: nothing, text, a truncated or an unclosed root,
+      // anything but comments and instructions after it.
+      {"", "XmlErrorAt { line: 1, column: 1, message: \"no root element\" }"},
+      {"  \n<?xml version=\"1.0\"?><!-- c -->\n",
+       "XmlErrorAt { line: 3, column: 1, message: \"no root element\" }"},
+      {"hello world", "XmlErrorAt { line: 1, column: 1, message: \"text before the root element\" }"},
+      {"</worksheet>", "XmlErrorAt { line: 1, column: 1, message: \"end tag before the root element\" }"},
+      {sheet("<c r=\"A1\"><v>1</v></c>").substr(0, 65),
+       "XmlErrorAt { line: 2, column: 44, message: \"unexpected EOF before the root element closes\" }"},
+      {"<worksheet><sheetData><row><c r=\"A1\"><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 56, message: \"unexpected EOF before the root element closes\" }"},
+      {"<worksheet><worksheet></worksheet>",
+       "XmlErrorAt { line: 1, column: 35, message: \"unexpected EOF before the root element closes\" }"},
+      {sheet("") + "<c r=\"A2\"><v>2</v></c>",
+       "XmlErrorAt { line: 2, column: 74, message: \"content after the root element\" }"},
+      {sheet("") + " trailing", "XmlErrorAt { line: 2, column: 75, message: \"content after the root element\" }"},
   };
   Fixture f;
   for (const Case& c : cases) {

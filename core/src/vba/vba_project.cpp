@@ -35,22 +35,23 @@ std::string decode_name(const std::optional<std::string>& unicode, std::string_v
   return code_page.decode(mbcs);
 }
 
-// The module's source bytes in the project's code page, or none when they
-// cannot be obtained; false in `within_budget` when reading passed the
-// project bound.
-std::optional<std::string> module_source(const CompoundStorage& vba, const std::string& stream,
-                                         std::uint32_t text_offset,
-                                         const VbaProjectLimits& limits, WorkBudget& budget,
-                                         bool& within_budget) {
+// The module's source bytes in the project's code page, or why they cannot
+// be obtained; false in `within_budget` when reading passed the project
+// bound.
+std::expected<std::string, std::string> module_source(const CompoundStorage& vba,
+                                                      const std::string& stream,
+                                                      std::uint32_t text_offset,
+                                                      const VbaProjectLimits& limits,
+                                                      WorkBudget& budget, bool& within_budget) {
   // The module's compiled cache before the offset is never read.
   auto bytes = vba.read_stream(stream, limits.max_work_bytes, text_offset);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return std::unexpected(bytes.error().message());
   within_budget = budget.charge(bytes->size());
-  if (!within_budget) return std::nullopt;
+  if (!within_budget) return std::unexpected(std::string());
   auto source = decompress_vba_container(*bytes, limits.max_source_bytes);
-  if (!source) return std::nullopt;
+  if (!source) return std::unexpected("source: " + source.error().message());
   within_budget = budget.charge(source->size());
-  if (!within_budget) return std::nullopt;
+  if (!within_budget) return std::unexpected(std::string());
   return std::move(*source);
 }
 
@@ -88,7 +89,11 @@ std::expected<std::vector<VbaModule>, std::string> read_vba_project(
         return std::unexpected(fmt::format(
             "the project's module streams exceed {} bytes of work", limits.max_work_bytes));
       }
-      if (source) module.code = code_page.decode(*source);
+      if (source) {
+        module.code = code_page.decode(*source);
+      } else {
+        module.unreadable = std::move(source.error());
+      }
     }
     modules.push_back(std::move(module));
   }

@@ -34,8 +34,9 @@ struct VbaProjectLimits {
 // its module list. Each module's name is interned in that order; its code is
 // decompressed and decoded by the project's code page (U+FFFD for bytes the
 // code page does not map). A module whose source cannot be obtained (no
-// stream, a bad offset, damaged compressed data, a source over
-// max_source_bytes) gets the empty code and reading goes on.
+// stream, a broken sector chain, a bad offset, damaged compressed data, a
+// source over max_source_bytes) gets the empty code and the reason in
+// `unreadable`, and reading goes on.
 // Errors: the display text of why the bytes are not a readable project (not
 // a compound file, no "VBA" storage or `dir` stream, a damaged `dir` stream
 // or one over max_dir_bytes, more than max_work_bytes of work).

@@ -171,7 +171,7 @@ TEST(VbaModules, UnreadableProjectsFailWithTheirReason) {
 // Sources that cannot be read leave their module's code empty; a stream is
 // found by its name ignoring case, and a name the project keeps only in its
 // code page is decoded before the lookup.
-TEST(VbaModules, UnreadableSourcesGiveEmptyCodeAndNamesMatchLikeTheFormat) {
+TEST(VbaModules, UnreadableSourcesCarryTheirReasonAndNamesMatchLikeTheFormat) {
   VbaProjectFixture project;
   project.modules.push_back({.name = "Past", .cache_bytes = 5000});
   project.modules.push_back({.name = "Damaged"});
@@ -196,6 +196,9 @@ TEST(VbaModules, UnreadableSourcesGiveEmptyCodeAndNamesMatchLikeTheFormat) {
   for (std::size_t index = 0; index < 5; ++index) {
     SCOPED_TRACE(index);
     EXPECT_EQ((**modules)[index].code, codes[index]);
+    const auto& reason = (**modules)[index].unreadable;
+    EXPECT_EQ(reason.has_value(), index < 3);
+    if (reason) EXPECT_FALSE(reason->empty());
   }
   EXPECT_EQ(borrow.pool().resolve((**modules)[4].name), "M\xC3\xB6" "d");
 }

@@ -50,6 +50,9 @@ struct VbaModule {
   // 0 for a procedural module, 3 for a document, class or designer module.
   std::uint8_t module_type = 0;
   std::string code;
+  // Why the module's source could not be read, when it could not; `code`
+  // is then empty and means nothing.
+  std::optional<std::string> unreadable;
 };
 
 struct Workbook {

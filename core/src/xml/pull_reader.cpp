@@ -4,6 +4,7 @@
 
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
+#include "core/src/xml/root_tracker.h"
 
 namespace gridlark {
 
@@ -44,6 +45,12 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::next() {
     if (bytes_[pos_] != '<') {
       const std::size_t lt = xml::find_byte(bytes_, pos_, '<');
       const std::size_t end = lt == npos ? bytes_.size() : lt;
+      if (open_.empty()) {
+        std::size_t at = 0;
+        if (const char* bad = outside_.text(bytes_, pos_, end, at)) {
+          return std::unexpected(fail(at, bad));
+        }
+      }
       text_ = bytes_.substr(pos_, end - pos_);
       pos_ = end;
       return XmlEvent::Text;
@@ -65,6 +72,7 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::next() {
       case xml::Markup::Cdata: {
         const std::size_t end = xml::construct_end(bytes_, p, kind);
         if (end == npos) return std::unexpected(fail(p, "unterminated CDATA section"));
+        if (const char* bad = outside_.construct(kind)) return std::unexpected(fail(p, bad));
         text_ = bytes_.substr(p + 9, end - 3 - (p + 9));
         cdata_ = true;
         pos_ = end;
@@ -73,6 +81,7 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::next() {
       case xml::Markup::Declaration: {
         const std::size_t end = declaration_end(p);
         if (end == npos) return std::unexpected(fail(p, "unterminated declaration"));
+        if (const char* bad = outside_.construct(kind)) return std::unexpected(fail(p, bad));
         pos_ = end;
         continue;
       }
@@ -84,6 +93,7 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::next() {
         fail(bytes_.size(), fmt::format("unexpected end of input: element '<{}>' is not closed",
                                         open_.back())));
   }
+  if (const char* bad = outside_.at_end()) return std::unexpected(fail(bytes_.size(), bad));
   return XmlEvent::Eof;
 }
 
@@ -104,8 +114,14 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::read_tag(std::size_t p) {
           p, fmt::format("end tag '</{}>' does not match '<{}>'", name_, open_.back())));
     }
     open_.pop_back();
+    if (open_.empty()) outside_.end_tag(name_);
     pos_ = tag.gt + 1;
     return XmlEvent::End;
+  }
+  if (open_.empty()) {
+    if (const char* bad = outside_.start_tag(name_, tag.self_closing)) {
+      return std::unexpected(fail(p, bad));
+    }
   }
   // A self-closing tag's "/" is not part of its attribute text.
   std::size_t attrs_end = tag.gt;

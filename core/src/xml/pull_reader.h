@@ -7,7 +7,9 @@
 // section), or Eof. Comments, processing instructions and declarations (a
 // DOCTYPE included, with its internal subset) are stepped over: there is no
 // DTD processing, so nothing is ever loaded or expanded. End tags must match
-// their start tags and every element must be closed by the end.
+// their start tags and every element must be closed by the end. The bytes
+// are one document: a single root element, with only white space, comments,
+// processing instructions (and, before it, declarations) around it.
 //
 // Views returned by name(), attributes() and raw_text() point into the bytes
 // given to the constructor and stay valid as long as those bytes; the
@@ -33,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/xml/root_tracker.h"
+
 namespace gridlark {
 
 enum class XmlEvent : unsigned char { Start, Empty, End, Text, Eof };
@@ -57,7 +61,8 @@ class XmlPullReader {
   // The next event. Errors: an unterminated comment, instruction, CDATA
   // section, declaration or tag; a tag without a name; a malformed attribute
   // (no "=" or an unquoted value); an end tag that does not match the open
-  // element; the end of input inside an element.
+  // element; the end of input inside an element; no root element, or text
+  // or markup outside it.
   [[nodiscard]] std::expected<XmlEvent, XmlReadError> next();
 
   // Start, Empty, End: the name as written and the part after its last ":".
@@ -104,6 +109,8 @@ class XmlPullReader {
   bool last_was_empty_ = false;
   std::vector<XmlAttribute> attributes_;
   std::vector<std::string_view> open_;
+  // What lies outside the elements: one root, white space and comments.
+  xml::RootTracker outside_;
 };
 
 }  // namespace gridlark

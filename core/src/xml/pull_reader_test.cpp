@@ -41,7 +41,8 @@ TEST(XmlPullReader, ReadsEventsAndStepsOverNonContent) {
       {"<?xml version=\"1.0\"?><a x=\"1\" y='2'>t<b/></a>",
        "<a x=1 y=2 't' <b/ </a eof"},
       {"<a><!-- <b> --><![CDATA[<&>]]></a>", "<a '<&>' </a eof"},
-      {"<x:a r:id=\"q\"  /><a>&amp;</a >", "<x:a/ r:id=q <a '&' </a eof"},
+      {"<r><x:a r:id=\"q\"  /><a>&amp;</a ></r>", "<r <x:a/ r:id=q <a '&' </a </r eof"},
+      {"\xEF\xBB\xBF <a/>\n<!-- after --><?pi?> ", "'\xEF\xBB\xBF ' <a/ '\n' ' ' eof"},
       // The internal subset is stepped over and its entity never defined.
       {"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", "<a bad-text </a eof"},
       {"<a v=\"x>y\"/>", "<a/ v=x>y eof"},
@@ -69,6 +70,14 @@ TEST(XmlPullReader, ReportsMalformedMarkupAtItsStart) {
       {"<a>x", "error@4: unexpected end of input: element '<a>' is not closed"},
       {"<a x=1>", "error@0: malformed attribute in tag '<a>'"},
       {"<a x>", "error@0: malformed attribute in tag '<a>'"},
+      // Not one document: no root, text or markup outside it.
+      {"", "error@0: no root element"},
+      {"<!-- only -->", "error@13: no root element"},
+      {"garbage", "error@0: text before the root element"},
+      {"<a/>tail", "error@4: content after the root element"},
+      {"<a></a><b/>", "error@7: content after the root element"},
+      {"<a/><![CDATA[x]]>", "error@4: content after the root element"},
+      {"<a/><!DOCTYPE a>", "error@4: content after the root element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/text/op_groups.h"
 #include "cli/src/output/try_write.h"
 
@@ -142,8 +143,8 @@ class LineWriter {
   template <class... Args>
   void line(fmt::format_string<Args...> format, Args&&... args) {
     if (error_) return;
-    std::string text = fmt::format(format, std::forward<Args>(args)...);
-    text.push_back('\n');
+    // The input's texts are escaped, so they cannot forge a line.
+    const std::string text = escaped_line(fmt::format(format, std::forward<Args>(args)...));
     if (auto written = out_.write_all(text); !written) error_ = written.error();
   }
 
@@ -169,7 +170,7 @@ class LineWriter {
 
 std::expected<void, OutputError> write_hunk(ByteWriter& out, std::string_view heading,
                                             const std::vector<const DiffOp*>& ops, StringTable strings) {
-  GL_TRY_WRITE(out.write_all(fmt::format("@@ {} @@\n", heading)));
+  GL_TRY_WRITE(out.write_all(escaped_line(fmt::format("@@ {} @@", heading))));
   for (const DiffOp* op : ops) GL_TRY_WRITE(write_git_diff_op(out, strings, *op));
   return {};
 }
@@ -184,8 +185,9 @@ std::expected<void, OutputError> write_git_diff_op(ByteWriter& out, StringTable 
 
 std::expected<void, OutputError> write_git_diff(ByteWriter& out, const DiffReport& report, std::string_view old_path,
                                                 std::string_view new_path) {
-  GL_TRY_WRITE(out.write_all(fmt::format("diff --git a/{} b/{}\n--- a/{}\n+++ b/{}\n", old_path, new_path, old_path,
-                                         new_path)));
+  GL_TRY_WRITE(out.write_all(escaped_line(fmt::format("diff --git a/{} b/{}", old_path, new_path)) +
+                             escaped_line(fmt::format("--- a/{}", old_path)) +
+                             escaped_line(fmt::format("+++ b/{}", new_path))));
   if (report.ops.empty()) return out.write_all("@@ No differences @@\n");
 
   const OpGroups groups = group_ops(report);

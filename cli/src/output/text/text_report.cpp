@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/text/op_groups.h"
 #include "cli/src/output/text/op_text_lines.h"
 #include "cli/src/output/try_write.h"
@@ -16,11 +17,13 @@ namespace {
 std::expected<void, OutputError> write_section(ByteWriter& out, std::string_view heading,
                                                const std::vector<const DiffOp*>& ops, StringTable strings,
                                                DetailLevel detail) {
-  GL_TRY_WRITE(out.write_all(heading));
+  // Lines hold the input's texts (names, cell texts, formulas): escaped, so
+  // they cannot break a line or drive the terminal.
+  GL_TRY_WRITE(out.write_all(escape_controls(heading)));
   GL_TRY_WRITE(out.write_all("\n"));
   for (const DiffOp* op : ops) {
     for (const std::string& line : format_op_text_lines(strings, *op, detail)) {
-      GL_TRY_WRITE(out.write_all(fmt::format("  {}\n", line)));
+      GL_TRY_WRITE(out.write_all(escaped_line(fmt::format("  {}", line))));
     }
   }
   GL_TRY_WRITE(out.write_all("\n"));
@@ -79,7 +82,8 @@ std::expected<void, OutputError> write_text_report(ByteWriter& out, const DiffRe
                                                    DetailLevel detail) {
   if (detail == DetailLevel::Summary) return write_text_summary(out, report);
 
-  GL_TRY_WRITE(out.write_all(fmt::format("Comparing: {} -> {}\n\n", path_label(old_path), path_label(new_path))));
+  GL_TRY_WRITE(out.write_all(
+      escaped_line(fmt::format("Comparing: {} -> {}", path_label(old_path), path_label(new_path))) + "\n"));
   if (report.ops.empty()) {
     GL_TRY_WRITE(out.write_all("No differences found.\n"));
     return write_text_summary(out, report);
