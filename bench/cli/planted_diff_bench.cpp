@@ -4,7 +4,8 @@
 // cells, 20 deleted and 20 inserted rows, one moved block of 50 rows). Each
 // run checks that it gives exactly those operations. Counters: the run's
 // peak resident memory, and `unzip -p` on both files (the cost of inflating
-// them at all) beside the run's wall time, with their ratio.
+// them at all) beside the run's wall time, with their ratio, and the CPU
+// time of both (on a busy machine wall time stretches, CPU time much less).
 //
 // The binary is found beside this one (../cli/gridlark) or through the
 // environment variable GRIDLARK_BINARY.
@@ -66,6 +67,7 @@ struct ChildRun {
   int exit_code = -1;
   double seconds = 0;
   double peak_mib = 0;
+  double cpu_seconds = 0;  // user + system, all threads: a busy machine stretches wall time only
   std::string out;
   std::string err;
 };
@@ -95,6 +97,8 @@ ChildRun run_child(std::vector<std::string> argv_text, const fs::path& dir, bool
   ::wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   auto read_all = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,6 +119,7 @@ std::string gridlark_binary() {
 void BM_PlantedDiff(benchmark::State& state) {
   const Inputs& in = inputs(static_cast<std::uint32_t>(state.range(0)));
   double unzip_s = 0;
+  double unzip_cpu_s = 0;
   for (const fs::path& path : {in.old_path, in.new_path}) {
     const ChildRun unzip = run_child({"unzip", "-p", path.string()}, in.dir, false);
     if (unzip.exit_code != 0) {
@@ -122,6 +127,7 @@ void BM_PlantedDiff(benchmark::State& state) {
       return;
     }
     unzip_s += unzip.seconds;
+    unzip_cpu_s += unzip.cpu_seconds;
   }
   ChildRun last;
   for (auto _ : state) {
@@ -142,6 +148,8 @@ void BM_PlantedDiff(benchmark::State& state) {
   state.counters["peak_MiB"] = last.peak_mib;
   state.counters["unzip_s"] = unzip_s;
   state.counters["wall_over_unzip"] = last.seconds / unzip_s;
+  state.counters["cpu_s"] = last.cpu_seconds;
+  state.counters["unzip_cpu_s"] = unzip_cpu_s;
 }
 
 BENCHMARK(BM_PlantedDiff)->Arg(500000)->Arg(1048576)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

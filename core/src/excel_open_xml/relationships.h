@@ -1,7 +1,8 @@
 // Relationship parts ("_rels/<part>.rels") and the part paths their targets
-// lead to. A part path is an exact archive entry name: no leading "/",
-// segments joined by "/", compared byte for byte. Paths are never refused
-// here; a target that leads nowhere is simply absent from the archive.
+// lead to. A part path has no leading "/" and its segments joined by "/";
+// the opener finds its archive entry with ZipContainer::package_entry_name
+// (exactly, else ignoring ASCII case with "\" read as "/"). Paths are
+// never refused here; a target that leads nowhere is simply absent.
 #pragma once
 
 #include <cstddef>

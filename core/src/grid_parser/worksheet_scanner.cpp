@@ -1,7 +1,6 @@
 #include "core/src/grid_parser/worksheet_scanner.h"
 
 #include <array>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -137,11 +136,11 @@ class Scanner {
     if (sml_.is(name, "c")) {
       CellStart cell{.name = name, .gt = tag.gt};
       cell.attributes_complete = find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
+      cell.r_has_entity = cell.r && xml::find_byte(*cell.r, 0, '&') != npos;
       if (tag.self_closing) {
         pass_empty_cell(cell);
         return next;
       }
-      cell.r_has_entity = cell.r && xml::find_byte(*cell.r, 0, '&') != npos;
       cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
       return read_cell(p, cell);
     }

@@ -16,7 +16,6 @@
 //   if (!sheet) return grid_error_to_package_error(sheet.error(), part);
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <optional>
 #include <span>
