@@ -1,8 +1,9 @@
 // `gridlark diff --format jsonl` end to end on one-sheet workbooks of the
-// sizes the application writes: 500000 and 1048576 rows x 10 numbers with
-// the planted changes of core/src/testing/planted_workbooks.h (100 edited
-// cells, 20 deleted and 20 inserted rows, one moved block of 50 rows). Each
-// run checks that it gives exactly those operations. Counters: the run's
+// sizes the application writes: 500000 rows x 10 numbers with the planted
+// changes of core/src/testing/planted_workbooks.h (100 edited cells, 20
+// deleted and 20 inserted rows, one moved block of 50 rows), and 1048576
+// rows (past the row-alignment limit, so compared by position) with the 100
+// edits alone. Each run checks that it gives exactly those operations. Counters: the run's
 // peak resident memory, and `unzip -p` on both files (the cost of inflating
 // them at all) beside the run's wall time, with their ratio, and the CPU
 // time of both (on a busy machine wall time stretches, CPU time much less).
@@ -55,7 +56,9 @@ const Inputs& inputs(std::uint32_t rows) {
     fs::create_directories(slot->dir);
     slot->old_path = slot->dir / "old.xlsx";
     slot->new_path = slot->dir / "new.xlsx";
-    slot->pair = testing::plant_changes(rows);
+    // Past the engine's row-alignment limit (500000 rows) sheets are
+    // compared by position: there only edits keep an exact answer.
+    slot->pair = rows <= 500000 ? testing::plant_changes(rows) : testing::plant_edits(rows);
     std::ofstream(slot->old_path, std::ios::binary) << testing::planted_workbook(slot->pair.old_ids, {});
     std::ofstream(slot->new_path, std::ios::binary)
         << testing::planted_workbook(slot->pair.new_ids, slot->pair.edited);

@@ -1,7 +1,8 @@
 // Sheets of the sizes the application writes, through `gridlark diff
 // --format jsonl` as a user runs it: 500000 x 10 numbers with planted
 // changes must give exactly those operations, and a pair of 1048576 rows
-// (the most a sheet holds) must open and diff.
+// (the most a sheet holds) with planted edits must open and diff to exactly
+// those edits.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,7 +29,7 @@ struct PlantedFiles {
   fs::path new_path;
   PlantedPair pair;
 
-  explicit PlantedFiles(std::uint32_t rows) : pair(testing::plant_changes(rows)) {
+  PlantedFiles(std::uint32_t rows, PlantedPair planted) : pair(std::move(planted)) {
     const fs::path dir = fs::path(::testing::TempDir());
     old_path = dir / fmt::format("gridlark_planted_{}_{}_old.xlsx", ::getpid(), rows);
     new_path = dir / fmt::format("gridlark_planted_{}_{}_new.xlsx", ::getpid(), rows);
@@ -42,7 +43,7 @@ struct PlantedFiles {
 };
 
 TEST(LargeWorkbooks, HalfAMillionRowsGiveExactlyThePlantedOperations) {
-  const PlantedFiles files(500000);
+  const PlantedFiles files(500000, testing::plant_changes(500000));
   const RunResult run =
       run_gridlark({"diff", files.old_path.string(), files.new_path.string(), "--format", "jsonl"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
@@ -51,7 +52,9 @@ TEST(LargeWorkbooks, HalfAMillionRowsGiveExactlyThePlantedOperations) {
 }
 
 TEST(LargeWorkbooks, AFullHeightSheetOpensAndDiffs) {
-  const PlantedFiles files(1048576);
+  // Past the row-alignment limit the sheets are compared by position, so
+  // only edits keep their exact answer there.
+  const PlantedFiles files(1048576, testing::plant_edits(1048576));
   const RunResult info = run_gridlark({"info", files.new_path.string()});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   const RunResult run =

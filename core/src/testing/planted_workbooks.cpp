@@ -94,6 +94,20 @@ PlantedPair plant_changes(std::uint32_t rows) {
   return pair;
 }
 
+PlantedPair plant_edits(std::uint32_t rows) {
+  PlantedPair pair;
+  pair.old_ids.resize(rows);
+  for (std::uint32_t r = 0; r < rows; ++r) pair.old_ids[r] = r + 1;
+  pair.new_ids = pair.old_ids;
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    const std::size_t r = 61 + k * (rows / 100);
+    pair.edited[pair.old_ids[r]] = 2 + k % 8;
+    pair.expected_ops.push_back(fmt::format("CellEdited {}{}", column_letter(2 + k % 8), r + 1));
+  }
+  std::ranges::sort(pair.expected_ops);
+  return pair;
+}
+
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
                              const std::map<std::uint64_t, std::uint32_t>& edited) {
   std::string sheet =

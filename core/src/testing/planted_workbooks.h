@@ -28,6 +28,12 @@ struct PlantedPair {
 
 PlantedPair plant_changes(std::uint32_t rows);
 
+// The 100 edited cells alone, rows in the same order on both sides: above
+// the engine's row-alignment limit (500000 rows by default) sheets are
+// compared by position, where an inserted or moved row would show as an
+// edit of every row after it.
+PlantedPair plant_edits(std::uint32_t rows);
+
 // A deflated workbook with one sheet "Data" holding the rows `ids` (with the
 // cells of `edited` changed).
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
