@@ -11,10 +11,17 @@ namespace gridlark {
 
 // What one archive may claim to need. The same limits guard workbook and
 // Power BI packages and the archives nested inside a DataMashup.
+//
+// A part read whole is held whole, so its size bounds memory. A part read as
+// a stream (a worksheet) is held only a window at a time: its size bounds
+// time, not memory, and the limits for it are those of the largest sheets
+// the application writes. Streamed parts count in a total of their own.
 struct ContainerLimits {
   std::uint64_t max_entries = 10000;
   std::uint64_t max_part_uncompressed_bytes = 104857600;     // 100 MiB
   std::uint64_t max_total_uncompressed_bytes = 524288000;    // 500 MiB
+  std::uint64_t max_streamed_part_uncompressed_bytes = std::uint64_t{4} << 30;   // 4 GiB
+  std::uint64_t max_streamed_total_uncompressed_bytes = std::uint64_t{16} << 30; // 16 GiB
 };
 
 struct ContainerError {

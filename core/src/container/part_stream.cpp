@@ -125,15 +125,9 @@ std::expected<std::size_t, ContainerError> PartStream::read_some(std::string& ou
   }
   if (*n == 0) {
     ended_ = true;
-    container_->count_read(entry_.size);
+    container_->count_read(entry_.size, true);
   }
   return n;
-}
-
-std::expected<std::string, ContainerError> PartStream::read_whole() const {
-  auto reader = container_->open_entry(entry_);
-  if (!reader) return std::unexpected(std::move(reader.error()));
-  return reader->read_all();
 }
 
 }  // namespace gridlark

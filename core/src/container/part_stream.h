@@ -48,7 +48,7 @@ class PartStream {
 
   // Appends at most `max` (> 0) further bytes to `out` and gives their
   // number; 0 once the entry has ended (then, and only then, its size is
-  // added to the container's total). Errors: ZipRead as read_part_limited
+  // added to the container's streamed total). Errors: ZipRead as read_part_limited
   // gives it (corrupt data, checksum mismatch, too few or too many bytes);
   // after an error the stream gives that error again.
   [[nodiscard]] std::expected<std::size_t, ContainerError> read_some(std::string& out,
@@ -57,12 +57,6 @@ class PartStream {
   // The recorded uncompressed size and the part name.
   std::uint64_t size() const { return entry_.size; }
   const std::string& path() const { return entry_.path; }
-
-  // The whole entry again from its first byte, exactly as read_part_limited
-  // gives it, for a reader that needs the part whole after all. Not counted
-  // against the total a second time. Errors: those of read_part_limited's
-  // read.
-  [[nodiscard]] std::expected<std::string, ContainerError> read_whole() const;
 
  private:
   struct ReadAhead;

@@ -66,7 +66,7 @@ TEST(PartStream, YieldsTheBytesOfAWholeReadAndCountsThemAtTheEnd) {
       EXPECT_EQ(part->size(), text.size());
       std::string out;
       ASSERT_TRUE(part->read_some(out, mode.piece));
-      EXPECT_EQ(zip.total_read(), 0u) << "counted before the end";
+      EXPECT_EQ(zip.total_streamed(), 0u) << "counted before the end";
       out.clear();
       auto empty = zip.stream_part("empty");
       ASSERT_TRUE(empty);
@@ -76,10 +76,7 @@ TEST(PartStream, YieldsTheBytesOfAWholeReadAndCountsThemAtTheEnd) {
       ASSERT_TRUE(again);
       EXPECT_EQ(drain(*again, mode).value(), text);
       EXPECT_TRUE(again->ended());
-      EXPECT_EQ(zip.total_read(), text.size());
-      // Read whole once more for a rescan: same bytes, not counted again.
-      EXPECT_EQ(again->read_whole().value(), text);
-      EXPECT_EQ(zip.total_read(), text.size());
+      EXPECT_EQ(zip.total_streamed(), text.size());
     }
   }
 }
@@ -116,13 +113,15 @@ TEST(PartStream, ReadErrorsMatchAWholeRead) {
       EXPECT_EQ(streamed.error().reason, whole.error().reason);
       std::string more;
       EXPECT_FALSE(part->read_some(more, 1)) << "an error stays";
-      EXPECT_EQ(zip.total_read(), 0u);
+      EXPECT_EQ(zip.total_streamed(), 0u);
     }
   }
 }
 
 TEST(PartStream, OpeningChecksTheEntryAsAWholeReadDoes) {
-  ContainerLimits limits{.max_part_uncompressed_bytes = 100, .max_total_uncompressed_bytes = 150};
+  ContainerLimits limits{.max_part_uncompressed_bytes = 100, .max_total_uncompressed_bytes = 150,
+                         .max_streamed_part_uncompressed_bytes = 100,
+                         .max_streamed_total_uncompressed_bytes = 150};
   ZipWriter w;
   w.add("a", std::string(100, 'a'))
       .add("big", std::string(101, 'b'))
@@ -142,10 +141,16 @@ TEST(PartStream, OpeningChecksTheEntryAsAWholeReadDoes) {
     EXPECT_EQ(part.error().kind, c.kind);
     EXPECT_EQ(part.error().kind, zip->read_part_limited(c.name).error().kind);
   }
-  ASSERT_TRUE(zip->read_part_limited("a"));
+  {
+    auto first = zip->stream_part("a");
+    ASSERT_TRUE(first);
+    std::string out;
+    while (!first->ended()) ASSERT_TRUE(first->read_some(out, 64));
+  }
   auto over = zip->stream_part("a");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, Kind::TotalTooLarge);
+  EXPECT_EQ(over.error().limit, 150u);
 }
 
 // A reader may stop early: the producer must be stopped and joined without
@@ -162,7 +167,7 @@ TEST(PartStream, AbandonedReadAheadStopsCleanly) {
     std::string out;
     while (out.size() < taken) ASSERT_TRUE(part->read_some(out, 64));
   }
-  EXPECT_EQ(zip.total_read(), 0u);
+  EXPECT_EQ(zip.total_streamed(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -110,6 +111,19 @@ ContainerError map_open_error(int code, const std::string& text) {
 
 std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
 
+std::string fold_part_name(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  return folded;
+}
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b;
+}
+
 }  // namespace
 
 void ZipContainer::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
@@ -157,10 +171,13 @@ std::expected<ZipContainer, ContainerError> ZipContainer::open_archive(ZipContai
     return std::unexpected(ContainerError::too_many_entries(entries, limits.max_entries));
   }
   container.names_.reserve(entries);
+  container.folded_names_.reserve(entries);
   for (std::uint64_t index = 0; index < entries; ++index) {
     const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     container.names_.emplace_back(name != nullptr ? name : "");
+    container.folded_names_.emplace_back(fold_part_name(container.names_.back()), index);
   }
+  std::ranges::sort(container.folded_names_);
   // The local header check needs offsets libzip keeps to itself. When our
   // own walk of the directory disagrees with libzip's entry count the check
   // is skipped rather than refusing an archive libzip reads.
@@ -209,6 +226,20 @@ std::optional<std::uint64_t> ZipContainer::locate(std::string_view name) const {
   return static_cast<std::uint64_t>(index);
 }
 
+std::expected<std::string, ContainerError> ZipContainer::package_entry_name(
+    std::string_view name) const {
+  if (locate(name)) return std::string(name);
+  const std::string folded = fold_part_name(name);
+  auto [first, last] = std::ranges::equal_range(
+      folded_names_, folded, {}, &std::pair<std::string, std::uint64_t>::first);
+  if (first == last) return std::string(name);
+  if (last - first > 1) {
+    return std::unexpected(ContainerError::zip(fmt::format(
+        "{} entries match the part name '{}' ignoring case", last - first, name)));
+  }
+  return names_[first->second];
+}
+
 std::optional<ZipEntryInfo> ZipContainer::entry_info(std::string_view name) const {
   const auto index = locate(name);
   if (!index) return std::nullopt;
@@ -234,7 +265,9 @@ std::expected<std::uint64_t, std::string> ZipContainer::check_local_header(
 
 std::expected<void, ContainerError> ZipContainer::check_content_types() const {
   constexpr std::string_view kName = "[Content_Types].xml";
-  const auto index = locate(kName);
+  auto entry_name = package_entry_name(kName);
+  if (!entry_name) return std::unexpected(std::move(entry_name.error()));
+  const auto index = locate(*entry_name);
   if (!index) return std::unexpected(ContainerError::not_opc());
   zip_stat_t st;
   zip_stat_init(&st);
@@ -255,7 +288,7 @@ std::expected<void, ContainerError> ZipContainer::check_content_types() const {
 }
 
 std::expected<detail::EntryRef, ContainerError> ZipContainer::check_readable(
-    std::string_view name) const {
+    std::string_view name, bool streamed) const {
   const auto index = locate(name);
   if (!index) return std::unexpected(ContainerError::file_not_found(std::string(name)));
   const std::string path(name);
@@ -276,14 +309,15 @@ std::expected<detail::EntryRef, ContainerError> ZipContainer::check_readable(
                           st.comp_method)));
   }
   const std::uint64_t size = st.size;
-  if (size > limits_.max_part_uncompressed_bytes) {
-    return std::unexpected(
-        ContainerError::part_too_large(path, size, limits_.max_part_uncompressed_bytes));
+  const std::uint64_t part_limit = streamed ? limits_.max_streamed_part_uncompressed_bytes
+                                            : limits_.max_part_uncompressed_bytes;
+  if (size > part_limit) {
+    return std::unexpected(ContainerError::part_too_large(path, size, part_limit));
   }
-  const std::uint64_t new_total =
-      size > ~std::uint64_t{0} - total_read_ ? ~std::uint64_t{0} : total_read_ + size;
-  if (new_total > limits_.max_total_uncompressed_bytes) {
-    return std::unexpected(ContainerError::total_too_large(limits_.max_total_uncompressed_bytes));
+  const std::uint64_t total_limit = streamed ? limits_.max_streamed_total_uncompressed_bytes
+                                             : limits_.max_total_uncompressed_bytes;
+  if (add_saturating(streamed ? total_streamed_ : total_read_, size) > total_limit) {
+    return std::unexpected(ContainerError::total_too_large(total_limit));
   }
   detail::EntryRef entry{*index, size, path, std::nullopt};
   const std::uint64_t data_at = *header;
@@ -308,27 +342,40 @@ std::expected<detail::EntryReader, ContainerError> ZipContainer::open_entry(
   return detail::EntryReader(file, entry.path, entry.size, entry.deflated);
 }
 
-void ZipContainer::count_read(std::uint64_t size) {
-  total_read_ = size > ~std::uint64_t{0} - total_read_ ? ~std::uint64_t{0} : total_read_ + size;
+void ZipContainer::count_read(std::uint64_t size, bool streamed) {
+  std::uint64_t& total = streamed ? total_streamed_ : total_read_;
+  total = add_saturating(total, size);
 }
 
 std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::string_view name) {
-  auto entry = check_readable(name);
+  auto entry = check_readable(name, false);
   if (!entry) return std::unexpected(std::move(entry.error()));
   auto reader = open_entry(*entry);
   if (!reader) return std::unexpected(std::move(reader.error()));
   auto bytes = reader->read_all();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  count_read(entry->size);
+  count_read(entry->size, false);
   return bytes;
 }
 
 std::expected<PartStream, ContainerError> ZipContainer::stream_part(std::string_view name) {
-  auto entry = check_readable(name);
+  auto entry = check_readable(name, true);
   if (!entry) return std::unexpected(std::move(entry.error()));
   auto reader = open_entry(*entry);
   if (!reader) return std::unexpected(std::move(reader.error()));
   return PartStream(*this, std::move(*entry), std::move(*reader));
+}
+
+std::expected<std::string, ContainerError> ZipContainer::read_package_part(std::string_view name) {
+  auto entry_name = package_entry_name(name);
+  if (!entry_name) return std::unexpected(std::move(entry_name.error()));
+  return read_part_limited(*entry_name);
+}
+
+std::expected<PartStream, ContainerError> ZipContainer::stream_package_part(std::string_view name) {
+  auto entry_name = package_entry_name(name);
+  if (!entry_name) return std::unexpected(std::move(entry_name.error()));
+  return stream_part(*entry_name);
 }
 
 }  // namespace gridlark

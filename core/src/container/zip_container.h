@@ -60,10 +60,29 @@ class ZipContainer {
 
   // The same entry as a stream of pieces (see part_stream.h), for parts too
   // large to want whole in memory. Every check read_part_limited makes
-  // before reading is made here, with the same errors; the errors of the
-  // read itself come from the stream, and its size counts once it has ended.
-  // The container must outlive the stream.
+  // before reading is made here, with the same errors, but against the
+  // streamed limits and the streamed total: PartTooLarge above
+  // max_streamed_part_uncompressed_bytes, TotalTooLarge when the streamed
+  // total would exceed max_streamed_total_uncompressed_bytes. The errors of
+  // the read itself come from the stream, and its size counts (in the
+  // streamed total) once it has ended. The container must outlive the stream.
   [[nodiscard]] std::expected<PartStream, ContainerError> stream_part(std::string_view name);
+
+  // The entry name to read for the package part `name`. Package part names
+  // compare ignoring ASCII case, and some writers store "\\" as the folder
+  // separator: `name` itself when an entry has exactly that name, else the
+  // one entry whose name matches ignoring ASCII case with "\\" read as "/",
+  // else `name` (so that reading it gives FileNotFound).
+  // Errors: Zip when several entries match that way.
+  [[nodiscard]] std::expected<std::string, ContainerError> package_entry_name(
+      std::string_view name) const;
+
+  // read_part_limited and stream_part of the entry package_entry_name gives
+  // for `name`, with its errors too.
+  [[nodiscard]] std::expected<std::string, ContainerError> read_package_part(
+      std::string_view name);
+  [[nodiscard]] std::expected<PartStream, ContainerError> stream_package_part(
+      std::string_view name);
 
   // The directory's record of the entry named exactly `name`, or none.
   std::optional<ZipEntryInfo> entry_info(std::string_view name) const;
@@ -74,15 +93,18 @@ class ZipContainer {
   const std::vector<std::string>& entry_names() const { return names_; }
 
   const ContainerLimits& limits() const { return limits_; }
-  // Sum of the sizes of every part read successfully so far.
+  // Sum of the sizes of every part read whole successfully so far.
   std::uint64_t total_read() const { return total_read_; }
+  // Sum of the sizes of every streamed part that has ended so far.
+  std::uint64_t total_streamed() const { return total_streamed_; }
 
-  // The check a workbook package needs before anything is read: an entry
-  // named "[Content_Types].xml" must exist, be unencrypted, have a valid local
+  // The check a workbook package needs before anything is read: the entry
+  // of the package part "[Content_Types].xml" (found as package_entry_name
+  // finds it) must exist, be unencrypted, have a valid local
   // header and a recorded size within the per-part limit. Reads nothing and
   // leaves total_read unchanged.
-  // Errors: NotOpcPackage when it is absent; Zip when it is encrypted or its
-  // local header is invalid; PartTooLarge when its recorded size exceeds
+  // Errors: NotOpcPackage when it is absent; Zip when several entries match,
+  // when it is encrypted or its local header is invalid; PartTooLarge when its recorded size exceeds
   // max_part_uncompressed_bytes.
   [[nodiscard]] std::expected<void, ContainerError> check_content_types() const;
 
@@ -98,11 +120,12 @@ class ZipContainer {
   ZipContainer() = default;
   // The checks before an entry is read (existence, encryption, local header,
   // method, both size limits), giving the entry to read.
-  std::expected<detail::EntryRef, ContainerError> check_readable(std::string_view name) const;
+  std::expected<detail::EntryRef, ContainerError> check_readable(std::string_view name,
+                                                                 bool streamed) const;
   std::expected<detail::EntryReader, ContainerError> open_entry(
       const detail::EntryRef& entry) const;
-  // Adds a part read whole to total_read (saturating).
-  void count_read(std::uint64_t size);
+  // Adds a part that was read to its total (saturating).
+  void count_read(std::uint64_t size, bool streamed);
   std::optional<std::uint64_t> locate(std::string_view name) const;
   // The offset of the entry's data, or the reason its local header is bad.
   std::expected<std::uint64_t, std::string> check_local_header(std::uint64_t index) const;
@@ -118,8 +141,12 @@ class ZipContainer {
   std::unique_ptr<zip, ArchiveCloser> archive_;
   std::vector<std::string> names_;
   std::vector<std::uint64_t> local_header_offsets_;
+  // Every entry name in its folded form (ASCII lower case, "\\" as "/"),
+  // sorted, with the entry's index.
+  std::vector<std::pair<std::string, std::uint64_t>> folded_names_;
   ContainerLimits limits_;
   std::uint64_t total_read_ = 0;
+  std::uint64_t total_streamed_ = 0;
 };
 
 // Opens an archive over bytes in memory (taken over).

@@ -126,6 +126,70 @@ TEST(ZipContainer, PartAndTotalLimitsAreInclusiveAndFailuresCountNothing) {
   EXPECT_EQ(zip.total_read(), 500u);
 }
 
+// Parts read whole bound memory and keep 100 MiB / 500 MiB; streamed parts
+// (worksheets) bound only time and have limits and a total of their own.
+TEST(ZipContainer, StreamedPartsHaveLimitsAndATotalOfTheirOwn) {
+  const ContainerLimits defaults;
+  EXPECT_EQ(defaults.max_part_uncompressed_bytes, 104857600u);
+  EXPECT_EQ(defaults.max_total_uncompressed_bytes, 524288000u);
+  EXPECT_EQ(defaults.max_streamed_part_uncompressed_bytes, 4294967296u);
+  EXPECT_EQ(defaults.max_streamed_total_uncompressed_bytes, 17179869184u);
+
+  const ContainerLimits limits{.max_entries = 100, .max_part_uncompressed_bytes = 100,
+                               .max_total_uncompressed_bytes = 500,
+                               .max_streamed_part_uncompressed_bytes = 1000,
+                               .max_streamed_total_uncompressed_bytes = 3000};
+  ZipWriter w;
+  w.add("edge", std::string(1000, 'e')).add("over", std::string(1001, 'o'));
+  w.add("small", std::string(100, 's'));
+  ZipContainer zip = open_ok(w, limits);
+  auto stream_all = [&](const char* name) -> std::expected<void, ContainerError> {
+    auto part = zip.stream_part(name);
+    if (!part) return std::unexpected(part.error());
+    std::string out;
+    while (!part->ended()) {
+      if (auto n = part->read_some(out, 4096); !n) return std::unexpected(n.error());
+    }
+    return {};
+  };
+  struct Step {
+    const char* what;
+    const char* name;
+    bool streamed;
+    std::optional<Kind> error;
+    std::uint64_t limit;
+    std::uint64_t total_read;
+    std::uint64_t total_streamed;
+  };
+  const Step steps[] = {
+      {"a streamed part of exactly the limit", "edge", true, std::nullopt, 0, 0, 1000},
+      {"one byte more", "over", true, Kind::PartTooLarge, 1000, 0, 1000},
+      {"too large to read whole", "edge", false, Kind::PartTooLarge, 100, 0, 1000},
+      {"read whole beside the streamed total", "small", false, std::nullopt, 0, 100, 1000},
+      {"streamed total reaches its limit", "edge", true, std::nullopt, 0, 100, 2000},
+      {"exactly the streamed total", "edge", true, std::nullopt, 0, 100, 3000},
+      {"past the streamed total", "edge", true, Kind::TotalTooLarge, 3000, 100, 3000},
+      {"whole reads keep their own total", "small", false, std::nullopt, 0, 200, 3000},
+      {"a small part streamed past the total", "small", true, Kind::TotalTooLarge, 3000, 200, 3000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::optional<ContainerError> error;
+    if (step.streamed) {
+      if (auto r = stream_all(step.name); !r) error = r.error();
+    } else if (auto r = zip.read_part_limited(step.name); !r) {
+      error = r.error();
+    }
+    ASSERT_EQ(error.has_value(), step.error.has_value()) << (error ? error->debug() : "");
+    if (error) {
+      EXPECT_EQ(error->kind, *step.error);
+      EXPECT_EQ(error->limit, step.limit);
+    }
+    EXPECT_EQ(zip.total_read(), step.total_read);
+    EXPECT_EQ(zip.total_streamed(), step.total_streamed);
+  }
+}
+
 // A recorded size is only a claim; the bounded read holds every entry to it.
 TEST(ZipContainer, BoundedReadRefusesEntriesThatBreakTheirHeaders) {
   struct Case {
@@ -174,7 +238,10 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
     const char* reason;
   };
   const Case cases[] = {
-      {"absent", {.name = "[content_types].xml", .data = "<Types/>"}, Kind::NotOpcPackage, ""},
+      {"absent", {.name = "[Content_Types].xml.bak", .data = "<Types/>"}, Kind::NotOpcPackage, ""},
+      {"two names that match ignoring case",
+       {.name = "[content_types].xml", .data = "<Types/>"}, Kind::Zip,
+       "2 entries match the part name '[Content_Types].xml' ignoring case"},
       {"encrypted", {.name = "[Content_Types].xml", .data = "<Types/>", .encrypted_flag = true},
        Kind::Zip, "unsupported Zip archive: Password required to decrypt file"},
       {"bad local header",
@@ -188,6 +255,9 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
     SCOPED_TRACE(c.name);
     ZipWriter w;
     w.add(c.entry).add("xl/workbook.xml", "<workbook/>");
+    if (c.kind == Kind::Zip && c.entry.name != "[Content_Types].xml") {
+      w.add("[CONTENT_TYPES].XML", "<Types/>");
+    }
     ZipContainer zip = open_ok(w, limits);
     auto check = zip.check_content_types();
     ASSERT_FALSE(check);
@@ -199,11 +269,55 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
       EXPECT_EQ(check.error().limit, 64u);
     }
   }
+  for (const char* name : {"[Content_Types].xml", "[content_types].xml"}) {
+    SCOPED_TRACE(name);
+    ZipWriter w;
+    w.add(name, std::string(64, 'x'));
+    ZipContainer zip = open_ok(w, limits);
+    EXPECT_TRUE(zip.check_content_types());
+    EXPECT_EQ(zip.total_read(), 0u);
+  }
+}
+
+// Part names compare ignoring ASCII case, with "\\" read as "/"; an exact
+// name wins, and a name two entries match is refused rather than guessed.
+TEST(ZipContainer, PackageEntryNamesFoldCaseAndBackslashes) {
   ZipWriter w;
-  w.add("[Content_Types].xml", std::string(64, 'x'));
-  ZipContainer zip = open_ok(w, limits);
-  EXPECT_TRUE(zip.check_content_types());
-  EXPECT_EQ(zip.total_read(), 0u);
+  w.add("xl\\SharedStrings.xml", "s", false)
+      .add("xl/workbook.xml", "exact", false)
+      .add("xl/Workbook.xml", "other case", false)
+      .add("xl/a.xml", "a", false)
+      .add("XL/A.XML", "A", false)
+      .add("xl/\xc3\x84.xml", "non-ASCII", false);
+  ZipContainer zip = open_ok(w);
+  struct Case {
+    const char* asked;
+    const char* found;  // nullptr: refused as ambiguous
+  };
+  const Case cases[] = {
+      {"xl/sharedStrings.xml", "xl\\SharedStrings.xml"},
+      {"xl/workbook.xml", "xl/workbook.xml"},
+      {"xl/WORKBOOK.XML", nullptr},
+      {"xl/a.xml", "xl/a.xml"},
+      {"Xl/a.Xml", nullptr},
+      {"xl/\xc3\xa4.xml", "xl/\xc3\xa4.xml"},  // only ASCII folds: not found, asked name kept
+      {"missing.xml", "missing.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    auto name = zip.package_entry_name(c.asked);
+    if (c.found == nullptr) {
+      ASSERT_FALSE(name);
+      EXPECT_EQ(name.error().kind, Kind::Zip);
+      continue;
+    }
+    ASSERT_TRUE(name) << name.error().debug();
+    EXPECT_EQ(*name, c.found);
+  }
+  EXPECT_EQ(zip.read_package_part("XL/SHAREDSTRINGS.XML").value(), "s");
+  EXPECT_EQ(zip.read_part_limited("xl/sharedStrings.xml").error().kind, Kind::FileNotFound)
+      << "the whole read itself stays exact";
+  EXPECT_EQ(zip.read_package_part("missing.xml").error().path, "missing.xml");
 }
 
 TEST(ZipContainer, OpensFromAFileAndReportsIoErrors) {

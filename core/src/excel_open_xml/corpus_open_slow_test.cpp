@@ -11,13 +11,14 @@
 #include <fmt/ranges.h>
 
 #include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = testing::corpus_dir();
 
 // Files refused by design (see the scan test for the reasons), by the text
 // their error must hold.
@@ -26,12 +27,6 @@ struct KnownRefusal {
   const char* error_part;
 };
 constexpr KnownRefusal kKnownRefusals[] = {
-    {"issue_261.xlsx", "cell missing address"},
-    {"54288.xlsx", "cell missing address"},
-    {"56278.xlsx", "cell missing address"},
-    {"59746_NoRowNums.xlsx", "cell missing address"},
-    {"InlineString.xlsx", "cell missing address"},
-    {"issue_419.xlsx", "shared string index 0 out of bounds"},
     {"sample-beta.xlsx", "shared string index 0 out of bounds"},
     {"54764.xlsx", "Unrecognized escape symbol"},
     {"54764-2.xlsx", "Unrecognized escape symbol"},
@@ -41,10 +36,6 @@ constexpr KnownRefusal kKnownRefusals[] = {
     // Its workbook relationships inflate to 699 bytes, not the recorded 697
     // (and the checksum is bad): the bounded read refuses it.
     {"issue252.xlsx", "entry holds more data than its recorded 697 bytes"},
-    // The workbook part is found only through "_rels/.rels"; the reader
-    // looks at the fixed path.
-    {"issue_530.xlsx", "missing required part: xl/workbook.xml"},
-    {"minimal_package.xlsx", "missing required part: xl/workbook.xml"},
     // Lists a second sheet whose part is not in the archive.
     {"60825.xlsx", "missing required part: xl/worksheets/sheet2.xml"},
 };

@@ -175,7 +175,7 @@ std::string PackageError::debug() const {
 
 std::expected<std::optional<std::string>, PackageError> read_optional_part(
     ZipContainer& container, std::string_view path) {
-  auto bytes = container.read_part_limited(path);
+  auto bytes = container.read_package_part(path);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (bytes.error().kind == ContainerError::Kind::FileNotFound) return std::optional<std::string>{};
   return std::unexpected(PackageError::read_part_failed(std::string(path), bytes.error().message()));

@@ -88,8 +88,9 @@ struct PackageError {
   std::string debug() const;
 };
 
-// Reads a part that may be absent: none when the archive has no entry of
-// that name. Errors: ReadPartFailed (part = path, message = the container
+// Reads a package part that may be absent (found as
+// ZipContainer::package_entry_name finds it): none when the archive has no
+// entry for it. Errors: ReadPartFailed (part = path, message = the container
 // error's text) for every other container error.
 [[nodiscard]] std::expected<std::optional<std::string>, PackageError> read_optional_part(
     ZipContainer& container, std::string_view path);

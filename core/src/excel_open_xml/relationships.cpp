@@ -7,8 +7,6 @@
 namespace gridlark {
 namespace {
 
-constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
-
 struct RelationshipAttrs {
   std::optional<std::string> id;
   std::optional<std::string> type;
@@ -107,9 +105,9 @@ std::expected<std::vector<std::string>, GridParseError> find_drawing_relationshi
 }
 
 std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
-    ZipContainer& container, OpenWorkbookProfile* profile) {
+    ZipContainer& container, OpenWorkbookProfile* profile, std::string_view rels_part) {
   const auto read_start = ProfileClock::now();
-  auto bytes = container.read_part_limited(kWorkbookRels);
+  auto bytes = container.read_package_part(rels_part);
   if (profile) add_saturating(profile->workbook_rels_read_ms, elapsed_ms(read_start));
   if (!bytes) {
     if (bytes.error().kind == ContainerError::Kind::FileNotFound) return WorkbookRelationships{};
@@ -132,8 +130,21 @@ std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
     }
   });
   if (profile) add_saturating(profile->workbook_rels_parse_ms, elapsed_ms(parse_start));
-  if (!r) return std::unexpected(grid_error_to_package_error(r.error(), kWorkbookRels));
+  if (!r) return std::unexpected(grid_error_to_package_error(r.error(), rels_part));
   return rels;
+}
+
+std::optional<std::string> office_document_part(ZipContainer& container) {
+  auto bytes = container.read_package_part("_rels/.rels");
+  if (!bytes) return std::nullopt;
+  std::optional<std::string> target;
+  auto r = for_each_relationship(*bytes, [&](RelationshipAttrs a) {
+    if (!target && a.type && a.target && a.type->ends_with("/officeDocument")) {
+      target = std::move(a.target);
+    }
+  });
+  if (!r || !target) return std::nullopt;
+  return resolve_relationship_target("", *target);
 }
 
 std::expected<RelationshipMap, PackageError> read_worksheet_relationships(

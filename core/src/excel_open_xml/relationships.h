@@ -1,7 +1,8 @@
 // Relationship parts ("_rels/<part>.rels") and the part paths their targets
-// lead to. A part path is an exact archive entry name: no leading "/",
-// segments joined by "/", compared byte for byte. Paths are never refused
-// here; a target that leads nowhere is simply absent from the archive.
+// lead to. A part path has no leading "/" and its segments joined by "/";
+// the opener finds its archive entry with ZipContainer::package_entry_name
+// (exactly, else ignoring ASCII case with "\" read as "/"). Paths are
+// never refused here; a target that leads nowhere is simply absent.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +43,18 @@ struct WorkbookRelationships {
   std::unordered_map<std::string, SheetKind> other_sheets;
 };
 
-// As read_worksheet_relationships, keeping the other sheet kinds too.
+// As read_worksheet_relationships, keeping the other sheet kinds too, from
+// the relationship part `rels_part` (that of a workbook part kept elsewhere
+// than "xl/workbook.xml").
 [[nodiscard]] std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
-    ZipContainer& container, OpenWorkbookProfile* profile);
+    ZipContainer& container, OpenWorkbookProfile* profile,
+    std::string_view rels_part = "xl/_rels/workbook.xml.rels");
+
+// The part the package's own relationships ("_rels/.rels") name as its main
+// document (the Type ending in "/officeDocument"), resolved from the package
+// root; none when the part, or such a relationship, is absent or the part is
+// not well-formed (it is only asked when "xl/workbook.xml" is absent).
+std::optional<std::string> office_document_part(ZipContainer& container);
 
 // The workbook's worksheet relationships ("xl/_rels/workbook.xml.rels"; Type
 // containing "worksheet"): an empty map when the part is absent. Errors:

@@ -26,7 +26,8 @@ namespace gridlark {
 [[nodiscard]] std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(
     std::string_view bytes, StringPool& pool);
 
-// Reads and scans "xl/sharedStrings.xml"; an empty table when it is absent.
+// Streams and scans "xl/sharedStrings.xml" (under the streamed limits,
+// holding only a window of it); an empty table when it is absent.
 // Errors: Container for a container error, InvalidXml for a scan error.
 [[nodiscard]] std::expected<std::vector<StringId>, PackageError> read_shared_strings(
     ZipContainer& container, StringPool& pool, OpenWorkbookProfile* profile);

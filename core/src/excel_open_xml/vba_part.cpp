@@ -15,7 +15,7 @@ constexpr std::string_view kVbaPart = "xl/vbaProject.bin";
 
 std::expected<std::optional<std::vector<VbaModule>>, PackageError> read_vba_modules(
     ZipContainer& container, StringPool& pool) {
-  auto bytes = container.read_part_limited(kVbaPart);
+  auto bytes = container.read_package_part(kVbaPart);
   if (!bytes) {
     if (bytes.error().kind == ContainerError::Kind::FileNotFound) return std::nullopt;
     return std::unexpected(PackageError(std::move(bytes.error())));

@@ -35,18 +35,55 @@ ContainerLimits workbook_limits() {
                          .max_total_uncompressed_bytes = 524288000};
 }
 
-std::expected<std::string, PackageError> read_workbook_part(ZipContainer& container) {
-  auto bytes = container.read_part_limited(kWorkbookPart);
+struct WorkbookPart {
+  std::string path;
+  std::string bytes;
+};
+
+std::expected<std::string, PackageError> read_named_workbook_part(ZipContainer& container,
+                                                                  std::string_view path) {
+  auto bytes = container.read_package_part(path);
   if (bytes) return std::move(*bytes);
-  if (bytes.error().kind != ContainerError::Kind::FileNotFound) {
-    return std::unexpected(
-        PackageError::read_part_failed(std::string(kWorkbookPart), bytes.error().message()));
+  if (bytes.error().kind == ContainerError::Kind::FileNotFound) {
+    return std::unexpected(PackageError::missing_part(std::string(kWorkbookPart)));
   }
-  if (container.contains("xl/workbook.bin")) {
+  return std::unexpected(PackageError::read_part_failed(std::string(path), bytes.error().message()));
+}
+
+// "xl/workbook.xml"; when it is absent, and the package is not XLSB, the
+// part its own relationships name as the main document, wherever it is.
+std::expected<WorkbookPart, PackageError> read_workbook_part(ZipContainer& container) {
+  auto bytes = read_named_workbook_part(container, kWorkbookPart);
+  if (bytes || bytes.error().kind != PackageError::Kind::MissingPart) {
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return WorkbookPart{std::string(kWorkbookPart), std::move(*bytes)};
+  }
+  auto binary = container.package_entry_name("xl/workbook.bin");
+  if (binary && container.contains(*binary)) {
     return std::unexpected(PackageError::unsupported_format(
         "XLSB detected (xl/workbook.bin present); convert to .xlsx/.xlsm"));
   }
-  return std::unexpected(PackageError::missing_part(std::string(kWorkbookPart)));
+  const std::optional<std::string> main = office_document_part(container);
+  if (!main) return std::unexpected(std::move(bytes.error()));
+  auto found = read_named_workbook_part(container, *main);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return WorkbookPart{*main, std::move(*found)};
+}
+
+// The worksheet part of a sheet entry. Targets of the usual workbook part
+// are read under "xl/" as written; those of a workbook part elsewhere are
+// relative to its folder.
+std::string sheet_part_path(const SheetEntry& entry, std::size_t position,
+                            std::string_view workbook_part, const RelationshipMap& worksheets) {
+  const std::optional<std::string_view> rel_id =
+      entry.relationship_id ? std::optional<std::string_view>(*entry.relationship_id)
+                            : std::nullopt;
+  if (workbook_part != kWorkbookPart && rel_id) {
+    if (auto it = worksheets.find(*entry.relationship_id); it != worksheets.end()) {
+      return resolve_relationship_target(workbook_part, it->second);
+    }
+  }
+  return worksheet_part_path(rel_id, entry.sheet_id, position, worksheets);
 }
 
 }  // namespace
@@ -80,21 +117,23 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
   if (!shared) return std::unexpected(shared.error());
 
   const auto workbook_read = ProfileClock::now();
-  auto workbook_bytes = read_workbook_part(container);
+  auto workbook_part = read_workbook_part(container);
   if (prof) add_saturating(prof->workbook_xml_read_ms, elapsed_ms(workbook_read));
-  if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
-  if (prof) add_saturating(prof->workbook_xml_bytes, workbook_bytes->size());
+  if (!workbook_part) return std::unexpected(workbook_part.error());
+  const std::string& workbook_path = workbook_part->path;
+  const std::string& workbook_bytes = workbook_part->bytes;
+  if (prof) add_saturating(prof->workbook_xml_bytes, workbook_bytes.size());
 
   const auto sheets_parse = ProfileClock::now();
-  auto entries = read_workbook_sheets(*workbook_bytes);
+  auto entries = read_workbook_sheets(workbook_bytes);
   if (prof) add_saturating(prof->workbook_xml_parse_ms, elapsed_ms(sheets_parse));
-  if (!entries) return std::unexpected(grid_error_to_package_error(entries.error(), kWorkbookPart));
+  if (!entries) return std::unexpected(grid_error_to_package_error(entries.error(), workbook_path));
   const auto names_parse = ProfileClock::now();
-  auto names = read_defined_names(*workbook_bytes, *entries, pool, workbook.named_ranges);
+  auto names = read_defined_names(workbook_bytes, *entries, pool, workbook.named_ranges);
   if (prof) add_saturating(prof->defined_names_parse_ms, elapsed_ms(names_parse));
-  if (!names) return std::unexpected(grid_error_to_package_error(names.error(), kWorkbookPart));
+  if (!names) return std::unexpected(grid_error_to_package_error(names.error(), workbook_path));
 
-  auto rels = read_workbook_relationships(container, prof);
+  auto rels = read_workbook_relationships(container, prof, sheet_rels_path(workbook_path));
   if (!rels) return std::unexpected(rels.error());
 
   ChartCache chart_cache;
@@ -111,10 +150,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
         continue;
       }
     }
-    const std::optional<std::string_view> rel_id =
-        entry.relationship_id ? std::optional<std::string_view>(*entry.relationship_id)
-                              : std::nullopt;
-    const std::string part = worksheet_part_path(rel_id, entry.sheet_id, index + 1, rels->worksheets);
+    const std::string part = sheet_part_path(entry, index + 1, workbook_path, rels->worksheets);
     const StringId name = pool.intern(entry.name);
 
     const std::string rels_path = sheet_rels_path(part);
@@ -127,7 +163,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
     // The sheet is scanned as it inflates: a million-row part is never held
     // whole, which saves most of the cost of its memory.
     const auto sheet_read = ProfileClock::now();
-    auto stream = container.stream_part(part);
+    auto stream = container.stream_package_part(part);
     if (prof) add_saturating(prof->sheet_read_ms, elapsed_ms(sheet_read));
     if (!stream) {
       if (stream.error().kind == ContainerError::Kind::FileNotFound) {

@@ -12,6 +12,7 @@
 
 #include "core/src/excel_open_xml/workbook_part.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/zip_writer.h"
 #include "core/src/workbook/string_remap.h"
 
 namespace gridlark {
@@ -121,6 +122,102 @@ TEST(WorkbookOpener, OpensSheetsNamesAndInternsInOrder) {
   EXPECT_EQ(pool.resolve(1), "s1");
   EXPECT_EQ(pool.resolve(2), "Data");
   EXPECT_EQ(pool.resolve(3), "Data!Total");
+}
+
+// Package part names compare ignoring ASCII case, some writers store "\"
+// as the separator, and the main document may stand anywhere its package
+// relationship says (looked for only when "xl/workbook.xml" is absent).
+TEST(WorkbookOpener, FindsPartsAsOtherWritersNameThem) {
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  const std::string workbook =
+      "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+      "</workbook>";
+  auto rels = [&](std::string_view type, std::string_view target) {
+    return fmt::format("<Relationships><Relationship Id=\"rId1\" Type=\"{}{}\" Target=\"{}\"/>"
+                       "</Relationships>",
+                       kWorkbookRelsType, type, target);
+  };
+  const std::string sheet =
+      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>"
+      "</worksheet>";
+  const std::string strings = "<sst><si><t>hello</t></si></sst>";
+  using Parts = std::vector<std::pair<std::string, std::string>>;
+  const Parts standard = {{"[Content_Types].xml", types},
+                          {"_rels/.rels", rels("officeDocument", "xl/workbook.xml")},
+                          {"xl/workbook.xml", workbook},
+                          {"xl/_rels/workbook.xml.rels", rels("worksheet", "worksheets/sheet1.xml")},
+                          {"xl/worksheets/sheet1.xml", sheet}};
+  auto with = [&](Parts parts, const Parts& more) {
+    parts.insert(parts.end(), more.begin(), more.end());
+    return parts;
+  };
+  auto without = [&](Parts parts, std::string_view name) {
+    std::erase_if(parts, [&](const auto& part) { return part.first == name; });
+    return parts;
+  };
+  Parts backslashed;
+  for (auto [name, bytes] : with(standard, {{"xl/sharedStrings.xml", strings}})) {
+    std::ranges::replace(name, '/', '\\');
+    if (name == "[Content_Types].xml") name = "[content_types].xml";
+    backslashed.emplace_back(name, bytes);
+  }
+  struct Case {
+    const char* name;
+    Parts parts;
+    const char* outcome;  // the A1 text, or a part of the error
+  };
+  const Case cases[] = {
+      {"shared strings in another letter case", with(standard, {{"xl/SharedStrings.xml", strings}}),
+       "hello"},
+      {"backslash separators, lower-case content types", backslashed, "hello"},
+      {"two entries match", with(standard, {{"xl/SharedStrings.xml", strings},
+                                            {"XL/sharedstrings.xml", strings}}),
+       "[CSIGHT_CTR_002] ZIP error: 2 entries match the part name 'xl/sharedStrings.xml' "
+       "ignoring case."},
+      {"main document at the root",
+       {{"[Content_Types].xml", types},
+        {"_rels/.rels", rels("officeDocument", "/book.xml")},
+        {"book.xml", workbook},
+        {"_rels/book.xml.rels", rels("worksheet", "sheets/one.xml")},
+        {"sheets/one.xml", sheet},
+        {"xl/sharedStrings.xml", strings}},
+       "hello"},
+      {"xl/workbook.xml wins over a broken package relationship",
+       with(without(standard, "_rels/.rels"),
+            {{"_rels/.rels", "<Relationships><oops"}, {"xl/sharedStrings.xml", strings}}),
+       "hello"},
+      {"no main document anywhere",
+       with(without(standard, "xl/workbook.xml"), {{"xl/sharedStrings.xml", strings}}),
+       "missing required part: xl/workbook.xml"},
+      {"the main document named but absent",
+       with(without(without(standard, "xl/workbook.xml"), "_rels/.rels"),
+            {{"_rels/.rels", rels("officeDocument", "book.xml")}}),
+       "missing required part: xl/workbook.xml"},
+      {"XLSB is refused before the relationship is followed",
+       with(without(without(standard, "xl/workbook.xml"), "_rels/.rels"),
+            {{"_rels/.rels", rels("officeDocument", "book.xml")},
+             {"book.xml", workbook},
+             {"xl/workbook.bin", "bin"}}),
+       "XLSB detected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipWriter writer;
+    for (const auto& [name, bytes] : c.parts) writer.add(name, bytes);
+    const TempFile file(writer.finish());
+    auto package = open_workbook_package(file.path.string(), "old");
+    if (!package) {
+      EXPECT_NE(package.error().message().find(c.outcome), std::string::npos)
+          << package.error().message();
+      continue;
+    }
+    ASSERT_EQ(package->workbook.sheets.size(), 1u);
+    const Cell* a1 = package->workbook.sheets[0].grid.get_cell(0, 0);
+    ASSERT_NE(a1, nullptr);
+    PoolBorrow borrow;
+    EXPECT_EQ(borrow.pool().resolve(a1->value()->id), c.outcome);
+  }
 }
 
 TEST(WorkbookPart, SheetIdsAndNameErrors) {

@@ -1,7 +1,6 @@
 #include "core/src/grid_parser/worksheet_scanner.h"
 
 #include <array>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -44,25 +43,33 @@ std::expected<std::string_view, GridParseError> attribute_text(std::string_view 
 
 // find_attribute for "r" and "t" in one pass: each gets its first
 // occurrence before the first malformed attribute, as two lookups would.
-void find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t to,
+// Gives whether the search saw every attribute (it did not stop at a
+// malformed one, after which an "r" may stand unread).
+bool find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t to,
                           std::optional<std::string_view>& r, std::optional<std::string_view>& t) {
   std::size_t q = from;
   while (true) {
     while (q < to && xml::is_space(bytes[q])) ++q;
-    if (q >= to) return;
+    if (q >= to) return true;
     const std::size_t name_begin = q;
     while (q < to && !xml::is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
       ++q;
     }
-    if (q == name_begin) return;
+    if (q == name_begin) {
+      // Only the "/" of a self-closing tag may be left.
+      for (; q < to; ++q) {
+        if (!xml::is_space(bytes[q]) && bytes[q] != '/') return false;
+      }
+      return true;
+    }
     const std::size_t name_len = q - name_begin;
     while (q < to && xml::is_space(bytes[q])) ++q;
     if (q >= to || bytes[q] != '=') continue;
     ++q;
     while (q < to && xml::is_space(bytes[q])) ++q;
-    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return false;
     const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
-    if (close == npos || close >= to) return;
+    if (close == npos || close >= to) return false;
     if (name_len == 1) {
       const std::string_view value = bytes.substr(q + 1, close - q - 1);
       if (bytes[name_begin] == 'r' && !r) r = value;
@@ -91,52 +98,20 @@ class Scanner {
     return finish();
   }
 
-  // The same scan over the part as the stream yields it, in a window that
-  // holds only the step in progress and what is read beyond it. A step
-  // reads forward from its start and succeeds only on bytes it has seen, so
-  // on a window that ends early it either gives the result it gives on the
-  // whole part or fails; a failed step is retried once more bytes are in.
-  // A step that fails on the whole remaining part is a real error: then
-  // nothing is returned (the caller rescans the whole part for the error and
-  // its position).
-  std::expected<std::optional<ParsedWorksheet>, ContainerError> run_streamed(
-      PartStream& part, const StreamScanOptions& options) {
-    std::string window;
-    std::size_t q = 0;
-    bool retrying = false;
-    // Reading ahead before a step would reach the window's end keeps retries
-    // (and the errors they build) to constructs larger than the margin.
-    const std::size_t margin = options.piece_bytes / 8;
-    while (true) {
-      if (!part.ended() && window.size() - q < margin) {
-        window.erase(0, q);
-        q = 0;
-        if (auto n = read_more(part, window, options.piece_bytes, options); !n) {
-          return std::unexpected(std::move(n.error()));
-        }
-      }
-      b_ = window;
-      auto next = step(q);
-      if (next && *next != kEnd) {
-        q = *next;
-        retrying = false;
-        continue;
-      }
-      if (part.ended()) {
-        if (!next || root_.at_end() != nullptr) return std::nullopt;
-        break;
-      }
-      // Keep the step's bytes, read more; a step that needs more than one
-      // more piece doubles the window, so a huge cell costs linear time.
-      window.erase(0, q);
-      q = 0;
-      const std::size_t want =
-          retrying ? std::max(options.piece_bytes, window.size()) : options.piece_bytes;
-      retrying = true;
-      if (auto n = read_more(part, window, want, options); !n) {
-        return std::unexpected(std::move(n.error()));
-      }
-    }
+  // The same scan over the part as the stream yields it (see windowed_scan.h).
+  std::expected<ParsedWorksheet, StreamScanError> run_streamed(PartStream& part,
+                                                               const StreamScanOptions& options) {
+    auto scanned = scan_windowed(
+        part, options,
+        [&](std::string_view window, std::size_t q) {
+          b_ = window;
+          return step(q);
+        },
+        [&](std::string_view window) -> std::expected<void, GridParseError> {
+          if (const char* bad = root_.at_end()) return xml_failure(window, window.size(), bad);
+          return {};
+        });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
     return finish();
   }
 
@@ -144,17 +119,6 @@ class Scanner {
     result_.grid = builder_.finish();
     compute_formula_forms(result_.grid, pool_);
     return std::move(result_);
-  }
-
-  static std::expected<std::size_t, ContainerError> read_more(PartStream& part,
-                                                              std::string& window,
-                                                              std::size_t want,
-                                                              const StreamScanOptions& options) {
-    if (options.read_time == nullptr) return part.read_some(window, want);
-    const auto start = std::chrono::steady_clock::now();
-    auto n = part.read_some(window, want);
-    *options.read_time += std::chrono::steady_clock::now() - start;
-    return n;
   }
 
   static constexpr std::size_t kEnd = npos;
@@ -204,14 +168,19 @@ class Scanner {
       return next;
     }
     if (sml_.is(name, "c")) {
-      if (tag.self_closing) return next;
       CellStart cell{.name = name, .gt = tag.gt};
-      find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
+      cell.attributes_complete = find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
       cell.r_has_entity = cell.r && xml::find_byte(*cell.r, 0, '&') != npos;
+      if (tag.self_closing) {
+        pass_empty_cell(cell);
+        return next;
+      }
       cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
       return read_cell(p, cell);
     }
-    if (sml_.is(name, "dimension")) {
+    if (sml_.is(name, "row")) {
+      read_row(tag);
+    } else if (sml_.is(name, "dimension")) {
       if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
     } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
       if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
@@ -261,7 +230,63 @@ class Scanner {
     std::optional<std::string_view> t;
     bool r_has_entity = false;  // an "&" in the value: it needs decoding
     bool t_has_entity = false;
+    bool attributes_complete = true;  // no malformed attribute stopped the search
   };
+
+  // The largest zero-based row or column an A1 reference can give.
+  static constexpr std::uint32_t kLastIndex = 0xfffffffeu;
+
+  static std::optional<std::uint32_t> after(std::optional<std::uint32_t> index) {
+    if (!index || *index >= kLastIndex) return std::nullopt;
+    return *index + 1;
+  }
+
+  // A row element: "r" is optional, and a row without it is the one after
+  // the previous row element (the first is row 1). A row whose number
+  // cannot be read leaves its cells without "r" unplaced.
+  void read_row(const TagToken& tag) {
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> unused;
+    const bool complete = find_cell_attributes(b_, tag.name_end, tag.gt, r, unused);
+    next_col_ = 0;
+    if (r) {
+      row_ = row_number(*r);
+    } else if (!complete) {
+      row_ = std::nullopt;
+    } else {
+      row_ = row_seen_ ? after(row_) : std::optional<std::uint32_t>(0);
+    }
+    row_seen_ = true;
+  }
+
+  // A row's "r" as a zero-based row, or none.
+  std::optional<std::uint32_t> row_number(std::string_view raw) {
+    std::string_view text = raw;
+    if (xml::find_byte(raw, 0, '&') != npos) {
+      scratch_.clear();
+      if (!decode_entities_append(raw, scratch_)) return std::nullopt;
+      text = scratch_;
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + static_cast<unsigned>(c - '0');
+      if (number > 0xffffffffu) return std::nullopt;
+    }
+    if (number == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(number - 1);
+  }
+
+  // A self-closing cell holds nothing, but a cell without "r" after it
+  // still comes one column later.
+  void pass_empty_cell(const CellStart& cell) {
+    if (!cell.r) {
+      next_col_ = cell.attributes_complete ? after(next_col_) : std::nullopt;
+    } else if (!cell.r_has_entity) {
+      if (const auto address = parse_a1_reference(*cell.r)) next_col_ = after(address->second);
+    }
+  }
 
   static constexpr std::array<bool, 256> kPlainNameByte = [] {
     std::array<bool, 256> table{};
@@ -353,6 +378,10 @@ class Scanner {
       row = address->first;
       col = address->second;
     }
+    if (!r && start.attributes_complete && row_ && next_col_) {
+      row = *row_;
+      col = *next_col_;
+    }
     CellType type = CellType::Number;
     if (t) {
       std::string_view text = *t;
@@ -363,7 +392,9 @@ class Scanner {
       }
       type = cell_type_of(text);
     }
-    if (!r) return xml_failure(b_, p, "cell missing address");
+    if (!r && (!start.attributes_complete || !row_ || !next_col_)) {
+      return xml_failure(b_, p, "cell missing address");
+    }
 
     std::optional<CellValue> value;
     std::optional<StringId> formula;
@@ -459,6 +490,7 @@ class Scanner {
       }
     }
     builder_.add_cell(row, col, Cell(value, formula));
+    next_col_ = after(col);
     return q;
   }
 
@@ -488,6 +520,12 @@ class Scanner {
   StringPool& pool_;
   bool collect_drawings_;
   xml::RootTracker root_;
+  // Where a cell without "r" goes (zero-based): the row of the row element
+  // in progress and the column after the previous cell element in it; none
+  // once that cannot be known.
+  std::optional<std::uint32_t> row_ = 0;
+  std::optional<std::uint32_t> next_col_ = 0;
+  bool row_seen_ = false;
   std::string prefix_;
   SmlNames sml_;
   GridBuilder builder_;
@@ -560,20 +598,7 @@ std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
     PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,
     bool collect_drawings, const StreamScanOptions& options) {
   GL_CHECK(options.piece_bytes > 0, "a stream piece holds at least one byte");
-  {
-    Scanner scanner({}, shared_strings, pool, collect_drawings);
-    auto streamed = scanner.run_streamed(part, options);
-    if (!streamed) return std::unexpected(std::move(streamed.error()));
-    if (*streamed) return std::move(**streamed);
-  }
-  // The scan failed. Its error and position are those of the whole part, so
-  // the part is read whole and scanned again; texts interned by the first
-  // try come again in the same order, so no id changes.
-  auto whole = part.read_whole();
-  if (!whole) return std::unexpected(std::move(whole.error()));
-  auto parsed = parse_worksheet_xml(*whole, shared_strings, pool, collect_drawings);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return std::move(*parsed);
+  return Scanner({}, shared_strings, pool, collect_drawings).run_streamed(part, options);
 }
 
 }  // namespace gridlark

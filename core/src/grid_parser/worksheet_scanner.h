@@ -16,7 +16,6 @@
 //   if (!sheet) return grid_error_to_package_error(sheet.error(), part);
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <optional>
 #include <span>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "core/src/container/part_stream.h"
+#include "core/src/grid_parser/windowed_scan.h"
 
 #include "core/src/common/string_pool.h"
 #include "core/src/grid_parser/grid_parse_error.h"
@@ -40,29 +40,29 @@ struct ParsedWorksheet {
 
 // Scans one worksheet part. `collect_drawings` is true when the sheet has a
 // relationship part; only then are `drawing` elements read.
+// A `row` or `c` without `r` takes the place after the previous one: the
+// row after the previous row element (the first is row 1), the column after
+// the previous cell element of its row, self-closing ones included (the
+// first is column A).
 // Errors: XmlErrorAt for unterminated or malformed markup, invalid UTF-8
 // or bad entities in the attributes and texts it reads, a cell without an
-// address and the end of the part inside a cell; InvalidAddress for a cell
+// address whose place cannot be known ("cell missing address": a malformed
+// attribute stopped the search for its `r`, or its row's number could not
+// be read) and the end of the part inside a cell; InvalidAddress for a cell
 // address that is not a plain A1 reference; SharedStringOutOfBounds.
 [[nodiscard]] std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
     std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
     bool collect_drawings);
 
-struct StreamScanOptions {
-  // Bytes requested from the stream per read.
-  std::size_t piece_bytes = std::size_t{1} << 20;
-  // When set, the time spent reading (inflating) is added to it.
-  std::chrono::steady_clock::duration* read_time = nullptr;
-};
-
-using WorksheetStreamError = std::variant<ContainerError, GridParseError>;
+using WorksheetStreamError = StreamScanError;
 
 // parse_worksheet_xml over a part read as a stream, keeping only a window of
-// it in memory (a few pieces; more only for a construct larger than that).
-// The result, the texts interned and their order, and every error with its
-// position are exactly those of parse_worksheet_xml on the whole part read
-// by read_part_limited: a read error of the part (ZipRead) wins over a scan
-// error, as it would stop a whole read before any scan.
+// it in memory (see windowed_scan.h). The result, the texts interned and
+// their order, and every error with its position are exactly those of
+// parse_worksheet_xml on the whole part read by read_part_limited, except
+// that a construct longer than kMaxConstructBytes ends the scan: a read
+// error of the part (ZipRead) wins over a scan error, as it would stop a
+// whole read before any scan.
 // Errors: the stream's ContainerError, or parse_worksheet_xml's error.
 [[nodiscard]] std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
     PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,

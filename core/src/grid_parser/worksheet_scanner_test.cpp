@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -166,8 +168,7 @@ TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
       {"<c r=\"A0\"><v>1</v></c>", "error:InvalidAddress(\"A0\")"},
       {"<c r=\"1A\"><v>1</v></c>", "error:InvalidAddress(\"1A\")"},
       {"<c r=\"A\xFF\"><v>1</v></c>", "error:InvalidAddress(\"A\xEF\xBF\xBD\")"},
-      {"<c><v>1</v></c>",
-       "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
+      {"<c><v>1</v></c>", "Number:1"},
       {"<c s=1 r=\"A1\"><v>1</v></c>",
        "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
       {"<c r=\"A&nbsp;1\"><v>1</v></c>",
@@ -180,6 +181,67 @@ TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
     EXPECT_EQ(f.a1(c.cell), c.outcome);
+  }
+}
+
+// Both addresses are optional: a row without "r" follows the previous row
+// element, a cell without "r" the previous cell element of its row.
+TEST(WorksheetScanner, RowsAndCellsWithoutAddressesTakeTheNextPlace) {
+  struct Case {
+    const char* name;
+    const char* sheet_data;
+    const char* cells;  // "(row,col)=number ..." or the error
+  };
+  const Case cases[] = {
+      {"neither rows nor cells numbered",
+       "<row><c><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>",
+       "(0,0)=1 (0,1)=2 (1,0)=3"},
+      {"a numbered row, then one without",
+       "<row r=\"5\"><c><v>1</v></c></row><row><c><v>2</v></c></row>", "(4,0)=1 (5,0)=2"},
+      {"a cell without r follows the previous cell of its row",
+       "<row r=\"3\"><c r=\"C3\"><v>1</v></c><c><v>2</v></c></row>", "(2,2)=1 (2,3)=2"},
+      {"self-closing cells count",
+       "<row r=\"2\"><c r=\"B2\" s=\"1\"/><c/><c><v>1</v></c></row>", "(1,3)=1"},
+      {"an empty row counts", "<row/><row r=\"x\"/><row r=\"007\"/><row><c><v>1</v></c></row>",
+       "(7,0)=1"},
+      {"cells outside any row start at A1", "<c><v>1</v></c><c><v>2</v></c>", "(0,0)=1 (0,1)=2"},
+      {"the column starts again in every row",
+       "<row><c r=\"D1\"><v>1</v></c></row><row><c><v>2</v></c></row>", "(0,3)=1 (1,0)=2"},
+      {"a row number that cannot be read only matters to cells without r",
+       "<row r=\"x\"><c r=\"A1\"><v>1</v></c></row>", "(0,0)=1"},
+      {"an unreadable row number", "<row r=\"x\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 44, message: \"cell missing address\" }"},
+      {"a malformed attribute of the row may hide its r",
+       "<row spans=1:2 r=\"4\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 54, message: \"cell missing address\" }"},
+      {"a malformed attribute of the cell may hide its r",
+       "<row><c s=1 r=\"B1\"><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 38, message: \"cell missing address\" }"},
+      {"nor can a self-closing cell with a malformed attribute be counted",
+       "<row><c s=1/><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 46, message: \"cell missing address\" }"},
+      {"past the last column", "<row><c r=\"MWLQKWU1\"/><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 55, message: \"cell missing address\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto r = f.scan(fmt::format("<worksheet xmlns=\"m\"><sheetData>{}</sheetData></worksheet>",
+                                c.sheet_data));
+    std::string cells;
+    if (r) {
+      std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> found;
+      r->grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+        found.emplace_back(row, col, cell.value() ? cell.value()->number : -1);
+      });
+      std::ranges::sort(found);
+      for (const auto& [row, col, number] : found) {
+        cells += fmt::format("{}({},{})={}", cells.empty() ? "" : " ", row, col, number);
+      }
+    } else {
+      cells = r.error().debug();
+    }
+    EXPECT_EQ(cells, c.cells);
   }
 }
 
@@ -265,7 +327,8 @@ TEST(WorksheetScanner, CellsReadTheSameHoweverTheirTagsAreWritten) {
       {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
       {"<c r=\"A1\" t=\"str\"><v>1</v></c>", "Text:1"},
       {"<c r=\"A1\" t=\"e\"><v>1</v></c>", "Error:1"},
-      {"<c><v>1</v></c>",
+      {"<c t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c s=1 t=\"s\"><v>1</v></c>",
        "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
   };
   Fixture f;

@@ -166,7 +166,7 @@ TEST(WorksheetStream, ReadErrorsWinAndFailuresCountNothing) {
       for (const bool ahead : {false, true}) {
         SCOPED_TRACE(fmt::format("{}, piece {}{}", row.name, piece, ahead ? ", read ahead" : ""));
         EXPECT_EQ(scan_streamed(*zip, piece, ahead).result, expected);
-        EXPECT_EQ(zip->total_read(), 0u);
+        EXPECT_EQ(zip->total_streamed(), 0u);
       }
     }
   }
@@ -175,7 +175,7 @@ TEST(WorksheetStream, ReadErrorsWinAndFailuresCountNothing) {
   auto zip = open_zip_container(w.finish_bytes(), ContainerLimits{});
   ASSERT_TRUE(zip);
   EXPECT_EQ(scan_streamed(*zip, 7, true).result, scan_whole(broken).result);
-  EXPECT_EQ(zip->total_read(), broken.size()) << "counted once, rescan included";
+  EXPECT_EQ(zip->total_streamed(), broken.size()) << "counted once";
 }
 
 }  // namespace

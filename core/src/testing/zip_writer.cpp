@@ -44,10 +44,12 @@ std::string ZipWriter::finish() const {
   std::string out;
   std::string directory;
   for (const ZipEntry& e : entries_) {
-    const std::string payload = e.deflate ? deflate_raw(e.data) : e.data;
+    const std::string payload =
+        e.deflated_data ? *e.deflated_data : e.deflate ? deflate_raw(e.data) : e.data;
     const std::uint32_t crc =
         e.recorded_crc.value_or(libdeflate_crc32(0, e.data.data(), e.data.size()));
-    const std::uint16_t method = e.recorded_method.value_or(e.deflate ? 8 : 0);
+    const std::uint16_t method =
+        e.recorded_method.value_or(e.deflate || e.deflated_data ? 8 : 0);
     const auto size = static_cast<std::uint32_t>(e.recorded_size.value_or(e.data.size()));
     const std::uint16_t flags = (e.encrypted_flag ? 1 : 0) | 0x0800;  // UTF-8 names
     const auto offset = static_cast<std::uint32_t>(out.size());

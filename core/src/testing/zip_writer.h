@@ -24,6 +24,9 @@ struct ZipEntry {
   std::optional<std::uint32_t> recorded_crc;
   bool encrypted_flag = false;
   bool bad_local_signature = false;
+  // DEFLATE data written as it is, in place of compressing `data` (with
+  // recorded_size and recorded_crc saying what it inflates to).
+  std::optional<std::string> deflated_data;
 };
 
 class ZipWriter {
