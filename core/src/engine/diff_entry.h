@@ -1,8 +1,9 @@
 // The engine's public entry points for two opened workbooks: report diffs,
 // which collect everything into a `DiffReport` and never fail, and summary
 // diffs, whose operations stream into a sink. Both add, after the sheet
-// part, the defined-name, chart and VBA module operations, and the
-// permission-binding warnings of both inputs' DataMashups.
+// part, the defined-name, chart and VBA module operations, then the query
+// operations of both inputs' DataMashups, and the warnings for queries that
+// could not be compared and for permission bindings.
 #pragma once
 
 #include <expected>
