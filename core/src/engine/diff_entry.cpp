@@ -11,6 +11,7 @@
 #include "core/src/engine/object_diff.h"
 #include "core/src/engine/workbook_diff.h"
 #include "core/src/package/package_diff.h"
+#include "core/src/m_diff/query_set_diff.h"
 
 namespace gridlark {
 namespace {
@@ -33,17 +34,31 @@ void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
   to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
 }
 
-// Query operations between the two DataMashups join here (after the object
-// operations, before the string table is copied) once the query diff exists;
-// no call is made until then.
+const DataMashup* mashup_of(const WorkbookPackage& pkg) {
+  return pkg.data_mashup ? &*pkg.data_mashup : nullptr;
+}
+
+// Query operations follow the object operations; the queries that could not
+// be compared are warned about before the binding warnings.
+std::vector<DiffOp> query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                              StringPool& pool, const DiffConfig& config) {
+  return diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
+}
+
+std::vector<std::string> query_warnings(const WorkbookPackage& old_pkg,
+                                        const WorkbookPackage& new_pkg) {
+  return query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
+}
 
 DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
                        StringPool& pool, const DiffConfig& config, ProgressCallback* progress) {
   DiffReport report =
       diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
   append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
+  append_ops(report.ops, query_ops(old_pkg, new_pkg, pool, config));
   report.strings = copy_texts(pool);
   add_warnings(report, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
+  add_warnings(report, query_warnings(old_pkg, new_pkg));
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
   return report;
 }
@@ -53,10 +68,11 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
                                                    const DiffConfig& config, DiffSink& sink,
                                                    ProgressCallback* progress) {
   PoolBorrow borrow;
-  const StringPool& pool = borrow.pool();
+  StringPool& pool = borrow.pool();
   // Held until the sheet part is done; computed first so that the sink's
   // string table already holds their texts.
   std::vector<DiffOp> held = diff_workbook_objects(old_pkg, new_pkg, pool);
+  append_ops(held, query_ops(old_pkg, new_pkg, pool, config));
   std::expected<DiffSummary, DiffError> summary = diff_workbooks_streaming(
       old_pkg.workbook.sheets, new_pkg.workbook.sheets, pool, config, sink, progress);
   if (!summary) return summary;
@@ -65,6 +81,7 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
     if (summary->op_count != std::numeric_limits<std::uint64_t>::max()) ++summary->op_count;
   }
   add_warnings(*summary, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
+  add_warnings(*summary, query_warnings(old_pkg, new_pkg));
   append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }

@@ -1,9 +1,10 @@
 // The engine's public entry points for two opened workbooks: report diffs,
 // which collect everything into a `DiffReport` and never fail, and summary
 // diffs, whose operations stream into a sink. Both add, after the sheet
-// part, the defined-name, chart and VBA module operations, and the
-// permission-binding warnings of both inputs' DataMashups. Beside them, the
-// streaming diff of two Power BI packages (their report diff is
+// part, the defined-name, chart and VBA module operations, then the query
+// operations of both inputs' DataMashups, and the warnings for VBA modules
+// and queries that could not be compared and for permission bindings. Beside
+// them, the streaming diff of two Power BI packages (their report diff is
 // `diff_pbix_packages`, core/src/package/package_diff.h).
 #pragma once
 

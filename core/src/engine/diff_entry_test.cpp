@@ -42,6 +42,7 @@ WorkbookPackage package(StringPool& pool, const std::vector<double>& values,
 
 std::optional<DataMashup> unverifiable_mashup() {
   DataMashup mashup;
+  mashup.package_parts.main_section = "section Section1;";  // no queries to compare
   mashup.binding_status = PermissionBindingStatus::Unverifiable;
   return mashup;
 }

@@ -6,17 +6,13 @@
 #include <fmt/format.h>
 
 #include "core/src/engine/diff_entry.h"
+#include "core/src/m_diff/query_set_diff.h"
 #include "core/src/model_diff/model_diff.h"
 
 namespace gridlark {
 namespace {
 
-// The query half of the package diff joins here, and only here: the query
-// set diff between the two optional DataMashups, its operations first. Until
-// that diff is built, packages contribute no query operations.
-std::vector<DiffOp> query_operations(const PbixPackage&, const PbixPackage&, StringPool&, const DiffConfig&) {
-  return {};
-}
+const DataMashup* mashup_of(const PbixPackage& pkg) { return pkg.data_mashup ? &*pkg.data_mashup : nullptr; }
 
 std::string model_warning(std::string_view side, const PbixPackage& pkg) {
   return fmt::format("The model of the {} input could not be compared: {}", side,
@@ -28,7 +24,11 @@ std::string model_warning(std::string_view side, const PbixPackage& pkg) {
 PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
                                     const DiffConfig& config) {
   PackageDiffParts parts;
-  parts.ops = query_operations(old_pkg, new_pkg, pool, config);
+  // The query half: the query set diff between the two optional DataMashups,
+  // its operations first and its warnings before the model's.
+  parts.ops = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
+  parts.warnings = query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
+  if (!parts.warnings.empty()) parts.complete = false;
   // Two packages with queries but one without a readable model would
   // otherwise report every table of the other as added or removed.
   if (old_pkg.data_mashup && new_pkg.data_mashup && !(old_pkg.model && new_pkg.model)) {
@@ -46,7 +46,8 @@ PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackag
                    std::make_move_iterator(model.ops.end()));
   if (!model.complete) {
     parts.complete = false;
-    parts.warnings = std::move(model.warnings);
+    parts.warnings.insert(parts.warnings.end(), std::make_move_iterator(model.warnings.begin()),
+                          std::make_move_iterator(model.warnings.end()));
   }
   return parts;
 }

@@ -107,4 +107,26 @@ std::string one_query_mashup_stream() {
   return framed_stream(sections);
 }
 
+std::string query_mashup_stream(std::string_view section, std::string_view items) {
+  MashupSections sections;
+  sections.package_parts = bytes_of(ZipWriter()
+                                        .add("Config/Package.xml", "<Package/>")
+                                        .add("Formulas/Section1.m", std::string(section))
+                                        .finish());
+  sections.permissions = bytes_of("<PermissionList/>");
+  sections.metadata = bytes_of("<LocalPackageMetadataFile><Items>" + std::string(items) +
+                               "</Items></LocalPackageMetadataFile>");
+  return framed_stream(sections);
+}
+
+std::string metadata_item(
+    std::string_view path,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  std::string item = "<Item><ItemLocation><ItemType>Formula</ItemType><ItemPath>" +
+                     std::string(path) + "</ItemPath></ItemLocation><StableEntries>";
+  for (const auto& [type, value] : entries)
+    item += "<Entry Type=\"" + std::string(type) + "\" Value=\"" + std::string(value) + "\"/>";
+  return item + "</StableEntries></Item>";
+}
+
 }  // namespace gridlark::testing

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/src/datamashup/bindings.h"
@@ -31,6 +33,15 @@ std::string framed_stream(const MashupSections& sections, std::uint32_t version 
 // A framed stream with one query (Section1/Q = 1), no bindings and empty
 // metadata: the least a Power BI package's root DataMashup part holds.
 std::string one_query_mashup_stream();
+
+// A framed stream without bindings whose "Formulas/Section1.m" is `section`
+// and whose metadata holds `items`, <Item> elements as metadata_item writes.
+std::string query_mashup_stream(std::string_view section, std::string_view items = "");
+
+// The metadata <Item> of the formula at `path` (e.g. "Section1/B") with its
+// entries, e.g. {{"FillEnabled", "l1"}, {"QueryGroupID", "sG1"}}.
+std::string metadata_item(std::string_view path,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
 
 std::string base64_of(std::string_view bytes);
 

@@ -33,9 +33,8 @@ std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old
                                                       const WorkbookPackage& new_input,
                                                       const DiffConfig& config, ProgressCallback* progress,
                                                       JsonLinesSink& sink) {
-  // The query operations of the two DataMashups (a second held list, emitted
-  // after the object operations) join the summary diff once the query diff
-  // exists; until then a workbook's queries are not compared on this road.
+  // The summary diff holds the query operations of the two DataMashups and
+  // emits them after the object operations.
   std::expected<DiffSummary, DiffError> summary =
       progress != nullptr ? diff_workbooks_summary_with_progress(old_input, new_input, config, sink, *progress)
                           : diff_workbooks_summary(old_input, new_input, config, sink);

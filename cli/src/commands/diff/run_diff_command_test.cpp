@@ -394,3 +394,87 @@ TEST_F(DiffCommand, LargeJsonRunSwitchesToJsonLines) {
 
 }  // namespace
 }  // namespace gridlark
+
+namespace gridlark {
+namespace {
+
+// A one-sheet workbook whose DataMashup (no bindings) holds `section`.
+std::string workbook_with_queries(const std::string& section, double a1 = 1) {
+  return XlsxWriter()
+      .sheet("Sheet1", {testing::num("A1", a1)})
+      .part("customXml/item1.xml",
+            testing::custom_xml_item(testing::base64_of(testing::query_mashup_stream(section))))
+      .build();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(DiffCommand, QueryOperationsFollowTheObjectOperations) {
+  write("fmt_old.xlsx", workbook_with_queries("section Section1;\nshared Q = let a = 1 in a;"));
+  write("fmt_new.xlsx", workbook_with_queries("section Section1;\nshared Q = LET a = 1 IN (a) /*c*/;"));
+  RunResult run = diff({"fmt_old.xlsx", "fmt_new.xlsx"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(contains(run.out, "  Query \"Section1/Q\": definition changed (formatting only)\n")) << run.out;
+  run = diff({"fmt_old.xlsx", "fmt_new.xlsx", "-f", "json"});
+  EXPECT_TRUE(contains(run.out, "\"change_kind\": \"formatting_only\"")) << run.out;
+  run = diff({"fmt_old.xlsx", "fmt_new.xlsx", "--fast"});
+  EXPECT_TRUE(contains(run.out, "(semantic change)")) << run.out;
+
+  write("steps_old.xlsx", workbook_with_queries(
+                              "section Section1;\nshared Q = let Source = T, Sorted = Table.Sort(Source, {\"a\"}) in Sorted;"));
+  write("steps_new.xlsx",
+        workbook_with_queries("section Section1;\nshared Q = let Source = T, Filtered = Table.SelectRows(Source, "
+                              "each [a] > 1), Sorted = Table.Sort(Filtered, {\"a\"}) in Sorted;"));
+  run = diff({"steps_old.xlsx", "steps_new.xlsx"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(contains(run.out, "    steps: +1 -0 ~1 r0\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "    + Filtered (Table.SelectRows)\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "    ~ Sorted (Other) [refs -1 +1]\n")) << run.out;
+  run = diff({"steps_old.xlsx", "steps_new.xlsx", "--git-diff"});
+  EXPECT_TRUE(contains(run.out, "~   steps: +1 -0 ~1 r0")) << run.out;
+
+  write("ren_old.xlsx", workbook_with_queries("section Section1;\nshared A = \"x\" & \"y\";\nshared B = 2;"));
+  write("ren_new.xlsx", workbook_with_queries("section Section1;\nshared C = \"x\" & \"y\";"));
+  run = diff({"ren_old.xlsx", "ren_new.xlsx"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(contains(run.out, "Query renamed: \"Section1/A\" \xE2\x86\x92 \"Section1/C\"")) << run.out;
+  EXPECT_LT(run.out.find("Query renamed"), run.out.find("Query \"Section1/B\": REMOVED")) << run.out;
+}
+
+// A section that does not split compares no queries: the diff says so and is
+// incomplete instead of reporting success.
+TEST_F(DiffCommand, QueriesThatCannotBeComparedMakeTheDiffIncomplete) {
+  write("old.xlsx", workbook_with_queries("section Section1;\nshared Q = 1;"));
+  write("new.xlsx", workbook_with_queries("shared Q = 2;"));
+  const RunResult run = diff({"old.xlsx", "new.xlsx"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_FALSE(contains(run.out, "Query \"")) << run.out;
+  EXPECT_TRUE(contains(run.out + run.err,
+                       "Power Query queries of the new input could not be compared: missing section header"))
+      << run.out << run.err;
+  EXPECT_TRUE(contains(run.out, "INCOMPLETE")) << run.out;
+}
+
+// The query operations are held outside the operation limit.
+TEST_F(DiffCommand, QueryOperationsAreWrittenPastMaxOps) {
+  const auto book = [](double a1, double b1, const char* query) {
+    return XlsxWriter()
+        .sheet("Sheet1", {testing::num("A1", a1), testing::num("B1", b1)})
+        .part("customXml/item1.xml", testing::custom_xml_item(testing::base64_of(testing::query_mashup_stream(
+                                         std::string("section Section1;\nshared Q = ") + query + ";"))))
+        .build();
+  };
+  write("old.xlsx", book(1, 2, "1"));
+  write("new.xlsx", book(3, 4, "2"));
+  for (const char* format : {"text", "jsonl"}) {
+    SCOPED_TRACE(format);
+    const RunResult run = diff({"old.xlsx", "new.xlsx", "--max-ops", "1", "-f", format});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.out, "Section1/Q")) << run.out;
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

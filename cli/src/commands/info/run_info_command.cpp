@@ -8,7 +8,7 @@
 
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/commands/diff/input_labels.h"
-#include "cli/src/commands/not_available.h"
+#include "cli/src/commands/info/power_query_info.h"
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/string_pool.h"
@@ -56,18 +56,22 @@ std::expected<void, CliError> write_listing(StdoutLock& out, std::string_view pa
 std::expected<int, CliError> run_info_command(const InfoArgs& args) {
   const HostKind kind = host_kind_from_extension(args.path);
   if (kind == HostKind::Unsupported) return std::unexpected(unsupported_extension_error(args.path));
-  // The query listing comes with the Power Query comparison.
-  if (args.queries) return std::unexpected(not_available_yet("--queries"));
-
   std::expected<InputPackage, CliError> input = open_input_package(args.path, kind, "input");
   if (!input) return std::unexpected(std::move(input.error()));
 
   StdoutLock out;
   std::expected<void, CliError> written;
+  const DataMashup* mashup = nullptr;
   if (const WorkbookPackage* workbook = std::get_if<WorkbookPackage>(&*input)) {
     written = write_listing(out, args.path, workbook->workbook);
+    if (workbook->data_mashup) mashup = &*workbook->data_mashup;
   } else {
     written = out.write(fmt::format("PBIX/PBIT: {}\n", display_name(args.path)));
+    if (written) written = out.flush();
+    mashup = &std::get<PowerBiPackage>(*input).data_mashup;
+  }
+  if (written && args.queries) {
+    written = print_power_query_info(out, mashup);
     if (written) written = out.flush();
   }
   if (!written) return std::unexpected(std::move(written.error()));

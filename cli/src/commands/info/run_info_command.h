@@ -1,6 +1,7 @@
 // `gridlark info PATH`: describes one input: for a workbook its file name,
 // the number of its sheets and one line per sheet with its kind; for a Power
-// BI package the line "PBIX/PBIT: {file name}".
+// BI package the line "PBIX/PBIT: {file name}". With `--queries`, the
+// Power Query block follows (power_query_info.h).
 //
 // Example output:
 //   Workbook: book.xlsx
@@ -19,7 +20,6 @@ namespace gridlark {
 // Returns exit code 0 or the error that ends the run:
 //  - "Unsupported input extension: {path}" for an extension that is neither a
 //    workbook's nor a Power BI package's;
-//  - "--queries is not available yet" with `--queries` (nothing is opened);
 //  - the opening errors of `open_input_package` with the label "input";
 //  - the write error when standard output fails (lines already written stay).
 [[nodiscard]] std::expected<int, CliError> run_info_command(const InfoArgs& args);

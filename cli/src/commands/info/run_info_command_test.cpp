@@ -2,6 +2,7 @@
 // workbook saved by Excel.
 #include "cli/src/commands/info/run_info_command.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,7 +74,6 @@ TEST_F(InfoCommand, ErrorsEndWithExitTwoAndNoOutput) {
   const Case cases[] = {
       {{"info", "data.csv"}, "Error: Unsupported input extension: data.csv\n"},
       {{"info", "missing.xlsx"}, "Error: Failed to open input file: missing.xlsx: No such file or directory\n"},
-      {{"info", "book.xlsx", "--queries"}, "Error: --queries is not available yet\n"},
       {{"info", "plain.pbix"},
        "Error: Failed to parse input PBIX/PBIT: plain.pbix: [CSIGHT_PKG_009] unsupported format: missing DataMashup at "
        "ZIP root. Suggestion: verify the workbook is a standard .xlsx saved by Excel.\n"},
@@ -101,6 +101,72 @@ TEST_F(InfoCommand, ClosedOutputIsAWriteErrorNotASignal) {
   const RunResult run = run_gridlark({"info", "book.xlsx"}, dir_, StdoutTarget::ClosedPipe);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("Broken pipe"), std::string::npos) << run.err;
+}
+
+std::string workbook_with_mashup(const std::string& stream) {
+  return XlsxWriter()
+      .sheet("S", {num("A1", 1)})
+      .part("customXml/item1.xml", testing::custom_xml_item(testing::base64_of(stream)))
+      .build();
+}
+
+TEST_F(InfoCommand, QueriesListsTopLevelThenEmbeddedInByteOrder) {
+  const std::string items =
+      testing::metadata_item("Section1/B", {{"FillEnabled", "l1"},
+                                            {"FillToDataModelEnabled", "l1"},
+                                            {"QueryGroupID", "sG1"}}) +
+      testing::metadata_item("Section1/c", {{"FillEnabled", "l0"}, {"QueryGroupID", "sG2"}});
+  write("two.xlsx", workbook_with_mashup(testing::query_mashup_stream(
+                        "section Section1;\nshared c = 3;\nshared B = 2;\nshared A = 1;", items)));
+  write("none.xlsx", XlsxWriter().sheet("S", {num("A1", 1)}).build());
+  write("headless.xlsx", workbook_with_mashup(testing::query_mashup_stream("shared A = 1;")));
+  write("empty.pbit",
+        testing::ZipWriter().add("DataMashup", testing::query_mashup_stream("section S;")).finish());
+  struct Case {
+    const char* file;
+    const char* block;
+  };
+  const Case cases[] = {
+      {"two.xlsx",
+       "\nPower Query:\n"
+       "  Top-level: 3\n"
+       "  - Section1/A  [connection-only]  [group=(none)]\n"
+       "  - Section1/B  [sheet,model]  [group=G1]\n"
+       "  - Section1/c  [connection-only]  [group=G2]\n"
+       "  Embedded: 0\n"},
+      {"none.xlsx", "\nPower Query: none\n"},
+      {"headless.xlsx",
+       "\nPower Query:\n  Top-level: error parsing queries: missing section header\n  Embedded: 0\n"},
+      {"empty.pbit", "\nPower Query:\n  Top-level: 0\n  Embedded: 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult run = run_gridlark({"info", c.file, "--queries"}, dir_);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.ends_with(c.block)) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(InfoCorpus, QueriesOfRealFiles) {
+  const fs::path corpus = fs::path(GRIDLARK_SOURCE_DIR "/../shared/corpus");
+  const char* env = std::getenv("GRIDLARK_CORPUS_DIR");
+  const fs::path dir = env ? fs::path(env) : corpus;
+  if (!fs::exists(dir / "pq")) GTEST_SKIP() << "corpus not present: " << dir;
+  const RunResult pbit =
+      run_gridlark({"info", (dir / "pbit/DatasetsSchema_HEAD.pbit").string(), "--queries"});
+  EXPECT_EQ(pbit.exit_code, 0);
+  EXPECT_NE(pbit.out.find("\nPower Query:\n  Top-level: 19\n"), std::string::npos) << pbit.out;
+  EXPECT_TRUE(pbit.out.ends_with("  Embedded: 0\n")) << pbit.out;
+
+  const RunResult book =
+      run_gridlark({"info", (dir / "pq/ewc3__test_fixtures_complex.xlsm").string(), "--queries"});
+  EXPECT_EQ(book.exit_code, 0);
+  EXPECT_NE(book.out.find("  - Section1/FinalTable  [sheet]  [group=(none)]\n"
+                          "  - Section1/RawInput  [sheet]  [group=(none)]\n"
+                          "  - Section1/fGetNamedRange  [connection-only]  [group=(none)]\n"),
+            std::string::npos)
+      << book.out;
 }
 
 TEST(InfoCorpus, ExcelWorkbookWithHiddenAndChartSheets) {

@@ -1,0 +1,55 @@
+#include "cli/src/commands/info/power_query_info.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/src/power_query/query_list.h"
+
+namespace gridlark {
+namespace {
+
+std::expected<void, CliError> print_query_line(StdoutLock& out, const Query& query) {
+  std::vector<std::string> tags;
+  if (query.metadata.load_to_sheet) tags.emplace_back("sheet");
+  if (query.metadata.load_to_model) tags.emplace_back("model");
+  if (query.metadata.is_connection_only) tags.emplace_back("connection-only");
+  const std::string group = query.metadata.group_path.value_or("(none)");
+  if (tags.empty()) return out.write(fmt::format("  - {}  [group={}]\n", query.name, group));
+  return out.write(
+      fmt::format("  - {}  [{}]  [group={}]\n", query.name, fmt::join(tags, ","), group));
+}
+
+std::expected<void, CliError> print_queries(StdoutLock& out, std::string_view label,
+                                            std::vector<Query> queries) {
+  // std::string compares as unsigned bytes: upper-case names first.
+  std::stable_sort(queries.begin(), queries.end(),
+                   [](const Query& a, const Query& b) { return a.name < b.name; });
+  if (auto written = out.write(fmt::format("  {}: {}\n", label, queries.size())); !written)
+    return written;
+  for (const Query& query : queries)
+    if (auto written = print_query_line(out, query); !written) return written;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, CliError> print_power_query_info(StdoutLock& out,
+                                                     const DataMashup* mashup) {
+  if (!mashup) return out.write("\nPower Query: none\n");
+  if (auto written = out.write("\nPower Query:\n"); !written) return written;
+  auto top_level = build_queries(*mashup);
+  if (!top_level) {
+    if (auto written = out.write(fmt::format("  Top-level: error parsing queries: {}\n",
+                                             section_parse_error_display(top_level.error())));
+        !written)
+      return written;
+  } else if (auto written = print_queries(out, "Top-level", std::move(*top_level)); !written) {
+    return written;
+  }
+  return print_queries(out, "Embedded", build_embedded_queries(*mashup));
+}
+
+}  // namespace gridlark

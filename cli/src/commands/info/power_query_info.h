@@ -1,0 +1,28 @@
+// The block `info --queries` adds: the Power Query queries of one input,
+// top-level then embedded, each list in byte order of the names, one line
+// per query with its load tags and group.
+//
+// Example output (after the file's own lines):
+//
+//   Power Query:
+//     Top-level: 2
+//     - Section1/A  [connection-only]  [group=(none)]
+//     - Section1/B  [sheet,model]  [group=G1]
+//     Embedded: 0
+#pragma once
+
+#include <expected>
+
+#include "cli/src/error_chain.h"
+#include "cli/src/output/std_streams.h"
+#include "core/src/datamashup/datamashup_records.h"
+
+namespace gridlark {
+
+// Writes the block, "Power Query: none" when `mashup` is null. A section that does
+// not split is reported inside the block ("  Top-level: error parsing
+// queries: {text}"), not as an error. Returns the first write error.
+[[nodiscard]] std::expected<void, CliError> print_power_query_info(
+    StdoutLock& out, const DataMashup* mashup);
+
+}  // namespace gridlark

@@ -1,0 +1,130 @@
+#include "core/src/m_diff/ast_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/src/m_diff/tree_edit.h"
+#include "core/src/power_query/m_canonical.h"
+#include "core/src/power_query/m_parser.h"
+
+namespace gridlark {
+namespace {
+
+std::vector<FlatNode> flat(std::string_view text) {
+  auto tree = parse_m_expression(text);
+  EXPECT_TRUE(tree) << text;
+  canonicalize_m_ast(*tree);
+  return flatten_m_tree(*tree);
+}
+
+EditCounts distance(std::string_view a, std::string_view b) {
+  return tree_edit_distance(tree_input(flat(a)), tree_input(flat(b)));
+}
+
+TEST(TreeEdit, Distances) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::uint32_t cost, inserted, deleted, updated;
+  };
+  const Case cases[] = {
+      {"x", "x", 0, 0, 0, 0},
+      {"x", "y", 1, 0, 0, 1},
+      {"{x, y}", "{x}", 2, 0, 1, 1},  // the list's item count is in its label
+      {"f(x, y)", "f(y, x)", 2, 1, 1, 0},
+      {"x", "X", 1, 0, 0, 1},
+      {"Table.Sort(x)", "TABLE.SORT(x)", 0, 0, 0, 0},
+      {"let a = 1 in a", "let b = 1 in a", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " -> " + c.b);
+    const EditCounts counts = distance(c.a, c.b);
+    EXPECT_EQ(counts.cost, c.cost);
+    EXPECT_EQ(counts.inserted, c.inserted);
+    EXPECT_EQ(counts.deleted, c.deleted);
+    EXPECT_EQ(counts.updated, c.updated);
+    EXPECT_EQ(counts.cost, counts.inserted + counts.deleted + counts.updated);
+  }
+  EXPECT_EQ(flat("let a = 1 in a")[0].subtree_hash, flat("let b = 1 in a")[0].subtree_hash);
+}
+
+TEST(TreeEdit, CollapsingAMatchedRootGivesOneLeaf) {
+  const std::vector<FlatNode> nodes = flat("f(1, g(2))");
+  const TreeInput all = collapse_matched_subtrees(nodes, std::vector<bool>(nodes.size(), true));
+  EXPECT_EQ(all.labels.size(), 1u);
+  std::vector<bool> second_arg(nodes.size(), false);
+  for (std::uint32_t node = 2; node < nodes.size(); ++node) second_arg[node] = true;
+  const TreeInput part = collapse_matched_subtrees(nodes, second_arg);
+  EXPECT_EQ(part.labels.size(), 3u);
+  EXPECT_EQ(part.sizes[0], 3u);
+}
+
+// A list of `count` calls f(k, k+1, k+2, k+3), 5 nodes each.
+std::string calls(int from, int count) {
+  std::string text = "{";
+  for (int k = from; k < from + count; ++k)
+    text += (k > from ? ", " : "") + fmt::format("f({}, {}, {}, {})", k, k + 1, k + 2, k + 3);
+  return text + "}";
+}
+
+TEST(AstDiff, DetailByShapeAndSize) {
+  StringPool pool;
+  // Steps differ: step differences only.
+  auto steps = diff_query_asts("let a = 1 in a", "let a = 2 in a", pool);
+  ASSERT_TRUE(steps);
+  EXPECT_FALSE(steps->step_diffs.empty());
+  EXPECT_FALSE(steps->ast_summary);
+  // Equal steps, other body: a summary.
+  auto body = diff_query_asts("let a = 1 in a", "let a = 1 in a + 1", pool);
+  ASSERT_TRUE(body && body->ast_summary);
+  EXPECT_TRUE(body->step_diffs.empty());
+  EXPECT_EQ(body->ast_summary->mode, AstDiffMode::SmallExact);
+  EXPECT_FALSE(diff_query_asts("\"open", "1", pool));
+
+  // 47 calls of 5 nodes and the list make 236 nodes; 48 make 241.
+  auto small = diff_query_asts(calls(0, 47) , calls(1, 47), pool);
+  ASSERT_TRUE(small && small->ast_summary);
+  EXPECT_EQ(small->ast_summary->node_count_old, 236u);
+  EXPECT_EQ(small->ast_summary->mode, AstDiffMode::SmallExact);
+  auto large = diff_query_asts(calls(0, 48), calls(1, 48), pool);
+  ASSERT_TRUE(large && large->ast_summary);
+  EXPECT_EQ(large->ast_summary->node_count_old, 241u);
+  EXPECT_EQ(large->ast_summary->mode, AstDiffMode::LargeHeuristic);
+  // 47 calls match, one place to the left; at 5 nodes each they give no hint.
+  EXPECT_EQ(large->ast_summary->moved, 0u);
+}
+
+TEST(AstDiff, MovedSubtreesAreHints) {
+  StringPool pool;
+  // Calls of 7 nodes, the first moved to the end.
+  const auto call = [](int k) {
+    return fmt::format("g({}, {}, {}, {}, {}, {})", k, k + 1, k + 2, k + 3, k + 4, k + 5);
+  };
+  std::string a = "{" + call(0);
+  std::string b = "{";
+  for (int k = 1; k < 40; ++k) {
+    a += ", " + call(k);
+    b += call(k) + ", ";
+  }
+  b += call(0);
+  auto detail = diff_query_asts(a + "}", b + "}", pool);
+  ASSERT_TRUE(detail && detail->ast_summary);
+  const AstDiffSummary& summary = *detail->ast_summary;
+  EXPECT_EQ(summary.mode, AstDiffMode::LargeHeuristic);
+  EXPECT_EQ(summary.moved, 40u);
+  ASSERT_EQ(summary.move_hints.size(), 40u);
+  EXPECT_EQ(summary.move_hints[0].subtree_size, 7u);
+  EXPECT_EQ(summary.move_hints[0].from_preorder, 1u);
+  EXPECT_EQ(summary.move_hints[0].to_preorder, 1u + 39u * 7u);
+  // The residual lists: the leaf of g(0, ...) deleted at the front and
+  // inserted at the end.
+  EXPECT_EQ(summary.inserted, 1u);
+  EXPECT_EQ(summary.deleted, 1u);
+  EXPECT_EQ(summary.updated, 0u);
+}
+
+}  // namespace
+}  // namespace gridlark

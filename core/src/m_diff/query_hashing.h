@@ -1,0 +1,54 @@
+// What the query set diff compares of one query: the fingerprints of its
+// definition for rename matching, whether and how a paired definition
+// changed, and the load settings that differ.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_op.h"
+#include "core/src/power_query/query_list.h"
+
+namespace gridlark {
+
+// One side's queries: the main section's, then the embedded ones. Errors:
+// the SectionParseError of the main section.
+[[nodiscard]] std::expected<std::vector<Query>, SectionParseError> collect_queries(
+    const DataMashup& mashup);
+
+inline constexpr std::size_t kStepTypeCount = 7;
+
+struct QueryHashes {
+  std::optional<std::uint64_t> ast_hash;  // none when the text does not parse
+  std::uint64_t text_hash = 0;            // XXH64 of the text and 0xFF
+  // Steps per StepType; none unless the text parses to a let.
+  std::optional<std::array<std::uint32_t, kStepTypeCount>> step_kinds;
+};
+
+QueryHashes hash_query(std::string_view text);
+
+struct DefinitionChange {
+  QueryChangeKind kind = QueryChangeKind::Semantic;
+  std::uint64_t old_hash = 0;
+  std::uint64_t new_hash = 0;
+};
+
+// None when the texts are byte-equal, or equal after the canonical form with
+// `report_formatting_only` off. Syntax-tree hashes when `semantic` is on and
+// both texts parse, text hashes otherwise.
+std::optional<DefinitionChange> compare_query_definitions(std::string_view old_text,
+                                                          std::string_view new_text, bool semantic,
+                                                          bool report_formatting_only);
+
+// Appends a QueryMetadataChanged per differing setting, in the order load to
+// sheet, load to model, connection only, group path, interning the values
+// ("true"/"false", or the group paths) as it goes.
+void diff_query_metadata(StringPool& pool, std::vector<DiffOp>& ops, StringId name,
+                         const Query& old_query, const Query& new_query);
+
+}  // namespace gridlark

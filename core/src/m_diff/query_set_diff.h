@@ -1,0 +1,35 @@
+// The query operations between the Power Query content of two inputs:
+// queries added, removed and renamed, changed definitions (with their
+// semantic detail) and changed load settings.
+//
+// Queries of equal name pair; the remaining ones pair as renames through a
+// minimum-cost assignment over the similarity of their definitions. Above a
+// threshold of 0.5 only queries of equal definition hash can reach it, so
+// the assignment splits into groups of one hash, each solved without a
+// matrix. Names are interned in the order the operations need them, which
+// the report's string ids follow.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/src/common/string_pool.h"
+#include "core/src/datamashup/datamashup_records.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_op.h"
+
+namespace gridlark {
+
+// Null for an input without a DataMashup. A side whose main section does not
+// split gives no operations (query_list_warnings says so).
+// Example: old A, B; new C with C's definition A's: QueryRenamed {A, C},
+// then QueryRemoved {B}.
+std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
+                                   StringPool& pool, const DiffConfig& config);
+
+// One text per side (old first) whose queries could not be compared:
+// "Power Query queries of the old input could not be compared: {error}".
+std::vector<std::string> query_list_warnings(const DataMashup* old_mashup,
+                                             const DataMashup* new_mashup);
+
+}  // namespace gridlark

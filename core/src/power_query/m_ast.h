@@ -1,0 +1,181 @@
+// The tokens and the syntax tree of one M expression.
+//
+// A tree is a value: every node owns its children and texts, nothing is
+// shared and there are no parent links. The parser bounds the depth of every
+// tree it builds (kMaxMDepth), so the recursive walks over a tree (canonical
+// form, hashing, comparison, destruction) stay within the stack. The numbers
+// of every enumeration are written into hashes, so they are fixed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace gridlark {
+
+// The deepest bracket nesting the lexer reads and the deepest tree the
+// parser builds; the corpus's queries nest far less.
+inline constexpr std::uint32_t kMaxMDepth = 256;
+
+enum class MTokenKind : std::uint8_t {
+  Let = 0,
+  In = 1,
+  If = 2,
+  Then = 3,
+  Else = 4,
+  Each = 5,
+  Identifier = 6,
+  Text = 7,
+  Number = 8,
+  Symbol = 9,
+};
+
+// `text` for Identifier (quotes and escapes resolved), Text (the content) and
+// Number (the digits as written); `symbol` for Symbol; neither for keywords.
+struct MToken {
+  MTokenKind kind = MTokenKind::Symbol;
+  std::string text;
+  char32_t symbol = 0;
+
+  friend bool operator==(const MToken&, const MToken&) = default;
+};
+
+enum class MLiteralKind : std::uint8_t { Text = 0, Number = 1, Logical = 2, Null = 3 };
+
+struct MLiteral {
+  MLiteralKind kind = MLiteralKind::Null;
+  std::string text;  // Text: the content; Number: the digits, "-" in front when negated
+  bool logical = false;
+
+  friend bool operator==(const MLiteral&, const MLiteral&) = default;
+};
+
+enum class MUnaryOp : std::uint8_t { Not = 0, Plus = 1, Negate = 2 };
+
+enum class MBinaryOp : std::uint8_t {
+  Add = 0,
+  Subtract = 1,
+  Multiply = 2,
+  Divide = 3,
+  Concatenate = 4,
+  Equal = 5,
+  NotEqual = 6,
+  LessThan = 7,
+  LessOrEqual = 8,
+  GreaterThan = 9,
+  GreaterOrEqual = 10,
+  And = 11,
+  Or = 12,
+  As = 13,  // never stored: a split at `as` builds a TypeAscription
+};
+
+enum class MAccessKind : std::uint8_t { Field = 0, Item = 1 };
+
+enum class MExprKind : std::uint8_t {
+  Let = 0,
+  Record = 1,
+  List = 2,
+  FunctionCall = 3,
+  FunctionLiteral = 4,
+  UnaryOp = 5,
+  BinaryOp = 6,
+  TypeAscription = 7,
+  TryOtherwise = 8,
+  Identifier = 9,
+  IfThenElse = 10,
+  Each = 11,
+  Access = 12,
+  Literal = 13,
+  Opaque = 14,
+};
+
+struct MExpr;
+using MExprPtr = std::unique_ptr<MExpr>;
+
+// A let binding or a record field.
+struct MNamedExpr {
+  std::string name;
+  MExprPtr value;
+};
+
+struct MParam {
+  std::string name;
+  std::optional<std::string> type_name;  // lower case
+
+  friend bool operator==(const MParam&, const MParam&) = default;
+};
+
+struct MExpr {
+  struct Let {
+    std::vector<MNamedExpr> bindings;
+    MExprPtr body;
+  };
+  struct Record {
+    std::vector<MNamedExpr> fields;
+  };
+  struct List {
+    std::vector<MExpr> items;
+  };
+  struct FunctionCall {
+    std::string name;  // the dotted function name
+    std::vector<MExpr> args;
+  };
+  struct FunctionLiteral {
+    std::vector<MParam> params;
+    std::optional<std::string> return_type;
+    MExprPtr body;
+  };
+  struct UnaryOp {
+    MUnaryOp op = MUnaryOp::Not;
+    MExprPtr operand;
+  };
+  struct BinaryOp {
+    MBinaryOp op = MBinaryOp::Add;
+    MExprPtr left;
+    MExprPtr right;
+  };
+  struct TypeAscription {
+    MExprPtr expr;
+    std::string type_name;
+  };
+  struct TryOtherwise {
+    MExprPtr body;
+    MExprPtr otherwise;
+  };
+  struct Identifier {
+    std::string name;
+  };
+  struct IfThenElse {
+    MExprPtr cond;
+    MExprPtr then_branch;
+    MExprPtr else_branch;
+  };
+  struct Each {
+    MExprPtr body;
+  };
+  struct Access {
+    MExprPtr target;
+    MAccessKind kind = MAccessKind::Field;
+    MExprPtr key;
+  };
+  struct Literal {
+    MLiteral literal;
+  };
+  // The tokens of a slice that no rule claimed.
+  struct Opaque {
+    std::vector<MToken> tokens;
+  };
+
+  // Alternatives in the order of MExprKind; `node.index()` is the kind.
+  using Node = std::variant<Let, Record, List, FunctionCall, FunctionLiteral, UnaryOp, BinaryOp,
+                            TypeAscription, TryOtherwise, Identifier, IfThenElse, Each, Access,
+                            Literal, Opaque>;
+  Node node;
+
+  MExprKind kind() const { return static_cast<MExprKind>(node.index()); }
+};
+
+}  // namespace gridlark
