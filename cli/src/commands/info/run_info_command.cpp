@@ -68,7 +68,8 @@ std::expected<int, CliError> run_info_command(const InfoArgs& args) {
   } else {
     written = out.write(fmt::format("PBIX/PBIT: {}\n", display_name(args.path)));
     if (written) written = out.flush();
-    mashup = &std::get<PowerBiPackage>(*input).data_mashup;
+    const PbixPackage& package = std::get<PbixPackage>(*input);
+    if (package.data_mashup) mashup = &*package.data_mashup;
   }
   if (written && args.queries) {
     written = print_power_query_info(out, mashup);
