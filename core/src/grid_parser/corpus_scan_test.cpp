@@ -84,23 +84,14 @@ struct KnownRefusal {
   const char* error_part;
 };
 constexpr KnownRefusal kKnownRefusals[] = {
-    // Cells without an `r` address (optional in the file format, required
-    // by the scanner: it never infers positions).
-    {"issue_261.xlsx", "cell missing address"},
-    {"54288.xlsx", "cell missing address"},
-    {"56278.xlsx", "cell missing address"},
-    {"59746_NoRowNums.xlsx", "cell missing address"},
-    {"InlineString.xlsx", "cell missing address"},
-    // The shared strings live in "xl/SharedStrings.xml"; only the exact name
-    // "xl/sharedStrings.xml" is read.
-    {"issue_419.xlsx", "shared string index 0 out of bounds"},
     // A pre-release format whose items are `sstItem`, not `si`.
     {"sample-beta.xlsx", "shared string index 0 out of bounds"},
-    // Entity bombs: DTD entities are never defined, so their use is refused.
-    {"54764.xlsx", "Unrecognized escape symbol: \"lol9\""},
-    {"54764-2.xlsx", "Unrecognized escape symbol: \"lol9\""},
-    {"poc-xmlbomb.xlsx", "Unrecognized escape symbol: \"a5\""},
-    {"poc-xmlbomb-empty.xlsx", "Unrecognized escape symbol: \"a5\""},
+    // Entity bombs: a DTD is never read, and its internal subset leaves text
+    // before the root element.
+    {"54764.xlsx", "text before the root element"},
+    {"54764-2.xlsx", "text before the root element"},
+    {"poc-xmlbomb.xlsx", "text before the root element"},
+    {"poc-xmlbomb-empty.xlsx", "text before the root element"},
     {"poc-shared-strings.xlsx", "invalid cell address 'A0'"},
 };
 

@@ -33,6 +33,7 @@ PbixPackage model_only(TabularModel model) {
 PbixPackage with_mashup(std::optional<TabularModel> model, std::optional<std::string> model_error = std::nullopt) {
   PbixPackage pkg;
   pkg.data_mashup = DataMashup{};
+  pkg.data_mashup->package_parts.main_section = "section Section1;";  // no queries to compare
   pkg.model = std::move(model);
   pkg.model_error = std::move(model_error);
   return pkg;
