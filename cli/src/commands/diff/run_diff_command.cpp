@@ -9,6 +9,7 @@
 
 #include "cli/src/commands/diff/cell_estimate.h"
 #include "cli/src/commands/diff/diff_plan.h"
+#include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/commands/not_available.h"
@@ -73,7 +74,7 @@ std::expected<int, CliError> run_report_route(const WorkbookPackage& old_input, 
   std::expected<void, OutputError> written = write_report(out, report, args, format, plan.detail);
   if (written) written = out.flush();
   if (!written) return std::unexpected(CliError::of(written.error(), written.error().message()));
-  return report.ops.empty() && report.complete ? 0 : 1;
+  return report_exit_code(report);
 }
 
 }  // namespace
@@ -91,17 +92,18 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(*new_input);
   if (args.database) return std::unexpected(not_available_yet("Database mode"));
 
-  const OutputFormat format =
-      output_format_for(args, estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets));
+  const std::uint64_t estimate = estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets);
+  const OutputFormat format = output_format_for(args, estimate);
   std::optional<ProgressReporter> reporter;
   if (args.progress) reporter.emplace();
   ProgressReporter* const progress = reporter ? &*reporter : nullptr;
 
   switch (format) {
     case OutputFormat::Outcome:
-      return std::unexpected(not_available_yet("The outcome output"));
+      return run_outcome_route(old_workbook, new_workbook, args, plan->preset, plan->config,
+                               estimate >= kLargeModeThreshold, progress);
     case OutputFormat::Payload:
-      return std::unexpected(not_available_yet("The payload output"));
+      return run_payload_route(old_workbook, new_workbook, args, plan->config, progress);
     case OutputFormat::Jsonl:
       return run_diff_streaming_jsonl(old_workbook, new_workbook, plan->config, progress, args.metrics_json);
     case OutputFormat::Text:

@@ -192,7 +192,7 @@ TEST_F(DiffCommand, MetricsJsonIsRefusedAfterTheDiff) {
 TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
   write("a.xlsx", one_sheet(5));
   write("b.xlsx", one_sheet(6));
-  for (const char* format : {"text", "json", "jsonl"}) {
+  for (const char* format : {"text", "json", "jsonl", "payload", "outcome"}) {
     SCOPED_TRACE(format);
     const RunResult run = run_gridlark({"diff", "a.xlsx", "b.xlsx", "-f", format}, dir_, testing::StdoutTarget::ClosedPipe);
     EXPECT_EQ(run.exit_code, 2);
@@ -210,8 +210,6 @@ TEST_F(DiffCommand, RoutesOfLaterWorkEndClearly) {
     const char* err;
   };
   const Case cases[] = {
-      {{"-f", "payload"}, "Error: The payload output is not available yet\n"},
-      {{"-f", "outcome"}, "Error: The outcome output is not available yet\n"},
       {{"--database", "--keys", "A"}, "Error: Database mode is not available yet\n"},
   };
   for (const Case& c : cases) {
