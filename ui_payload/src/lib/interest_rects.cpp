@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/fx_hash.h"
 #include "ui_payload/src/lib/saturating.h"
 #include "ui_payload/src/lib/snapshot_sizes.h"
 
@@ -108,13 +109,19 @@ class SheetRects {
 
 }  // namespace
 
+std::size_t InterestRectKeyHash::operator()(const InterestRectKey& key) const noexcept {
+  std::size_t hash = std::hash<std::string>{}(key.label);
+  for (const std::uint32_t bound : key.bounds) hash = fx_step(hash, bound);
+  return hash;
+}
+
 void push_interest_rect(InterestRectList& list, std::string_view kind, std::string_view side,
                         std::uint32_t row_start, std::uint32_t row_end, std::uint32_t col_start,
                         std::uint32_t col_end, std::optional<std::string_view> move_id) {
-  // Kind and side are fixed words without '|'; a move id comes last, so the
-  // key tells every difference apart.
-  std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}{}", kind, side, row_start, row_end, col_start, col_end,
-                                move_id ? "m:" : "-", move_id.value_or(""));
+  InterestRectKey key{.bounds = {row_start, row_end, col_start, col_end}};
+  key.label.append(kind).push_back('\0');
+  key.label.append(side);
+  if (move_id) key.label.append("\0m", 2).append(*move_id);
   if (!list.seen.insert(std::move(key)).second) return;
   list.rects.push_back(InterestRect{
       .id = fmt::format("ir-{}", list.counter),

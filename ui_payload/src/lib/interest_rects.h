@@ -32,11 +32,22 @@ struct SheetInterestRects {
   std::vector<InterestRect> rects;  // never empty
 };
 
+// Everything that tells two rectangles apart: the bounds, and the kind, the
+// side and the move id joined by NULs (short enough to stay inline).
+struct InterestRectKey {
+  std::uint32_t bounds[4] = {};
+  std::string label;
+  friend bool operator==(const InterestRectKey&, const InterestRectKey&) = default;
+};
+struct InterestRectKeyHash {
+  std::size_t operator()(const InterestRectKey& key) const noexcept;
+};
+
 // The rectangles of one sheet as they are being collected: those already
-// listed, by a key of everything that tells two apart, and the next number.
+// listed, by their keys, and the next number.
 struct InterestRectList {
   std::vector<InterestRect> rects;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<InterestRectKey, InterestRectKeyHash> seen;
   std::uint32_t counter = 1;
 };
 

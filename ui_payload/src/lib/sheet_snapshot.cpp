@@ -134,14 +134,14 @@ class RectIndex {
     for (const PreviewRect& rect : rects) by_start.push_back(&rect);
     std::ranges::sort(by_start, {}, &PreviewRect::row_start);
     std::vector<const PreviewRect*> active;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     std::size_t next = 0;
     for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
       const std::uint64_t first = edges[e];
       while (next < by_start.size() && by_start[next]->row_start <= first) active.push_back(by_start[next++]);
       std::erase_if(active, [&](const PreviewRect* rect) { return std::uint64_t{rect->row_end} < first; });
       if (active.empty()) continue;
-      std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-      ranges.reserve(active.size());
+      ranges.clear();
       for (const PreviewRect* rect : active) ranges.emplace_back(rect->col_start, rect->col_end);
       std::ranges::sort(ranges);
       Band band{first, edges[e + 1] - 1, ranges_.size()};
