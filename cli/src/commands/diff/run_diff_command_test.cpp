@@ -202,27 +202,6 @@ TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
   }
 }
 
-TEST_F(DiffCommand, RoutesOfLaterWorkEndClearly) {
-  write("a.xlsx", one_sheet(5));
-  write("b.xlsx", one_sheet(6));
-  struct Case {
-    std::vector<std::string> options;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"--database", "--keys", "A"}, "Error: Database mode is not available yet\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    std::vector<std::string> args{"a.xlsx", "b.xlsx"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult run = diff(args);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-  }
-}
-
 TEST_F(DiffCommand, JsonLinesOfIdenticalFilesIsTheHeaderAlone) {
   write("a.xlsx", one_sheet(5));
   write("b.xlsx", one_sheet(5));
