@@ -81,6 +81,8 @@ bool key_column_allowed(const std::vector<std::uint32_t>& id_named,
   return contains(id_named, col) || !contains(unique, col);
 }
 
+}  // namespace
+
 std::string_view trim_unicode_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -102,8 +104,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
-
-}  // namespace
 
 bool header_looks_like_id(const Grid& grid, const StringPool& pool, std::uint32_t col) {
   const Cell* header = grid.get_cell(0, col);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/src/common/string_pool.h"
@@ -19,6 +20,9 @@ namespace gridlark {
 // pair search looks at the first six candidates only (15 pairs at most).
 // Example: headers ID, Name, Qty with distinct ids give {0}.
 std::vector<std::uint32_t> detect_key_columns(const Grid& grid, const StringPool& pool);
+
+// `text` without the Unicode white space at both ends.
+std::string_view trim_unicode_space(std::string_view text);
 
 // True when the header cell (row 0, `col`) is text that, with Unicode white
 // space trimmed at both ends and fully lower-cased, is "key" or "sku",

@@ -1,5 +1,6 @@
 #include "core/src/keyed/keyed_grid_cut.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/src/common/check.h"
@@ -49,7 +50,11 @@ bool has_cells_outside_rect(const Grid& grid, const CellRect& rect) {
 }
 
 Grid grid_without_rect(const Grid& grid, const CellRect& rect) {
-  Grid out(grid.nrows(), grid.ncols());
+  return grid_without_rect(grid, rect, grid.nrows(), grid.ncols());
+}
+
+Grid grid_without_rect(const Grid& grid, const CellRect& rect, std::uint32_t nrows, std::uint32_t ncols) {
+  Grid out(std::max(nrows, grid.nrows()), std::max(ncols, grid.ncols()));
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     if (inside(rect, row, col)) return;
     out.insert_cell(row, col, cell);

@@ -32,5 +32,7 @@ bool has_cells_outside_rect(const Grid& grid, const CellRect& rect);
 // A grid of the same shape, sparse to begin with, holding a copy of every
 // cell of `grid` outside `rect` at its position and nothing inside it.
 Grid grid_without_rect(const Grid& grid, const CellRect& rect);
+// The same in a grid of nrows x ncols (at least the shape of `grid`).
+Grid grid_without_rect(const Grid& grid, const CellRect& rect, std::uint32_t nrows, std::uint32_t ncols);
 
 }  // namespace gridlark

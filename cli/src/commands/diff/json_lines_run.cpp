@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::string_view kStreamVersion = "1";
 
-// `pool` holds the texts of the diff, so a LimitsExceeded error can name its
-// sheet.
-CliError streaming_failure(const DiffError& error, const StringPool& pool) {
-  std::string text = error.message(pool);
-  return CliError::of(error, std::move(text)).context("Streaming diff failed");
-}
-
 CliError output_failure(const OutputError& error) { return CliError::of(error, error.message()); }
 
 // The summary diff into the JSON-lines sink, then the sink's finish. The
@@ -40,12 +33,10 @@ std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old
                           : diff_workbooks_summary(old_input, new_input, config, sink);
   if (!summary) {
     (void)sink.finish();  // the diff's own error is the one to report
-    return std::unexpected(with_thread_string_pool(
-        [&](const StringPool& pool) { return streaming_failure(summary.error(), pool); }));
+    return std::unexpected(streaming_diff_failure(summary.error()));
   }
   if (std::expected<void, DiffError> finished = sink.finish(); !finished) {
-    return std::unexpected(with_thread_string_pool(
-        [&](const StringPool& pool) { return streaming_failure(finished.error(), pool); }));
+    return std::unexpected(streaming_diff_failure(finished.error()));
   }
   return std::move(*summary);
 }
@@ -57,10 +48,7 @@ std::expected<DiffSummary, CliError> stream_packages(const PbixPackage& old_inpu
   if (reporter != nullptr) reporter->on_progress("m_diff", 0.0F);
   std::expected<DiffSummary, DiffError> summary = diff_package_streaming(old_input, new_input, config, sink);
   if (reporter != nullptr) reporter->on_progress("m_diff", 1.0F);
-  if (!summary) {
-    return std::unexpected(with_thread_string_pool(
-        [&](const StringPool& pool) { return streaming_failure(summary.error(), pool); }));
-  }
+  if (!summary) return std::unexpected(streaming_diff_failure(summary.error()));
   return std::move(*summary);
 }
 
@@ -97,6 +85,13 @@ std::expected<int, CliError> run_streaming(Stream stream, ProgressReporter* repo
 }
 
 }  // namespace
+
+CliError streaming_diff_failure(const DiffError& error) {
+  // The pool holds the texts of the diff, so a LimitsExceeded error can name
+  // its sheet.
+  std::string text = with_thread_string_pool([&](const StringPool& pool) { return error.message(pool); });
+  return CliError::of(error, std::move(text)).context("Streaming diff failed");
+}
 
 std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old_input,
                                                       const WorkbookPackage& new_input, const DiffConfig& config,

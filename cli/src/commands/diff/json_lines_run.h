@@ -19,10 +19,15 @@
 #include "cli/src/error_chain.h"
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
 #include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
+
+// "Streaming diff failed" over the engine's error; borrows the thread's pool
+// to name the error's texts, so the caller must not hold it.
+[[nodiscard]] CliError streaming_diff_failure(const DiffError& error);
 
 // Holds the standard-output lock for the whole run and borrows the calling
 // thread's pool (the inputs must have been opened on this thread) from the

@@ -8,21 +8,20 @@
 #include <fmt/format.h>
 
 #include "cli/src/commands/diff/cell_estimate.h"
+#include "cli/src/commands/diff/database_mode.h"
 #include "cli/src/commands/diff/diff_plan.h"
+#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/commands/not_available.h"
 #include "cli/src/commands/open_input.h"
-#include "cli/src/output/git_diff/git_diff_report.h"
 #include "cli/src/output/std_streams.h"
-#include "cli/src/output/text/text_report.h"
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/package/package_diff.h"
 #include "core/src/output/byte_writer.h"
-#include "core/src/output/pretty_json.h"
-#include "core/src/output/report_json.h"
+#include "core/src/package/package_diff.h"
 
 namespace gridlark {
 namespace {
@@ -40,20 +39,6 @@ OutputFormat output_format_for(const DiffArgs& args, std::uint64_t estimate) {
   return OutputFormat::Jsonl;
 }
 
-// The report as the options ask for it, on standard output under its lock.
-// stdio's buffer is emptied first, since the writer goes to the descriptor.
-std::expected<void, OutputError> write_report(ByteWriter& out, const DiffReport& report, const DiffArgs& args,
-                                              OutputFormat format, DetailLevel detail) {
-  if (args.git_diff) return write_git_diff(out, report, args.old_path, args.new_path);
-  if (format == OutputFormat::Json) {
-    PrettyWriter json(out);
-    serialize_report(report, json);
-    if (auto finished = json.finish(); !finished) return finished;
-    return out.write_all("\n");
-  }
-  return write_text_report(out, report, args.old_path, args.new_path, detail);
-}
-
 // Text, JSON or git-diff: the whole report is built by `diff`, then written.
 // Engine trouble arrives as warnings of an incomplete report, never as an
 // error.
@@ -67,12 +52,10 @@ std::expected<int, CliError> run_report_route(Diff diff, const DiffArgs& args, c
     return std::unexpected(CliError("--metrics-json requires gridlark to be built with --features perf-metrics"));
   }
   StdoutLock lock;
-  if (auto flushed = lock.flush(); !flushed) return std::unexpected(flushed.error());
-  BufferedFdWriter out(STDOUT_FILENO);
-  std::expected<void, OutputError> written = write_report(out, report, args, format, plan.detail);
-  if (written) written = out.flush();
-  if (!written) return std::unexpected(CliError::of(written.error(), written.error().message()));
-  return report.ops.empty() && report.complete ? 0 : 1;
+  if (auto written = write_report_document(lock, report, args, format, plan.detail); !written) {
+    return std::unexpected(written.error());
+  }
+  return report_exit_code(report);
 }
 
 // Two Power BI packages: the package diff, whole for a report or streamed
@@ -111,18 +94,21 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   }
   const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(inputs->old_input);
   const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(inputs->new_input);
-  if (args.database) return std::unexpected(not_available_yet("Database mode"));
+  if (args.database) {
+    return run_database_mode(old_workbook, new_workbook, args, plan->config, plan->preset, plan->detail);
+  }
 
-  const OutputFormat format =
-      output_format_for(args, estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets));
+  const std::uint64_t estimate = estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets);
+  const OutputFormat format = output_format_for(args, estimate);
   if (args.progress) reporter.emplace();
   ProgressReporter* const progress = reporter ? &*reporter : nullptr;
 
   switch (format) {
     case OutputFormat::Outcome:
-      return std::unexpected(not_available_yet("The outcome output"));
+      return run_outcome_route(old_workbook, new_workbook, args, plan->preset, plan->config,
+                               estimate >= kLargeModeThreshold, progress);
     case OutputFormat::Payload:
-      return std::unexpected(not_available_yet("The payload output"));
+      return run_payload_route(old_workbook, new_workbook, args, plan->config, progress);
     case OutputFormat::Jsonl:
       return run_diff_streaming_jsonl(old_workbook, new_workbook, plan->config, progress, args.metrics_json);
     case OutputFormat::Text:

@@ -229,36 +229,13 @@ TEST_F(DiffCommand, MetricsJsonIsRefusedAfterTheDiff) {
 TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
   write("a.xlsx", one_sheet(5));
   write("b.xlsx", one_sheet(6));
-  for (const char* format : {"text", "json", "jsonl"}) {
+  for (const char* format : {"text", "json", "jsonl", "payload", "outcome"}) {
     SCOPED_TRACE(format);
     const RunResult run = run_gridlark({"diff", "a.xlsx", "b.xlsx", "-f", format}, dir_, testing::StdoutTarget::ClosedPipe);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
     EXPECT_NE(run.err.find("Broken pipe (os error 32)"), std::string::npos) << run.err;
     EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
-  }
-}
-
-TEST_F(DiffCommand, RoutesOfLaterWorkEndClearly) {
-  write("a.xlsx", one_sheet(5));
-  write("b.xlsx", one_sheet(6));
-  struct Case {
-    std::vector<std::string> options;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"-f", "payload"}, "Error: The payload output is not available yet\n"},
-      {{"-f", "outcome"}, "Error: The outcome output is not available yet\n"},
-      {{"--database", "--keys", "A"}, "Error: Database mode is not available yet\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    std::vector<std::string> args{"a.xlsx", "b.xlsx"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult run = diff(args);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
   }
 }
 

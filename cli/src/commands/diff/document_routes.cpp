@@ -1,0 +1,107 @@
+#include "cli/src/commands/diff/document_routes.h"
+
+#include <utility>
+
+#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/input_labels.h"
+#include "cli/src/commands/diff/json_lines_run.h"
+#include "cli/src/commands/diff/print_warnings.h"
+#include "cli/src/output/std_streams.h"
+#include "core/src/engine/diff_entry.h"
+#include "core/src/output/summary_sink.h"
+#include "ui_payload/src/lib/ui_payload.h"
+
+namespace gridlark {
+namespace {
+
+UiPayload payload_of(const WorkbookPackage& old_input, const WorkbookPackage& new_input, const DiffConfig& config,
+                     ProgressReporter* reporter) {
+  UiPayload payload = reporter != nullptr
+                          ? build_payload_workbooks_with_progress(old_input, new_input, config, *reporter)
+                          : build_payload_workbooks(old_input, new_input, config);
+  if (reporter != nullptr) reporter->finish_progress_line();
+  return payload;
+}
+
+// Large inputs: only counters are kept while the diff streams.
+std::expected<DiffOutcome, CliError> large_outcome(const WorkbookPackage& old_input,
+                                                   const WorkbookPackage& new_input, const DiffConfig& config,
+                                                   ProgressReporter* reporter, OutcomeLabels labels) {
+  SummarySink sink = new_summary_sink();
+  std::expected<DiffSummary, DiffError> summary =
+      reporter != nullptr ? diff_workbooks_summary_with_progress(old_input, new_input, config, sink, *reporter)
+                          : diff_workbooks_summary(old_input, new_input, config, sink);
+  if (!summary) return std::unexpected(streaming_diff_failure(summary.error()));
+  if (reporter != nullptr) reporter->finish_progress_line();
+  DiffOutcome outcome{.mode = OutcomeMode::Large};
+  outcome.summary = outcome_from_summary(std::move(sink), std::move(*summary), std::move(labels));
+  print_warnings(outcome.summary->warnings);
+  return outcome;
+}
+
+}  // namespace
+
+int report_exit_code(const DiffReport& report) { return report.ops.empty() && report.complete ? 0 : 1; }
+
+OutcomeLabels outcome_labels(std::string_view old_path, std::string_view new_path) {
+  InputLabels labels = input_labels(old_path, new_path);
+  return OutcomeLabels{.old_path = std::move(labels.old_path),
+                       .new_path = std::move(labels.new_path),
+                       .old_name = std::move(labels.old_name),
+                       .new_name = std::move(labels.new_name)};
+}
+
+OutcomeConfig outcome_config(Preset preset, const DiffConfig& config) {
+  OutcomePreset echoed = OutcomePreset::Balanced;
+  switch (preset) {
+    case Preset::Fastest:
+      echoed = OutcomePreset::Fastest;
+      break;
+    case Preset::Balanced:
+      echoed = OutcomePreset::Balanced;
+      break;
+    case Preset::MostPrecise:
+      echoed = OutcomePreset::MostPrecise;
+      break;
+  }
+  return outcome_config_echo(echoed, config);
+}
+
+std::expected<int, CliError> run_payload_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
+                                               const DiffArgs& args, const DiffConfig& config,
+                                               ProgressReporter* reporter) {
+  const UiPayload payload = payload_of(old_input, new_input, config, reporter);
+  print_warnings(payload.report.warnings);
+  if (args.metrics_json) {
+    return std::unexpected(CliError("--metrics-json requires gridlark to be built with --features perf-metrics"));
+  }
+  StdoutLock lock;
+  if (auto written = write_payload_json(lock, payload); !written) return std::unexpected(written.error());
+  return report_exit_code(payload.report);
+}
+
+std::expected<int, CliError> run_outcome_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
+                                               const DiffArgs& args, Preset preset, const DiffConfig& config,
+                                               bool large, ProgressReporter* reporter) {
+  OutcomeLabels labels = outcome_labels(args.old_path, args.new_path);
+  DiffOutcome outcome;
+  int exit_code = 0;
+  if (large) {
+    std::expected<DiffOutcome, CliError> counted = large_outcome(old_input, new_input, config, reporter, std::move(labels));
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    outcome = std::move(*counted);
+    exit_code = outcome.summary->op_count != 0 || !outcome.summary->complete ? 1 : 0;
+  } else {
+    UiPayload payload = payload_of(old_input, new_input, config, reporter);
+    outcome.summary = outcome_from_payload(payload, std::move(labels));
+    print_warnings(payload.report.warnings);
+    exit_code = report_exit_code(payload.report);
+    outcome.payload = std::move(payload);
+  }
+  outcome.config = outcome_config(preset, config);
+  StdoutLock lock;
+  if (auto written = write_outcome_json(lock, outcome); !written) return std::unexpected(written.error());
+  return exit_code;
+}
+
+}  // namespace gridlark

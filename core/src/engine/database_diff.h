@@ -1,0 +1,34 @@
+// The whole database-mode report diff of two workbooks: the keyed diff of
+// the one named sheet, then the defined-name, chart and VBA module
+// operations as in the ordinary report diff.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "core/src/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_report.h"
+#include "core/src/workbook/workbook.h"
+
+namespace gridlark {
+
+// `pool` is the caller's borrowed pool, in which both packages were opened.
+// Unlike the ordinary report diff every engine error comes back as an error
+// (`SheetNotFound` first of all); the object operations follow the sheet
+// operations even when a limit stopped the sheet part.
+[[nodiscard]] std::expected<DiffReport, DiffError> diff_sheet_database_mode(
+    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, std::string_view sheet_name,
+    std::span<const std::uint32_t> key_columns, StringPool& pool, const DiffConfig& config);
+
+// The same on the calling thread's pool, borrowed for the whole call.
+[[nodiscard]] std::expected<DiffReport, DiffError> diff_database_mode(const WorkbookPackage& old_pkg,
+                                                                      const WorkbookPackage& new_pkg,
+                                                                      std::string_view sheet_name,
+                                                                      std::span<const std::uint32_t> key_columns,
+                                                                      const DiffConfig& config);
+
+}  // namespace gridlark

@@ -1,0 +1,217 @@
+#include "core/src/engine/keyed_sheet_diff.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/src/engine/formula_diff.h"
+#include "core/src/engine/grid_diff.h"
+#include "core/src/engine/positional_diff.h"
+#include "core/src/keyed/duplicate_key_match.h"
+#include "core/src/keyed/key_value.h"
+#include "core/src/keyed/keyed_alignment.h"
+#include "core/src/keyed/keyed_grid_cut.h"
+#include "core/src/keyed/keyed_region.h"
+#include "core/src/workbook/cells_equal.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::string_view kNoKeys = "database-mode: no key columns provided; falling back to spreadsheet mode";
+constexpr std::string_view kInvalidKeys = "database-mode: invalid key columns; falling back to spreadsheet mode";
+constexpr std::string_view kNoKeyValues = "database-mode: no non-empty keys found; falling back to spreadsheet mode";
+
+using Result = std::expected<void, DiffError>;
+
+Result fall_back(EmitContext& ctx, std::string_view warning, const Grid& old_grid, const Grid& new_grid) {
+  ctx.warnings.emplace_back(warning);
+  return diff_sheet_grids(ctx, old_grid, new_grid);
+}
+
+// The projected tables of both sides and what maps them back to the sheet.
+struct KeyedTables {
+  const KeyedRegion& region;
+  Grid old_table;
+  Grid new_table;
+  std::vector<std::uint32_t> compare_cols;  // projected columns that are not keys
+};
+
+Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t l, std::uint32_t r) {
+  const std::uint32_t old_row = t.region.old_rows[l];
+  const std::uint32_t new_row = t.region.new_rows[r];
+  const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
+  for (const std::uint32_t j : t.compare_cols) {
+    const Cell* old_cell = t.old_table.get_cell(l, j);
+    const Cell* new_cell = t.new_table.get_cell(r, j);
+    if (old_cell != nullptr && old_cell->is_empty()) old_cell = nullptr;
+    if (new_cell != nullptr && new_cell->is_empty()) new_cell = nullptr;
+    if (cells_equal(old_cell, new_cell)) continue;
+    const CellAddress addr{new_row, t.region.cols[j]};
+    CellEdited edit{.sheet = ctx.sheet,
+                    .addr = addr,
+                    .from = {addr, old_cell ? old_cell->value() : std::nullopt,
+                             old_cell ? old_cell->formula() : std::nullopt},
+                    .to = {addr, new_cell ? new_cell->value() : std::nullopt,
+                           new_cell ? new_cell->formula() : std::nullopt},
+                    .formula_diff = classify_formula_diff(ctx.pool, *ctx.formula_cache, old_cell, new_cell,
+                                                          row_shift, 0, ctx.config)};
+    if (Result emitted = emit_op(ctx, std::move(edit)); !emitted) return emitted;
+  }
+  return {};
+}
+
+bool stopped(EmitContext& ctx) { return ctx.controller.check_timeout(ctx.warnings) || ctx.controller.aborted(); }
+
+Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment) {
+  for (const std::uint32_t l : alignment.left_only) {
+    if (stopped(ctx)) return {};
+    if (Result r = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = t.region.old_rows[l]}); !r) return r;
+  }
+  for (const std::uint32_t r : alignment.right_only) {
+    if (stopped(ctx)) return {};
+    if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
+  }
+  for (const auto& [l, r] : alignment.matched) {
+    if (stopped(ctx)) return {};
+    if (Result e = compare_pair(ctx, t, l, r); !e) return e;
+  }
+  for (const KeyCluster& cluster : alignment.clusters) {
+    if (stopped(ctx)) return {};
+    DuplicateKeyCluster op{.sheet = ctx.sheet, .key = key_values_to_cell_values(cluster.key)};
+    for (const std::uint32_t l : cluster.left_rows) op.left_rows.push_back(t.region.old_rows[l]);
+    for (const std::uint32_t r : cluster.right_rows) op.right_rows.push_back(t.region.new_rows[r]);
+    if (Result e = emit_op(ctx, std::move(op)); !e) return e;
+    const ClusterMatch match = match_duplicate_key_clusters(t.old_table, t.new_table, cluster.left_rows,
+                                                            cluster.right_rows, t.compare_cols);
+    for (const auto& [l, r] : match.pairs) {
+      if (Result e = compare_pair(ctx, t, l, r); !e) return e;
+    }
+    for (const std::uint32_t l : match.left_only) {
+      if (Result e = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = t.region.old_rows[l]}); !e) return e;
+    }
+    for (const std::uint32_t r : match.right_only) {
+      if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
+    }
+  }
+  return {};
+}
+
+// Positions inside the table that the keyed comparison leaves alone on one
+// side: a row of that side without a complete key, or a column that is not
+// part of the table.
+class Uncompared {
+ public:
+  Uncompared(const KeyedRegion& region, const Grid& grid, const std::vector<std::uint32_t>& rows)
+      : region_(region), rows_(mark(rows, grid.nrows())), cols_(mark(region.cols, grid.ncols())) {}
+
+  bool contains(std::uint32_t row, std::uint32_t col) const {
+    if (row < region_.row_start || row > region_.row_end || col < region_.col_start || col > region_.col_end) {
+      return false;
+    }
+    return !in(cols_, col) || !in(rows_, row);
+  }
+
+ private:
+  static std::vector<bool> mark(const std::vector<std::uint32_t>& indices, std::uint32_t size) {
+    std::vector<bool> marks(size, false);
+    for (const std::uint32_t i : indices) {
+      if (i < size) marks[i] = true;
+    }
+    return marks;
+  }
+  static bool in(const std::vector<bool>& marks, std::uint32_t i) { return i < marks.size() && marks[i]; }
+
+  const KeyedRegion& region_;
+  std::vector<bool> rows_;
+  std::vector<bool> cols_;
+};
+
+// How many uncompared cells differ from the cell at their position on the
+// other side: one pass over the stored cells of each grid, with one lookup
+// on the other side per uncompared cell.
+std::uint64_t uncompared_differences(const KeyedRegion& region, const Grid& old_grid, const Grid& new_grid) {
+  const Uncompared old_side(region, old_grid, region.old_rows);
+  const Uncompared new_side(region, new_grid, region.new_rows);
+  std::uint64_t count = 0;
+  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (old_side.contains(row, col) && cells_differ(&cell, new_grid.get_cell(row, col))) ++count;
+  });
+  new_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (!new_side.contains(row, col)) return;
+    const Cell* old_cell = old_grid.get_cell(row, col);
+    // An old cell left alone at the same place was counted in the first pass.
+    if (old_cell != nullptr && old_side.contains(row, col)) return;
+    if (cells_differ(old_cell, &cell)) ++count;
+  });
+  return count;
+}
+
+}  // namespace
+
+Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& new_sheet,
+                        std::span<const std::uint32_t> key_columns) {
+  const Grid& old_grid = old_sheet.grid;
+  const Grid& new_grid = new_sheet.grid;
+  if (key_columns.empty()) return fall_back(ctx, kNoKeys, old_grid, new_grid);
+  const std::uint32_t narrower = std::min(old_grid.ncols(), new_grid.ncols());
+  if (std::ranges::any_of(key_columns, [&](std::uint32_t k) { return k >= narrower; })) {
+    return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
+  }
+  const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, key_columns);
+  if (!region) return fall_back(ctx, kNoKeyValues, old_grid, new_grid);
+
+  const std::uint32_t rows = static_cast<std::uint32_t>(std::max(region->old_rows.size(), region->new_rows.size()));
+  const auto cols = static_cast<std::uint32_t>(region->cols.size());
+  if (rows > ctx.config.max_align_rows || cols > ctx.config.max_align_cols) {
+    switch (ctx.config.on_limit_exceeded) {
+      case LimitBehavior::ReturnError:
+        return std::unexpected(DiffError::limits_exceeded(ctx.sheet, rows, cols, ctx.config.max_align_rows,
+                                                          ctx.config.max_align_cols));
+      case LimitBehavior::ReturnPartialResult:
+        ctx.warnings.push_back(fmt::format("Sheet '{}': alignment limits exceeded (rows={}, cols={}; limits: rows={}, cols={})",
+                                           ctx.pool.resolve(ctx.sheet), rows, cols, ctx.config.max_align_rows,
+                                           ctx.config.max_align_cols));
+        break;
+      case LimitBehavior::FallbackToPositional:
+        break;
+    }
+    return diff_positional(ctx, old_grid, new_grid);
+  }
+
+  KeyedTables tables{.region = *region,
+                     .old_table = project_key_cells(old_grid, region->old_rows, region->cols),
+                     .new_table = project_key_cells(new_grid, region->new_rows, region->cols)};
+  const std::optional<std::vector<std::uint32_t>> keys = map_key_columns(key_columns, region->cols);
+  if (!keys) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
+  const std::set<std::uint32_t> key_set(keys->begin(), keys->end());
+  for (std::uint32_t j = 0; j < cols; ++j) {
+    if (!key_set.contains(j)) tables.compare_cols.push_back(j);
+  }
+  const KeyedAlignment alignment = align_by_keys(tables.old_table, tables.new_table, *keys);
+  if (Result emitted = emit_alignment(ctx, tables, alignment); !emitted) return emitted;
+  if (ctx.controller.aborted()) return {};
+
+  const std::uint64_t unseen = uncompared_differences(*region, old_grid, new_grid);
+  if (unseen > 0) {
+    ctx.warnings.push_back(fmt::format(
+        "database-mode: {} cells outside the compared columns or in rows without a complete key differ and were "
+        "not compared",
+        unseen));
+  }
+
+  const CellRect rect{region->row_start, region->row_end, region->col_start, region->col_end};
+  if (!has_cells_outside_rect(old_grid, rect) && !has_cells_outside_rect(new_grid, rect)) return {};
+  // Both leftovers take the larger shape, so a row the table gained or lost
+  // is not reported again as a row past the other side's end.
+  const std::uint32_t nrows = std::max(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t ncols = std::max(old_grid.ncols(), new_grid.ncols());
+  const Grid old_rest = grid_without_rect(old_grid, rect, nrows, ncols);
+  const Grid new_rest = grid_without_rect(new_grid, rect, nrows, ncols);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  return diff_positional(ctx, old_rest, new_rest);
+}
+
+}  // namespace gridlark

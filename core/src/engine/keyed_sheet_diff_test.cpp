@@ -1,0 +1,125 @@
+#include "core/src/engine/keyed_sheet_diff.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/emit_harness.h"
+
+namespace gridlark {
+namespace {
+
+using testing::CellRows;
+using testing::EmitHarness;
+
+constexpr std::string_view kUncompared1 =
+    "database-mode: 1 cells outside the compared columns or in rows without a complete key differ and were not "
+    "compared";
+
+struct Keyed {
+  std::vector<std::string> ops;
+  std::vector<std::string> warnings;
+};
+
+Keyed keyed(const CellRows& old_rows, const CellRows& new_rows, std::vector<std::uint32_t> keys = {0}) {
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  EmitHarness h(pool);
+  const Sheet old_sheet{.grid = testing::cell_grid(pool, old_rows), .name = h.ctx.sheet};
+  const Sheet new_sheet{.grid = testing::cell_grid(pool, new_rows), .name = h.ctx.sheet};
+  EXPECT_TRUE(diff_keyed_sheet(h.ctx, old_sheet, new_sheet, keys));
+  return Keyed{h.summary(), h.warnings};
+}
+
+TEST(KeyedSheetDiff, RowsAreMatchedByKey) {
+  const CellRows table = {{"id", "qty"}, {"1", "10"}, {"2", "20"}, {"3", "30"}};
+  struct Case {
+    const char* name;
+    CellRows new_rows;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"reordered", {{"id", "qty"}, {"3", "30"}, {"1", "10"}, {"2", "20"}}, {}},
+      {"changed key", {{"id", "qty"}, {"1", "10"}, {"9", "20"}, {"3", "30"}}, {"RowRemoved 2", "RowAdded 2"}},
+      {"moved and edited", {{"id", "qty"}, {"3", "30"}, {"2", "20"}, {"1", "11"}}, {"CellEdited B4"}},
+      {"key once old, twice new", {{"id", "qty"}, {"1", "10"}, {"2", "20"}, {"3", "30"}, {"2", "21"}},
+       {"DuplicateKeyCluster", "RowAdded 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keyed got = keyed(table, c.new_rows);
+    EXPECT_EQ(got.ops.size(), c.ops.size());
+    for (std::size_t i = 0; i < std::min(got.ops.size(), c.ops.size()); ++i) {
+      EXPECT_TRUE(got.ops[i].starts_with(c.ops[i])) << got.ops[i] << " vs " << c.ops[i];
+    }
+    EXPECT_TRUE(got.warnings.empty());
+  }
+}
+
+TEST(KeyedSheetDiff, UnusableKeysFallBack) {
+  const CellRows table = {{"1", "a"}, {"2", "b"}};
+  EXPECT_EQ(keyed(table, table, {}).warnings,
+            std::vector<std::string>{"database-mode: no key columns provided; falling back to spreadsheet mode"});
+  EXPECT_EQ(keyed(table, table, {2}).warnings,
+            std::vector<std::string>{"database-mode: invalid key columns; falling back to spreadsheet mode"});
+  EXPECT_TRUE(keyed(table, table, {1}).warnings.empty());
+  EXPECT_EQ(keyed({{"", "a"}, {"~blank", "b"}}, {{"", "a"}}, {0}).warnings,
+            std::vector<std::string>{"database-mode: no non-empty keys found; falling back to spreadsheet mode"});
+}
+
+TEST(KeyedSheetDiff, CellsTheKeysCannotPairAreNotLostSilently) {
+  // Column B, between the table's columns, holds notes in a third of the
+  // rows: too sparse to be compared.
+  const CellRows notes_old = {{"1", "n", "a"}, {"2", "", "b"}, {"3", "", "c"}, {"4", "m", "d"}, {"5", "", "e"},
+                              {"6", "", "f"}};
+  CellRows notes_new = notes_old;
+  notes_new[3][1] = "changed";
+  // Row 3 has no key.
+  const CellRows blank_old = {{"1", "a"}, {"2", "b"}, {"", "c"}, {"4", "d"}};
+  CellRows blank_new = blank_old;
+  blank_new[2][1] = "changed";
+  struct Case {
+    const char* name;
+    CellRows old_rows;
+    CellRows new_rows;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"edited sparse note", notes_old, notes_new, {std::string(kUncompared1)}},
+      {"edited blank-key row", blank_old, blank_new, {std::string(kUncompared1)}},
+      {"identical notes", notes_old, notes_old, {}},
+      {"identical blank-key row", blank_old, blank_old, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keyed got = keyed(c.old_rows, c.new_rows);
+    EXPECT_TRUE(got.ops.empty());
+    EXPECT_EQ(got.warnings, c.warnings);
+  }
+}
+
+TEST(KeyedSheetDiff, CellsBesideTheTableDoNotRepeatTableRows) {
+  // A note right of the table (column D, first row only), outside the table.
+  const CellRows old_rows = {{"1", "a", "", "note"}, {"2", "b"}, {"3", "c"}};
+  struct Case {
+    const char* name;
+    CellRows new_rows;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"a last row added", {{"1", "a", "", "note"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}, {"RowAdded 3"}},
+      {"a middle row removed", {{"1", "a", "", "note"}, {"3", "c"}}, {"RowRemoved 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keyed got = keyed(old_rows, c.new_rows);
+    ASSERT_EQ(got.ops.size(), c.ops.size()) << ::testing::PrintToString(got.ops);
+    for (std::size_t i = 0; i < got.ops.size(); ++i) EXPECT_TRUE(got.ops[i].starts_with(c.ops[i])) << got.ops[i];
+    EXPECT_TRUE(got.warnings.empty());
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
