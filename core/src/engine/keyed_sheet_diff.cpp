@@ -44,11 +44,13 @@ Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t l, std
   const std::uint32_t new_row = t.region.new_rows[r];
   const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
   for (const std::uint32_t j : t.compare_cols) {
-    const Cell* old_cell = t.old_table.get_cell(l, j);
-    const Cell* new_cell = t.new_table.get_cell(r, j);
+    const PlacedCell old_placed = t.old_table.placed_cell(l, j);
+    const PlacedCell new_placed = t.new_table.placed_cell(r, j);
+    const Cell* old_cell = old_placed.cell;
+    const Cell* new_cell = new_placed.cell;
     if (old_cell != nullptr && old_cell->is_empty()) old_cell = nullptr;
     if (new_cell != nullptr && new_cell->is_empty()) new_cell = nullptr;
-    if (cells_equal(old_cell, new_cell)) continue;
+    if (cells_equal({old_cell, old_placed.form}, {new_cell, new_placed.form})) continue;
     const CellAddress addr{new_row, t.region.cols[j]};
     CellEdited edit{.sheet = ctx.sheet,
                     .addr = addr,
@@ -136,15 +138,17 @@ std::uint64_t uncompared_differences(const KeyedRegion& region, const Grid& old_
   const Uncompared old_side(region, old_grid, region.old_rows);
   const Uncompared new_side(region, new_grid, region.new_rows);
   std::uint64_t count = 0;
-  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-    if (old_side.contains(row, col) && cells_differ(&cell, new_grid.get_cell(row, col))) ++count;
+  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+    if (old_side.contains(row, col) && cells_differ(old_grid.placed_cell(row, col), new_grid.placed_cell(row, col))) {
+      ++count;
+    }
   });
-  new_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+  new_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
     if (!new_side.contains(row, col)) return;
-    const Cell* old_cell = old_grid.get_cell(row, col);
+    const PlacedCell old_cell = old_grid.placed_cell(row, col);
     // An old cell left alone at the same place was counted in the first pass.
-    if (old_cell != nullptr && old_side.contains(row, col)) return;
-    if (cells_differ(old_cell, &cell)) ++count;
+    if (old_cell.cell != nullptr && old_side.contains(row, col)) return;
+    if (cells_differ(old_cell, new_grid.placed_cell(row, col))) ++count;
   });
   return count;
 }
