@@ -12,27 +12,19 @@
 // environment variable GRIDLARK_BINARY.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/cli/child_process.h"
 #include "core/src/testing/planted_workbooks.h"
-
-extern char** environ;
 
 namespace gridlark {
 namespace {
@@ -66,65 +58,15 @@ const Inputs& inputs(std::uint32_t rows) {
   return *slot;
 }
 
-struct ChildRun {
-  int exit_code = -1;
-  double seconds = 0;
-  double peak_mib = 0;
-  double cpu_seconds = 0;  // user + system, all threads: a busy machine stretches wall time only
-  std::string out;
-  std::string err;
-};
-
-// Runs `argv` with standard output to `out_path` (or /dev/null when empty).
-ChildRun run_child(std::vector<std::string> argv_text, const fs::path& dir, bool keep_out) {
-  const fs::path out_path = keep_out ? dir / "stdout" : fs::path("/dev/null");
-  const fs::path err_path = dir / "stderr";
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ChildRun run;
-  const auto started = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = "cannot start " + argv_text[0];
-    return run;
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  auto read_all = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  if (keep_out) run.out = read_all(out_path);
-  run.err = read_all(err_path);
-  return run;
-}
-
-std::string gridlark_binary() {
-  if (const char* given = std::getenv("GRIDLARK_BINARY"); given != nullptr) return given;
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "gridlark").string();
-}
+using bench::ChildRun;
+using bench::ChildOutput;
 
 void BM_PlantedDiff(benchmark::State& state) {
   const Inputs& in = inputs(static_cast<std::uint32_t>(state.range(0)));
   double unzip_s = 0;
   double unzip_cpu_s = 0;
   for (const fs::path& path : {in.old_path, in.new_path}) {
-    const ChildRun unzip = run_child({"unzip", "-p", path.string()}, in.dir, false);
+    const ChildRun unzip = bench::run_child({"unzip", "-p", path.string()}, in.dir, ChildOutput::Discarded);
     if (unzip.exit_code != 0) {
       state.SkipWithError(("unzip failed: " + unzip.err).c_str());
       return;
@@ -134,9 +76,7 @@ void BM_PlantedDiff(benchmark::State& state) {
   }
   ChildRun last;
   for (auto _ : state) {
-    last = run_child({gridlark_binary(), "diff", "--format", "jsonl", in.old_path.string(),
-                      in.new_path.string()},
-                     in.dir, true);
+    last = bench::run_gridlark({"diff", "--format", "jsonl", in.old_path.string(), in.new_path.string()}, in.dir);
     state.SetIterationTime(last.seconds);
     if (last.exit_code != 1) {
       state.SkipWithError(fmt::format("exit {}: {}", last.exit_code, last.err).c_str());

@@ -28,11 +28,15 @@ struct KnownRefusal {
 };
 constexpr KnownRefusal kKnownRefusals[] = {
     {"sample-beta.xlsx", "shared string index 0 out of bounds"},
-    {"54764.xlsx", "Unrecognized escape symbol"},
-    {"54764-2.xlsx", "Unrecognized escape symbol"},
-    {"poc-xmlbomb.xlsx", "Unrecognized escape symbol"},
-    {"poc-xmlbomb-empty.xlsx", "Unrecognized escape symbol"},
+    // Entity bombs: a DTD is never read, and its internal subset leaves text
+    // before the root element.
+    {"54764.xlsx", "text before the root element"},
+    {"54764-2.xlsx", "text before the root element"},
+    {"poc-xmlbomb.xlsx", "text before the root element"},
+    {"poc-xmlbomb-empty.xlsx", "text before the root element"},
     {"poc-shared-strings.xlsx", "invalid cell address 'A0'"},
+    // Archives that could be read two ways.
+    {"duplicate-filename.xlsx", "two entries are named 'xl/worksheets/sheet1.xml'"},
     // Its workbook relationships inflate to 699 bytes, not the recorded 697
     // (and the checksum is bad): the bounded read refuses it.
     {"issue252.xlsx", "entry holds more data than its recorded 697 bytes"},

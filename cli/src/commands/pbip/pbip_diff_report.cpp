@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/pbip/terminal_text.h"
+#include "cli/src/output/control_escape.h"
 #include "core/src/common/utf8.h"
 
 namespace gridlark {
@@ -73,7 +73,7 @@ Tallies count(const PbipDiffResult& result, bool docs_only) {
 // A folder text on one terminal line: valid UTF-8, controls escaped, and in
 // Markdown no backtick.
 std::string shown(std::string_view text, bool markdown) {
-  std::string out = escape_control_characters(utf8_lossy(text));
+  std::string out = escape_controls(utf8_lossy(text));
   if (markdown) {
     for (char& c : out) c = c == '`' ? '\'' : c;
   }
