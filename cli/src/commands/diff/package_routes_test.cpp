@@ -229,6 +229,10 @@ TEST_F(PackageDiff, RealTemplates) {
                              "  Column \"Workspace" + suffix}))
       << run.out;
   EXPECT_TRUE(has_line(run.out, "  Model changes: 5")) << run.out;
+  // The query half comes first: one query removed, four redefined and 17
+  // group paths regenerated.
+  EXPECT_TRUE(has_line(run.out, "  Query changes: 22")) << run.out;
+  EXPECT_LT(run.out.find("  Query \""), run.out.find("  Column \"")) << run.out;
   EXPECT_NE(run.err.find("Warning: [CSIGHT_DM_009]"), std::string::npos) << run.err;
 
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--precise"}}) {
