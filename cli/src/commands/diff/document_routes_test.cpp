@@ -3,11 +3,7 @@
 // files.
 #include "cli/src/commands/diff/document_routes.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/diff_run_test.h"
+#include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/workbook/cell.h"
 
@@ -24,23 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::parse_document;
 using testing::RunResult;
 using testing::TestCell;
 using testing::XlsxWriter;
-
-// GRIDLARK_CORPUS_DIR when set, else the folder beside the project.
-fs::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
-
-// Our own documents nest a few levels; anything deeper is refused.
-json parse_document(const std::string& text) {
-  return json::parse(text, [](int depth, json::parse_event_t, json&) {
-    if (depth > 32) throw std::runtime_error("document nested too deep");
-    return true;
-  });
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t found = 0;
@@ -82,26 +66,7 @@ std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const std::vec
   return xml + "</sheetData></worksheet>";
 }
 
-class DocumentRoutes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_docs_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& name, const XlsxWriter& writer) {
-    std::ofstream(dir_ / name, std::ios::binary) << writer.build();
-  }
-  RunResult diff(std::vector<std::string> args) {
-    args.insert(args.begin(), "diff");
-    return testing::run_gridlark(args, dir_);
-  }
-
-  fs::path dir_;
-};
+using DocumentRoutes = testing::DiffRunTest;
 
 TEST_F(DocumentRoutes, OneEditedCellInPayload) {
   write("a.xlsx", XlsxWriter().sheet("Data", numbers(5, 5)));
@@ -334,7 +299,7 @@ TEST_F(DocumentRoutes, ExampleWorkbooks) {
 }
 
 TEST_F(DocumentRoutes, CorpusPairs) {
-  const fs::path corpus = corpus_dir();
+  const fs::path corpus = testing::corpus_dir();
   const fs::path vba_old = corpus / "vba" / "VBAWebSpecs_8e30e5c.xlsm";
   const fs::path vba_new = corpus / "vba" / "VBAWebSpecs_25d0a0c.xlsm";
   const fs::path styles = corpus / "calamine" / "styles_1M.xlsx";
