@@ -1,10 +1,11 @@
 // The frame of the end-to-end tests of `gridlark diff`: a fresh folder per
-// test in which the inputs are written and the binary runs, and the reading
-// back of the JSON documents it writes.
+// test in which the inputs are written and the binary runs, a worksheet too
+// large to list cell by cell, and the reading back of the JSON documents.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/workbook/cell.h"
 
 namespace gridlark::testing {
 
@@ -48,6 +50,27 @@ class DiffRunTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// A worksheet of rows x cols numbers (r * cols + c, so column A is a unique
+// key) written as XML directly, for sheets too large to list cell by cell;
+// `edited` cells, in row then column order, hold -1.
+inline std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const std::vector<CellAddress>& edited) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::size_t next = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const bool is_edit = next < edited.size() && edited[next].row == r && edited[next].col == c;
+      if (is_edit) ++next;
+      xml += "<c r=\"" + format_a1_address(r, c) + "\"><v>" + (is_edit ? std::string("-1") : std::to_string(r * cols + c)) +
+             "</v></c>";
+    }
+    xml += "</row>";
+  }
+  return xml + "</sheetData></worksheet>";
+}
 
 // Our own documents nest a few levels; anything deeper is refused.
 inline nlohmann::json parse_document(const std::string& text) {

@@ -46,26 +46,6 @@ std::vector<TestCell> numbers(std::uint32_t rows, std::uint32_t cols, const std:
   return cells;
 }
 
-// A worksheet of rows x cols numbers written as XML directly, for sheets
-// too large to list cell by cell; `edited` cells hold -1.
-std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const std::vector<CellAddress>& edited) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  std::size_t next = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
-    for (std::uint32_t c = 0; c < cols; ++c) {
-      const bool is_edit = next < edited.size() && edited[next].row == r && edited[next].col == c;
-      if (is_edit) ++next;
-      xml += "<c r=\"" + format_a1_address(r, c) + "\"><v>" + (is_edit ? std::string("-1") : std::to_string(r * cols + c)) +
-             "</v></c>";
-    }
-    xml += "</row>";
-  }
-  return xml + "</sheetData></worksheet>";
-}
-
 using DocumentRoutes = testing::DiffRunTest;
 
 TEST_F(DocumentRoutes, OneEditedCellInPayload) {
@@ -109,13 +89,13 @@ TEST_F(DocumentRoutes, PreviewLimits) {
     std::size_t count;     // how often
   };
   const auto sheet = [](std::uint32_t rows, std::uint32_t cols, std::vector<CellAddress> edited) {
-    return XlsxWriter().sheet_xml("Data", big_sheet_xml(rows, cols, edited));
+    return XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(rows, cols, edited));
   };
   XlsxWriter five_old;
   XlsxWriter five_new;
   for (int i = 1; i <= 5; ++i) {
-    five_old.sheet_xml("S" + std::to_string(i), big_sheet_xml(500, 100, {}));
-    five_new.sheet_xml("S" + std::to_string(i), big_sheet_xml(500, 100, {{2, 2}}));
+    five_old.sheet_xml("S" + std::to_string(i), testing::big_sheet_xml(500, 100, {}));
+    five_new.sheet_xml("S" + std::to_string(i), testing::big_sheet_xml(500, 100, {{2, 2}}));
   }
   const Case cases[] = {
       {"rows cap", sheet(10001, 1, {}), sheet(10001, 1, {{5, 0}}),
@@ -211,8 +191,8 @@ TEST_F(DocumentRoutes, LargeOutcomeCountsTheStreamedOperations) {
   // 1000 x 1000 cells; 100 single cells edited, one per tenth row and column.
   std::vector<CellAddress> edited;
   for (std::uint32_t i = 0; i < 100; ++i) edited.push_back({i * 10, (i * 37) % 1000});
-  write("a.xlsx", XlsxWriter().sheet_xml("Data", big_sheet_xml(1000, 1000, {})));
-  write("b.xlsx", XlsxWriter().sheet_xml("Data", big_sheet_xml(1000, 1000, edited)));
+  write("a.xlsx", XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(1000, 1000, {})));
+  write("b.xlsx", XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(1000, 1000, edited)));
   const RunResult outcome = diff({"a.xlsx", "b.xlsx", "-f", "outcome", "--force-json"});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "");
