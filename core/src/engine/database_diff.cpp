@@ -11,9 +11,31 @@
 #include "core/src/engine/keyed_sheet_diff.h"
 #include "core/src/engine/object_diff.h"
 #include "core/src/formula/formula_cache.h"
+#include "core/src/m_diff/query_set_diff.h"
 #include "core/src/package/sheet_pair.h"
 
 namespace gridlark {
+namespace {
+
+const DataMashup* mashup_of(const WorkbookPackage& pkg) { return pkg.data_mashup ? &*pkg.data_mashup : nullptr; }
+
+}  // namespace
+
+std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                         StringPool& pool, const DiffConfig& config) {
+  std::vector<DiffOp> ops = diff_workbook_objects(old_pkg, new_pkg, pool);
+  std::vector<DiffOp> queries = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
+  ops.insert(ops.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
+  return ops;
+}
+
+std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                                   const StringPool& pool) {
+  std::vector<std::string> warnings = unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool);
+  std::vector<std::string> queries = query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
+  warnings.insert(warnings.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
+  return warnings;
+}
 
 std::expected<DiffReport, DiffError> diff_sheet_database_mode(const WorkbookPackage& old_pkg,
                                                               const WorkbookPackage& new_pkg,
@@ -35,12 +57,12 @@ std::expected<DiffReport, DiffError> diff_sheet_database_mode(const WorkbookPack
   }
   DiffReport report;
   report.ops = sink.take_ops();
-  // Query operations of the two DataMashups join here once the query diff
-  // exists, as in the ordinary report diff.
-  std::vector<DiffOp> objects = diff_workbook_objects(old_pkg, new_pkg, pool);
-  report.ops.insert(report.ops.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+  std::vector<DiffOp> held = object_and_query_ops(old_pkg, new_pkg, pool, config);
+  report.ops.insert(report.ops.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
   const auto texts = pool.texts();
   report.strings.assign(texts.begin(), texts.end());
+  std::vector<std::string> unread = object_and_query_warnings(old_pkg, new_pkg, pool);
+  warnings.insert(warnings.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
   report.complete = warnings.empty();
   report.warnings = std::move(warnings);
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);

@@ -1,20 +1,39 @@
 // The whole database-mode report diff of two workbooks: the keyed diff of
-// the one named sheet, then the defined-name, chart and VBA module
+// the one named sheet, then the defined-name, chart, VBA module and query
 // operations as in the ordinary report diff.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
+#include "core/src/diff/diff_op.h"
 #include "core/src/diff/diff_report.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
+
+// What a database-mode diff adds after its sheet part, shared by the report
+// and the streaming routes: the defined-name, chart and VBA module
+// operations, then the query operations of the two DataMashups. Interns into
+// `pool`; they bypass the operation limit.
+[[nodiscard]] std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg,
+                                                       const WorkbookPackage& new_pkg, StringPool& pool,
+                                                       const DiffConfig& config);
+
+// The warnings of the parts those operations could not compare: unreadable
+// VBA modules, then queries whose section did not split. Each one makes the
+// result incomplete; they come after the sheet part's and before the
+// permission-binding warnings.
+[[nodiscard]] std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg,
+                                                                 const WorkbookPackage& new_pkg,
+                                                                 const StringPool& pool);
 
 // `pool` is the caller's borrowed pool, in which both packages were opened.
 // Unlike the ordinary report diff every engine error comes back as an error

@@ -3,6 +3,7 @@
 #include "core/src/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
 #include "core/src/output/report_json.h"
+#include "core/src/package/package_diff.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 
 namespace gridlark {
@@ -39,6 +40,12 @@ UiPayload build_payload_workbooks_with_progress(const WorkbookPackage& old_pkg, 
   DiffReport report = with_thread_string_pool(
       [&](StringPool& pool) { return diff_workbooks_with_progress(old_pkg, new_pkg, pool, config, progress); });
   return build_payload(std::move(report), old_pkg, new_pkg);
+}
+
+UiPayload build_payload_pbix(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config) {
+  UiPayload payload;
+  payload.report = diff_pbix_packages(old_pkg, new_pkg, config);
+  return payload;
 }
 
 void write_payload(PrettyWriter& w, const UiPayload& payload) {

@@ -1,8 +1,8 @@
 // The payload document: everything a user interface needs to show one
 // comparison of two workbooks (the whole report, previews of the changed
 // sheets on both sides, their row and column alignments and the rectangles
-// that mark the changes). It owns all of it; nothing refers back to the
-// inputs or the string pool.
+// that mark the changes), or of two Power BI packages (the report alone). It
+// owns all of it; nothing refers back to the inputs or the string pool.
 #pragma once
 
 #include <expected>
@@ -13,6 +13,7 @@
 #include "core/src/engine/hardening.h"
 #include "core/src/output/byte_writer.h"
 #include "core/src/output/pretty_json.h"
+#include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 #include "ui_payload/src/alignment/sheet_alignment.h"
 #include "ui_payload/src/lib/interest_rects.h"
@@ -45,6 +46,13 @@ struct UiPayload {
 [[nodiscard]] UiPayload build_payload_workbooks_with_progress(const WorkbookPackage& old_pkg,
                                                               const WorkbookPackage& new_pkg,
                                                               const DiffConfig& config, ProgressCallback& progress);
+
+// The package diff's report alone: packages have no sheets, so both
+// snapshots are empty and there are no alignments or rectangles. Borrows the
+// thread's pool for the diff. Never fails: problems are warnings of an
+// incomplete report.
+[[nodiscard]] UiPayload build_payload_pbix(const PbixPackage& old_pkg, const PbixPackage& new_pkg,
+                                           const DiffConfig& config);
 
 // The document as one indented object at the writer's position ("report",
 // "sheets", "alignments", then "interest_rects" when there are any).

@@ -12,6 +12,7 @@
 #include "cli/src/commands/diff/document_json.h"
 #include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/print_warnings.h"
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_sink.h"
@@ -20,7 +21,6 @@
 #include "core/src/engine/emit.h"
 #include "core/src/engine/hardening.h"
 #include "core/src/engine/keyed_sheet_diff.h"
-#include "core/src/engine/object_diff.h"
 #include "core/src/formula/formula_cache.h"
 #include "core/src/keyed/key_detection.h"
 #include "core/src/output/byte_writer.h"
@@ -59,15 +59,16 @@ std::expected<std::string, CliError> chosen_sheet_name(const WorkbookPackage& ol
   });
 }
 
-// The streaming steps: the held object operations, the keyed sheet diff
-// into `sink`, then the held operations.
+// The streaming steps: the held object and query operations (interned
+// before the sink's `begin`), the keyed sheet diff into `sink`, then the held
+// operations.
 std::expected<DiffSummary, DiffError> stream_database(const WorkbookPackage& old_input,
                                                       const WorkbookPackage& new_input, std::string_view sheet_name,
                                                       std::span<const std::uint32_t> keys, const DiffConfig& config,
                                                       DiffSink& sink) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  std::vector<DiffOp> held = diff_workbook_objects(old_input, new_input, pool);
+  std::vector<DiffOp> held = object_and_query_ops(old_input, new_input, pool, config);
   std::expected<SheetPair, DiffError> pair = find_sheet_pair(old_input.workbook, new_input.workbook, sheet_name, pool);
   if (!pair) return std::unexpected(std::move(pair.error()));
   DiffSummary summary;
@@ -83,6 +84,9 @@ std::expected<DiffSummary, DiffError> stream_database(const WorkbookPackage& old
   for (DiffOp& op : held) {
     if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(std::move(emitted.error()));
     if (summary.op_count != std::numeric_limits<std::uint64_t>::max()) ++summary.op_count;
+  }
+  for (std::string& warning : object_and_query_warnings(old_input, new_input, pool)) {
+    summary.warnings.push_back(std::move(warning));
   }
   summary.complete = summary.warnings.empty();
   append_binding_warnings(summary, old_input.data_mashup, new_input.data_mashup);
@@ -272,7 +276,7 @@ std::expected<int, CliError> run_database_mode(const WorkbookPackage& old_input,
   if (format == OutputFormat::Json && !args.git_diff && !args.force_json && run.cells >= kLargeSheetCells) {
     write_stderr(fmt::format(
         "Warning: estimated {} cells in sheet '{}'; switching to JSONL output. Use --force-json to keep JSON.\n",
-        run.cells, run.sheet_name));
+        run.cells, escape_controls(run.sheet_name)));
     format = OutputFormat::Jsonl;
   }
   if (args.keys) {
@@ -286,7 +290,7 @@ std::expected<int, CliError> run_database_mode(const WorkbookPackage& old_input,
     } else {
       write_stderr(fmt::format(
           "Warning: Could not auto-detect key columns for sheet '{}'; falling back to spreadsheet mode.\n",
-          run.sheet_name));
+          escape_controls(run.sheet_name)));
     }
   }
   if (args.git_diff) return report_route(run, OutputFormat::Text);

@@ -1,20 +1,19 @@
 // `gridlark diff --database` end to end on fixture workbooks (keyed reports,
-// sheet choice, keys given or detected, the cells no key compares, every
-// format, the corpus's one huge cluster), and the parsing of --keys.
+// sheet choice, keys given or detected, the cells no key compares, the
+// object and query operations beside the sheet, every format, the corpus's
+// one huge cluster), and the parsing of --keys.
 #include "cli/src/commands/diff/database_mode.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/diff_run_test.h"
+#include "core/src/testing/corpus_dir.h"
+#include "core/src/testing/datamashup_fixture.h"
+#include "core/src/testing/vba_project_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
@@ -26,23 +25,11 @@ using testing::RunResult;
 using testing::shared;
 using testing::TestCell;
 using testing::XlsxWriter;
+using Rows = std::vector<std::vector<std::string>>;
 
-// An ID column and a quantity column; `rows` lists (id, qty) pairs under a
-// header row.
-XlsxWriter table(const std::vector<std::pair<double, double>>& rows, std::vector<TestCell> extra = {}) {
-  std::vector<TestCell> cells{testing::shared("A1", "ID"), testing::shared("B1", "Qty")};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string row = std::to_string(i + 2);
-    cells.push_back(testing::num("A" + row, rows[i].first));
-    cells.push_back(testing::num("B" + row, rows[i].second));
-  }
-  cells.insert(cells.end(), extra.begin(), extra.end());
-  return XlsxWriter().sheet("Sheet1", cells);
-}
-
-const std::vector<std::pair<double, double>> kRows = {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {6, 60}};
-
-std::vector<TestCell> text_table(const std::vector<std::vector<std::string>>& rows) {
+// Cells from rows of texts under A1: numbers where the text is one, shared
+// strings otherwise; an empty text is no cell.
+std::vector<TestCell> text_table(const Rows& rows) {
   std::vector<TestCell> cells;
   for (std::size_t row = 0; row < rows.size(); ++row) {
     for (std::size_t col = 0; col < rows[row].size(); ++col) {
@@ -61,124 +48,13 @@ std::vector<TestCell> text_table(const std::vector<std::vector<std::string>>& ro
   return cells;
 }
 
-std::string book(const std::vector<std::vector<std::string>>& rows, const char* sheet = "Sheet1") {
+std::string book(const Rows& rows, const std::string& sheet = "Sheet1") {
   return XlsxWriter().sheet(sheet, text_table(rows)).build();
 }
 
-class DatabaseMode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_db_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void write(const std::string& name, const XlsxWriter& writer) {
-    std::ofstream(dir_ / name, std::ios::binary) << writer.build();
-  }
-  void write_bytes(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  // `gridlark diff --database` on a.xlsx and b.xlsx; `diff_args` is
-  // `gridlark diff` with its arguments as given.
-  RunResult diff(std::vector<std::string> args) {
-    args.insert(args.begin(), {"a.xlsx", "b.xlsx", "--database"});
-    return diff_args(std::move(args));
-  }
-  RunResult diff_args(std::vector<std::string> args) {
-    args.insert(args.begin(), "diff");
-    return testing::run_gridlark(args, dir_);
-  }
-  fs::path dir_;
-};
-
-TEST(KeyColumns, ParsedInOrder) {
-  EXPECT_EQ(parse_key_columns(" a , b ").value(), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(parse_key_columns("AA,c").value(), (std::vector<std::uint32_t>{26, 2}));
-  EXPECT_EQ(parse_key_columns("MWLQKWU").value(), (std::vector<std::uint32_t>{4294967294u}));
-}
-
-TEST_F(DatabaseMode, BadOptionsEndBeforeAnyOutput) {
-  write("a.xlsx", table(kRows));
-  write("b.xlsx", table(kRows));
-  struct Case {
-    std::vector<std::string> options;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"--keys", "A,,B"}, "Error: Invalid --keys: empty column token in 'A,,B'\n"},
-      {{"--keys", "A1"}, "Error: Invalid --keys: 'A1' is not a valid column letter (must be letters only, e.g. A, B, AA)\n"},
-      {{"--keys", "B,b"}, "Error: Invalid --keys: duplicate column 'b'\n"},
-      {{"--keys", "MWLQKWV"}, "Error: Column 'MWLQKWV' is out of range\n"},
-      {{"--keys", "A", "--sheet", "Nope"}, "Error: Sheet 'Nope' not found. Available sheets: Sheet1\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    const RunResult run = diff(c.options);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
-  }
-}
-
-TEST_F(DatabaseMode, RowsAreComparedByKey) {
-  write("a.xlsx", table(kRows));
-  struct Case {
-    const char* name;
-    XlsxWriter new_book;
-    int exit_code;
-    std::string out;  // a part of the text report
-    std::string err;
-  };
-  const Case cases[] = {
-      {"reordered", table({{6, 60}, {1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}), 0, "No differences found.", ""},
-      {"moved from row 5 to row 7 and edited", table({{1, 10}, {2, 20}, {3, 30}, {5, 50}, {6, 60}, {4, 41}}), 1,
-       "Cell B7: 40 → 41", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write("b.xlsx", c.new_book);
-    const RunResult run = diff({"--keys", "A"});
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, c.err);
-  }
-}
-
-TEST_F(DatabaseMode, UnusableKeysWarnAndHint) {
-  write("a.xlsx", table(kRows));
-  write("b.xlsx", table(kRows));
-  const RunResult run = diff({"--keys", "XFE"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err,
-            "Warning: database-mode: invalid key columns; falling back to spreadsheet mode\n"
-            "Hint: try --keys=A for unique key columns\n");
-  const RunResult detected = diff({"--auto-keys"});
-  EXPECT_EQ(detected.exit_code, 0);
-  EXPECT_EQ(detected.err, "Auto-detected key columns: A\n");
-}
-
-TEST_F(DatabaseMode, MetricsFileIsRefusedInEveryFormat) {
-  write("a.xlsx", table(kRows));
-  write("b.xlsx", table(kRows));
-  for (const char* format : {"text", "json", "payload", "outcome"}) {
-    SCOPED_TRACE(format);
-    const RunResult run = diff({"--keys", "A", "-f", format, "--metrics-json", "m.json"});
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
-  }
-  const RunResult lines = diff({"--keys", "A", "-f", "jsonl", "--metrics-json", "m.json"});
-  EXPECT_EQ(lines.exit_code, 2);
-  EXPECT_TRUE(lines.out.starts_with("{\"kind\":\"Header\""));
-}
-
-
-using Rows = std::vector<std::vector<std::string>>;
-
 const Rows kTable = {{"ID", "Name", "Qty"}, {"1", "ann", "5"}, {"2", "bob", "6"}, {"3", "cy", "7"},
                      {"4", "dee", "8"},     {"5", "eve", "9"}, {"6", "fay", "10"}};
+const Rows kQuantities = {{"ID", "Qty"}, {"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}, {"5", "50"}, {"6", "60"}};
 
 std::string body_of(const std::string& text) {
   // The text report without its "Comparing" line and summary.
@@ -187,106 +63,155 @@ std::string body_of(const std::string& text) {
   return start == std::string::npos || end == std::string::npos ? text : text.substr(start + 2, end - start - 2);
 }
 
+class DatabaseMode : public testing::DiffRunTest {
+ protected:
+  // `gridlark diff a.xlsx b.xlsx --database` with `options`.
+  RunResult database(const std::vector<std::string>& options) {
+    std::vector<std::string> args{"a.xlsx", "b.xlsx", "--database"};
+    args.insert(args.end(), options.begin(), options.end());
+    return diff(args);
+  }
+};
+
+TEST(KeyColumns, ParsedInOrder) {
+  EXPECT_EQ(parse_key_columns(" a , b ").value(), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(parse_key_columns("AA,c").value(), (std::vector<std::uint32_t>{26, 2}));
+  EXPECT_EQ(parse_key_columns("MWLQKWU").value(), (std::vector<std::uint32_t>{4294967294u}));
+}
+
 TEST_F(DatabaseMode, KeyedTextReports) {
   struct Case {
     const char* name;
+    const Rows& old_rows;
     Rows new_rows;
     std::string body;
     int exit_code;
   };
   const Case cases[] = {
-      {"reordered_same_cells",
+      {"reordered_same_cells", kTable,
        {{"ID", "Name", "Qty"}, {"6", "fay", "10"}, {"5", "eve", "9"}, {"4", "dee", "8"}, {"3", "cy", "7"},
         {"2", "bob", "6"}, {"1", "ann", "5"}},
        "No differences found.",
        0},
-      {"changed_key",
+      {"last_row_moved_to_the_top", kQuantities,
+       {{"ID", "Qty"}, {"6", "60"}, {"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}, {"5", "50"}},
+       "No differences found.",
+       0},
+      {"changed_key", kTable,
        {{"ID", "Name", "Qty"}, {"1", "ann", "5"}, {"20", "bob", "6"}, {"3", "cy", "7"}, {"4", "dee", "8"},
         {"5", "eve", "9"}, {"6", "fay", "10"}},
        "Sheet \"Sheet1\":\n  Row 3: REMOVED\n  Row 3: ADDED\n",
        1},
       // Old row 5 (key 5) is new row 7: the edit is at row 8 in A1 terms.
-      {"edit_in_moved_row",
+      {"edit_in_moved_row", kTable,
        {{"ID", "Name", "Qty"}, {"1", "ann", "5"}, {"2", "bob", "6"}, {"3", "cy", "7"}, {"4", "dee", "8"},
         {"6", "fay", "10"}, {"5", "eve", "90"}},
        "Sheet \"Sheet1\":\n  Cell C7: 9 → 90\n",
        1},
+      {"moved_from_row_5_to_row_7_and_edited", kQuantities,
+       {{"ID", "Qty"}, {"1", "10"}, {"2", "20"}, {"3", "30"}, {"5", "50"}, {"6", "60"}, {"4", "41"}},
+       "Sheet \"Sheet1\":\n  Cell B7: 40 → 41\n",
+       1},
   };
-  write_bytes("a.xlsx", book(kTable));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes("b.xlsx", book(c.new_rows));
-    const RunResult run = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A"});
+    write("a.xlsx", book(c.old_rows));
+    write("b.xlsx", book(c.new_rows));
+    const RunResult run = database({"--keys", "A"});
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(body_of(run.out), c.body) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }
 
-TEST_F(DatabaseMode, KeyErrorsEndTheRunWithNothingWritten) {
-  write_bytes("a.xlsx", book(kTable));
-  write_bytes("b.xlsx", book(kTable));
+TEST_F(DatabaseMode, BadOptionsEndTheRunWithNothingWritten) {
+  write("a.xlsx", book(kTable));
+  write("b.xlsx", book(kTable));
   struct Case {
-    const char* keys;
+    std::vector<std::string> options;
     const char* err;
   };
   const Case cases[] = {
-      {"A,,B", "Error: Invalid --keys: empty column token in 'A,,B'\n"},
-      {"A,", "Error: Invalid --keys: empty column token in 'A,'\n"},
-      {"A1", "Error: Invalid --keys: 'A1' is not a valid column letter (must be letters only, e.g. A, B, AA)\n"},
-      {"B,b", "Error: Invalid --keys: duplicate column 'b'\n"},
-      {"MWLQKWV", "Error: Column 'MWLQKWV' is out of range\n"},
+      {{"--keys", "A,,B"}, "Error: Invalid --keys: empty column token in 'A,,B'\n"},
+      {{"--keys", "A,"}, "Error: Invalid --keys: empty column token in 'A,'\n"},
+      {{"--keys", "A1"}, "Error: Invalid --keys: 'A1' is not a valid column letter (must be letters only, e.g. A, B, AA)\n"},
+      {{"--keys", "B,b"}, "Error: Invalid --keys: duplicate column 'b'\n"},
+      {{"--keys", "MWLQKWV"}, "Error: Column 'MWLQKWV' is out of range\n"},
+      {{"--keys", "A", "--sheet", "Nope"}, "Error: Sheet 'Nope' not found. Available sheets: Sheet1\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    const RunResult run = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", c.keys});
+    SCOPED_TRACE(c.err);
+    const RunResult run = database(c.options);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
 }
 
-TEST_F(DatabaseMode, UnusableKeysFallBackWithAHint) {
-  write_bytes("a.xlsx", book(kTable));
-  write_bytes("b.xlsx", book(kTable));
-  const RunResult run = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "XFE"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err,
-            "Warning: database-mode: invalid key columns; falling back to spreadsheet mode\n"
-            "Hint: try --keys=A for unique key columns\n");
-}
-
-TEST_F(DatabaseMode, AutoKeys) {
-  write_bytes("a.xlsx", book(kTable));
-  write_bytes("b.xlsx", book(kTable));
-  const RunResult found = diff_args({"a.xlsx", "b.xlsx", "--database", "--auto-keys"});
-  EXPECT_EQ(found.exit_code, 0);
-  EXPECT_EQ(found.err, "Auto-detected key columns: A\n");
-
+// Keys that cannot be used fall back to the spreadsheet diff with a hint;
+// detected keys are named. A sheet name quoted on the terminal is escaped.
+TEST_F(DatabaseMode, UnusableAndDetectedKeys) {
   const Rows repeated = {{"x", "y"}, {"1", "1"}, {"1", "1"}};
-  write_bytes("c.xlsx", book(repeated));
-  write_bytes("d.xlsx", book(repeated));
-  const RunResult none = diff_args({"c.xlsx", "d.xlsx", "--database", "--auto-keys"});
-  EXPECT_EQ(none.exit_code, 1);
-  EXPECT_EQ(none.err,
-            "Warning: Could not auto-detect key columns for sheet 'Sheet1'; falling back to spreadsheet mode.\n"
-            "Warning: database-mode: no key columns provided; falling back to spreadsheet mode\n"
-            "Hint: specify --keys to force database mode when auto-detection is ambiguous.\n");
+  struct Case {
+    const char* name;
+    std::string workbook;  // both sides
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"invalid_key_column", book(kTable), {"--keys", "XFE"}, 1,
+       "Warning: database-mode: invalid key columns; falling back to spreadsheet mode\n"
+       "Hint: try --keys=A for unique key columns\n"},
+      {"detected", book(kTable), {"--auto-keys"}, 0, "Auto-detected key columns: A\n"},
+      {"nothing_detectable", book(repeated), {"--auto-keys"}, 1,
+       "Warning: Could not auto-detect key columns for sheet 'Sheet1'; falling back to spreadsheet mode.\n"
+       "Warning: database-mode: no key columns provided; falling back to spreadsheet mode\n"
+       "Hint: specify --keys to force database mode when auto-detection is ambiguous.\n"},
+      {"nothing_detectable_in_a_hostile_name", book(repeated, "T\x1b[31m"), {"--auto-keys"}, 1,
+       "Warning: Could not auto-detect key columns for sheet 'T\\u{1b}[31m'; falling back to spreadsheet mode.\n"
+       "Warning: database-mode: no key columns provided; falling back to spreadsheet mode\n"
+       "Hint: specify --keys to force database mode when auto-detection is ambiguous.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("a.xlsx", c.workbook);
+    write("b.xlsx", c.workbook);
+    const RunResult run = database(c.options);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(DatabaseMode, SheetChoice) {
   const std::string two = XlsxWriter().sheet("Sheet1", text_table(kTable)).sheet("Sheet2", text_table(kTable)).build();
-  write_bytes("a.xlsx", two);
-  write_bytes("b.xlsx", two);
-  const RunResult multiple = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A"});
-  EXPECT_EQ(multiple.exit_code, 2);
-  EXPECT_EQ(multiple.err, "Error: Multiple sheets found; please specify --sheet\n");
-  const RunResult missing = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A", "--sheet", "Nope"});
-  EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "Error: Sheet 'Nope' not found. Available sheets: Sheet1, Sheet2\n");
-  const RunResult chosen = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A", "--sheet", "sheet2"});
+  write("a.xlsx", two);
+  write("b.xlsx", two);
+  const RunResult chosen = database({"--keys", "A", "--sheet", "sheet2"});
   EXPECT_EQ(chosen.exit_code, 0);
+  write("c.xlsx", XlsxWriter().sheet("Sheet1", text_table(kTable)).sheet("S\x1b]0;t\x07", text_table(kTable)).build());
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"a.xlsx", "b.xlsx"}, "Error: Multiple sheets found; please specify --sheet\n"},
+      {{"a.xlsx", "b.xlsx", "--sheet", "Nope"}, "Error: Sheet 'Nope' not found. Available sheets: Sheet1, Sheet2\n"},
+      // Names from the input and from the command line reach the terminal escaped.
+      {{"c.xlsx", "c.xlsx", "--sheet", "Nope"},
+       "Error: Sheet 'Nope' not found. Available sheets: Sheet1, S\\u{1b}]0;t\\u{7}\n"},
+      {{"a.xlsx", "b.xlsx", "--sheet", "N\x1b[2J"},
+       "Error: Sheet 'N\\u{1b}[2J' not found. Available sheets: Sheet1, Sheet2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--database", "--keys", "A"});
+    const RunResult run = diff(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The mends: differing cells that nothing compares make the result
@@ -318,9 +243,9 @@ TEST_F(DatabaseMode, SkippedCellsAndTablesBesideANote) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes("a.xlsx", book(c.old_rows));
-    write_bytes("b.xlsx", book(c.new_rows));
-    const RunResult run = diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A"});
+    write("a.xlsx", book(c.old_rows));
+    write("b.xlsx", book(c.new_rows));
+    const RunResult run = database({"--keys", "A"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(body_of(run.out), c.body) << run.out;
     EXPECT_EQ(run.err, c.err);
@@ -328,10 +253,10 @@ TEST_F(DatabaseMode, SkippedCellsAndTablesBesideANote) {
 }
 
 TEST_F(DatabaseMode, EveryFormat) {
-  write_bytes("a.xlsx", book(kTable));
+  write("a.xlsx", book(kTable));
   Rows edited = kTable;
   edited[2][2] = "60";
-  write_bytes("b.xlsx", book(edited));
+  write("b.xlsx", book(edited));
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -350,9 +275,9 @@ TEST_F(DatabaseMode, EveryFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"a.xlsx", "b.xlsx", "--database", "--keys", "A"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult run = diff_args(args);
+    std::vector<std::string> options{"--keys", "A"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const RunResult run = database(options);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
     if (c.out_start.empty()) {
@@ -363,35 +288,116 @@ TEST_F(DatabaseMode, EveryFormat) {
       EXPECT_NE(run.out.find("{\"kind\":\"CellEdited\""), std::string::npos) << run.out;
     }
   }
-  // --metrics-json is refused on every route; on JSON lines after the lines.
+}
+
+// Refused on every route, on identical and on differing tables: before
+// anything is written, or on JSON lines after the lines (no warning).
+TEST_F(DatabaseMode, MetricsFileIsRefusedInEveryFormat) {
+  Rows edited = kTable;
+  edited[2][2] = "60";
+  write("a.xlsx", book(kTable));
   const char* refused = "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n";
-  for (const char* format : {"text", "json", "jsonl"}) {
-    SCOPED_TRACE(format);
-    const RunResult run =
-        diff_args({"a.xlsx", "b.xlsx", "--database", "--keys", "A", "-f", format, "--metrics-json", "m.json"});
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, refused);
-    if (format == std::string("jsonl")) {
-      EXPECT_TRUE(run.out.starts_with("{\"kind\":\"Header\"")) << run.out;
-    } else {
-      EXPECT_EQ(run.out, "");
+  const Rows* const new_sides[] = {&kTable, &edited};
+  for (const Rows* new_rows : new_sides) {
+    write("b.xlsx", book(*new_rows));
+    for (const std::vector<std::string>& format : std::vector<std::vector<std::string>>{
+             {"-f", "text"}, {"-f", "json"}, {"-f", "jsonl"}, {"-f", "payload"}, {"-f", "outcome"}, {"--git-diff"}}) {
+      SCOPED_TRACE(format.back() + (new_rows == &kTable ? " identical" : " edited"));
+      std::vector<std::string> options{"--keys", "A", "--metrics-json", "m.json"};
+      options.insert(options.end(), format.begin(), format.end());
+      const RunResult run = database(options);
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.err, refused);
+      if (format.back() == "jsonl") {
+        EXPECT_TRUE(run.out.starts_with("{\"kind\":\"Header\"")) << run.out;
+      } else {
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
+// A workbook of `rows` whose DataMashup (no bindings) holds `section`.
+std::string book_with_queries(const Rows& rows, const std::string& section) {
+  return XlsxWriter()
+      .sheet("Sheet1", text_table(rows))
+      .part("customXml/item1.xml", testing::custom_xml_item(testing::base64_of(testing::query_mashup_stream(section))))
+      .build();
+}
+
+std::vector<std::string> kinds_of_lines(const std::string& out) {
+  std::vector<std::string> kinds;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    kinds.push_back(testing::parse_document(out.substr(at, end - at))["kind"].get<std::string>());
+  }
+  return kinds;
+}
+
+// The query operations follow the sheet's; what could not be compared
+// beside the sheet is warned about and makes the result incomplete.
+TEST_F(DatabaseMode, QueriesAndModulesBesideTheSheet) {
+  Rows edited = kTable;
+  edited[2][2] = "60";
+  write("a.xlsx", book_with_queries(kTable, "section Section1;\nshared Q = 1;"));
+  write("b.xlsx", book_with_queries(edited, "section Section1;\nshared Q = 2;"));
+  const RunResult text = database({"--keys", "A"});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(body_of(text.out),
+            "Sheet \"Sheet1\":\n  Cell C3: 6 → 60\n\nPower Query:\n  Query \"Section1/Q\": definition changed "
+            "(semantic change)\n    ast: mode=SmallExact moved=0 inserted=0 deleted=0 updated=1\n")
+      << text.out;
+  const RunResult lines = database({"--keys", "A", "-f", "jsonl"});
+  EXPECT_EQ(lines.exit_code, 1);
+  EXPECT_EQ(lines.err, "");
+  EXPECT_EQ(kinds_of_lines(lines.out), (std::vector<std::string>{"Header", "CellEdited", "QueryDefinitionChanged"}))
+      << lines.out;
+  const RunResult outcome = database({"--keys", "A", "-f", "outcome"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(testing::parse_document(outcome.out)["summary"]["opCount"], 2);
+
+  write("b.xlsx", book_with_queries(kTable, "shared Q = 2;"));
+  testing::VbaProjectFixture project;
+  project.modules.push_back({.name = "Lost", .source = "Sub B()\r\nEnd Sub\r\n"});
+  const std::string good_bin = testing::vba_project_bin(project);
+  project.modules.back().omit_stream = true;
+  write("good.xlsm", XlsxWriter().sheet("Sheet1", text_table(kTable)).part("xl/vbaProject.bin", good_bin));
+  write("lost.xlsm",
+        XlsxWriter().sheet("Sheet1", text_table(kTable)).part("xl/vbaProject.bin", testing::vba_project_bin(project)));
+  struct Case {
+    const char* new_path;
+    const char* old_path;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"b.xlsx", "a.xlsx", "Warning: Power Query queries of the new input could not be compared: missing section header"},
+      {"lost.xlsm", "good.xlsm", "Warning: VBA module Lost could not be read: "},
+  };
+  for (const Case& c : cases) {
+    for (const char* format : {"text", "jsonl"}) {
+      SCOPED_TRACE(std::string(c.new_path) + " " + format);
+      const RunResult run = diff({c.old_path, c.new_path, "--database", "--keys", "A", "-f", format});
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_TRUE(run.err.starts_with(c.warning)) << run.err;
+      EXPECT_EQ(run.out.find("Query \""), std::string::npos) << run.out;
+      if (format == std::string("text")) {
+        EXPECT_NE(run.out.find("INCOMPLETE"), std::string::npos) << run.out;
+      }
     }
   }
 }
 
 // The corpus file: column A holds "Bold" in all 50000 rows.
 TEST_F(DatabaseMode, OneHugeDuplicateKeyClusterOfTheCorpus) {
-  const char* corpus = std::getenv("GRIDLARK_CORPUS_DIR");
-  const fs::path path = corpus != nullptr ? fs::path(corpus) / "calamine/styles_1M.xlsx"
-                                          : fs::path(GRIDLARK_SOURCE_DIR "/../shared/corpus/calamine/styles_1M.xlsx");
+  const fs::path path = testing::corpus_dir() / "calamine" / "styles_1M.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
   const std::string file = path.string();
-  const RunResult text = diff_args({file, file, "--database", "--keys", "A"});
+  const RunResult text = diff({file, file, "--database", "--keys", "A"});
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_NE(text.out.find("Duplicate key cluster: key=[\"Bold\"] left_rows=50000 right_rows=50000"),
             std::string::npos)
       << text.out.substr(0, 500);
-  const RunResult json = diff_args({file, file, "--database", "--keys", "A", "-f", "json"});
+  const RunResult json = diff({file, file, "--database", "--keys", "A", "-f", "json"});
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.err,
             "Warning: estimated 1000000 cells in sheet 'Sheet 1'; switching to JSONL output. Use --force-json to "

@@ -23,6 +23,42 @@ UiPayload payload_of(const WorkbookPackage& old_input, const WorkbookPackage& ne
   return payload;
 }
 
+// The package diff reports no progress; a bar line is still ended.
+UiPayload payload_of(const PbixPackage& old_input, const PbixPackage& new_input, const DiffConfig& config,
+                     ProgressReporter* reporter) {
+  UiPayload payload = build_payload_pbix(old_input, new_input, config);
+  if (reporter != nullptr) reporter->finish_progress_line();
+  return payload;
+}
+
+std::expected<int, CliError> write_payload_route(const UiPayload& payload, const DiffArgs& args) {
+  print_warnings(payload.report.warnings);
+  if (args.metrics_json) {
+    return std::unexpected(CliError("--metrics-json requires gridlark to be built with --features perf-metrics"));
+  }
+  StdoutLock lock;
+  if (auto written = write_payload_json(lock, payload); !written) return std::unexpected(written.error());
+  return report_exit_code(payload.report);
+}
+
+// The outcome of a run whose whole report is held: counted from the
+// payload, which the document carries.
+DiffOutcome payload_outcome(UiPayload payload, OutcomeLabels labels) {
+  DiffOutcome outcome;
+  outcome.summary = outcome_from_payload(payload, std::move(labels));
+  print_warnings(payload.report.warnings);
+  outcome.payload = std::move(payload);
+  return outcome;
+}
+
+std::expected<int, CliError> write_outcome_route(DiffOutcome& outcome, Preset preset, const DiffConfig& config,
+                                                 int exit_code) {
+  outcome.config = outcome_config(preset, config);
+  StdoutLock lock;
+  if (auto written = write_outcome_json(lock, outcome); !written) return std::unexpected(written.error());
+  return exit_code;
+}
+
 // Large inputs: only counters are kept while the diff streams.
 std::expected<DiffOutcome, CliError> large_outcome(const WorkbookPackage& old_input,
                                                    const WorkbookPackage& new_input, const DiffConfig& config,
@@ -70,38 +106,35 @@ OutcomeConfig outcome_config(Preset preset, const DiffConfig& config) {
 std::expected<int, CliError> run_payload_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
                                                const DiffArgs& args, const DiffConfig& config,
                                                ProgressReporter* reporter) {
-  const UiPayload payload = payload_of(old_input, new_input, config, reporter);
-  print_warnings(payload.report.warnings);
-  if (args.metrics_json) {
-    return std::unexpected(CliError("--metrics-json requires gridlark to be built with --features perf-metrics"));
-  }
-  StdoutLock lock;
-  if (auto written = write_payload_json(lock, payload); !written) return std::unexpected(written.error());
-  return report_exit_code(payload.report);
+  return write_payload_route(payload_of(old_input, new_input, config, reporter), args);
+}
+
+std::expected<int, CliError> run_payload_route(const PbixPackage& old_input, const PbixPackage& new_input,
+                                               const DiffArgs& args, const DiffConfig& config,
+                                               ProgressReporter* reporter) {
+  return write_payload_route(payload_of(old_input, new_input, config, reporter), args);
 }
 
 std::expected<int, CliError> run_outcome_route(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
                                                const DiffArgs& args, Preset preset, const DiffConfig& config,
                                                bool large, ProgressReporter* reporter) {
   OutcomeLabels labels = outcome_labels(args.old_path, args.new_path);
-  DiffOutcome outcome;
-  int exit_code = 0;
   if (large) {
     std::expected<DiffOutcome, CliError> counted = large_outcome(old_input, new_input, config, reporter, std::move(labels));
     if (!counted) return std::unexpected(std::move(counted.error()));
-    outcome = std::move(*counted);
-    exit_code = outcome.summary->op_count != 0 || !outcome.summary->complete ? 1 : 0;
-  } else {
-    UiPayload payload = payload_of(old_input, new_input, config, reporter);
-    outcome.summary = outcome_from_payload(payload, std::move(labels));
-    print_warnings(payload.report.warnings);
-    exit_code = report_exit_code(payload.report);
-    outcome.payload = std::move(payload);
+    const int exit_code = counted->summary->op_count != 0 || !counted->summary->complete ? 1 : 0;
+    return write_outcome_route(*counted, preset, config, exit_code);
   }
-  outcome.config = outcome_config(preset, config);
-  StdoutLock lock;
-  if (auto written = write_outcome_json(lock, outcome); !written) return std::unexpected(written.error());
-  return exit_code;
+  DiffOutcome outcome = payload_outcome(payload_of(old_input, new_input, config, reporter), std::move(labels));
+  return write_outcome_route(outcome, preset, config, report_exit_code(outcome.payload->report));
+}
+
+std::expected<int, CliError> run_outcome_route(const PbixPackage& old_input, const PbixPackage& new_input,
+                                               const DiffArgs& args, Preset preset, const DiffConfig& config,
+                                               ProgressReporter* reporter) {
+  OutcomeLabels labels = outcome_labels(args.old_path, args.new_path);
+  DiffOutcome outcome = payload_outcome(payload_of(old_input, new_input, config, reporter), std::move(labels));
+  return write_outcome_route(outcome, preset, config, report_exit_code(outcome.payload->report));
 }
 
 }  // namespace gridlark

@@ -1,5 +1,5 @@
 // The `diff` roads that end in an interface document: `-f payload` and
-// `-f outcome` for two opened workbooks, and the pieces of the outcome that
+// `-f outcome` for two opened workbooks or two Power BI packages, and the pieces of the outcome that
 // database mode assembles the same way.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"
+#include "core/src/package/pbix_package.h"
 #include "core/src/workbook/workbook.h"
 #include "ui_payload/src/outcome/diff_outcome.h"
 
@@ -31,6 +32,11 @@ namespace gridlark {
 [[nodiscard]] std::expected<int, CliError> run_payload_route(const WorkbookPackage& old_input,
                                                              const WorkbookPackage& new_input, const DiffArgs& args,
                                                              const DiffConfig& config, ProgressReporter* reporter);
+// Two packages: the package diff's report alone, without progress (a
+// reporter only has its line ended).
+[[nodiscard]] std::expected<int, CliError> run_payload_route(const PbixPackage& old_input,
+                                                             const PbixPackage& new_input, const DiffArgs& args,
+                                                             const DiffConfig& config, ProgressReporter* reporter);
 
 // A `large` run streams the diff into counters (whatever --force-json says);
 // otherwise the payload is built and counted. `--metrics-json` is ignored.
@@ -39,6 +45,12 @@ namespace gridlark {
 [[nodiscard]] std::expected<int, CliError> run_outcome_route(const WorkbookPackage& old_input,
                                                              const WorkbookPackage& new_input, const DiffArgs& args,
                                                              Preset preset, const DiffConfig& config, bool large,
+                                                             ProgressReporter* reporter);
+// Two packages are never large: the outcome is always counted from the
+// payload of the package diff.
+[[nodiscard]] std::expected<int, CliError> run_outcome_route(const PbixPackage& old_input,
+                                                             const PbixPackage& new_input, const DiffArgs& args,
+                                                             Preset preset, const DiffConfig& config,
                                                              ProgressReporter* reporter);
 
 }  // namespace gridlark

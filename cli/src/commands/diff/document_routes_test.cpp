@@ -3,11 +3,7 @@
 // files.
 #include "cli/src/commands/diff/document_routes.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/diff_run_test.h"
+#include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/workbook/cell.h"
 
@@ -24,23 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::parse_document;
 using testing::RunResult;
 using testing::TestCell;
 using testing::XlsxWriter;
-
-// GRIDLARK_CORPUS_DIR when set, else the folder beside the project.
-fs::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
-
-// Our own documents nest a few levels; anything deeper is refused.
-json parse_document(const std::string& text) {
-  return json::parse(text, [](int depth, json::parse_event_t, json&) {
-    if (depth > 32) throw std::runtime_error("document nested too deep");
-    return true;
-  });
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t found = 0;
@@ -62,46 +46,7 @@ std::vector<TestCell> numbers(std::uint32_t rows, std::uint32_t cols, const std:
   return cells;
 }
 
-// A worksheet of rows x cols numbers written as XML directly, for sheets
-// too large to list cell by cell; `edited` cells hold -1.
-std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const std::vector<CellAddress>& edited) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  std::size_t next = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
-    for (std::uint32_t c = 0; c < cols; ++c) {
-      const bool is_edit = next < edited.size() && edited[next].row == r && edited[next].col == c;
-      if (is_edit) ++next;
-      xml += "<c r=\"" + format_a1_address(r, c) + "\"><v>" + (is_edit ? std::string("-1") : std::to_string(r * cols + c)) +
-             "</v></c>";
-    }
-    xml += "</row>";
-  }
-  return xml + "</sheetData></worksheet>";
-}
-
-class DocumentRoutes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_docs_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& name, const XlsxWriter& writer) {
-    std::ofstream(dir_ / name, std::ios::binary) << writer.build();
-  }
-  RunResult diff(std::vector<std::string> args) {
-    args.insert(args.begin(), "diff");
-    return testing::run_gridlark(args, dir_);
-  }
-
-  fs::path dir_;
-};
+using DocumentRoutes = testing::DiffRunTest;
 
 TEST_F(DocumentRoutes, OneEditedCellInPayload) {
   write("a.xlsx", XlsxWriter().sheet("Data", numbers(5, 5)));
@@ -144,13 +89,13 @@ TEST_F(DocumentRoutes, PreviewLimits) {
     std::size_t count;     // how often
   };
   const auto sheet = [](std::uint32_t rows, std::uint32_t cols, std::vector<CellAddress> edited) {
-    return XlsxWriter().sheet_xml("Data", big_sheet_xml(rows, cols, edited));
+    return XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(rows, cols, edited));
   };
   XlsxWriter five_old;
   XlsxWriter five_new;
   for (int i = 1; i <= 5; ++i) {
-    five_old.sheet_xml("S" + std::to_string(i), big_sheet_xml(500, 100, {}));
-    five_new.sheet_xml("S" + std::to_string(i), big_sheet_xml(500, 100, {{2, 2}}));
+    five_old.sheet_xml("S" + std::to_string(i), testing::big_sheet_xml(500, 100, {}));
+    five_new.sheet_xml("S" + std::to_string(i), testing::big_sheet_xml(500, 100, {{2, 2}}));
   }
   const Case cases[] = {
       {"rows cap", sheet(10001, 1, {}), sheet(10001, 1, {{5, 0}}),
@@ -246,8 +191,8 @@ TEST_F(DocumentRoutes, LargeOutcomeCountsTheStreamedOperations) {
   // 1000 x 1000 cells; 100 single cells edited, one per tenth row and column.
   std::vector<CellAddress> edited;
   for (std::uint32_t i = 0; i < 100; ++i) edited.push_back({i * 10, (i * 37) % 1000});
-  write("a.xlsx", XlsxWriter().sheet_xml("Data", big_sheet_xml(1000, 1000, {})));
-  write("b.xlsx", XlsxWriter().sheet_xml("Data", big_sheet_xml(1000, 1000, edited)));
+  write("a.xlsx", XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(1000, 1000, {})));
+  write("b.xlsx", XlsxWriter().sheet_xml("Data", testing::big_sheet_xml(1000, 1000, edited)));
   const RunResult outcome = diff({"a.xlsx", "b.xlsx", "-f", "outcome", "--force-json"});
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "");
@@ -334,7 +279,7 @@ TEST_F(DocumentRoutes, ExampleWorkbooks) {
 }
 
 TEST_F(DocumentRoutes, CorpusPairs) {
-  const fs::path corpus = corpus_dir();
+  const fs::path corpus = testing::corpus_dir();
   const fs::path vba_old = corpus / "vba" / "VBAWebSpecs_8e30e5c.xlsm";
   const fs::path vba_new = corpus / "vba" / "VBAWebSpecs_25d0a0c.xlsm";
   const fs::path styles = corpus / "calamine" / "styles_1M.xlsx";

@@ -1,15 +1,14 @@
 // End-to-end checks of `gridlark diff` on two Power BI packages: fixture
 // packages built in the test, and the real templates of the shared corpus.
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/diff_run_test.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/zip_writer.h"
@@ -18,30 +17,17 @@ namespace gridlark {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::parse_document;
 using testing::run_gridlark;
 using testing::RunResult;
 
-class PackageDiff : public ::testing::Test {
+class PackageDiff : public testing::DiffRunTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_pbix_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A package holding only a model.
   void write_model(const std::string& name, const std::string& schema) {
     write(name, testing::ZipWriter().add("Report/Layout", "{}").add("DataModelSchema", schema).finish());
   }
-  void write(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
-  RunResult diff(std::vector<std::string> args) {
-    args.insert(args.begin(), "diff");
-    return run_gridlark(args, dir_);
-  }
-
-  fs::path dir_;
 };
 
 std::string escaped(const std::string& text) {
@@ -204,6 +190,81 @@ TEST_F(PackageDiff, UnreadableModelsFailTheOpenWithoutQueriesAndWarnBesideThem) 
   EXPECT_EQ(both.err, "");
 }
 
+// Packages have no sheets: the documents carry the package diff's report
+// alone, with its warnings on standard error.
+TEST_F(PackageDiff, PayloadAndOutcomeHoldTheReportAlone) {
+  write_model("one.pbix", sales_schema("1"));
+  write_model("two.pbix", sales_schema("2"));
+  const json no_sheets = json::parse(R"({"old": {"sheets": []}, "new": {"sheets": []}})");
+
+  const RunResult payload_run = diff({"one.pbix", "two.pbix", "-f", "payload", "--progress"});
+  EXPECT_EQ(payload_run.exit_code, 1);
+  EXPECT_EQ(payload_run.err, "");
+  ASSERT_TRUE(payload_run.out.ends_with("}\n")) << payload_run.out;
+  const json payload = parse_document(payload_run.out);
+  ASSERT_EQ(payload["report"]["ops"].size(), 1u) << payload_run.out;
+  EXPECT_EQ(payload["report"]["ops"][0]["kind"], "MeasureDefinitionChanged");
+  EXPECT_EQ(payload["report"]["complete"], true);
+  EXPECT_EQ(payload["sheets"], no_sheets);
+  EXPECT_EQ(payload["alignments"], json::array());
+  EXPECT_FALSE(payload.contains("interest_rects"));
+
+  const RunResult outcome_run = diff({"one.pbix", "two.pbix", "-f", "outcome", "--precise"});
+  EXPECT_EQ(outcome_run.exit_code, 1);
+  EXPECT_EQ(outcome_run.err, "");
+  const json outcome = parse_document(outcome_run.out);
+  EXPECT_EQ(outcome["mode"], "payload");
+  EXPECT_EQ(outcome["summary"]["opCount"], 1);
+  EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 0, "modified": 1, "moved": 0})"));
+  EXPECT_EQ(outcome["summary"]["oldName"], "one.pbix");
+  EXPECT_EQ(outcome["summary"]["newName"], "two.pbix");
+  EXPECT_FALSE(outcome["summary"].contains("sheets"));
+  EXPECT_EQ(outcome["config"]["preset"], "most_precise");
+  EXPECT_EQ(outcome["payload"]["report"]["ops"][0]["change_kind"], "semantic");
+  EXPECT_EQ(outcome["payload"]["sheets"], no_sheets);
+
+  for (const char* format : {"payload", "outcome"}) {
+    SCOPED_TRACE(format);
+    const RunResult same = diff({"one.pbix", "one.pbix", "-f", format});
+    EXPECT_EQ(same.exit_code, 0);
+    EXPECT_EQ(same.err, "");
+    EXPECT_TRUE(parse_document(same.out).is_object());
+  }
+
+  // A model that could not be compared: the warning once, an incomplete
+  // report, exit 1 without any operation.
+  const std::string mashup = testing::one_query_mashup_stream();
+  write("queries.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", sales_schema("1")).finish());
+  write("bad_model.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", "{").finish());
+  for (const char* format : {"payload", "outcome"}) {
+    SCOPED_TRACE(format);
+    const RunResult run = diff({"queries.pbix", "bad_model.pbix", "-f", format});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with("Warning: The model of the new input could not be compared: ")) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    const json doc = parse_document(run.out);
+    const json& report = format == std::string("payload") ? doc["report"] : doc["payload"]["report"];
+    EXPECT_EQ(report["ops"], json::array());
+    EXPECT_EQ(report["complete"], false);
+    EXPECT_EQ(report["warnings"].size(), 1u);
+    if (format == std::string("outcome")) {
+      EXPECT_EQ(doc["summary"]["complete"], false);
+      EXPECT_EQ(doc["summary"]["warnings"], report["warnings"]);
+    }
+  }
+
+  // --metrics-json: refused on the payload route before anything is written,
+  // ignored on the outcome route.
+  const RunResult refused = diff({"one.pbix", "two.pbix", "-f", "payload", "--metrics-json", "m.json"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
+  const RunResult ignored = diff({"one.pbix", "two.pbix", "-f", "outcome", "--metrics-json", "m.json"});
+  EXPECT_EQ(ignored.exit_code, 1);
+  EXPECT_EQ(parse_document(ignored.out)["summary"]["opCount"], 1);
+  EXPECT_FALSE(fs::exists(dir_ / "m.json"));
+}
+
 // The real templates hold both a DataMashup and a UTF-16 DataModelSchema.
 TEST_F(PackageDiff, RealTemplates) {
   const fs::path pbit = testing::corpus_dir() / "pbit";
@@ -243,6 +304,27 @@ TEST_F(PackageDiff, RealTemplates) {
     EXPECT_TRUE(has_line(self.out, "No differences found.")) << self.out;
     EXPECT_TRUE(self.err.starts_with("Warning: [CSIGHT_DM_009]")) << self.err;
   }
+
+  // The documents carry the same 22 query and five model operations.
+  const json report = parse_document(diff({old_path.string(), new_path.string(), "-f", "json"}).out);
+  ASSERT_EQ(report["ops"].size(), 27u);
+  const RunResult payload_run = diff({old_path.string(), new_path.string(), "-f", "payload"});
+  EXPECT_EQ(payload_run.exit_code, 1);
+  EXPECT_TRUE(payload_run.err.starts_with("Warning: [CSIGHT_DM_009]")) << payload_run.err;
+  const json payload = parse_document(payload_run.out);
+  EXPECT_EQ(payload["report"], report);
+  EXPECT_EQ(payload["sheets"], json::parse(R"({"old": {"sheets": []}, "new": {"sheets": []}})"));
+  EXPECT_EQ(payload["alignments"], json::array());
+  const RunResult outcome_run = diff({old_path.string(), new_path.string(), "-f", "outcome"});
+  EXPECT_EQ(outcome_run.exit_code, 1);
+  EXPECT_EQ(outcome_run.err, payload_run.err);
+  const json outcome = parse_document(outcome_run.out);
+  EXPECT_EQ(outcome["summary"]["opCount"], 27);
+  // Removed: one query and five columns; modified: four definitions and 17
+  // group paths.
+  EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 6, "modified": 21, "moved": 0})"));
+  EXPECT_EQ(outcome["summary"]["complete"], false);
+  EXPECT_EQ(outcome["payload"], payload);
 
   // A package whose model is only the binary DataModel: not compared.
   const RunResult binary = diff({new_path.string(), binary_model.string()});

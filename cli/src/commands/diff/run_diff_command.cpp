@@ -14,7 +14,6 @@
 #include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
-#include "cli/src/commands/not_available.h"
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/std_streams.h"
 #include "cli/src/progress/progress_reporter.h"
@@ -58,16 +57,16 @@ std::expected<int, CliError> run_report_route(Diff diff, const DiffArgs& args, c
   return report_exit_code(report);
 }
 
-// Two Power BI packages: the package diff, whole for a report or streamed
-// for JSON lines; it reports no progress of its own.
+// Two Power BI packages: the package diff, whole for a report or a
+// document, streamed for JSON lines.
 std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, const PbixPackage& new_input,
                                                 const DiffArgs& args, const DiffPlan& plan,
                                                 ProgressReporter* reporter) {
   switch (args.format) {
     case OutputFormat::Outcome:
-      return std::unexpected(not_available_yet("The outcome output"));
+      return run_outcome_route(old_input, new_input, args, plan.preset, plan.config, reporter);
     case OutputFormat::Payload:
-      return std::unexpected(not_available_yet("The payload output"));
+      return run_payload_route(old_input, new_input, args, plan.config, reporter);
     case OutputFormat::Jsonl:
       return run_diff_streaming_jsonl(old_input, new_input, plan.config, reporter, args.metrics_json);
     case OutputFormat::Text:

@@ -4,15 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/diff_run_test.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
@@ -26,26 +24,7 @@ using testing::run_gridlark;
 using testing::RunResult;
 using testing::XlsxWriter;
 
-class DiffCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("gridlark_diff_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  RunResult diff(std::vector<std::string> args) {
-    args.insert(args.begin(), "diff");
-    return run_gridlark(args, dir_);
-  }
-
-  fs::path dir_;
-};
+using DiffCommand = testing::DiffRunTest;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,0 +1,83 @@
+// The frame of the end-to-end tests of `gridlark diff`: a fresh folder per
+// test in which the inputs are written and the binary runs, a worksheet too
+// large to list cell by cell, and the reading back of the JSON documents.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/src/testing/run_gridlark.h"
+#include "core/src/workbook/cell.h"
+
+namespace gridlark::testing {
+
+class DiffRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("gridlark_diff_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" + test->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  // A fixture writer's package (anything with `build()`, such as XlsxWriter).
+  template <class Writer>
+    requires requires(const Writer& writer) { writer.build(); }
+  void write(const std::string& name, const Writer& writer) {
+    write(name, writer.build());
+  }
+
+  // `gridlark diff` with `args`, run in the test's folder.
+  RunResult diff(std::vector<std::string> args) {
+    args.insert(args.begin(), "diff");
+    return run_gridlark(args, dir_);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// A worksheet of rows x cols numbers (r * cols + c, so column A is a unique
+// key) written as XML directly, for sheets too large to list cell by cell;
+// `edited` cells, in row then column order, hold -1.
+inline std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const std::vector<CellAddress>& edited) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::size_t next = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const bool is_edit = next < edited.size() && edited[next].row == r && edited[next].col == c;
+      if (is_edit) ++next;
+      xml += "<c r=\"" + format_a1_address(r, c) + "\"><v>" + (is_edit ? std::string("-1") : std::to_string(r * cols + c)) +
+             "</v></c>";
+    }
+    xml += "</row>";
+  }
+  return xml + "</sheetData></worksheet>";
+}
+
+// Our own documents nest a few levels; anything deeper is refused.
+inline nlohmann::json parse_document(const std::string& text) {
+  return nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > 32) throw std::runtime_error("document nested too deep");
+    return true;
+  });
+}
+
+}  // namespace gridlark::testing
