@@ -1,6 +1,7 @@
 // Running a program as a child process for the CLI benchmarks: its wall time,
-// CPU time and peak resident memory, with standard output and error captured
-// to files (or standard output thrown away, for `unzip -p`).
+// CPU time and peak resident memory (its own, watched while it runs), with
+// standard output and error captured to files (or standard output thrown
+// away, for `unzip -p`).
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/src/testing/child_peak.h"
 
 extern char** environ;
 
@@ -74,9 +77,9 @@ inline ChildRun run_child(std::vector<std::string> argv_text, const std::filesys
   }
   int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const long peak_kib = testing::wait_watching_peak(pid, status, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  run.peak_mib = static_cast<double>(peak_kib) / 1024.0;
   const auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);

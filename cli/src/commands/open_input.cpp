@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/not_available.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/container/archive_file.h"
 #include "core/src/container/zip_container.h"
@@ -163,13 +162,6 @@ std::expected<InputPair, CliError> open_input_pair(const std::string& old_path, 
   std::expected<InputPackage, CliError> new_input = open_input_package(new_path, kind, "new");
   if (!new_input) return std::unexpected(std::move(new_input.error()));
   return InputPair{std::move(*old_input), std::move(*new_input)};
-}
-
-std::expected<WorkbookPackage, CliError> open_input(const std::string& path, HostKind kind, std::string_view label) {
-  if (kind != HostKind::Workbook) return std::unexpected(not_available_yet("Opening Power BI packages"));
-  std::expected<InputPackage, CliError> opened = open_input_package(path, kind, label);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return std::get<WorkbookPackage>(std::move(*opened));
 }
 
 }  // namespace gridlark

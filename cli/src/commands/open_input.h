@@ -46,9 +46,4 @@ struct InputPair {
 [[nodiscard]] std::expected<InputPair, CliError> open_input_pair(const std::string& old_path,
                                                                  const std::string& new_path, HostKind kind);
 
-// The same for a command that reads workbooks only: a Power BI package ends
-// with "Opening Power BI packages is not available yet".
-[[nodiscard]] std::expected<WorkbookPackage, CliError> open_input(const std::string& path, HostKind kind,
-                                                                  std::string_view label);
-
 }  // namespace gridlark

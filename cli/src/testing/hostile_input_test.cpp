@@ -1,6 +1,5 @@
 // Damaged and hostile inputs through the built binary: what a user sees on
 // the terminal for each, and that nothing of the input reaches it raw.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,9 +218,8 @@ TEST_F(HostileInput, NonFilesAndHugeNonArchivesFailAtOnce) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(huge.exit_code, 2);
   EXPECT_NE(huge.err.find("not a ZIP container"), std::string::npos) << huge.err;
-  rusage children{};
-  ::getrusage(RUSAGE_CHILDREN, &children);
-  EXPECT_LT(children.ru_maxrss, 100 * 1024) << "peak kB of a child";
+  EXPECT_GT(huge.peak_kib, 0);
+  EXPECT_LT(huge.peak_kib, 100 * 1024) << "peak KiB of the child";
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/testing/child_peak.h"
+
 extern char** environ;
 
 namespace gridlark::testing {
@@ -24,6 +26,10 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child did not exit normally
   std::string out;
   std::string err;
+  // The child's own peak resident size in KiB, as last seen while it ran (0
+  // when it ended before a look). Not the rusage figure: a spawned child's
+  // maxrss starts from this process's own peak.
+  long peak_kib = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -90,7 +96,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
     return result;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  result.peak_kib = wait_watching_peak(pid, status, nullptr);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
