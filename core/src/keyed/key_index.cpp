@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "core/src/common/check.h"
 
@@ -35,9 +36,11 @@ std::size_t KeyIndex::probe(std::span<const KeyValue> key, std::uint64_t hash) c
   }
 }
 
-KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_columns) {
+KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> rows,
+                         std::span<const std::uint32_t> key_columns) {
+  GL_CHECK(rows.size() <= std::numeric_limits<std::uint32_t>::max(), "key index over too many rows");
   KeyIndex index;
-  const std::uint32_t nrows = grid.nrows();
+  const auto nrows = static_cast<std::uint32_t>(rows.size());
   index.width_ = key_columns.size();
   index.parts_.reserve(static_cast<std::size_t>(nrows) * index.width_);
   index.key_id_of_row_.resize(nrows);
@@ -48,7 +51,7 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_co
 
   for (std::uint32_t row = 0; row < nrows; ++row) {
     for (const std::uint32_t col : key_columns)
-      index.parts_.push_back(key_value_of(grid.get_cell(row, col)));
+      index.parts_.push_back(key_value_of(grid.get_cell(rows[row], col)));
     const std::span<const KeyValue> key = index.key_of_row(row);
     const std::uint64_t hash = hash_key(key);
     const std::size_t slot = index.probe(key, hash);

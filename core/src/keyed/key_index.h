@@ -31,7 +31,8 @@ class KeyIndex {
   std::optional<std::uint32_t> find(std::span<const KeyValue> key) const;
 
  private:
-  friend KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_columns);
+  friend KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> rows,
+                                  std::span<const std::uint32_t> key_columns);
   static constexpr std::uint32_t kEmptySlot = 0xffffffffu;
   // The hash sits beside the id so that a probe reads the key's parts only
   // on a likely match.
@@ -52,10 +53,11 @@ class KeyIndex {
   std::vector<Slot> slots_;  // open addressing over key ids
 };
 
-// The key of row r is, for each key column in order, key_value_of the cell at
-// (r, column); a column at or beyond the grid's width gives `Blank`. Every
-// row counts, the first included. With no key columns every row has the
-// empty key.
-KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> key_columns);
+// An index over `rows` of `grid`: its row i is grid row rows[i], whose key
+// is, for each key column in order, key_value_of the cell at (rows[i],
+// column); a position outside the grid gives `Blank`. With no key columns
+// every row has the empty key.
+KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> rows,
+                         std::span<const std::uint32_t> key_columns);
 
 }  // namespace gridlark

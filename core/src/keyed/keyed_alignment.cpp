@@ -1,5 +1,7 @@
 #include "core/src/keyed/keyed_alignment.h"
 
+#include <numeric>
+
 #include "core/src/keyed/key_index.h"
 
 namespace gridlark {
@@ -22,30 +24,39 @@ void place_key(std::span<const KeyValue> key, std::span<const std::uint32_t> lef
 
 }  // namespace
 
-KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
+KeyedAlignment align_by_keys(const Grid& left, std::span<const std::uint32_t> left_rows,
+                             const Grid& right, std::span<const std::uint32_t> right_rows,
                              std::span<const std::uint32_t> key_columns) {
-  const KeyIndex left_index = build_key_index(left, key_columns);
-  const KeyIndex right_index = build_key_index(right, key_columns);
+  const KeyIndex left_index = build_key_index(left, left_rows, key_columns);
+  const KeyIndex right_index = build_key_index(right, right_rows, key_columns);
   KeyedAlignment out;
   // Key ids ascend by first appearance, so walking the left ids and then the
   // right ids not seen on the left gives the required key order.
   std::vector<bool> right_seen(right_index.key_count(), false);
   for (std::uint32_t id = 0; id < left_index.key_count(); ++id) {
-    const std::span<const std::uint32_t> left_rows = left_index.rows_of_key(id);
-    const std::span<const KeyValue> key = left_index.key_of_row(left_rows[0]);
-    std::span<const std::uint32_t> right_rows;
+    const std::span<const std::uint32_t> left_of_key = left_index.rows_of_key(id);
+    const std::span<const KeyValue> key = left_index.key_of_row(left_of_key[0]);
+    std::span<const std::uint32_t> right_of_key;
     if (const auto right_id = right_index.find(key)) {
       right_seen[*right_id] = true;
-      right_rows = right_index.rows_of_key(*right_id);
+      right_of_key = right_index.rows_of_key(*right_id);
     }
-    place_key(key, left_rows, right_rows, out);
+    place_key(key, left_of_key, right_of_key, out);
   }
   for (std::uint32_t id = 0; id < right_index.key_count(); ++id) {
     if (right_seen[id]) continue;
-    const std::span<const std::uint32_t> right_rows = right_index.rows_of_key(id);
-    place_key(right_index.key_of_row(right_rows[0]), {}, right_rows, out);
+    const std::span<const std::uint32_t> right_of_key = right_index.rows_of_key(id);
+    place_key(right_index.key_of_row(right_of_key[0]), {}, right_of_key, out);
   }
   return out;
+}
+
+KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
+                             std::span<const std::uint32_t> key_columns) {
+  std::vector<std::uint32_t> left_rows(left.nrows()), right_rows(right.nrows());
+  std::iota(left_rows.begin(), left_rows.end(), 0u);
+  std::iota(right_rows.begin(), right_rows.end(), 0u);
+  return align_by_keys(left, left_rows, right, right_rows, key_columns);
 }
 
 }  // namespace gridlark

@@ -194,13 +194,20 @@ TEST(KeyIndex, FindsRowsOfAKey) {
   StringPool& pool = borrow.pool();
   const Grid grid = testing::cell_grid(pool, {{"b"}, {"a"}, {"b"}});
   const std::uint32_t key_columns[] = {0};
-  const KeyIndex index = build_key_index(grid, key_columns);
+  const std::uint32_t every_row[] = {0, 1, 2};
+  const KeyIndex index = build_key_index(grid, every_row, key_columns);
   ASSERT_EQ(index.key_count(), 2u);
   const KeyValue b{KeyKind::Text, pool.intern("b")};
   EXPECT_EQ(index.find(std::span(&b, 1)), 0u);
   EXPECT_EQ(std::vector(index.rows_of_key(0).begin(), index.rows_of_key(0).end()), (Rows{0, 2}));
   const KeyValue c{KeyKind::Text, pool.intern("c")};
   EXPECT_EQ(index.find(std::span(&c, 1)), std::nullopt);
+  // Over some rows, the index numbers them by their place in the list.
+  const std::uint32_t some_rows[] = {2, 1};
+  const KeyIndex part = build_key_index(grid, some_rows, key_columns);
+  ASSERT_EQ(part.key_count(), 2u);
+  EXPECT_EQ(part.find(std::span(&b, 1)), 0u);
+  EXPECT_EQ(part.key_id_of_row(1), 1u);
 }
 
 TEST(KeyValuesToCellValues, BlankBecomesAbsent) {
