@@ -55,7 +55,8 @@ BENCHMARK(BM_MatchLargeCluster)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_KeyedRegion(benchmark::State& state) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));
@@ -75,7 +76,8 @@ BENCHMARK(BM_KeyedRegion)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace gridlark

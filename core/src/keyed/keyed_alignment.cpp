@@ -1,5 +1,8 @@
 #include "core/src/keyed/keyed_alignment.h"
 
+#include <tbb/parallel_invoke.h>
+
+#include <algorithm>
 #include <numeric>
 
 #include "core/src/keyed/key_index.h"
@@ -27,26 +30,28 @@ void place_key(std::span<const KeyValue> key, std::span<const std::uint32_t> lef
 KeyedAlignment align_by_keys(const Grid& left, std::span<const std::uint32_t> left_rows,
                              const Grid& right, std::span<const std::uint32_t> right_rows,
                              std::span<const std::uint32_t> key_columns) {
-  const KeyIndex left_index = build_key_index(left, left_rows, key_columns);
-  const KeyIndex right_index = build_key_index(right, right_rows, key_columns);
+  // One seed for both sides, whichever threads build them.
+  const std::uint64_t seed = keyed_hash_seed();
+  KeyIndex left_index, right_index;
+  tbb::parallel_invoke(
+      [&] { left_index = build_key_index(left, left_rows, key_columns, seed); },
+      [&] { right_index = build_key_index(right, right_rows, key_columns, seed); });
+  const std::vector<std::uint32_t> right_id_of = right_index.ids_of_keys_of(left_index);
   KeyedAlignment out;
+  out.matched.reserve(std::min(left_index.key_count(), right_index.key_count()));
   // Key ids ascend by first appearance, so walking the left ids and then the
   // right ids not seen on the left gives the required key order.
   std::vector<bool> right_seen(right_index.key_count(), false);
   for (std::uint32_t id = 0; id < left_index.key_count(); ++id) {
-    const std::span<const std::uint32_t> left_of_key = left_index.rows_of_key(id);
-    const std::span<const KeyValue> key = left_index.key_of_row(left_of_key[0]);
     std::span<const std::uint32_t> right_of_key;
-    if (const auto right_id = right_index.find(key)) {
-      right_seen[*right_id] = true;
-      right_of_key = right_index.rows_of_key(*right_id);
+    if (const std::uint32_t right_id = right_id_of[id]; right_id != KeyIndex::kNoKey) {
+      right_seen[right_id] = true;
+      right_of_key = right_index.rows_of_key(right_id);
     }
-    place_key(key, left_of_key, right_of_key, out);
+    place_key(left_index.key(id), left_index.rows_of_key(id), right_of_key, out);
   }
   for (std::uint32_t id = 0; id < right_index.key_count(); ++id) {
-    if (right_seen[id]) continue;
-    const std::span<const std::uint32_t> right_of_key = right_index.rows_of_key(id);
-    place_key(right_index.key_of_row(right_of_key[0]), {}, right_of_key, out);
+    if (!right_seen[id]) place_key(right_index.key(id), {}, right_index.rows_of_key(id), out);
   }
   return out;
 }
