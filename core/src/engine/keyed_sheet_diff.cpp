@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/src/engine/formula_diff.h"
 #include "core/src/engine/grid_diff.h"
@@ -41,16 +43,47 @@ struct KeyedTables {
   std::vector<std::uint32_t> compare_cols;  // the region's columns that are not keys
 };
 
+// The cell stored at a place, an empty one counting as none.
+PlacedCell stored_cell(const Grid& grid, std::uint32_t row, std::uint32_t col) {
+  PlacedCell placed = grid.placed_cell(row, col);
+  if (placed.cell != nullptr && placed.cell->is_empty()) placed.cell = nullptr;
+  return placed;
+}
+
+bool rows_differ(const KeyedTables& t, std::uint32_t old_row, std::uint32_t new_row) {
+  return std::ranges::any_of(t.compare_cols, [&](std::uint32_t col) {
+    return !cells_equal(stored_cell(t.old_grid, old_row, col), stored_cell(t.new_grid, new_row, col));
+  });
+}
+
+// Pairs per task when looking for the matched pairs that differ.
+constexpr std::size_t kPairGrain = 16384;
+
+// Which matched pairs have a compared cell that differs. Most pairs of a
+// large table are equal and comparing them is the bulk of the work, so it
+// is spread over threads; the pairs that differ are then compared again, in
+// order, to emit their edits.
+std::vector<std::uint8_t> differing_pairs(const KeyedTables& t,
+                                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& matched) {
+  std::vector<std::uint8_t> differs(matched.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, matched.size(), kPairGrain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k < range.end(); ++k) {
+                        const auto [l, r] = matched[k];
+                        differs[k] = rows_differ(t, t.region.old_rows[l], t.region.new_rows[r]) ? 1 : 0;
+                      }
+                    });
+  return differs;
+}
+
 Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t old_row, std::uint32_t new_row) {
   const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
   for (const std::uint32_t col : t.compare_cols) {
-    const PlacedCell old_placed = t.old_grid.placed_cell(old_row, col);
-    const PlacedCell new_placed = t.new_grid.placed_cell(new_row, col);
+    const PlacedCell old_placed = stored_cell(t.old_grid, old_row, col);
+    const PlacedCell new_placed = stored_cell(t.new_grid, new_row, col);
+    if (cells_equal(old_placed, new_placed)) continue;
     const Cell* old_cell = old_placed.cell;
     const Cell* new_cell = new_placed.cell;
-    if (old_cell != nullptr && old_cell->is_empty()) old_cell = nullptr;
-    if (new_cell != nullptr && new_cell->is_empty()) new_cell = nullptr;
-    if (cells_equal({old_cell, old_placed.form}, {new_cell, new_placed.form})) continue;
     const CellAddress addr{new_row, col};
     CellEdited edit{.sheet = ctx.sheet,
                     .addr = addr,
@@ -84,8 +117,11 @@ Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignme
     if (stopped(ctx)) return {};
     if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
   }
-  for (const auto& [l, r] : alignment.matched) {
+  const std::vector<std::uint8_t> differs = differing_pairs(t, alignment.matched);
+  for (std::size_t k = 0; k < alignment.matched.size(); ++k) {
     if (stopped(ctx)) return {};
+    if (differs[k] == 0) continue;
+    const auto [l, r] = alignment.matched[k];
     if (Result e = compare_pair(ctx, t, t.region.old_rows[l], t.region.new_rows[r]); !e) return e;
   }
   for (const KeyCluster& cluster : alignment.clusters) {
