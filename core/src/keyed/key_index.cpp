@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <numeric>
 
 #include "core/src/common/check.h"
 
@@ -30,8 +31,11 @@ void for_each_chunk(std::size_t n, F&& body) {
 
 std::span<const KeyValue> KeyIndex::key(std::uint32_t key_id) const {
   GL_CHECK(key_id < key_count(), "key id out of range");
-  return std::span<const KeyValue>(parts_).subspan(static_cast<std::size_t>(key_id) * width_,
-                                                   width_);
+  return parts_of(key_id);
+}
+
+std::span<const KeyValue> KeyIndex::parts_of(std::size_t place) const {
+  return std::span<const KeyValue>(parts_).subspan(place * width_, width_);
 }
 
 std::span<const std::uint32_t> KeyIndex::rows_of_key(std::uint32_t key_id) const {
@@ -69,7 +73,7 @@ std::size_t KeyIndex::probe(std::span<const KeyValue> key, std::uint64_t hash) c
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Slot& entry = slots_[slot];
     if (entry.id == kEmptySlot) return slot;
-    if (entry.tag == tag && std::ranges::equal(this->key(entry.id), key)) return slot;
+    if (entry.tag == tag && std::ranges::equal(parts_of(entry.id), key)) return slot;
   }
 }
 
@@ -99,45 +103,49 @@ KeyIndex build_key_index(const Grid& grid, std::span<const std::uint32_t> rows,
     }
   });
 
-  // Ids in row order, so each key's id is given at its first row. At most
-  // half full, so probe runs stay short.
+  // Ids in row order, so each key's id is given at its first row. A new
+  // key's parts and hash move down to its id's place, which no row still to
+  // come reads (ids never exceed rows), so the per-row arrays become the
+  // per-key ones without a second copy. At most half full, so probe runs
+  // stay short.
   index.slots_.resize(
       std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(nrows))));
   index.key_id_of_row_.resize(nrows);
-  index.parts_.reserve(row_parts.size());
-  index.key_hash_.reserve(nrows);
-  std::vector<std::uint32_t> count_of_key;
-  count_of_key.reserve(nrows);
+  index.parts_ = std::move(row_parts);
+  index.key_hash_ = std::move(row_hash);
+  std::vector<std::uint32_t> bounds;  // per key: its row count, later its place in rows_
+  bounds.reserve(static_cast<std::size_t>(nrows) + 1);
+  std::uint32_t keys = 0;
   for (std::uint32_t row = 0; row < nrows; ++row) {
-    if (row + kPrefetchAhead < nrows) index.prefetch(row_hash[row + kPrefetchAhead]);
-    const std::span<const KeyValue> key(row_parts.data() + static_cast<std::size_t>(row) * width,
-                                        width);
-    const std::uint64_t hash = row_hash[row];
+    if (row + kPrefetchAhead < nrows) index.prefetch(index.key_hash_[row + kPrefetchAhead]);
+    const std::span<const KeyValue> key = index.parts_of(row);
+    const std::uint64_t hash = index.key_hash_[row];
     const std::size_t slot = index.probe(key, hash);
     std::uint32_t id = index.slots_[slot].id;
     if (id == KeyIndex::kEmptySlot) {
-      id = index.key_count();
+      id = keys++;
       index.slots_[slot] = {KeyIndex::tag_of(hash), id};
-      index.parts_.insert(index.parts_.end(), key.begin(), key.end());
-      index.key_hash_.push_back(hash);
-      count_of_key.push_back(0);
+      if (id != row) {
+        std::ranges::copy(key, index.parts_.begin() + static_cast<std::ptrdiff_t>(id * width));
+        index.key_hash_[id] = hash;
+      }
+      bounds.push_back(0);
     }
     index.key_id_of_row_[row] = id;
-    ++count_of_key[id];
+    ++bounds[id];
   }
+  index.parts_.resize(static_cast<std::size_t>(keys) * width);
+  index.key_hash_.resize(keys);
 
-  // Rows of each key in one array, filled in row order so each list ascends.
-  index.rows_begin_.resize(static_cast<std::size_t>(index.key_count()) + 1);
-  std::uint32_t offset = 0;
-  for (std::uint32_t id = 0; id < index.key_count(); ++id) {
-    index.rows_begin_[id] = offset;
-    offset += count_of_key[id];
-  }
-  index.rows_begin_[index.key_count()] = offset;
+  // Rows of each key in one array: each key's end, then the rows placed from
+  // the last one back, so each list ascends and each bound ends at its
+  // key's first entry.
+  std::partial_sum(bounds.begin(), bounds.end(), bounds.begin());
   index.rows_.resize(nrows);
-  std::vector<std::uint32_t> fill(index.rows_begin_.begin(), index.rows_begin_.end() - 1);
-  for (std::uint32_t row = 0; row < nrows; ++row)
-    index.rows_[fill[index.key_id_of_row_[row]]++] = row;
+  for (std::uint32_t row = nrows; row-- > 0;)
+    index.rows_[--bounds[index.key_id_of_row_[row]]] = row;
+  bounds.push_back(nrows);
+  index.rows_begin_ = std::move(bounds);
   return index;
 }
 

@@ -47,6 +47,8 @@ class KeyIndex {
   };
   static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
+  // The parts at `place` of parts_ (a key id, or a row while building).
+  std::span<const KeyValue> parts_of(std::size_t place) const;
   // The slot holding `key`, or the empty slot where it would go.
   std::size_t probe(std::span<const KeyValue> key, std::uint64_t hash) const;
   void prefetch(std::uint64_t hash) const;
