@@ -32,6 +32,13 @@ class KeyIndex {
   std::span<const std::uint32_t> rows_of_key(std::uint32_t key_id) const;
   // The id of `key`, or none when no row has it.
   std::optional<std::uint32_t> find(std::span<const KeyValue> key) const;
+  // Ask the memory ahead for what rows_of_key(key_id) reads, for callers
+  // that walk keys in an order the caches cannot follow: first the key's
+  // bounds, then (some keys later, once they have come) its rows.
+  void prefetch_bounds(std::uint32_t key_id) const { __builtin_prefetch(&rows_begin_[key_id]); }
+  void prefetch_rows(std::uint32_t key_id) const {
+    __builtin_prefetch(&rows_[rows_begin_[key_id]]);
+  }
   // For each key id of `other`, the id of the same key here, or kNoKey.
   std::vector<std::uint32_t> ids_of_keys_of(const KeyIndex& other) const;
 
