@@ -67,7 +67,8 @@ BENCHMARK(BM_DiffSheetDatabaseMode)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace gridlark

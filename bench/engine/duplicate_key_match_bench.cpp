@@ -1,7 +1,7 @@
 // Pairing one large duplicate-key cluster (every row shares the key, as the
 // blank-key rows of a sheet do): N rows of 8 columns a side, the new side
-// with every 100th row edited in one column. Also the table region and the
-// cut-out tables of an N x 8 sheet, which every keyed diff pays first.
+// with every 100th row edited in one column. Also the table region of an
+// N x 8 sheet, which every keyed diff pays first.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <numeric>
 
 #include "core/src/keyed/duplicate_key_match.h"
-#include "core/src/keyed/keyed_grid_cut.h"
 #include "core/src/keyed/keyed_region.h"
 
 namespace gridlark {
@@ -56,9 +55,10 @@ BENCHMARK(BM_MatchLargeCluster)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
-void BM_RegionAndTables(benchmark::State& state) {
+void BM_KeyedRegion(benchmark::State& state) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));
   const Grid old_grid = make_rows(nrows, false);
   const Grid new_grid = make_rows(nrows, true);
@@ -66,20 +66,18 @@ void BM_RegionAndTables(benchmark::State& state) {
   for (auto _ : state) {
     const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, keys);
     if (!region || region->old_rows.size() != nrows || region->cols.size() != kCols) std::abort();
-    const Grid old_table = project_key_cells(old_grid, region->old_rows, region->cols);
-    const Grid new_table = project_key_cells(new_grid, region->new_rows, region->cols);
-    if (old_table.cell_count() != old_grid.cell_count()) std::abort();
-    benchmark::DoNotOptimize(new_table.cell_count());
+    benchmark::DoNotOptimize(region->new_rows.data());
   }
   state.counters["ns_per_row"] =
       benchmark::Counter(static_cast<double>(nrows), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RegionAndTables)
+BENCHMARK(BM_KeyedRegion)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace gridlark

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <vector>
 
 #include "core/src/keyed/key_detection.h"
 #include "core/src/keyed/keyed_alignment.h"
@@ -34,10 +36,13 @@ void BM_AlignByKeys(benchmark::State& state) {
   const Grid old_grid = make_table(nrows, false);
   const Grid new_grid = make_table(nrows, true);
   const std::uint32_t keys[] = {0};
+  // The keyed diff aligns the region's rows, here every row.
+  std::vector<std::uint32_t> rows(nrows);
+  std::iota(rows.begin(), rows.end(), 0u);
   const std::size_t duplicated = (nrows + 250) / 500;
   const std::size_t replaced = (nrows + 996) / 1000;
   for (auto _ : state) {
-    const KeyedAlignment got = align_by_keys(old_grid, new_grid, keys);
+    const KeyedAlignment got = align_by_keys(old_grid, rows, new_grid, rows, keys);
     if (got.clusters.size() != duplicated || got.left_only.size() != replaced + duplicated ||
         got.right_only.size() != replaced ||
         got.matched.size() != nrows - 2 * duplicated - replaced) {
@@ -51,7 +56,12 @@ void BM_AlignByKeys(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(nrows), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AlignByKeys)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignByKeys)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_DetectKeyColumns(benchmark::State& state) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));

@@ -1,10 +1,9 @@
 // The database-mode operations working together as a driver uses them: the
-// table region, the key columns mapped into it, both tables cut out, rows
-// aligned by key, duplicate-key clusters paired, and paired cells compared.
+// table region, the key columns mapped into it, its rows aligned by key,
+// duplicate-key clusters paired, and paired cells compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 
 #include "core/src/keyed/duplicate_key_match.h"
 #include "core/src/keyed/key_detection.h"
@@ -33,33 +32,34 @@ KeyedOutcome keyed_compare(const Grid& old_grid, const Grid& new_grid, const Row
   KeyedOutcome out;
   const std::optional<KeyedRegion> region = key_complete_rows(old_grid, new_grid, keys);
   if (!region) return out;
-  const std::optional<Rows> key_positions = map_key_columns(keys, region->cols);
-  if (!key_positions) return out;
-  const Grid old_table = project_key_cells(old_grid, region->old_rows, region->cols);
-  const Grid new_table = project_key_cells(new_grid, region->new_rows, region->cols);
-  const KeyedAlignment alignment = align_by_keys(old_table, new_table, *key_positions);
+  if (!map_key_columns(keys, region->cols)) return out;
+  const KeyedAlignment alignment =
+      align_by_keys(old_grid, region->old_rows, new_grid, region->new_rows, keys);
+  const auto old_row = [&](std::uint32_t i) { return region->old_rows[i]; };
+  const auto new_row = [&](std::uint32_t i) { return region->new_rows[i]; };
 
-  Positions pairs(alignment.matched.begin(), alignment.matched.end());
-  Rows removed = alignment.left_only, added = alignment.right_only;
-  Rows table_cols(region->cols.size());
-  std::iota(table_cols.begin(), table_cols.end(), 0u);
+  Positions pairs;
+  for (const auto& [l, r] : alignment.matched) pairs.emplace_back(old_row(l), new_row(r));
+  for (const std::uint32_t l : alignment.left_only) out.removed.push_back(old_row(l));
+  for (const std::uint32_t r : alignment.right_only) out.added.push_back(new_row(r));
   for (const KeyCluster& cluster : alignment.clusters) {
-    const ClusterMatch match = match_duplicate_key_clusters(old_table, new_table, cluster.left_rows,
-                                                            cluster.right_rows, table_cols);
+    Rows lefts, rights;
+    for (const std::uint32_t l : cluster.left_rows) lefts.push_back(old_row(l));
+    for (const std::uint32_t r : cluster.right_rows) rights.push_back(new_row(r));
+    const ClusterMatch match =
+        match_duplicate_key_clusters(old_grid, new_grid, lefts, rights, region->cols);
     pairs.insert(pairs.end(), match.pairs.begin(), match.pairs.end());
-    removed.insert(removed.end(), match.left_only.begin(), match.left_only.end());
-    added.insert(added.end(), match.right_only.begin(), match.right_only.end());
+    out.removed.insert(out.removed.end(), match.left_only.begin(), match.left_only.end());
+    out.added.insert(out.added.end(), match.right_only.begin(), match.right_only.end());
   }
   out.clusters = alignment.clusters.size();
-  for (const auto& [old_row, new_row] : pairs) {
-    for (const std::uint32_t col : table_cols) {
-      if (!cells_equal(old_table.placed_cell(old_row, col), new_table.placed_cell(new_row, col))) {
-        out.edits.emplace_back(region->new_rows[new_row], region->cols[col]);
+  for (const auto& [l, r] : pairs) {
+    for (const std::uint32_t col : region->cols) {
+      if (!cells_equal(old_grid.placed_cell(l, col), new_grid.placed_cell(r, col))) {
+        out.edits.emplace_back(r, col);
       }
     }
   }
-  for (const std::uint32_t row : removed) out.removed.push_back(region->old_rows[row]);
-  for (const std::uint32_t row : added) out.added.push_back(region->new_rows[row]);
   std::ranges::sort(out.edits);
   std::ranges::sort(out.removed);
   std::ranges::sort(out.added);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/src/engine/formula_diff.h"
 #include "core/src/engine/grid_diff.h"
@@ -31,27 +33,58 @@ Result fall_back(EmitContext& ctx, std::string_view warning, const Grid& old_gri
   return diff_sheet_grids(ctx, old_grid, new_grid);
 }
 
-// The projected tables of both sides and what maps them back to the sheet.
+// The table of both sides: its rows are the region's key-complete rows, read
+// in place in the sheet grids (copying a million-row table out would cost
+// more than comparing it).
 struct KeyedTables {
   const KeyedRegion& region;
-  Grid old_table;
-  Grid new_table;
-  std::vector<std::uint32_t> compare_cols;  // projected columns that are not keys
+  const Grid& old_grid;
+  const Grid& new_grid;
+  std::vector<std::uint32_t> compare_cols;  // the region's columns that are not keys
 };
 
-Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t l, std::uint32_t r) {
-  const std::uint32_t old_row = t.region.old_rows[l];
-  const std::uint32_t new_row = t.region.new_rows[r];
+// The cell stored at a place, an empty one counting as none.
+PlacedCell stored_cell(const Grid& grid, std::uint32_t row, std::uint32_t col) {
+  PlacedCell placed = grid.placed_cell(row, col);
+  if (placed.cell != nullptr && placed.cell->is_empty()) placed.cell = nullptr;
+  return placed;
+}
+
+bool rows_differ(const KeyedTables& t, std::uint32_t old_row, std::uint32_t new_row) {
+  return std::ranges::any_of(t.compare_cols, [&](std::uint32_t col) {
+    return !cells_equal(stored_cell(t.old_grid, old_row, col), stored_cell(t.new_grid, new_row, col));
+  });
+}
+
+// Pairs per task when looking for the matched pairs that differ.
+constexpr std::size_t kPairGrain = 16384;
+
+// Which matched pairs have a compared cell that differs. Most pairs of a
+// large table are equal and comparing them is the bulk of the work, so it
+// is spread over threads; the pairs that differ are then compared again, in
+// order, to emit their edits.
+std::vector<std::uint8_t> differing_pairs(const KeyedTables& t,
+                                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& matched) {
+  std::vector<std::uint8_t> differs(matched.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, matched.size(), kPairGrain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k < range.end(); ++k) {
+                        const auto [l, r] = matched[k];
+                        differs[k] = rows_differ(t, t.region.old_rows[l], t.region.new_rows[r]) ? 1 : 0;
+                      }
+                    });
+  return differs;
+}
+
+Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t old_row, std::uint32_t new_row) {
   const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
-  for (const std::uint32_t j : t.compare_cols) {
-    const PlacedCell old_placed = t.old_table.placed_cell(l, j);
-    const PlacedCell new_placed = t.new_table.placed_cell(r, j);
+  for (const std::uint32_t col : t.compare_cols) {
+    const PlacedCell old_placed = stored_cell(t.old_grid, old_row, col);
+    const PlacedCell new_placed = stored_cell(t.new_grid, new_row, col);
+    if (cells_equal(old_placed, new_placed)) continue;
     const Cell* old_cell = old_placed.cell;
     const Cell* new_cell = new_placed.cell;
-    if (old_cell != nullptr && old_cell->is_empty()) old_cell = nullptr;
-    if (new_cell != nullptr && new_cell->is_empty()) new_cell = nullptr;
-    if (cells_equal({old_cell, old_placed.form}, {new_cell, new_placed.form})) continue;
-    const CellAddress addr{new_row, t.region.cols[j]};
+    const CellAddress addr{new_row, col};
     CellEdited edit{.sheet = ctx.sheet,
                     .addr = addr,
                     .from = {addr, old_cell ? old_cell->value() : std::nullopt,
@@ -65,6 +98,14 @@ Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t l, std
   return {};
 }
 
+std::vector<std::uint32_t> sheet_rows(std::span<const std::uint32_t> table_rows,
+                                      const std::vector<std::uint32_t>& rows) {
+  std::vector<std::uint32_t> out;
+  out.reserve(table_rows.size());
+  for (const std::uint32_t i : table_rows) out.push_back(rows[i]);
+  return out;
+}
+
 bool stopped(EmitContext& ctx) { return ctx.controller.check_timeout(ctx.warnings) || ctx.controller.aborted(); }
 
 Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment) {
@@ -76,26 +117,30 @@ Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignme
     if (stopped(ctx)) return {};
     if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
   }
-  for (const auto& [l, r] : alignment.matched) {
+  const std::vector<std::uint8_t> differs = differing_pairs(t, alignment.matched);
+  for (std::size_t k = 0; k < alignment.matched.size(); ++k) {
     if (stopped(ctx)) return {};
-    if (Result e = compare_pair(ctx, t, l, r); !e) return e;
+    if (differs[k] == 0) continue;
+    const auto [l, r] = alignment.matched[k];
+    if (Result e = compare_pair(ctx, t, t.region.old_rows[l], t.region.new_rows[r]); !e) return e;
   }
   for (const KeyCluster& cluster : alignment.clusters) {
     if (stopped(ctx)) return {};
-    DuplicateKeyCluster op{.sheet = ctx.sheet, .key = key_values_to_cell_values(cluster.key)};
-    for (const std::uint32_t l : cluster.left_rows) op.left_rows.push_back(t.region.old_rows[l]);
-    for (const std::uint32_t r : cluster.right_rows) op.right_rows.push_back(t.region.new_rows[r]);
+    const std::vector<std::uint32_t> old_rows = sheet_rows(cluster.left_rows, t.region.old_rows);
+    const std::vector<std::uint32_t> new_rows = sheet_rows(cluster.right_rows, t.region.new_rows);
+    DuplicateKeyCluster op{
+        .sheet = ctx.sheet, .key = key_values_to_cell_values(cluster.key), .left_rows = old_rows, .right_rows = new_rows};
     if (Result e = emit_op(ctx, std::move(op)); !e) return e;
-    const ClusterMatch match = match_duplicate_key_clusters(t.old_table, t.new_table, cluster.left_rows,
-                                                            cluster.right_rows, t.compare_cols);
-    for (const auto& [l, r] : match.pairs) {
-      if (Result e = compare_pair(ctx, t, l, r); !e) return e;
+    const ClusterMatch match =
+        match_duplicate_key_clusters(t.old_grid, t.new_grid, old_rows, new_rows, t.compare_cols);
+    for (const auto& [old_row, new_row] : match.pairs) {
+      if (Result e = compare_pair(ctx, t, old_row, new_row); !e) return e;
     }
-    for (const std::uint32_t l : match.left_only) {
-      if (Result e = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = t.region.old_rows[l]}); !e) return e;
+    for (const std::uint32_t row : match.left_only) {
+      if (Result e = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = row}); !e) return e;
     }
-    for (const std::uint32_t r : match.right_only) {
-      if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
+    for (const std::uint32_t row : match.right_only) {
+      if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = row}); !e) return e;
     }
   }
   return {};
@@ -185,16 +230,14 @@ Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& n
     return diff_positional(ctx, old_grid, new_grid);
   }
 
-  KeyedTables tables{.region = *region,
-                     .old_table = project_key_cells(old_grid, region->old_rows, region->cols),
-                     .new_table = project_key_cells(new_grid, region->new_rows, region->cols)};
-  const std::optional<std::vector<std::uint32_t>> keys = map_key_columns(key_columns, region->cols);
-  if (!keys) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
-  const std::set<std::uint32_t> key_set(keys->begin(), keys->end());
-  for (std::uint32_t j = 0; j < cols; ++j) {
-    if (!key_set.contains(j)) tables.compare_cols.push_back(j);
+  if (!map_key_columns(key_columns, region->cols)) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
+  KeyedTables tables{.region = *region, .old_grid = old_grid, .new_grid = new_grid};
+  const std::set<std::uint32_t> key_set(key_columns.begin(), key_columns.end());
+  for (const std::uint32_t col : region->cols) {
+    if (!key_set.contains(col)) tables.compare_cols.push_back(col);
   }
-  const KeyedAlignment alignment = align_by_keys(tables.old_table, tables.new_table, *keys);
+  const KeyedAlignment alignment =
+      align_by_keys(old_grid, region->old_rows, new_grid, region->new_rows, key_columns);
   if (Result emitted = emit_alignment(ctx, tables, alignment); !emitted) return emitted;
   if (ctx.controller.aborted()) return {};
 

@@ -121,5 +121,34 @@ TEST(KeyedSheetDiff, CellsBesideTheTableDoNotRepeatTableRows) {
   }
 }
 
+// A table far larger than the pieces its comparison is split into: the new
+// side reversed with some cells edited gives exactly those edits, in the
+// order of the old rows.
+TEST(KeyedSheetDiff, EditsOfALargeTableComeInOldRowOrder) {
+  constexpr std::uint32_t kRows = 40000;
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  EmitHarness h(pool);
+  Grid old_grid = Grid::dense(kRows, 3), new_grid = Grid::dense(kRows, 3);
+  std::vector<std::string> want;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::uint32_t new_row = kRows - 1 - row;
+    const bool edited = row % 997 == 5;
+    for (std::uint32_t col = 0; col < 3; ++col) {
+      const double value = col == 0 ? row : row % 13 + col;
+      old_grid.put_cell(row, col, Cell(CellValue::of_number(value), std::nullopt));
+      const double new_value = edited && col == 2 ? -value : value;
+      new_grid.put_cell(new_row, col, Cell(CellValue::of_number(new_value), std::nullopt));
+    }
+    if (edited) want.push_back("CellEdited " + format_a1_address(new_row, 2));
+  }
+  const Sheet old_sheet{.grid = std::move(old_grid), .name = h.ctx.sheet};
+  const Sheet new_sheet{.grid = std::move(new_grid), .name = h.ctx.sheet};
+  const std::uint32_t keys[] = {0};
+  ASSERT_TRUE(diff_keyed_sheet(h.ctx, old_sheet, new_sheet, keys));
+  EXPECT_EQ(h.summary(), want);
+  EXPECT_TRUE(h.warnings.empty());
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -61,10 +61,12 @@ std::uint64_t keyed_hash_seed() {
   return seed;
 }
 
-std::uint64_t hash_key(std::span<const KeyValue> key) {
+std::uint64_t hash_key(std::span<const KeyValue> key) { return hash_key(key, keyed_hash_seed()); }
+
+std::uint64_t hash_key(std::span<const KeyValue> key, std::uint64_t seed) {
   // Each part is hashed from its two fields, never from the struct's bytes,
   // whose padding is unspecified.
-  std::uint64_t h = keyed_hash_seed();
+  std::uint64_t h = seed;
   for (const KeyValue& part : key) {
     const std::uint64_t words[2] = {part.payload, static_cast<std::uint64_t>(part.kind)};
     h = XXH3_64bits_withSeed(words, sizeof(words), h);

@@ -40,6 +40,9 @@ std::vector<std::optional<CellValue>> key_values_to_cell_values(std::span<const 
 // that crafted inputs cannot aim at collisions. Nothing may depend on its
 // value beyond bucketing.
 std::uint64_t hash_key(std::span<const KeyValue> key);
+// The same under a given seed, for work spread over threads (whose own
+// seeds differ).
+std::uint64_t hash_key(std::span<const KeyValue> key, std::uint64_t seed);
 
 // The per-thread seed of hash_key, for other keyed tables of database mode.
 std::uint64_t keyed_hash_seed();

@@ -31,11 +31,17 @@ struct KeyedAlignment {
   std::vector<KeyCluster> clusters;
 };
 
-// Keys are built as build_key_index describes, over every row of both grids
-// (the header row included); a key column beyond a grid's width reads as
+// The rows of each side are given as a list of grid rows: row i of a side
+// (the number the result holds) is grid row rows[i] there. Keys are built as
+// build_key_index describes; a key column beyond a grid's width reads as
 // `Blank`. Reads the grids only; never fails.
-// Example: left keys [A, A, B], right keys [A, B] give matched {(2, 1)} and
-// one cluster {A, left {0, 1}, right {0}}.
+// Example: left keys [A, A, B], right keys [A, B] over every row give matched
+// {(2, 1)} and one cluster {A, left {0, 1}, right {0}}.
+KeyedAlignment align_by_keys(const Grid& left, std::span<const std::uint32_t> left_rows,
+                             const Grid& right, std::span<const std::uint32_t> right_rows,
+                             std::span<const std::uint32_t> key_columns);
+
+// The same over every row of both grids (the header row included).
 KeyedAlignment align_by_keys(const Grid& left, const Grid& right,
                              std::span<const std::uint32_t> key_columns);
 

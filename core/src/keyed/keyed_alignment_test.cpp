@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 
@@ -189,18 +190,89 @@ TEST(AlignByKeys, EveryRowInExactlyOnePlace) {
   }
 }
 
+// Tables far larger than the pieces the work is split into, aligned over
+// some of their rows, against a plain map of each key's rows: the same
+// pairs, lists and clusters in the same order.
+TEST(AlignByKeys, LargeTablesMatchAPlainReference) {
+  std::mt19937 rng(11);
+  const std::uint32_t key_columns[] = {0};
+  const auto table = [&](std::uint32_t n) {
+    std::vector<double> keys(n);
+    // Mostly distinct keys, some repeated, some on one side only.
+    for (double& k : keys) k = static_cast<double>(rng() % (n + n / 4));
+    return keys;
+  };
+  const std::vector<double> left_keys = table(70000), right_keys = table(60000);
+  const auto some_rows = [&](std::size_t n) {
+    Rows rows;
+    for (std::uint32_t row = 0; row < n; ++row) {
+      if (rng() % 10 != 0) rows.push_back(row);
+    }
+    return rows;
+  };
+  const Rows left_rows = some_rows(left_keys.size()), right_rows = some_rows(right_keys.size());
+  const KeyedAlignment got = align_by_keys(number_column(left_keys), left_rows,
+                                           number_column(right_keys), right_rows, key_columns);
+
+  // Keys in order of first appearance, left rows first, with their rows.
+  std::vector<double> order;
+  std::map<double, std::pair<Rows, Rows>> rows_of;
+  for (std::uint32_t i = 0; i < left_rows.size(); ++i) {
+    auto& entry = rows_of[left_keys[left_rows[i]]];
+    if (entry.first.empty()) order.push_back(left_keys[left_rows[i]]);
+    entry.first.push_back(i);
+  }
+  for (std::uint32_t i = 0; i < right_rows.size(); ++i) {
+    auto& entry = rows_of[right_keys[right_rows[i]]];
+    if (entry.first.empty() && entry.second.empty()) order.push_back(right_keys[right_rows[i]]);
+    entry.second.push_back(i);
+  }
+  KeyedAlignment want;
+  for (const double key : order) {
+    const auto& [lefts, rights] = rows_of[key];
+    if (lefts.size() >= 2 || rights.size() >= 2) {
+      want.clusters.push_back({{{KeyKind::Number, std::bit_cast<std::uint64_t>(key)}}, lefts, rights});
+    } else if (lefts.size() == 1 && rights.size() == 1) {
+      want.matched.emplace_back(lefts[0], rights[0]);
+    } else if (lefts.size() == 1) {
+      want.left_only.push_back(lefts[0]);
+    } else {
+      want.right_only.push_back(rights[0]);
+    }
+  }
+  ASSERT_GT(want.clusters.size(), 1000u);
+  ASSERT_GT(want.right_only.size(), 1000u);
+  EXPECT_EQ(got.matched, want.matched);
+  EXPECT_EQ(got.left_only, want.left_only);
+  EXPECT_EQ(got.right_only, want.right_only);
+  ASSERT_EQ(got.clusters.size(), want.clusters.size());
+  for (std::size_t c = 0; c < want.clusters.size(); ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(got.clusters[c].key, want.clusters[c].key);
+    EXPECT_EQ(got.clusters[c].left_rows, want.clusters[c].left_rows);
+    EXPECT_EQ(got.clusters[c].right_rows, want.clusters[c].right_rows);
+  }
+}
+
 TEST(KeyIndex, FindsRowsOfAKey) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Grid grid = testing::cell_grid(pool, {{"b"}, {"a"}, {"b"}});
   const std::uint32_t key_columns[] = {0};
-  const KeyIndex index = build_key_index(grid, key_columns);
+  const std::uint32_t every_row[] = {0, 1, 2};
+  const KeyIndex index = build_key_index(grid, every_row, key_columns);
   ASSERT_EQ(index.key_count(), 2u);
   const KeyValue b{KeyKind::Text, pool.intern("b")};
   EXPECT_EQ(index.find(std::span(&b, 1)), 0u);
   EXPECT_EQ(std::vector(index.rows_of_key(0).begin(), index.rows_of_key(0).end()), (Rows{0, 2}));
   const KeyValue c{KeyKind::Text, pool.intern("c")};
   EXPECT_EQ(index.find(std::span(&c, 1)), std::nullopt);
+  // Over some rows, the index numbers them by their place in the list.
+  const std::uint32_t some_rows[] = {2, 1};
+  const KeyIndex part = build_key_index(grid, some_rows, key_columns);
+  ASSERT_EQ(part.key_count(), 2u);
+  EXPECT_EQ(part.find(std::span(&b, 1)), 0u);
+  EXPECT_EQ(part.key_id_of_row(1), 1u);
 }
 
 TEST(KeyValuesToCellValues, BlankBecomesAbsent) {

@@ -1,11 +1,9 @@
-// Cutting a database-mode sheet along its table region: the table itself as
-// a compact grid of its rows and columns, a test for cells outside the
-// region, and the sheet with the region removed (so what lies around the
-// table can be compared on its own).
+// Cutting a database-mode sheet along its table region: a test for cells
+// outside the region, and the sheet with the region removed (so what lies
+// around the table can be compared on its own).
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "core/src/workbook/grid.h"
 
@@ -18,13 +16,6 @@ struct CellRect {
   std::uint32_t col_start = 0;
   std::uint32_t col_end = 0;
 };
-
-// A rows.size() x cols.size() grid whose cell (i, j) copies the cell at
-// (rows[i], cols[j]); absent cells (and positions outside `grid`) stay
-// absent. Dense storage when `grid` is dense (and the result no larger),
-// else sparse. Precondition: both lists hold fewer than 2^32 entries.
-Grid project_key_cells(const Grid& grid, std::span<const std::uint32_t> rows,
-                       std::span<const std::uint32_t> cols);
 
 // True when `grid` stores a non-empty cell outside `rect`.
 bool has_cells_outside_rect(const Grid& grid, const CellRect& rect);

@@ -7,23 +7,6 @@
 namespace gridlark {
 namespace {
 
-TEST(ProjectKeyCells, CopiesTheChosenRowsAndColumns) {
-  PoolBorrow borrow;
-  StringPool& pool = borrow.pool();
-  const Grid grid = testing::cell_grid(pool, {{"a", "b", "c"}, {"d", "", "=F"}, {"g", "h", "i"}});
-  const std::uint32_t rows[] = {2, 1, 9};
-  const std::uint32_t cols[] = {2, 1};
-  const Grid got = project_key_cells(grid, rows, cols);
-  ASSERT_EQ(got.nrows(), 3u);
-  ASSERT_EQ(got.ncols(), 2u);
-  EXPECT_EQ(got.cell_count(), 3u);
-  EXPECT_EQ(*got.get_cell(0, 0), *grid.get_cell(2, 2));
-  EXPECT_EQ(*got.get_cell(0, 1), *grid.get_cell(2, 1));
-  EXPECT_EQ(*got.get_cell(1, 0), *grid.get_cell(1, 2));
-  EXPECT_EQ(got.get_cell(1, 1), nullptr);
-  EXPECT_EQ(got.get_cell(2, 0), nullptr);  // row 9 is beyond the source
-}
-
 TEST(CellsOutsideRect, SparseAndDense) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
