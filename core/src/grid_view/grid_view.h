@@ -4,8 +4,9 @@
 // class). Alignment and move detection work on views and go back to the grid
 // only to compare cells.
 //
-// Large sparse grids sort their rows and build the row records on the
-// work-stealing pool, and hash their columns there when the memory budget
+// Dense grids build their row records and then their column records on the
+// work-stealing pool; large sparse grids sort their rows and build the row
+// records there, and hash their columns there when the memory budget
 // allows; every parallel step is a pure function of its index writing its own
 // slot, so a view is identical whatever the thread count.
 #pragma once
@@ -58,7 +59,8 @@ struct GridView {
 // memory budget is set and the estimate is not below 80 percent of it
 // (5 * estimate < max_memory_mb * 4194304 is required): the per-column lists
 // cost 8 bytes per cell where the sequential walk keeps one hash state per
-// column. Dense grids are always built in one sequential pass.
+// column. Dense grids need no plan: their rows and then their columns are
+// always built on the pool, reading the slots in place.
 struct GridViewPlan {
   bool parallel_rows = false;
   bool parallel_cols = false;
