@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/common/overwrite_buffer.h"
 #include "core/src/common/u128.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/row_meta.h"
@@ -35,12 +36,12 @@ class RowCells {
  public:
   std::size_t size() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   std::span<const ViewCell> operator[](std::size_t row) const {
-    return std::span<const ViewCell>(cells_).subspan(offsets_[row], offsets_[row + 1] - offsets_[row]);
+    return cells_.span().subspan(offsets_[row], offsets_[row + 1] - offsets_[row]);
   }
 
  private:
   friend struct GridViewBuilder;
-  std::vector<ViewCell> cells_;
+  OverwriteBuffer<ViewCell> cells_;  // every slot written by the build
   std::vector<std::size_t> offsets_;  // nrows + 1 entries once built
 };
 
