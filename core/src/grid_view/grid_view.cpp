@@ -15,7 +15,7 @@ namespace gridlark {
 
 // Builds the private parts of RowCells; the one friend of that class.
 struct GridViewBuilder {
-  static OverwriteBuffer<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
+  static LargeArray<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
   static std::vector<std::size_t>& offsets(RowCells& rc) { return rc.offsets_; }
 };
 
@@ -219,7 +219,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   auto& cells = GridViewBuilder::cells(view.row_cells);
   offsets.assign(static_cast<std::size_t>(nrows) + 1, 0);
   for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] = offsets[row] + counts.row_count[row];
-  cells = OverwriteBuffer<ViewCell>(offsets[nrows]);
+  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
   std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     cells[cursor[row]++] = ViewCell{col, &cell};
@@ -268,7 +268,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config) {
     }
   });
   for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] += offsets[row];
-  cells = OverwriteBuffer<ViewCell>(offsets[nrows]);
+  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
 
   view.row_meta.resize(nrows);
   tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "core/src/common/overwrite_buffer.h"
+#include "core/src/common/large_array.h"
 #include "core/src/common/u128.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/row_meta.h"
@@ -41,7 +41,7 @@ class RowCells {
 
  private:
   friend struct GridViewBuilder;
-  OverwriteBuffer<ViewCell> cells_;  // every slot written by the build
+  LargeArray<ViewCell> cells_;  // every slot written by the build
   std::vector<std::size_t> offsets_;  // nrows + 1 entries once built
 };
 
