@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
+#include "core/src/common/large_array.h"
 #include "core/src/common/u128.h"
 
 namespace gridlark {
@@ -57,7 +57,7 @@ class SignatureMap {
   // Calls f(key, value) for every entry, in slot order.
   template <class F>
   void for_each(F&& f) const {
-    for (const Slot& s : slots_) {
+    for (const Slot& s : slots_.span()) {
       if (s.used) f(make_u128(s.high, s.low), s.value);
     }
   }
@@ -78,17 +78,17 @@ class SignatureMap {
   std::size_t home(u128 key) const { return U128Hash{}(key) * 0x9e3779b97f4a7c15ULL >> shift_ & mask_; }
 
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(capacity, Slot{});
+    LargeArray<Slot> old = std::move(slots_);
+    slots_ = LargeArray<Slot>::zeroed(capacity);  // an all-zero slot is unused
     mask_ = capacity - 1;
     shift_ = 64 - std::countr_zero(capacity);
     size_ = 0;
-    for (const Slot& s : old) {
+    for (const Slot& s : old.span()) {
       if (s.used) try_emplace(make_u128(s.high, s.low), s.value);
     }
   }
 
-  std::vector<Slot> slots_;
+  LargeArray<Slot> slots_;
   std::size_t mask_ = 0;
   int shift_ = 0;
   std::size_t size_ = 0;

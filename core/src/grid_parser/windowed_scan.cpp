@@ -1,17 +1,26 @@
 #include "core/src/grid_parser/windowed_scan.h"
 
-#include <algorithm>
+#include <string.h>  // memrchr
+
+#include <cstring>
 
 namespace gridlark::detail {
 
 void WindowOrigin::pass(std::string_view dropped) {
-  const std::size_t last_feed = dropped.rfind('\n');
-  if (last_feed == std::string_view::npos) {
+  // Every byte of a part passes here once; parts have few line feeds, so
+  // jumping between them with memchr beats looking at each byte.
+  const char* const begin = dropped.data();
+  const char* const end = begin + dropped.size();
+  const auto* last_feed = static_cast<const char*>(memrchr(begin, '\n', dropped.size()));
+  if (last_feed == nullptr) {
     column_ += dropped.size();
     return;
   }
-  lines_ += static_cast<std::uint64_t>(std::count(dropped.begin(), dropped.end(), '\n'));
-  column_ = dropped.size() - last_feed - 1;
+  for (const char* p = begin; p <= last_feed; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last_feed - p) + 1));
+    ++lines_;
+  }
+  column_ = static_cast<std::size_t>(end - last_feed - 1);
 }
 
 GridParseError WindowOrigin::place(GridParseError error) const {

@@ -15,7 +15,7 @@ namespace gridlark {
 
 // Builds the private parts of RowCells; the one friend of that class.
 struct GridViewBuilder {
-  static std::vector<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
+  static LargeArray<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
   static std::vector<std::size_t>& offsets(RowCells& rc) { return rc.offsets_; }
 };
 
@@ -25,6 +25,8 @@ constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kParallelMinRows = 2048;
 constexpr std::uint64_t kParallelMinStored = 200000;
 constexpr std::uint32_t kParallelMinCols = 8;
+// Rows of a dense grid per task: enough cells to outweigh the scheduling.
+constexpr std::uint32_t kDenseRowGrain = 1024;
 // Rows this short sort faster by insertion than by a general sort.
 constexpr std::size_t kInsertionSortMax = 20;
 // One streaming XXH3-128 state, as the memory estimate counts it.
@@ -217,7 +219,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   auto& cells = GridViewBuilder::cells(view.row_cells);
   offsets.assign(static_cast<std::size_t>(nrows) + 1, 0);
   for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] = offsets[row] + counts.row_count[row];
-  cells.resize(offsets[nrows]);
+  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
   std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     cells[cursor[row]++] = ViewCell{col, &cell};
@@ -246,50 +248,57 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   return view;
 }
 
+// Rows in blocks and then columns on the pool: each step reads the slots
+// directly and writes only its own records, so the view is the one a
+// sequential walk gives.
 GridView build_dense(const Grid& grid, const DiffConfig& config) {
   const std::uint32_t nrows = grid.nrows();
+  const std::uint32_t ncols = grid.ncols();
   GridView view;
   view.grid = &grid;
-  LineCounts counts(nrows, grid.ncols());
   auto& offsets = GridViewBuilder::offsets(view.row_cells);
   auto& cells = GridViewBuilder::cells(view.row_cells);
   offsets.assign(static_cast<std::size_t>(nrows) + 1, 0);
-  cells.reserve(grid.cell_count());
-  // Row-major order lists each row's cells contiguously and by column.
-  std::uint32_t next_row = 0;
-  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-    check_inside(grid, row, col);
-    while (next_row <= row) offsets[next_row++] = cells.size();
-    counts.add(row, col);
-    cells.push_back(ViewCell{col, &cell});
-  });
-  while (next_row <= nrows) offsets[next_row++] = cells.size();
-
-  // Each cell's bytes are computed once and fed to its row and its column.
-  const std::uint32_t ncols = grid.ncols();
-  std::vector<ChunkedSignature> col_states(ncols);
-  view.row_meta.resize(nrows);
-  for (std::uint32_t row = 0; row < nrows; ++row) {
-    ChunkedSignature row_state;
-    const std::span<const ViewCell> list = view.row_cells[row];
-    for (const ViewCell& vc : list) {
-      unsigned char bytes[kMaxCellSignatureBytes];
-      const std::size_t n = cell_signature_bytes(*vc.cell, grid.formula_form(row, vc.col, *vc.cell), bytes);
-      row_state.feed_bytes(bytes, n);
-      col_states[vc.col].feed_bytes(bytes, n);
+  const tbb::blocked_range<std::uint32_t> all_rows(0, nrows, kDenseRowGrain);
+  tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
+      std::size_t count = 0;
+      for (std::uint32_t col = 0; col < ncols; ++col) count += grid.get_cell(row, col) != nullptr;
+      offsets[row + 1] = count;
     }
-    RowMeta& meta = view.row_meta[row];
-    meta.signature = row_state.digest();
-    meta.index = row;
-    meta.non_blank_count = sat_u16(counts.row_count[row]);
-    meta.first_non_blank = first_or_zero(counts.row_first[row]);
-    set_initial_class(meta, list);
-  }
+  });
+  for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] += offsets[row];
+  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
+
+  view.row_meta.resize(nrows);
+  tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
+      ViewCell* out = cells.data() + offsets[row];
+      for (std::uint32_t col = 0; col < ncols; ++col) {
+        if (const Cell* cell = grid.get_cell(row, col)) *out++ = ViewCell{col, cell};
+      }
+      const std::span<const ViewCell> list = view.row_cells[row];
+      const std::uint32_t first = list.empty() ? kUnset : list.front().col;
+      view.row_meta[row] = make_row_meta(grid, row, list, static_cast<std::uint32_t>(list.size()), first);
+    }
+  });
   classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
+
   view.col_meta.resize(ncols);
-  for (std::uint32_t col = 0; col < ncols; ++col) {
-    view.col_meta[col] = make_col_meta(col, col_states[col].digest(), counts.col_count[col], counts.col_first[col]);
-  }
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
+      ChunkedSignature stream;
+      std::uint32_t count = 0, first = kUnset;
+      for (std::uint32_t row = 0; row < nrows; ++row) {
+        const Cell* cell = grid.get_cell(row, col);
+        if (cell == nullptr) continue;
+        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
+        sat_increment(count);
+        first = std::min(first, row);
+      }
+      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
+    }
+  });
   return view;
 }
 

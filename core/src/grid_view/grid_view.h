@@ -4,8 +4,9 @@
 // class). Alignment and move detection work on views and go back to the grid
 // only to compare cells.
 //
-// Large sparse grids sort their rows and build the row records on the
-// work-stealing pool, and hash their columns there when the memory budget
+// Dense grids build their row records and then their column records on the
+// work-stealing pool; large sparse grids sort their rows and build the row
+// records there, and hash their columns there when the memory budget
 // allows; every parallel step is a pure function of its index writing its own
 // slot, so a view is identical whatever the thread count.
 #pragma once
@@ -14,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/common/large_array.h"
 #include "core/src/common/u128.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/grid_view/row_meta.h"
@@ -34,12 +36,12 @@ class RowCells {
  public:
   std::size_t size() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   std::span<const ViewCell> operator[](std::size_t row) const {
-    return std::span<const ViewCell>(cells_).subspan(offsets_[row], offsets_[row + 1] - offsets_[row]);
+    return cells_.span().subspan(offsets_[row], offsets_[row + 1] - offsets_[row]);
   }
 
  private:
   friend struct GridViewBuilder;
-  std::vector<ViewCell> cells_;
+  LargeArray<ViewCell> cells_;  // every slot written by the build
   std::vector<std::size_t> offsets_;  // nrows + 1 entries once built
 };
 
@@ -58,7 +60,8 @@ struct GridView {
 // memory budget is set and the estimate is not below 80 percent of it
 // (5 * estimate < max_memory_mb * 4194304 is required): the per-column lists
 // cost 8 bytes per cell where the sequential walk keeps one hash state per
-// column. Dense grids are always built in one sequential pass.
+// column. Dense grids need no plan: their rows and then their columns are
+// always built on the pool, reading the slots in place.
 struct GridViewPlan {
   bool parallel_rows = false;
   bool parallel_cols = false;

@@ -181,25 +181,43 @@ TEST(GridView, MemoryBudgetSwitchesColumnsToStreaming) {
 }
 
 // The parallel build is a pure function of the grid: one thread and eight
-// give the same view.
+// give the same view, for sparse storage and for dense storage of several
+// row blocks; and the dense view is the sparse view of the same cells.
 TEST(GridView, SameViewWithOneAndEightThreads) {
-  Grid grid = spread_grid(3000, 1000, 250000);
+  Grid sparse = spread_grid(3000, 1000, 250000);
   // Some repeated rows so that classification has Rare and Common classes.
   for (std::uint32_t row = 0; row < 40; ++row) {
-    for (std::uint32_t col = 0; col < 3; ++col) grid.insert_cell(row, col, number(row % 4 + col));
+    for (std::uint32_t col = 0; col < 3; ++col) sparse.insert_cell(row, col, number(row % 4 + col));
+  }
+  // Gaps, repeated rows and a long row hashed in chunks, over 5 row blocks.
+  Grid dense = Grid::dense(5000, 70);
+  Grid dense_as_sparse(5000, 70);
+  for (std::uint32_t row = 0; row < 5000; ++row) {
+    for (std::uint32_t col = 0; col < 70; ++col) {
+      if ((row * 7 + col) % 5 == 0 && row != 4321) continue;
+      const Cell cell = number(static_cast<double>((row % 50) * 100 + col));
+      dense.put_cell(row, col, cell);
+      dense_as_sparse.put_cell(row, col, cell);
+    }
   }
   const DiffConfig config = DiffConfig::balanced();
-  ASSERT_FALSE(grid.is_dense());
-  ASSERT_TRUE(plan_grid_view(grid, config).parallel_rows);
-  GridView one = [&] {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    return build_grid_view(grid, config);
-  }();
-  GridView eight = [&] {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
-    return build_grid_view(grid, config);
-  }();
-  expect_same_view(one, eight);
+  ASSERT_FALSE(sparse.is_dense());
+  ASSERT_TRUE(plan_grid_view(sparse, config).parallel_rows);
+  ASSERT_TRUE(dense.is_dense());
+  ASSERT_FALSE(dense_as_sparse.is_dense());
+  for (const Grid* grid : {&sparse, &dense}) {
+    SCOPED_TRACE(grid->is_dense() ? "dense" : "sparse");
+    GridView one = [&] {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+      return build_grid_view(*grid, config);
+    }();
+    GridView eight = [&] {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
+      return build_grid_view(*grid, config);
+    }();
+    expect_same_view(one, eight);
+  }
+  expect_same_view(build_grid_view(dense, config), build_grid_view(dense_as_sparse, config));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// The executable's global operator new: blocks of 4 MiB and more (grid
+// views, signature lists, alignment tables of large sheets) get the
+// huge-page hint before anything touches them. Fresh memory is first touched
+// page by page, and on virtual machines each 4 KiB fault costs more than
+// writing the page; huge pages make it a few hundred faults per gigabyte.
+// Everything else is plain malloc and free, as the default operator new.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "core/src/common/page_hints.h"
+
+namespace {
+
+constexpr std::size_t kHintedMinBytes = std::size_t{4} << 20;
+
+void* allocate(std::size_t bytes) {
+  void* data = std::malloc(bytes == 0 ? 1 : bytes);
+  if (data == nullptr) throw std::bad_alloc();
+  if (bytes >= kHintedMinBytes) gridlark::advise_huge_pages(data, bytes);
+  return data;
+}
+
+void* allocate_nothrow(std::size_t bytes) noexcept {
+  try {
+    return allocate(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocate(bytes); }
+void* operator new[](std::size_t bytes) { return allocate(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate_nothrow(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate_nothrow(bytes); }
+void operator delete(void* data) noexcept { std::free(data); }
+void operator delete[](void* data) noexcept { std::free(data); }
+void operator delete(void* data, std::size_t) noexcept { std::free(data); }
+void operator delete[](void* data, std::size_t) noexcept { std::free(data); }
+void operator delete(void* data, const std::nothrow_t&) noexcept { std::free(data); }
+void operator delete[](void* data, const std::nothrow_t&) noexcept { std::free(data); }
