@@ -3,7 +3,10 @@
 // huge-page hint before anything touches them. Fresh memory is first touched
 // page by page, and on virtual machines each 4 KiB fault costs more than
 // writing the page; huge pages make it a few hundred faults per gigabyte.
-// Everything else is plain malloc and free, as the default operator new.
+// Everything else is plain malloc and free, as the default operator new, with
+// freed blocks kept for reuse a little longer than the allocator's default.
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -28,6 +31,15 @@ void* allocate_nothrow(std::size_t bytes) noexcept {
     return nullptr;
   }
 }
+
+// Freed blocks up to 32 MiB stay with the allocator for the next request
+// instead of going back to the system, whose fresh pages cost a fault each.
+struct AllocatorTuning {
+  AllocatorTuning() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+} const kAllocatorTuning;
 
 }  // namespace
 

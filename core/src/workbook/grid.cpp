@@ -25,12 +25,7 @@ Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vecto
   return grid;
 }
 
-const Cell* Grid::get_cell(std::uint32_t row, std::uint32_t col) const {
-  if (!inside(row, col)) return nullptr;
-  if (dense_) {
-    const Cell& cell = slots_[slot_index(row, col)];
-    return cell.is_empty() ? nullptr : &cell;
-  }
+const Cell* Grid::sparse_cell(std::uint32_t row, std::uint32_t col) const {
   auto it = sparse_.find(key(row, col));
   return it == sparse_.end() ? nullptr : &it->second;
 }

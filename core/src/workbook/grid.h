@@ -39,8 +39,16 @@ class Grid {
   std::uint32_t ncols() const { return ncols_; }
   bool is_dense() const { return dense_; }
 
-  // The non-empty cell at (row, col), or null. Never allocates.
-  const Cell* get_cell(std::uint32_t row, std::uint32_t col) const;
+  // The non-empty cell at (row, col), or null. Never allocates. Inline: the
+  // view and signature passes call it for every slot of a dense grid.
+  const Cell* get_cell(std::uint32_t row, std::uint32_t col) const {
+    if (!inside(row, col)) return nullptr;
+    if (dense_) {
+      const Cell& cell = slots_[slot_index(row, col)];
+      return cell.is_empty() ? nullptr : &cell;
+    }
+    return sparse_cell(row, col);
+  }
 
   // Stores a cell (an empty cell removes), drops both signature caches and,
   // for sparse storage, densifies when the fill rule says so. Cells outside
@@ -130,6 +138,7 @@ class Grid {
   std::uint64_t slot_index(std::uint32_t row, std::uint32_t col) const {
     return static_cast<std::uint64_t>(row) * ncols_ + col;
   }
+  const Cell* sparse_cell(std::uint32_t row, std::uint32_t col) const;
   void store_cell(std::uint32_t row, std::uint32_t col, const Cell& cell);
   void densify_if_full();
   std::uint64_t stored_form(std::uint32_t row, std::uint32_t col, StringId formula) const;
