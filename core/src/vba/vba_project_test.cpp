@@ -198,7 +198,9 @@ TEST(VbaModules, UnreadableSourcesCarryTheirReasonAndNamesMatchLikeTheFormat) {
     EXPECT_EQ((**modules)[index].code, codes[index]);
     const auto& reason = (**modules)[index].unreadable;
     EXPECT_EQ(reason.has_value(), index < 3);
-    if (reason) EXPECT_FALSE(reason->empty());
+    if (reason) {
+      EXPECT_FALSE(reason->empty());
+    }
   }
   EXPECT_EQ(borrow.pool().resolve((**modules)[4].name), "M\xC3\xB6" "d");
 }
