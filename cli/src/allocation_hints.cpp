@@ -1,26 +1,37 @@
-// The executable's global operator new: blocks of 4 MiB and more (grid
-// views, signature lists, alignment tables of large sheets) get the
-// huge-page hint before anything touches them. Fresh memory is first touched
-// page by page, and on virtual machines each 4 KiB fault costs more than
-// writing the page; huge pages make it a few hundred faults per gigabyte.
-// Everything else is plain malloc and free, as the default operator new, with
-// freed blocks kept for reuse a little longer than the allocator's default.
+// The executable's global operator new: blocks of 2 MiB and more (grid
+// views, signature lists, alignment tables, whole archives) are placed on
+// whole huge pages with the huge-page hint, before anything touches them.
+// Fresh memory is first touched page by page, and on virtual machines each
+// 4 KiB fault costs more than writing the page; huge pages make it a few
+// hundred faults per gigabyte, for at most 2 MiB more per block. Everything
+// else is plain malloc and free, as the default operator new, with freed
+// blocks kept for reuse a little longer than the allocator's default.
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#include "core/src/common/page_hints.h"
-
 namespace {
 
-constexpr std::size_t kHintedMinBytes = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 void* allocate(std::size_t bytes) {
-  void* data = std::malloc(bytes == 0 ? 1 : bytes);
+  if (bytes < kHugePage) {
+    void* data = std::malloc(bytes == 0 ? 1 : bytes);
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
+  }
+  // Whole huge pages, so that no page of the block is left to small faults.
+  if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* data = std::aligned_alloc(kHugePage, rounded);
   if (data == nullptr) throw std::bad_alloc();
-  if (bytes >= kHintedMinBytes) gridlark::advise_huge_pages(data, bytes);
+#if defined(MADV_HUGEPAGE)
+  madvise(data, rounded, MADV_HUGEPAGE);  // only a hint: a failure changes nothing
+#endif
   return data;
 }
 
