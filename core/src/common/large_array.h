@@ -1,15 +1,15 @@
 // A fixed-size array for the large tables of a diff (a view's cells, hash
-// slots), which their builders fill completely. A vector zeroes its elements
-// before the builder writes them; on fresh memory that first pass costs as
-// much as the writing, so an array here starts either unwritten or zeroed by
-// the kernel (fresh pages are zero), and asks for huge pages. Elements must
-// be trivially copyable and destructible, and for `zeroed` all-zero bytes
-// must be the value wanted; reading an unwritten element is a bug of the
-// builder.
+// slots), which their builders fill completely. A vector constructs every
+// element before the builder writes it; an array here starts unwritten, or
+// zeroed in one pass, and asks for huge pages, since on fresh memory the
+// page faults cost more than the writing. Elements must be trivially
+// copyable and destructible, and for `zeroed` all-zero bytes must be the
+// value wanted; reading an unwritten element is a bug of the builder.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -25,8 +25,12 @@ class LargeArray {
 
  public:
   LargeArray() = default;
-  static LargeArray unwritten(std::size_t size) { return LargeArray(size, std::malloc(bytes_for(size))); }
-  static LargeArray zeroed(std::size_t size) { return LargeArray(size, std::calloc(size == 0 ? 1 : size, sizeof(T))); }
+  static LargeArray unwritten(std::size_t size) { return LargeArray(size, ::operator new(bytes_for(size))); }
+  static LargeArray zeroed(std::size_t size) {
+    LargeArray array = unwritten(size);
+    std::memset(static_cast<void*>(array.data()), 0, size * sizeof(T));
+    return array;
+  }
 
   std::size_t size() const { return size_; }
   T* data() { return data_.get(); }
@@ -37,14 +41,13 @@ class LargeArray {
 
  private:
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    void operator()(T* p) const { ::operator delete(p); }
   };
   static std::size_t bytes_for(std::size_t size) {
     if (size > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     return size == 0 ? 1 : size * sizeof(T);
   }
   LargeArray(std::size_t size, void* memory) : data_(static_cast<T*>(memory)), size_(size) {
-    if (memory == nullptr) throw std::bad_alloc();
     advise_huge_pages(memory, size * sizeof(T));
   }
 
