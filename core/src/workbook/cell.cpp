@@ -63,6 +63,11 @@ class DecimalScale {
   double powers_[kMaxPower - kMinPower + 1];
 };
 
+// std::round (halves away from zero) without its library call, which is most
+// of the rounding's cost: adding the largest double below one half, with the
+// sign of x, and truncating is exact for every finite double.
+double round_half_away(double x) { return std::trunc(x + std::copysign(0.49999999999999994, x)); }
+
 }  // namespace
 
 const char* value_kind_name(ValueKind kind) {
@@ -90,7 +95,7 @@ double round_to_15_significant(double x) {
   if (!std::isfinite(s) || s == 0.0) return x;
   const double scaled = x * s;
   if (!std::isfinite(scaled)) return x;
-  const double r = std::round(scaled) / s;
+  const double r = round_half_away(scaled) / s;
   return std::isfinite(r) ? r : x;
 }
 

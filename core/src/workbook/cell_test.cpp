@@ -119,7 +119,10 @@ TEST(RoundTo15Significant, TableScaleAgreesWithTheLibrary) {
     const double bits = std::bit_cast<double>(state);
     if (std::isfinite(bits)) samples.push_back(bits);
     samples.push_back(static_cast<double>(state % 100000000) / 1000.0);
+    // Exact halves at the fifteenth digit, where the rounding direction shows.
+    samples.push_back(1e14 + static_cast<double>(state % 800000000000000) + 0.5);
   }
+  samples.insert(samples.end(), {0.5, 1.5, 2.5, 0.49999999999999994, 4503599627370495.5, 4503599627370497.0});
   for (double x : samples) {
     if (x == 0) continue;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(round_to_15_significant(x)),
