@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
+
 namespace gridlark {
 namespace {
 
@@ -12,8 +14,6 @@ namespace {
 // away, ignoring ASCII case: enough for "JSON" or "most_precise", too little
 // to suggest "json" for "xml".
 constexpr std::size_t kMaxSuggestionDistance = 2;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t edit_distance_ci(std::string_view a, std::string_view b) {
   std::vector<std::size_t> prev(b.size() + 1);

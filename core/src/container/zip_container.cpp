@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/container/archive_file.h"
 #include "core/src/container/entry_consistency.h"
 
@@ -113,10 +114,7 @@ std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
 
 std::string fold_part_name(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
+  for (char& c : folded) c = c == '\\' ? '/' : ascii_lower(c);
   return folded;
 }
 

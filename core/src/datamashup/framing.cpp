@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/pull_reader.h"
@@ -93,9 +94,7 @@ TextResult detect_utf16_xml(std::string_view bytes, bool little_endian) {
     return std::optional<std::string>();
   auto text = decode_utf16_bytes(bytes, little_endian, false);
   if (!text) return std::unexpected(text.error());
-  std::string lower = *text;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(*text);
   if (lower.find("encoding=\"utf-16\"") == std::string::npos &&
       lower.find("encoding='utf-16'") == std::string::npos)
     return std::optional<std::string>();

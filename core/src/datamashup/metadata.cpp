@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 #include "core/src/xml/pull_reader.h"
 
@@ -23,15 +24,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_xml_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_xml_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t pos = 0; pos < a.size(); ++pos)
-    if (ascii_lower(a[pos]) != ascii_lower(b[pos])) return false;
-  return true;
 }
 
 bool is_any_of(std::string_view type, std::initializer_list<std::string_view> names) {

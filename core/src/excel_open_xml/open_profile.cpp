@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 
 namespace gridlark {
@@ -17,14 +18,7 @@ std::uint64_t elapsed_ms(ProfileClock::time_point start) {
 bool profile_switch_value(std::optional<std::string_view> value) {
   if (!value || !is_valid_utf8(*value)) return false;
   if (*value == "1") return true;
-  if (value->size() != 4) return false;
-  constexpr std::string_view kTrue = "true";
-  for (std::size_t k = 0; k < 4; ++k) {
-    char c = (*value)[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTrue[k]) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(*value, "true");
 }
 
 bool profile_open_enabled() {

@@ -71,31 +71,32 @@ Opened open_bomb(const DeflateBomb& bomb) {
 // the part is 4 GiB.
 constexpr long kBoundMb = 1024;
 
-TEST(ZipBomb, GigabytesOfWhitespaceEndInBoundedMemory) {
-  const DeflateBomb bomb =
-      testing::deflate_bomb("<worksheet><sheetData>", " ", 4096, "</sheetData></worksheet>");
-  ASSERT_GT(bomb.size, std::uint64_t{4095} << 20);
-  ASSERT_LT(bomb.size, std::uint64_t{4} << 30);
-  const Opened opened = open_bomb(bomb);
-  fmt::print("whitespace bomb: archive {} bytes, part {} bytes, peak {} MB\n",
-             opened.archive_bytes, bomb.size, opened.peak_mb);
-  ASSERT_TRUE(opened.package) << opened.package.error().message();
-  ASSERT_EQ(opened.package->workbook.sheets.size(), 1u);
-  EXPECT_EQ(opened.package->workbook.sheets[0].grid.cell_count(), 0u);
-  EXPECT_LT(opened.peak_mb, kBoundMb);
-}
-
-TEST(ZipBomb, GigabytesOfEmptyCellsEndInBoundedMemory) {
-  const DeflateBomb bomb = testing::deflate_bomb("<worksheet><sheetData><row>", "<c/>", 4096,
-                                                 "</row></sheetData></worksheet>");
-  ASSERT_LT(bomb.size, std::uint64_t{4} << 30);
-  const Opened opened = open_bomb(bomb);
-  fmt::print("empty-cell bomb: archive {} bytes, part {} bytes, peak {} MB\n",
-             opened.archive_bytes, bomb.size, opened.peak_mb);
-  ASSERT_TRUE(opened.package) << opened.package.error().message();
-  ASSERT_EQ(opened.package->workbook.sheets.size(), 1u);
-  EXPECT_EQ(opened.package->workbook.sheets[0].grid.cell_count(), 0u);
-  EXPECT_LT(opened.peak_mb, kBoundMb);
+// Gigabytes of whitespace, and of empty cells, that hold no cell at all.
+TEST(ZipBomb, GigabytesOfNothingEndInBoundedMemory) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+    const char* unit;
+    const char* suffix;
+    std::uint64_t larger_than;  // the part's size is checked to be past this
+  };
+  const Case cases[] = {
+      {"whitespace", "<worksheet><sheetData>", " ", "</sheetData></worksheet>", std::uint64_t{4095} << 20},
+      {"empty-cell", "<worksheet><sheetData><row>", "<c/>", "</row></sheetData></worksheet>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeflateBomb bomb = testing::deflate_bomb(c.prefix, c.unit, 4096, c.suffix);
+    ASSERT_GT(bomb.size, c.larger_than);
+    ASSERT_LT(bomb.size, std::uint64_t{4} << 30);
+    const Opened opened = open_bomb(bomb);
+    fmt::print("{} bomb: archive {} bytes, part {} bytes, peak {} MB\n", c.name, opened.archive_bytes, bomb.size,
+               opened.peak_mb);
+    ASSERT_TRUE(opened.package) << opened.package.error().message();
+    ASSERT_EQ(opened.package->workbook.sheets.size(), 1u);
+    EXPECT_EQ(opened.package->workbook.sheets[0].grid.cell_count(), 0u);
+    EXPECT_LT(opened.peak_mb, kBoundMb);
+  }
 }
 
 // One construct is never allowed the whole part: a cell padded with 200 MiB

@@ -4,19 +4,13 @@
 
 #include <xxhash.h>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/overloaded.h"
 #include "core/src/power_query/internal/feed.h"
 #include "core/src/power_query/m_hash.h"
 
 namespace gridlark {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
 
 // Appends the subtree of `e` in preorder; returns its root's index.
 std::uint32_t flatten(const MExpr& e, std::optional<std::uint32_t> parent, std::uint32_t child_index,

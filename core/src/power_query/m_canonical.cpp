@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/overloaded.h"
 
 namespace gridlark {
 namespace {
 
-void lower_ascii(std::string& text) {
-  for (char& ch : text)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-}
+void lower_ascii(std::string& text) { text = ascii_lower(text); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/power_query/internal/white_space.h"
 
 namespace gridlark {
@@ -45,23 +46,13 @@ bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_word_start(char ch) { return is_ascii_letter(ch) || ch == '_'; }
 bool is_word_char(char ch) { return is_word_start(ch) || is_digit(ch); }
 
-bool equals_ascii_ci(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t pos = 0; pos < word.size(); ++pos) {
-    char ch = word[pos];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (ch != lower[pos]) return false;
-  }
-  return true;
-}
-
 MTokenKind word_kind(std::string_view word) {
   static constexpr std::pair<std::string_view, MTokenKind> kKeywords[] = {
       {"let", MTokenKind::Let},   {"in", MTokenKind::In},     {"if", MTokenKind::If},
       {"then", MTokenKind::Then}, {"else", MTokenKind::Else}, {"each", MTokenKind::Each},
   };
   for (const auto& [spelling, kind] : kKeywords)
-    if (equals_ascii_ci(word, spelling)) return kind;
+    if (equals_ignoring_ascii_case(word, spelling)) return kind;
   return MTokenKind::Identifier;
 }
 

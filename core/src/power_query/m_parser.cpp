@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/src/common/ascii_case.h"
+
 namespace gridlark {
 namespace {
 
@@ -20,24 +22,8 @@ bool is_closer(const MToken& token) {
   return is_symbol(token, ')') || is_symbol(token, ']') || is_symbol(token, '}');
 }
 
-bool equals_ascii_ci(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t pos = 0; pos < word.size(); ++pos) {
-    char ch = word[pos];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (ch != lower[pos]) return false;
-  }
-  return true;
-}
-
 bool is_word(const MToken& token, std::string_view lower) {
-  return token.kind == MTokenKind::Identifier && equals_ascii_ci(token.text, lower);
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& ch : text)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return text;
+  return token.kind == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text, lower);
 }
 
 // The bracket depth and the let depth before each token of a walk; neither
@@ -72,9 +58,9 @@ std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::si
   const MToken& token = tokens[pos];
   const bool has_next = pos + 1 < bound;
   if (token.kind == MTokenKind::Identifier) {
-    if (equals_ascii_ci(token.text, "and")) return Operator{MBinaryOp::And, 20, 1};
-    if (equals_ascii_ci(token.text, "or")) return Operator{MBinaryOp::Or, 10, 1};
-    if (equals_ascii_ci(token.text, "as")) return Operator{MBinaryOp::As, 30, 1};
+    if (equals_ignoring_ascii_case(token.text, "and")) return Operator{MBinaryOp::And, 20, 1};
+    if (equals_ignoring_ascii_case(token.text, "or")) return Operator{MBinaryOp::Or, 10, 1};
+    if (equals_ignoring_ascii_case(token.text, "as")) return Operator{MBinaryOp::As, 30, 1};
     return std::nullopt;
   }
   if (token.kind != MTokenKind::Symbol) return std::nullopt;
@@ -544,7 +530,7 @@ std::optional<std::string> parse_identifier_path(MTokenSlice tokens) {
 std::optional<std::string> parse_type_name(MTokenSlice tokens) {
   std::optional<std::string> path = parse_identifier_path(tokens);
   if (!path) return std::nullopt;
-  return ascii_lower(std::move(*path));
+  return ascii_lower(*path);
 }
 
 std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {

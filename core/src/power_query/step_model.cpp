@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/overloaded.h"
 #include "core/src/power_query/internal/feed.h"
 #include "core/src/power_query/m_hash.h"
@@ -17,13 +18,6 @@ using detail::feed_byte;
 using detail::feed_char;
 using detail::feed_text;
 using detail::feed_u64;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
 
 // The names bound inside the expression being walked, with a count per name
 // so that a lookup takes constant time however deep the nesting.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/src/common/ascii_case.h"
+
 namespace gridlark {
 namespace {
 
@@ -24,13 +26,7 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return ascii_lower(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
                                                            &ucasemap_close);

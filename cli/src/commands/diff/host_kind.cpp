@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/args/value_checks.h"
+#include "core/src/common/ascii_case.h"
 
 namespace gridlark {
 namespace {
@@ -25,10 +26,7 @@ HostKind host_kind_from_extension(std::string_view path) {
   const std::size_t dot = name.find_last_of('.');
   // A dot at the start only marks a hidden file; ".." has no extension.
   if (dot == std::string_view::npos || dot == 0 || name == "..") return HostKind::Unsupported;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string ext = ascii_lower(name.substr(dot + 1));
   for (const std::string_view known : kWorkbook) {
     if (ext == known) return HostKind::Workbook;
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/output/control_escape.h"
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 
 namespace gridlark {
@@ -53,9 +54,7 @@ struct Tallies {
 };
 
 std::string lower_kind_name(PbipEntityKind kind) {
-  std::string name(pbip_entity_kind_debug(kind));
-  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return name;
+  return ascii_lower(pbip_entity_kind_debug(kind));
 }
 
 Tallies count(const PbipDiffResult& result, bool docs_only) {

@@ -10,6 +10,7 @@
 #include "cli/src/commands/diff/input_labels.h"
 #include "cli/src/commands/pbip/pbip_diff_report.h"
 #include "cli/src/output/std_streams.h"
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 #include "core/src/pbip/diff/pbip_project_diff.h"
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
@@ -29,10 +30,9 @@ std::string normalize_extension(std::string_view path) {
   if (!name) return {};
   const std::size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name->size()) return {};
-  std::string extension(name->substr(dot + 1));
+  const std::string_view extension = name->substr(dot + 1);
   if (!is_valid_utf8(extension)) return {};
-  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return extension;
+  return ascii_lower(extension);
 }
 
 std::expected<std::string, CliError> read_input_text(const std::string& path) {

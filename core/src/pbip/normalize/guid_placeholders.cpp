@@ -4,18 +4,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/src/common/ascii_case.h"
+
 namespace gridlark {
 namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 // The text without Unicode whitespace at either end; invalid UTF-8 stops the
 // trim where it starts.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
 #include "core/src/pbip/normalize/lexical_normalize.h"
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
@@ -36,23 +37,15 @@ struct Entry {
 
 std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
 
-bool equals_ignoring_ascii_case(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
-}
-
 // The lower-cased extension: the part after the last "." of a name that has
 // something before and after that dot; none for ".pbir", "x.", "..", or a
 // part that is not valid UTF-8.
 std::optional<std::string> lower_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  std::string extension(name.substr(dot + 1));
+  const std::string_view extension = name.substr(dot + 1);
   if (!is_valid_utf8(extension)) return std::nullopt;
-  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return extension;
+  return ascii_lower(extension);
 }
 
 std::optional<PbipDocType> document_type(std::string_view name, bool report_definition) {
