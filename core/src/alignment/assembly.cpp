@@ -18,7 +18,18 @@ std::uint32_t sat_end(std::uint32_t start, std::uint32_t len) {
 }
 
 // The records of `records` whose index lies in [start, end): one stretch.
+// Indices ascend without repeats; where they run without holes (a whole
+// sheet's records) the stretch is found by arithmetic, since a chain of
+// anchors asks for one per anchor.
 std::span<const RowMeta> index_range(std::span<const RowMeta> records, std::uint32_t start, std::uint32_t end) {
+  if (records.empty()) return records;
+  const std::uint64_t front = records.front().index;
+  if (records.back().index - front == records.size() - 1) {
+    const std::uint64_t past = front + records.size();
+    const std::size_t first = std::clamp<std::uint64_t>(start, front, past) - front;
+    const std::size_t last = std::clamp<std::uint64_t>(std::max(start, end), front, past) - front;
+    return records.subspan(first, last - first);
+  }
   auto by_index = [](const RowMeta& r, std::uint32_t i) { return r.index < i; };
   auto first = std::lower_bound(records.begin(), records.end(), start, by_index);
   auto last = std::lower_bound(first, records.end(), end, by_index);

@@ -188,11 +188,14 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
     }
   }
 
-  const SheetSignatures sigs = sheet_signatures(old_grid, new_grid);
+  SheetSignatures sigs = sheet_signatures(old_grid, new_grid);
   if (sampled_overlap(sigs, nrows) < config.fast_path_max_signature_overlap) {
     return {SameShapeCode::Unrelated, {}};
   }
-  if (dense) return {};
+  auto no_shortcut = [&] {
+    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_sigs), std::move(sigs.new_sigs)};
+  };
+  if (dense) return no_shortcut();
 
   std::uint64_t equal = 0;
   for (std::uint32_t row = 0; row < nrows; ++row) equal += sigs.old_sigs[row] == sigs.new_sigs[row] ? 1 : 0;
@@ -200,7 +203,7 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
   if (jaccard(whole) < config.fast_path_max_signature_overlap) return {SameShapeCode::Unrelated, {}};
   const std::uint64_t changed = nrows - equal;
   const Imbalance e = imbalance_of(whole);
-  if (!few_enough(changed, nrows, config) || !e.any || e.half_sum < changed) return {};
+  if (!few_enough(changed, nrows, config) || !e.any || e.half_sum < changed) return no_shortcut();
   return {SameShapeCode::FewRowsChanged, changed_signature_rows(sigs.old_sigs, sigs.new_sigs)};
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/common/u128.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/workbook/grid.h"
 
@@ -23,6 +24,10 @@ struct SameShapeChange {
   SameShapeCode code = SameShapeCode::NoShortcut;
   // For FewRowsChanged: the changed rows, ascending, without repeats.
   std::vector<std::uint32_t> changed_rows;
+  // For NoShortcut after the signature stage: every row's signature of each
+  // side, in row order, for the grid views to reuse; empty otherwise.
+  std::vector<u128> old_row_signatures;
+  std::vector<u128> new_row_signatures;
 };
 
 // Reads the `fast_path_*` fields of `config`. Pairs of different shapes and

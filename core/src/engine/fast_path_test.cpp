@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "core/src/engine/row_signature_list.h"
+#include "core/src/grid_view/grid_view.h"
 #include "core/src/workbook/signature.h"
 
 namespace gridlark {
@@ -66,6 +68,24 @@ TEST(SameShapeFastPath, Classification) {
     const SameShapeChange change = classify_same_shape_change(old_grid, new_grid, config);
     EXPECT_EQ(change.code, c.code);
     EXPECT_EQ(change.changed_rows, c.changed);
+    // Past the signature stage the views reuse the rows' signatures: they
+    // must be the ones a view hashes for itself.
+    const bool hashed = c.code == SameShapeCode::NoShortcut && c.rows >= config.fast_path_min_rows;
+    ASSERT_EQ(change.old_row_signatures.empty(), !hashed);
+    ASSERT_EQ(change.new_row_signatures.empty(), !hashed);
+    if (!hashed) continue;
+    const std::pair<const Grid*, const std::vector<u128>*> sides[] = {{&old_grid, &change.old_row_signatures},
+                                                                       {&new_grid, &change.new_row_signatures}};
+    for (const auto& [grid, sigs] : sides) {
+      const GridView own = build_grid_view(*grid, config);
+      const GridView reused = build_grid_view(*grid, config, *sigs);
+      ASSERT_EQ(sigs->size(), grid->nrows());
+      for (std::uint32_t row = 0; row < grid->nrows(); ++row) {
+        ASSERT_EQ((*sigs)[row], own.row_meta[row].signature) << "row " << row;
+        ASSERT_EQ(reused.row_meta[row].signature, own.row_meta[row].signature);
+        ASSERT_EQ(reused.row_meta[row].frequency_class, own.row_meta[row].frequency_class);
+      }
+    }
   }
 }
 

@@ -100,8 +100,8 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
   if (change.code == SameShapeCode::Unrelated) return diff_positional(ctx, old_grid, new_grid);
 
   GridView old_view, new_view;
-  tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config); },
-                       [&] { new_view = build_grid_view(new_grid, config); });
+  tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures); },
+                       [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures); });
 
   RegionMask old_mask = new_region_mask(old_grid.nrows(), old_grid.ncols());
   RegionMask new_mask = new_region_mask(new_grid.nrows(), new_grid.ncols());

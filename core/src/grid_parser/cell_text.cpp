@@ -142,7 +142,39 @@ bool literal_overflows(std::string_view s) {
   return magnitude + exponent > 0;
 }
 
-// The number of a number cell's trimmed text, or none when it is text.
+// Trimmed `text` as a shared-string index, with the integer parser's
+// messages.
+std::expected<std::uint64_t, std::string> parse_index(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::unexpected("invalid digit found in string");
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::unexpected("invalid digit found in string");
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+    if (!overflow) value = value * 10 + digit;
+  }
+  if (overflow) return std::unexpected("number too large to fit in target type");
+  return value;
+}
+
+// Interns a text value: UTF-8 checked, decoded unless already decoded.
+std::expected<StringId, GridParseError> intern_text(std::string_view text, bool decoded,
+                                                    StringPool& pool, std::string_view bytes,
+                                                    std::size_t position) {
+  if (auto bad = utf8_error(text)) {
+    return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
+  }
+  if (decoded || text.find('&') == std::string_view::npos) return pool.intern(text);
+  auto plain = decode_entities(text);
+  if (!plain) return xml_failure(bytes, position, plain.error().message);
+  return pool.intern(*plain);
+}
+
+}  // namespace
+
 std::optional<double> parse_number(std::string_view s) {
   bool negative = false;
   std::string_view body = s;
@@ -199,38 +231,6 @@ std::optional<double> parse_number(std::string_view s) {
   return negative ? -x : x;
 }
 
-// Trimmed `text` as a shared-string index, with the integer parser's
-// messages.
-std::expected<std::uint64_t, std::string> parse_index(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::unexpected("invalid digit found in string");
-  std::uint64_t value = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::unexpected("invalid digit found in string");
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-    if (!overflow) value = value * 10 + digit;
-  }
-  if (overflow) return std::unexpected("number too large to fit in target type");
-  return value;
-}
-
-// Interns a text value: UTF-8 checked, decoded unless already decoded.
-std::expected<StringId, GridParseError> intern_text(std::string_view text, bool decoded,
-                                                    StringPool& pool, std::string_view bytes,
-                                                    std::size_t position) {
-  if (auto bad = utf8_error(text)) {
-    return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
-  }
-  if (decoded || text.find('&') == std::string_view::npos) return pool.intern(text);
-  auto plain = decode_entities(text);
-  if (!plain) return xml_failure(bytes, position, plain.error().message);
-  return pool.intern(*plain);
-}
-
-}  // namespace
 
 CellType cell_type_of(std::string_view t) {
   if (t == "s") return CellType::SharedString;
@@ -353,27 +353,6 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
     if (!resume) return std::unexpected(resume.error());
     q = *resume;
   }
-}
-
-bool convert_plain_value(std::string_view text, CellType type,
-                         std::span<const StringId> shared_strings, CellValue& out) {
-  if (text.empty() || xml::is_space(text.front()) || xml::is_space(text.back())) return false;
-  if (type == CellType::SharedString) {
-    if (text.size() > 19) return false;
-    std::uint64_t index = 0;
-    for (char c : text) {
-      if (!is_digit(c)) return false;
-      index = index * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (index >= shared_strings.size()) return false;
-    out = CellValue::of_text(shared_strings[index]);
-    return true;
-  }
-  if (type != CellType::Number) return false;
-  const auto number = parse_number(text);
-  if (!number) return false;
-  out = CellValue::of_number(*number);
-  return true;
 }
 
 std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(

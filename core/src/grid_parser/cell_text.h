@@ -81,12 +81,34 @@ struct ElementText {
                                                                      const SmlNames& sml,
                                                                      std::string& buffer);
 
+// The number of a number cell's trimmed text, or none when it is text.
+std::optional<double> parse_number(std::string_view s);
+
 // The value of a `v` text that is a number, or a shared-string index within
 // bounds, written plainly (no surrounding space): what convert_cell_value
 // gives for it, without its error paths. False for anything else, which
-// convert_cell_value then handles.
-bool convert_plain_value(std::string_view text, CellType type,
-                         std::span<const StringId> shared_strings, CellValue& out);
+// convert_cell_value then handles. Inline, since the scanner calls it for
+// nearly every cell and reads the value back at once.
+inline bool convert_plain_value(std::string_view text, CellType type,
+                                std::span<const StringId> shared_strings, CellValue& out) {
+  if (text.empty() || xml::is_space(text.front()) || xml::is_space(text.back())) return false;
+  if (type == CellType::SharedString) {
+    if (text.size() > 19) return false;
+    std::uint64_t index = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return false;
+      index = index * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (index >= shared_strings.size()) return false;
+    out = CellValue::of_text(shared_strings[index]);
+    return true;
+  }
+  if (type != CellType::Number) return false;
+  const std::optional<double> number = parse_number(text);
+  if (!number) return false;
+  out = CellValue::of_number(*number);
+  return true;
+}
 
 // The value of a `v` text by cell type, or none (a boolean other than "0"
 // and "1"). `position` is the offset of the text in `bytes`, used for every

@@ -45,8 +45,9 @@ bool choose_dense_storage(std::uint32_t nrows, std::uint32_t ncols, std::uint64_
 class GridBuilder {
  public:
   // Every completed cell element, empty ones included (they extend the
-  // shape).
-  void add_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
+  // shape). Inlined into the scanner with the cell by value, so that the
+  // cell goes from registers into its slot.
+  [[gnu::always_inline]] void add_cell(std::uint32_t row, std::uint32_t col, Cell cell) {
     if (dense_ && row < alloc_rows_ && col < stride_) {
       note_extent(row, col);
       ++handed_;

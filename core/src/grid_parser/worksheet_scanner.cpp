@@ -143,7 +143,10 @@ class Scanner {
     }
     const bool inside_root = root_.open();
     if (inside_root) [[likely]] {
-      if (auto cell = plain_cell_start(p)) return read_cell(p, *cell);
+      // Filled in place and read in place: a copy of the record, written
+      // field by field and read back whole, stalls the store forwarding.
+      CellStart cell;
+      if (plain_cell_start(p, cell)) return read_cell(p, cell);
     }
     TagToken tag;
     switch (xml::lex_tag(b_, p, tag)) {
@@ -301,9 +304,9 @@ class Scanner {
   // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
   // then only attributes `name="value"` (either quote) separated by white
   // space, then ">". This is what lex_tag and find_cell_attributes give for
-  // such a tag; anything else (and a window that ends first) gives none and
+  // such a tag; anything else (and a window that ends first) gives false and
   // goes the general way.
-  std::optional<CellStart> plain_cell_start(std::size_t p) const {
+  bool plain_cell_start(std::size_t p, CellStart& cell) const {
     const std::size_t n = b_.size();
     std::size_t q = p + 1;
     std::size_t name_len = 0;
@@ -314,29 +317,29 @@ class Scanner {
                xml::same_name(b_.substr(q, prefix_.size()), prefix_)) {
       name_len = prefix_.size() + 2;
     } else {
-      return std::nullopt;
+      return false;
     }
-    CellStart cell{.name = b_.substr(q, name_len)};
+    cell.name = b_.substr(q, name_len);
     q += name_len;
     while (true) {
-      if (q >= n) return std::nullopt;
+      if (q >= n) return false;
       if (b_[q] == '>') break;
-      if (!xml::is_space(b_[q])) return std::nullopt;
+      if (!xml::is_space(b_[q])) return false;
       while (q < n && xml::is_space(b_[q])) ++q;
-      if (q >= n) return std::nullopt;
+      if (q >= n) return false;
       if (b_[q] == '>') break;
       const std::size_t attribute = q;
       while (q < n && is_plain_name_byte(b_[q])) ++q;
       const std::size_t attribute_len = q - attribute;
       if (attribute_len == 0 || q + 1 >= n || b_[q] != '=' ||
           (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
-        return std::nullopt;
+        return false;
       }
       const char quote = b_[q + 1];
       std::size_t close = q + 2;
       bool entity = false;
       for (; close < n && b_[close] != quote; ++close) entity |= b_[close] == '&';
-      if (close >= n) return std::nullopt;
+      if (close >= n) return false;
       if (attribute_len == 1) {
         const std::string_view value = b_.substr(q + 2, close - q - 2);
         if (b_[attribute] == 'r' && !cell.r) {
@@ -351,7 +354,7 @@ class Scanner {
       q = close + 1;
     }
     cell.gt = q;
-    return cell;
+    return true;
   }
 
   std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const CellStart& start) {
@@ -396,7 +399,7 @@ class Scanner {
       return xml_failure(b_, p, "cell missing address");
     }
 
-    std::optional<CellValue> value;
+    Cell cell;  // its value; the formula joins at the end
     std::optional<StringId> formula;
     // The `si` and `ref` of a shared formula's `f`, read whether or not the
     // element is self-closing.
@@ -430,7 +433,7 @@ class Scanner {
         CellValue plain;
         if (close != npos && plain_end_tag_length(close, v_name) != 0 &&
             convert_plain_value(b_.substr(lt + open, close - lt - open), type, shared_, plain)) {
-          value = plain;
+          cell.set_value(plain);
           q = close + v_name.size() + 3;
           continue;
         }
@@ -457,7 +460,7 @@ class Scanner {
         if (!text) return std::unexpected(text.error());
         auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
         if (!converted) return std::unexpected(converted.error());
-        value = *converted;
+        cell.set_value(*converted);
         q = text->resume;
       } else if (sml_.is(name, "f")) {
         auto text = read_element_text(b_, q, name, text_buffer_);
@@ -478,7 +481,7 @@ class Scanner {
       } else if (sml_.is(name, "is")) {
         auto resume = read_t_text(b_, q, name, sml_, inline_buffer_);
         if (!resume) return std::unexpected(resume.error());
-        value = CellValue::of_text(pool_.intern(inline_buffer_));
+        cell.set_value(CellValue::of_text(pool_.intern(inline_buffer_)));
         q = *resume;
       }
     }
@@ -489,7 +492,8 @@ class Scanner {
         formula = filled;
       }
     }
-    builder_.add_cell(row, col, Cell(value, formula));
+    if (formula) cell.set_formula(*formula);
+    builder_.add_cell(row, col, cell);
     next_col_ = after(col);
     return q;
   }

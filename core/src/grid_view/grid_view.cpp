@@ -132,10 +132,11 @@ void set_initial_class(RowMeta& meta, std::span<const ViewCell> cells) {
   meta.low_info = low;
 }
 
+// `known` holds every row's signature, or nothing when they are to be hashed.
 RowMeta make_row_meta(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells, std::uint32_t count,
-                      std::uint32_t first) {
+                      std::uint32_t first, std::span<const u128> known) {
   RowMeta meta;
-  meta.signature = hash_row(grid, row, cells);
+  meta.signature = known.empty() ? hash_row(grid, row, cells) : known[row];
   meta.index = row;
   meta.non_blank_count = sat_u16(count);
   meta.first_non_blank = first_or_zero(first);
@@ -205,7 +206,8 @@ void hash_columns_parallel(GridView& view, const LineCounts& counts) {
   });
 }
 
-GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridViewPlan& plan) {
+GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridViewPlan& plan,
+                      std::span<const u128> known) {
   const std::uint32_t nrows = grid.nrows();
   GridView view;
   view.grid = &grid;
@@ -229,7 +231,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   auto build_row = [&](std::uint32_t row) {
     std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
     sort_row(list);
-    view.row_meta[row] = make_row_meta(grid, row, list, counts.row_count[row], counts.row_first[row]);
+    view.row_meta[row] = make_row_meta(grid, row, list, counts.row_count[row], counts.row_first[row], known);
   };
   if (plan.parallel_rows) {
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows), [&](const tbb::blocked_range<std::uint32_t>& r) {
@@ -251,7 +253,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
 // Rows in blocks and then columns on the pool: each step reads the slots
 // directly and writes only its own records, so the view is the one a
 // sequential walk gives.
-GridView build_dense(const Grid& grid, const DiffConfig& config) {
+GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
   GridView view;
@@ -279,7 +281,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config) {
       }
       const std::span<const ViewCell> list = view.row_cells[row];
       const std::uint32_t first = list.empty() ? kUnset : list.front().col;
-      view.row_meta[row] = make_row_meta(grid, row, list, static_cast<std::uint32_t>(list.size()), first);
+      view.row_meta[row] = make_row_meta(grid, row, list, static_cast<std::uint32_t>(list.size()), first, known);
     }
   });
   classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
@@ -321,9 +323,10 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
   return plan;
 }
 
-GridView build_grid_view(const Grid& grid, const DiffConfig& config) {
-  if (grid.is_dense()) return build_dense(grid, config);
-  return build_sparse(grid, config, plan_grid_view(grid, config));
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+  GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures);
+  return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
 }
 
 u128 hash_row(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells) {

@@ -71,8 +71,10 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config);
 
 // Reads `max_memory_mb`, `rare_threshold` and `low_info_threshold`. Never
 // fails; a stored cell outside the grid's shape is a broken invariant.
+// `row_signatures` are the rows' signatures when already known (one per
+// row, in row order, as all_row_signatures gives them), else empty.
 // Example: GridView view = build_grid_view(grid, DiffConfig::balanced());
-GridView build_grid_view(const Grid& grid, const DiffConfig& config);
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {});
 
 // The signature of cells of row `row` of `grid` in the order given (XXH3-128
 // of their signature bytes, the formulas' forms looked up in the grid;

@@ -119,48 +119,31 @@ bool cell_values_equal(const CellValue& a, const CellValue& b) {
   return false;
 }
 
-Cell::Cell(std::optional<CellValue> value, std::optional<StringId> formula) : payload_(0) {
-  if (value) {
-    value_kind_ = static_cast<std::uint8_t>(value->kind);
-    switch (value->kind) {
-      case ValueKind::Blank: break;
-      case ValueKind::Number: payload_ = value->number; break;
-      case ValueKind::Text:
-      case ValueKind::Error: payload_id_ = value->id; break;
-      case ValueKind::Bool: payload_bool_ = value->boolean; break;
-    }
-  }
-  if (formula) {
-    has_formula_ = true;
-    formula_ = *formula;
-  }
-}
-
 void Cell::remap_string_ids(std::span<const StringId> to) {
-  if (value_kind_ == static_cast<std::uint8_t>(ValueKind::Text) ||
-      value_kind_ == static_cast<std::uint8_t>(ValueKind::Error)) {
-    payload_id_ = to[payload_id_];
+  if (value_kind() == static_cast<std::uint8_t>(ValueKind::Text) ||
+      value_kind() == static_cast<std::uint8_t>(ValueKind::Error)) {
+    payload_ = to[static_cast<StringId>(payload_)];
   }
-  if (has_formula_) formula_ = to[formula_];
+  if (has_formula()) meta_ = (meta_ & ~kFormulaMask) | to[formula_id()];
 }
 
 std::optional<CellValue> Cell::value() const {
-  if (value_kind_ == kAbsent) return std::nullopt;
-  switch (static_cast<ValueKind>(value_kind_)) {
+  if (value_kind() == kAbsent) return std::nullopt;
+  switch (static_cast<ValueKind>(value_kind())) {
     case ValueKind::Blank: return CellValue::blank();
-    case ValueKind::Number: return CellValue::of_number(payload_);
-    case ValueKind::Text: return CellValue::of_text(payload_id_);
-    case ValueKind::Error: return CellValue::of_error(payload_id_);
-    case ValueKind::Bool: return CellValue::of_bool(payload_bool_);
+    case ValueKind::Number: return CellValue::of_number(std::bit_cast<double>(payload_));
+    case ValueKind::Text: return CellValue::of_text(static_cast<StringId>(payload_));
+    case ValueKind::Error: return CellValue::of_error(static_cast<StringId>(payload_));
+    case ValueKind::Bool: return CellValue::of_bool(payload_ != 0);
   }
   return std::nullopt;
 }
 
 bool operator==(const Cell& a, const Cell& b) {
-  if (a.has_formula_ != b.has_formula_) return false;
-  if (a.has_formula_ && a.formula_ != b.formula_) return false;
-  if (a.value_kind_ != b.value_kind_) return false;
-  if (a.value_kind_ == Cell::kAbsent) return true;
+  if (a.has_formula() != b.has_formula()) return false;
+  if (a.has_formula() && a.formula_id() != b.formula_id()) return false;
+  if (a.value_kind() != b.value_kind()) return false;
+  if (a.value_kind() == Cell::kAbsent) return true;
   return cell_values_equal(*a.value(), *b.value());
 }
 

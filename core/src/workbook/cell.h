@@ -2,6 +2,7 @@
 // numbers are equal when they agree to 15 significant digits.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,15 +66,38 @@ bool cell_values_equal(const CellValue& a, const CellValue& b);
 // and is never stored by a grid.
 class Cell {
  public:
-  Cell() : payload_(0) {}
-  Cell(std::optional<CellValue> value, std::optional<StringId> formula);
+  Cell() = default;
+  Cell(std::optional<CellValue> value, std::optional<StringId> formula) {
+    set_value(value);
+    if (formula) set_formula(*formula);
+  }
+  // Inline, and each word written whole: the scanner builds one per stored
+  // cell and copies it into its slot at once, and a word written a byte at
+  // a time cannot be read back whole without a stall.
+  void set_value(const std::optional<CellValue>& value) {
+    std::uint64_t payload = 0;
+    std::uint64_t kind = kAbsent;
+    if (value) {
+      kind = static_cast<std::uint8_t>(value->kind);
+      switch (value->kind) {
+        case ValueKind::Blank: break;
+        case ValueKind::Number: payload = std::bit_cast<std::uint64_t>(value->number); break;
+        case ValueKind::Text:
+        case ValueKind::Error: payload = value->id; break;
+        case ValueKind::Bool: payload = value->boolean ? 1 : 0; break;
+      }
+    }
+    payload_ = payload;
+    meta_ = (meta_ & ~kKindMask) | (kind << kKindShift);
+  }
+  void set_formula(StringId formula) { meta_ = (meta_ & ~kFormulaMask) | formula | kHasFormula; }
 
-  bool has_value() const { return value_kind_ != kAbsent; }
+  bool has_value() const { return value_kind() != kAbsent; }
   std::optional<CellValue> value() const;
   std::optional<StringId> formula() const {
-    return has_formula_ ? std::optional<StringId>(formula_) : std::nullopt;
+    return has_formula() ? std::optional<StringId>(formula_id()) : std::nullopt;
   }
-  bool is_empty() const { return !has_formula_ && value_kind_ == kAbsent; }
+  bool is_empty() const { return (meta_ & (kHasFormula | kKindMask)) == kAbsentMeta; }
 
   // Replaces each pool id the cell holds (a text or error value, a formula)
   // by `to[id]`: for cells read into one pool and moved into another.
@@ -85,14 +109,23 @@ class Cell {
 
  private:
   static constexpr std::uint8_t kAbsent = 0xff;
-  union {
-    double payload_;
-    StringId payload_id_;
-    bool payload_bool_;
-  };
-  StringId formula_ = 0;
-  std::uint8_t value_kind_ = kAbsent;
-  bool has_formula_ = false;
+  // `meta_` holds the formula's id in bits 0-31, the value's kind (kAbsent
+  // for none) in bits 32-39 and whether there is a formula in bit 40.
+  static constexpr int kKindShift = 32;
+  static constexpr std::uint64_t kFormulaMask = 0xffffffffull;
+  static constexpr std::uint64_t kKindMask = 0xffull << kKindShift;
+  static constexpr std::uint64_t kHasFormula = 1ull << 40;
+  static constexpr std::uint64_t kAbsentMeta = std::uint64_t{kAbsent} << kKindShift;
+
+  std::uint8_t value_kind() const { return static_cast<std::uint8_t>(meta_ >> kKindShift); }
+  bool has_formula() const { return (meta_ & kHasFormula) != 0; }
+  StringId formula_id() const { return static_cast<StringId>(meta_); }
+
+  // The value's bits: a number's double, a text's or error's id, a
+  // boolean's 0 or 1. Two plain words rather than a union and bytes, so
+  // that a cell under construction stays in registers.
+  std::uint64_t payload_ = 0;
+  std::uint64_t meta_ = kAbsentMeta;
 };
 static_assert(sizeof(Cell) == 16);
 

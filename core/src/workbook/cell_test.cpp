@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace gridlark {
 namespace {
@@ -141,6 +143,43 @@ TEST(Cell, AbsentValueDiffersFromBlank) {
   EXPECT_TRUE(Cell(num(0.3), std::nullopt) == Cell(num(0.1 + 0.2), std::nullopt));
   EXPECT_FALSE(Cell(num(1), StringId{2}) == Cell(num(1), StringId{3}));
   EXPECT_EQ(Cell(CellValue::of_error(5), std::nullopt).value()->kind, ValueKind::Error);
+}
+
+// A cell packs its value and formula into two words: every kind, the
+// largest ids and a replaced value must come back out as they went in.
+TEST(Cell, EveryPartComesBackOut) {
+  constexpr StringId kLast = 0xffffffffu;
+  const std::optional<CellValue> values[] = {std::nullopt,         CellValue::blank(),
+                                             num(-0.0),            num(1e308),
+                                             CellValue::of_text(kLast), CellValue::of_error(0),
+                                             CellValue::of_bool(true), CellValue::of_bool(false)};
+  const std::optional<StringId> formulas[] = {std::nullopt, StringId{0}, kLast};
+  for (const auto& value : values) {
+    for (const auto& formula : formulas) {
+      const Cell cell(value, formula);
+      EXPECT_EQ(cell.formula(), formula);
+      EXPECT_EQ(cell.has_value(), value.has_value());
+      EXPECT_EQ(cell.is_empty(), !value && !formula);
+      if (value) {
+        ASSERT_TRUE(cell.value());
+        EXPECT_EQ(cell.value()->kind, value->kind);
+        EXPECT_TRUE(cell_values_equal(*cell.value(), *value));
+      }
+      Cell cleared = cell;
+      cleared.set_value(std::nullopt);
+      EXPECT_FALSE(cleared.has_value());
+      EXPECT_EQ(cleared.formula(), formula);
+    }
+  }
+  std::vector<StringId> to(8);
+  for (StringId id = 0; id < to.size(); ++id) to[id] = 7 - id;
+  Cell text(CellValue::of_text(2), StringId{6});
+  text.remap_string_ids(to);
+  EXPECT_EQ(text.value()->id, 5u);
+  EXPECT_EQ(text.formula(), StringId{1});
+  Cell number(num(3), std::nullopt);
+  number.remap_string_ids(to);
+  EXPECT_EQ(number.value()->number, 3.0);
 }
 
 TEST(FormatA1Address, ColumnLettersAndRows) {
