@@ -16,6 +16,12 @@ void remap(std::optional<StringId>& id, std::span<const StringId> to) {
 }  // namespace
 
 void remap_string_ids(WorkbookPackage& package, std::span<const StringId> to) {
+  // Both inputs often hold the same texts in the same order (a sheet of
+  // numbers holds next to none): then no id changes, and no cell need be
+  // visited.
+  bool identity = true;
+  for (StringId id = 0; id < to.size() && identity; ++id) identity = to[id] == id;
+  if (identity) return;
   Workbook& workbook = package.workbook;
   tbb::parallel_for_each(workbook.sheets.begin(), workbook.sheets.end(), [&](Sheet& sheet) {
     remap(sheet.name, to);
