@@ -2,6 +2,11 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#define ZLIB_CONST  // next_in points into the archive, which zlib only reads
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -23,13 +28,75 @@ bool inflate_whole(const DeflatedData& deflated, char* out, std::size_t size) {
          libdeflate_crc32(0, out, size) == deflated.crc;
 }
 
+// Bytes dropped per read while libzip catches up with the direct stream.
+constexpr std::size_t kSkipChunk = std::size_t{1} << 16;
+
 }  // namespace
 
 void EntryReader::Closer::operator()(zip_file* file) const { zip_fclose(file); }
 
+void EntryReader::InflateEnd::operator()(z_stream_s* stream) const {
+  inflateEnd(stream);
+  delete stream;
+}
+
 EntryReader::EntryReader(zip_file* file, std::string path, std::uint64_t size,
                          std::optional<DeflatedData> deflated)
     : file_(file), deflated_(deflated), path_(std::move(path)), size_(size) {}
+
+void EntryReader::start_direct() {
+  direct_tried_ = true;
+  // zlib counts its input in 32-bit units; larger data goes through libzip.
+  if (!deflated_ || deflated_->size > std::numeric_limits<uInt>::max()) return;
+  auto stream = std::make_unique<z_stream>();
+  stream->next_in = reinterpret_cast<const Bytef*>(deflated_->data);
+  stream->avail_in = static_cast<uInt>(deflated_->size);
+  if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) return;  // raw DEFLATE, no header
+  direct_.reset(stream.release());
+}
+
+std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t max) {
+  z_stream& z = *direct_;
+  std::size_t produced = 0;
+  int status = Z_OK;
+  while (produced < max && status == Z_OK) {
+    const std::size_t room = std::min<std::size_t>(max - produced, std::numeric_limits<uInt>::max());
+    z.next_out = reinterpret_cast<Bytef*>(out + produced);
+    z.avail_out = static_cast<uInt>(room);
+    status = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (status == Z_BUF_ERROR && z.avail_out == 0) status = Z_OK;  // only the output was full
+  }
+  if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
+  if (produced < max) return std::nullopt;  // the data ends before the recorded size
+  direct_crc_ = static_cast<std::uint32_t>(libdeflate_crc32(direct_crc_, out, produced));
+  if (got_ + produced == size_) {
+    // The end: the stream must stop here, and the checksum agree.
+    char probe = 0;
+    z.next_out = reinterpret_cast<Bytef*>(&probe);
+    z.avail_out = 1;
+    if (status != Z_STREAM_END && inflate(&z, Z_NO_FLUSH) != Z_STREAM_END) return std::nullopt;
+    if (z.avail_out != 1 || direct_crc_ != deflated_->crc) return std::nullopt;
+    ended_ = true;
+  }
+  return produced;
+}
+
+std::expected<void, ContainerError> EntryReader::resume_through_libzip() {
+  direct_.reset();
+  std::string dropped(static_cast<std::size_t>(std::min<std::uint64_t>(got_, kSkipChunk)), '\0');
+  for (std::uint64_t left = got_; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, dropped.size()));
+    const zip_int64_t read = zip_fread(file_.get(), dropped.data(), n);
+    if (read < 0) return std::unexpected(ContainerError::zip_read(path_, zip_file_strerror(file_.get())));
+    if (read == 0) {
+      return std::unexpected(ContainerError::zip_read(
+          path_, fmt::format("entry data ends after {} of its recorded {} bytes", got_ - left, size_)));
+    }
+    left -= static_cast<std::uint64_t>(read);
+  }
+  return {};
+}
 
 std::expected<std::size_t, ContainerError> EntryReader::read_into(char* out, std::size_t max) {
   std::size_t filled = 0;
@@ -73,7 +140,19 @@ std::expected<std::size_t, ContainerError> EntryReader::read_some(std::string& o
   const std::size_t old_size = out.size();
   std::expected<std::size_t, ContainerError> result = 0;
   // No zero fill: every byte of the new tail is written by the read or cut.
+  if (!direct_tried_ && got_ == 0) start_direct();
   out.resize_and_overwrite(old_size + want, [&](char* data, std::size_t) {
+    if (direct_) {
+      if (const std::optional<std::size_t> n = inflate_directly(data + old_size, want)) {
+        got_ += *n;
+        result = *n;
+        return old_size + *n;
+      }
+      if (auto resumed = resume_through_libzip(); !resumed) {
+        result = std::unexpected(std::move(resumed.error()));
+        return old_size;
+      }
+    }
     result = read_into(data + old_size, want);
     return old_size + (result ? *result : 0);
   });
@@ -91,6 +170,12 @@ std::expected<std::string, ContainerError> EntryReader::read_all() {
       got_ = want;
       ended_ = true;
       return want;
+    }
+    if (direct_) {
+      if (auto resumed = resume_through_libzip(); !resumed) {
+        result = std::unexpected(std::move(resumed.error()));
+        return std::size_t{0};
+      }
     }
     result = read_into(data, want);
     return result ? want : 0;

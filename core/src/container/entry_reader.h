@@ -2,6 +2,13 @@
 // the entry yields exactly its recorded uncompressed size or the read fails.
 // After the last recorded byte one more byte is requested, so an entry that
 // holds more data is refused and libzip gets to verify the checksum.
+//
+// A DEFLATE entry whose data lies in the archive's bytes is streamed by
+// zlib straight from those bytes and checksummed by libdeflate, without
+// libzip's layers (whose checksum costs the inflating thread an eighth of
+// its time). Anything but a clean stream of exactly the recorded size with
+// the recorded checksum goes back to libzip from the first byte not yet
+// handed out, so libzip's errors stay the reader's errors.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,7 @@
 #include "core/src/container/container_error.h"
 
 struct zip_file;
+struct z_stream_s;
 
 namespace gridlark::detail {
 
@@ -56,10 +64,24 @@ class EntryReader {
   struct Closer {
     void operator()(zip_file* file) const;
   };
+  struct InflateEnd {
+    void operator()(z_stream_s* stream) const;
+  };
   [[nodiscard]] std::expected<std::size_t, ContainerError> read_into(char* out, std::size_t max);
   [[nodiscard]] std::expected<void, ContainerError> check_end();
+  // Sets up the direct stream, where the entry allows one.
+  void start_direct();
+  // The direct stream's next `max` bytes into `out`, or none when it is
+  // given up (the caller then reads through libzip).
+  std::optional<std::size_t> inflate_directly(char* out, std::size_t max);
+  // Leaves the direct stream: libzip reads and drops the bytes already
+  // handed out.
+  [[nodiscard]] std::expected<void, ContainerError> resume_through_libzip();
 
   std::unique_ptr<zip_file, Closer> file_;
+  std::unique_ptr<z_stream_s, InflateEnd> direct_;  // heap: zlib's state points back at it
+  std::uint32_t direct_crc_ = 0;
+  bool direct_tried_ = false;
   std::optional<DeflatedData> deflated_;
   std::string path_;
   std::uint64_t size_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "core/src/container/zip_container.h"
 #include "core/src/testing/zip_writer.h"
 
@@ -81,6 +85,14 @@ TEST(PartStream, YieldsTheBytesOfAWholeReadAndCountsThemAtTheEnd) {
   }
 }
 
+// A DEFLATE block that stores `text` as it is (at most 65535 bytes).
+std::string stored_block(std::string_view text, bool last) {
+  const auto n = static_cast<std::uint16_t>(text.size());
+  std::string block{static_cast<char>(last ? 1 : 0), static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+                    static_cast<char>(~n & 0xff), static_cast<char>((~n >> 8) & 0xff)};
+  return block + std::string(text);
+}
+
 // The stream holds every entry to its recorded size and checksum, with the
 // reasons a whole read gives, and counts nothing for a failed entry.
 TEST(PartStream, ReadErrorsMatchAWholeRead) {
@@ -95,6 +107,14 @@ TEST(PartStream, ReadErrorsMatchAWholeRead) {
       {"stored understated size",
        {.name = "x", .data = body, .deflate = false, .recorded_size = 100}},
       {"checksum mismatch", {.name = "x", .data = body, .recorded_crc = 1234}},
+      // Broken data after many good bytes: the stream has handed those out
+      // before it finds the fault.
+      {"broken DEFLATE block after 6000 bytes",
+       {.name = "x", .data = body, .recorded_size = 9000, .recorded_crc = 1,
+        .deflated_data = stored_block(std::string_view(body).substr(0, 6000), false) + "\x07"}},
+      {"DEFLATE data cut short",
+       {.name = "x", .data = body, .recorded_size = 9000, .recorded_crc = 1,
+        .deflated_data = stored_block(body, true).substr(0, 7000)}},
   };
   for (const Case& c : cases) {
     ZipWriter w;
