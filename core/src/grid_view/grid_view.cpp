@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -20,6 +21,8 @@ struct GridViewBuilder {
   static std::vector<std::uint32_t>& counts(RowCells& rc) { return rc.counts_; }
   static void read_slots_of(RowCells& rc, const Grid& grid) { rc.dense_ = &grid; }
 };
+
+static_assert(std::forward_iterator<RowCellsRef::iterator>);
 
 namespace {
 

@@ -48,7 +48,10 @@ class RowCellsRef {
   // position before the end is a list one exactly when `list_` is set.
   class iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    // A forward iterator, but an input one to the older categories, whose
+    // forward iterators must yield references.
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
     using value_type = ViewCell;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
