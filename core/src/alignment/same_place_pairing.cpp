@@ -80,20 +80,25 @@ class CellAgreement {
 };
 
 // The cells of one line (a row's cells by column, or a column's by row).
-using Line = std::span<const ViewCell>;
+using Line = RowCellsRef;
 
 // Cells agreeing at the same position, or none when the lines are not
 // similar (fewer than half of the fuller line's cells agree).
 std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreement& agree) {
   const std::size_t fuller = std::max(old_line.size(), new_line.size());
   std::size_t agreeing = 0;
-  for (std::size_t old_pos = 0, new_pos = 0; old_pos < old_line.size() && new_pos < new_line.size();) {
-    if (old_line[old_pos].col < new_line[new_pos].col) {
-      ++old_pos;
-    } else if (new_line[new_pos].col < old_line[old_pos].col) {
-      ++new_pos;
+  auto old_it = old_line.begin(), new_it = new_line.begin();
+  const auto old_end = old_line.end(), new_end = new_line.end();
+  while (old_it != old_end && new_it != new_end) {
+    const ViewCell old_vc = *old_it, new_vc = *new_it;
+    if (old_vc.col < new_vc.col) {
+      ++old_it;
+    } else if (new_vc.col < old_vc.col) {
+      ++new_it;
     } else {
-      agreeing += agree(old_line[old_pos++].cell, new_line[new_pos++].cell) ? 1 : 0;
+      agreeing += agree(old_vc.cell, new_vc.cell) ? 1 : 0;
+      ++old_it;
+      ++new_it;
     }
   }
   if (2 * agreeing < fuller) return std::nullopt;
@@ -325,7 +330,7 @@ std::unordered_map<std::uint32_t, std::vector<ViewCell>> column_cells(const Grid
   std::unordered_map<std::uint32_t, std::vector<ViewCell>> by_col;
   for (std::uint32_t col : cols) by_col.try_emplace(col);
   for (std::size_t row = 0; row < view.row_cells.size(); ++row) {
-    for (const ViewCell& vc : view.row_cells[row]) {
+    for (const ViewCell vc : view.row_cells[row]) {
       if (auto it = by_col.find(vc.col); it != by_col.end()) {
         it->second.push_back(ViewCell{static_cast<std::uint32_t>(row), vc.cell});
       }

@@ -56,21 +56,28 @@ class RowDiffBuilder {
 
 RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row) {
   RowDiffBuilder builder(config, replace_threshold(config, ncols));
-  const std::span<const ViewCell> old_cells = old_row.cells;
-  const std::span<const ViewCell> new_cells = new_row.cells;
   auto placed = [](const RowCellsAt& side, const ViewCell& vc) {
     return PlacedCell{vc.cell, side.grid.formula_form(side.row, vc.col, *vc.cell)};
   };
-  std::size_t old_pos = 0, new_pos = 0;
-  while (old_pos < old_cells.size() || new_pos < new_cells.size()) {
-    const std::uint32_t old_col =
-        old_pos < old_cells.size() ? old_cells[old_pos].col : std::numeric_limits<std::uint32_t>::max();
-    const std::uint32_t new_col =
-        new_pos < new_cells.size() ? new_cells[new_pos].col : std::numeric_limits<std::uint32_t>::max();
-    const std::uint32_t col = std::min(old_col, new_col);
+  constexpr ViewCell kPastEnd{std::numeric_limits<std::uint32_t>::max(), nullptr};
+  auto old_it = old_row.cells.begin();
+  auto new_it = new_row.cells.begin();
+  const auto old_end = old_row.cells.end();
+  const auto new_end = new_row.cells.end();
+  while (old_it != old_end || new_it != new_end) {
+    const ViewCell old_vc = old_it != old_end ? *old_it : kPastEnd;
+    const ViewCell new_vc = new_it != new_end ? *new_it : kPastEnd;
+    const std::uint32_t col = std::min(old_vc.col, new_vc.col);
     if (col >= ncols) break;
-    const PlacedCell old_cell = old_col == col ? placed(old_row, old_cells[old_pos++]) : PlacedCell{};
-    const PlacedCell new_cell = new_col == col ? placed(new_row, new_cells[new_pos++]) : PlacedCell{};
+    PlacedCell old_cell, new_cell;
+    if (old_vc.col == col) {
+      old_cell = placed(old_row, old_vc);
+      ++old_it;
+    }
+    if (new_vc.col == col) {
+      new_cell = placed(new_row, new_vc);
+      ++new_it;
+    }
     if (!builder.visit(old_cell, new_cell, col)) break;
   }
   return builder.take();
@@ -92,10 +99,13 @@ RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Gr
 bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
                          std::uint32_t new_row) {
   if (old_view.row_meta[old_row].signature != new_view.row_meta[new_row].signature) return false;
-  const std::span<const ViewCell> old_cells = old_view.row_cells[old_row];
-  const std::span<const ViewCell> new_cells = new_view.row_cells[new_row];
-  return std::equal(old_cells.begin(), old_cells.end(), new_cells.begin(), new_cells.end(),
-                    [](const ViewCell& a, const ViewCell& b) { return a.col == b.col; });
+  const RowCellsRef old_cells = old_view.row_cells[old_row];
+  const RowCellsRef new_cells = new_view.row_cells[new_row];
+  if (old_cells.size() != new_cells.size()) return false;
+  for (auto old_it = old_cells.begin(), new_it = new_cells.begin(); old_it != old_cells.end(); ++old_it, ++new_it) {
+    if ((*old_it).col != (*new_it).col) return false;
+  }
+  return true;
 }
 
 }  // namespace gridlark

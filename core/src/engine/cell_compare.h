@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "core/src/diff/diff_config.h"
@@ -32,13 +31,13 @@ struct RowDiff {
   bool replaced = false;        // the replaced-row rule fired
 };
 
-// One side of a row pair: the row's sorted cells (as a grid view holds them)
-// and the grid and row they are stored at, where their formulas' forms are
-// looked up.
+// One side of a row pair: the row's cells in column order (a grid view's
+// row, or a list) and the grid and row they are stored at, where their
+// formulas' forms are looked up.
 struct RowCellsAt {
   const Grid& grid;
   std::uint32_t row;
-  std::span<const ViewCell> cells;
+  RowCellsRef cells;
 };
 
 // Merges two rows' sorted cells by column and reports the differing

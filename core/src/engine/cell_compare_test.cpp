@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
@@ -118,34 +120,50 @@ TEST(CellCompare, ReplacedRowRule) {
   }
 }
 
+// The same cells in dense storage, whose views read the slots in place.
+Grid dense_copy(const Grid& grid) {
+  Grid dense = Grid::dense(grid.nrows(), grid.ncols());
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) { dense.put_cell(row, col, cell); });
+  return dense;
+}
+
+// Each side stored sparse and dense. Row 0 ends in an empty column, so a
+// dense row read past its end would pick up row 1.
 TEST(CellCompare, SparseRowsMergeByColumnBelowTheCount) {
   StringPool pool;
   const DiffConfig config = DiffConfig::balanced();
-  const Grid old_grid = cell_grid(pool, {{"a", "", "c", "", "e"}});
-  const Grid new_grid = cell_grid(pool, {{"a", "b", "", "", "x"}});
-  const GridView old_view = build_grid_view(old_grid, config);
-  const GridView new_view = build_grid_view(new_grid, config);
-
-  const RowCellsAt old_row{old_grid, 0, old_view.row_cells[0]};
-  const RowCellsAt new_row{new_grid, 0, new_view.row_cells[0]};
-  const RowDiff diff = diff_sparse_rows(config, 5, old_row, new_row);
-  ASSERT_EQ(diff.cells.size(), 3u);
-  EXPECT_EQ(diff.cells[0].col, 1u);
-  EXPECT_EQ(diff.cells[0].old, nullptr);
-  EXPECT_EQ(diff.cells[1].col, 2u);
-  EXPECT_EQ(diff.cells[1].new_cell, nullptr);
-  EXPECT_EQ(diff.cells[2].col, 4u);
-  EXPECT_EQ(diff.compared, 4u);  // columns 0, 1, 2, 4: only stored cells are visited
-
-  EXPECT_EQ(diff_sparse_rows(config, 4, old_row, new_row).cells.size(), 2u);
-
-  // With the rule switched off every visited position comes back, equal or not.
+  const Grid old_sparse = cell_grid(pool, {{"a", "", "c", "", "e", ""}, {"z", "z", "z", "z", "z", "z"}});
+  const Grid new_sparse = cell_grid(pool, {{"a", "b", "", "", "x", ""}, {"y", "y", "y", "y", "y", "y"}});
+  const Grid old_dense = dense_copy(old_sparse);
+  const Grid new_dense = dense_copy(new_sparse);
   DiffConfig keep_all = config;
   keep_all.disable_dense_row_replace = true;
-  EXPECT_EQ(diff_sparse_rows(keep_all, 5, old_row, new_row).cells.size(), 4u);
-  const RowDiff dense = diff_dense_rows(keep_all, old_grid, new_grid, 0, 0, 5);
+  for (const Grid* old_grid : {&old_sparse, &old_dense}) {
+    for (const Grid* new_grid : {&new_sparse, &new_dense}) {
+      SCOPED_TRACE(fmt::format("old dense {}, new dense {}", old_grid->is_dense(), new_grid->is_dense()));
+      const GridView old_view = build_grid_view(*old_grid, config);
+      const GridView new_view = build_grid_view(*new_grid, config);
+      const RowCellsAt old_row{*old_grid, 0, old_view.row_cells[0]};
+      const RowCellsAt new_row{*new_grid, 0, new_view.row_cells[0]};
+      const RowDiff diff = diff_sparse_rows(config, 6, old_row, new_row);
+      ASSERT_EQ(diff.cells.size(), 3u);
+      EXPECT_EQ(diff.cells[0].col, 1u);
+      EXPECT_EQ(diff.cells[0].old, nullptr);
+      EXPECT_EQ(diff.cells[1].col, 2u);
+      EXPECT_EQ(diff.cells[1].new_cell, nullptr);
+      EXPECT_EQ(diff.cells[2].col, 4u);
+      EXPECT_EQ(diff.cells[2].old, old_grid->get_cell(0, 4));
+      EXPECT_EQ(diff.compared, 4u);  // columns 0, 1, 2, 4: only stored cells are visited
+
+      EXPECT_EQ(diff_sparse_rows(config, 4, old_row, new_row).cells.size(), 2u);
+
+      // With the rule switched off every visited position comes back, equal or not.
+      EXPECT_EQ(diff_sparse_rows(keep_all, 6, old_row, new_row).cells.size(), 4u);
+    }
+  }
+  const RowDiff dense = diff_dense_rows(keep_all, old_sparse, new_sparse, 0, 0, 5);
   EXPECT_EQ(dense.cells.size(), 5u);  // column 3 is empty on both sides and still reported
-  EXPECT_TRUE(diff_dense_rows(config, old_grid, new_grid, 0, 0, 0).cells.empty());
+  EXPECT_TRUE(diff_dense_rows(config, old_sparse, new_sparse, 0, 0, 0).cells.empty());
 }
 
 TEST(CellCompare, EqualSignaturesAtOtherColumnsAreNotUnchanged) {

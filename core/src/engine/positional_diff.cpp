@@ -118,8 +118,8 @@ std::expected<void, DiffError> diff_positional_by_cells(EmitContext& ctx, const 
     for (; new_pos < new_cells.size() && new_cells[new_pos].row == row; ++new_pos) {
       new_row_cells.push_back(new_cells[new_pos].cell);
     }
-    const RowDiff diff =
-        diff_sparse_rows(ctx.config, ncols, {old_grid, row, old_row_cells}, {new_grid, row, new_row_cells});
+    const RowDiff diff = diff_sparse_rows(ctx.config, ncols, {old_grid, row, RowCellsRef(old_row_cells)},
+                                          {new_grid, row, RowCellsRef(new_row_cells)});
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
     next_row = std::uint64_t{row} + 1;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -17,7 +18,11 @@ namespace gridlark {
 struct GridViewBuilder {
   static LargeArray<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
   static std::vector<std::size_t>& offsets(RowCells& rc) { return rc.offsets_; }
+  static std::vector<std::uint32_t>& counts(RowCells& rc) { return rc.counts_; }
+  static void read_slots_of(RowCells& rc, const Grid& grid) { rc.dense_ = &grid; }
 };
+
+static_assert(std::forward_iterator<RowCellsRef::iterator>);
 
 namespace {
 
@@ -116,7 +121,7 @@ void sort_row(std::span<ViewCell> row) {
 }
 
 // The class a record starts with; classification replaces all but LowInfo.
-void set_initial_class(RowMeta& meta, std::span<const ViewCell> cells) {
+void set_initial_class(RowMeta& meta, RowCellsRef cells) {
   bool low = true;
   if (meta.non_blank_count >= 2) {
     low = false;
@@ -133,7 +138,7 @@ void set_initial_class(RowMeta& meta, std::span<const ViewCell> cells) {
 }
 
 // `known` holds every row's signature, or nothing when they are to be hashed.
-RowMeta make_row_meta(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells, std::uint32_t count,
+RowMeta make_row_meta(const Grid& grid, std::uint32_t row, RowCellsRef cells, std::uint32_t count,
                       std::uint32_t first, std::span<const u128> known) {
   RowMeta meta;
   meta.signature = known.empty() ? hash_row(grid, row, cells) : known[row];
@@ -170,7 +175,7 @@ void hash_columns_streaming(GridView& view, const LineCounts& counts) {
   std::vector<ChunkedSignature> states(ncols);
   const Grid& grid = *view.grid;
   for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
-    for (const ViewCell& vc : view.row_cells[row]) {
+    for (const ViewCell vc : view.row_cells[row]) {
       if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
     }
   }
@@ -190,7 +195,7 @@ void hash_columns_parallel(GridView& view, const LineCounts& counts) {
   std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
   const Grid& grid = *view.grid;
   for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
-    for (const ViewCell& vc : view.row_cells[row]) {
+    for (const ViewCell vc : view.row_cells[row]) {
       if (vc.col < ncols) cells[cursor[vc.col]++] = PlacedCell{vc.cell, grid.formula_form(row, vc.col, *vc.cell)};
     }
   }
@@ -231,7 +236,7 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   auto build_row = [&](std::uint32_t row) {
     std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
     sort_row(list);
-    view.row_meta[row] = make_row_meta(grid, row, list, counts.row_count[row], counts.row_first[row], known);
+    view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], counts.row_count[row], counts.row_first[row], known);
   };
   if (plan.parallel_rows) {
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows), [&](const tbb::blocked_range<std::uint32_t>& r) {
@@ -251,37 +256,28 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
 }
 
 // Rows in blocks and then columns on the pool: each step reads the slots
-// directly and writes only its own records, so the view is the one a
+// in place and writes only its own records, so the view is the one a
 // sequential walk gives.
 GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
   GridView view;
   view.grid = &grid;
-  auto& offsets = GridViewBuilder::offsets(view.row_cells);
-  auto& cells = GridViewBuilder::cells(view.row_cells);
-  offsets.assign(static_cast<std::size_t>(nrows) + 1, 0);
+  GridViewBuilder::read_slots_of(view.row_cells, grid);
+  auto& counts = GridViewBuilder::counts(view.row_cells);
+  counts.resize(nrows);
+  view.row_meta.resize(nrows);
   const tbb::blocked_range<std::uint32_t> all_rows(0, nrows, kDenseRowGrain);
   tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
     for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
-      std::size_t count = 0;
-      for (std::uint32_t col = 0; col < ncols; ++col) count += grid.get_cell(row, col) != nullptr;
-      offsets[row + 1] = count;
-    }
-  });
-  for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] += offsets[row];
-  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
-
-  view.row_meta.resize(nrows);
-  tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
-    for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
-      ViewCell* out = cells.data() + offsets[row];
+      const std::span<const Cell> slots = grid.row_slots(row);
+      std::uint32_t count = 0, first = kUnset;
       for (std::uint32_t col = 0; col < ncols; ++col) {
-        if (const Cell* cell = grid.get_cell(row, col)) *out++ = ViewCell{col, cell};
+        if (slots[col].is_empty()) continue;
+        if (count++ == 0) first = col;
       }
-      const std::span<const ViewCell> list = view.row_cells[row];
-      const std::uint32_t first = list.empty() ? kUnset : list.front().col;
-      view.row_meta[row] = make_row_meta(grid, row, list, static_cast<std::uint32_t>(list.size()), first, known);
+      counts[row] = count;
+      view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
     }
   });
   classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
@@ -329,9 +325,9 @@ GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<c
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
 }
 
-u128 hash_row(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells) {
+u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {
   ChunkedSignature stream;
-  for (const ViewCell& vc : cells) stream.feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+  for (const ViewCell vc : cells) stream.feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
   return stream.digest();
 }
 

@@ -4,6 +4,10 @@
 // class). Alignment and move detection work on views and go back to the grid
 // only to compare cells.
 //
+// A sparse grid's view lists every row's cells, sorted; a dense grid's view
+// lists none: its rows' cells are read from the grid's slots in place, so
+// the view of a million dense cells costs a count per row, not a copy.
+//
 // Dense grids build their row records and then their column records on the
 // work-stealing pool; large sparse grids sort their rows and build the row
 // records there, and hash their columns there when the memory budget
@@ -11,7 +15,9 @@
 // slot, so a view is identical whatever the thread count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -30,19 +36,119 @@ struct ViewCell {
   const Cell* cell = nullptr;
 };
 
-// The cells of every row, row r at `[r]`, sorted by column. Held in one
-// array with row offsets, so a million-row view costs two allocations.
+// The non-empty cells of one row in column order, borrowed and cheap to
+// copy: either a list (a sparse view's, or one a caller built; for a column
+// the "columns" are rows) or the slots of a dense grid's row, whose empty
+// slots the iterator skips. The list or the grid must outlive it.
+class RowCellsRef {
+ public:
+  // Yields ViewCell by value. A list iterator walks `list_` and keeps
+  // `slot_` null; a slot iterator keeps `list_` null and stops `slot_` only
+  // on filled slots or at `end_`, so equality compares both pointers and a
+  // position before the end is a list one exactly when `list_` is set.
+  class iterator {
+   public:
+    // A forward iterator, but an input one to the older categories, whose
+    // forward iterators must yield references.
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ViewCell;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ViewCell;
+
+    iterator() = default;
+    ViewCell operator*() const {
+      if (list_ != nullptr) return *list_;
+      return ViewCell{static_cast<std::uint32_t>(slot_ - row_), slot_};
+    }
+    iterator& operator++() {
+      if (list_ != nullptr) {
+        ++list_;
+      } else {
+        slot_ = next_filled(slot_ + 1, end_);
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) {
+      return a.list_ == b.list_ && a.slot_ == b.slot_;
+    }
+
+   private:
+    friend class RowCellsRef;
+    iterator(const ViewCell* list, const Cell* slot, const Cell* row, const Cell* end)
+        : list_(list), slot_(slot), row_(row), end_(end) {}
+    static const Cell* next_filled(const Cell* slot, const Cell* end) {
+      while (slot != end && slot->is_empty()) ++slot;
+      return slot;
+    }
+    const ViewCell* list_ = nullptr;
+    const Cell* slot_ = nullptr;
+    const Cell* row_ = nullptr;  // the row's first slot: column 0
+    const Cell* end_ = nullptr;
+  };
+
+  RowCellsRef() = default;
+  RowCellsRef(std::span<const ViewCell> list) : list_(list.data()), size_(list.size()) {}
+  // A dense row's slots holding `count` non-empty cells.
+  static RowCellsRef slots(std::span<const Cell> row, std::size_t count) {
+    RowCellsRef ref;
+    ref.slots_ = row.data();
+    ref.ncols_ = row.size();
+    ref.size_ = count;
+    return ref;
+  }
+
+  iterator begin() const {
+    if (slots_ == nullptr) return iterator(list_, nullptr, nullptr, nullptr);
+    const Cell* end = slots_ + ncols_;
+    return iterator(nullptr, iterator::next_filled(slots_, end), slots_, end);
+  }
+  iterator end() const {
+    if (slots_ == nullptr) return iterator(list_ + size_, nullptr, nullptr, nullptr);
+    const Cell* end = slots_ + ncols_;
+    return iterator(nullptr, end, slots_, end);
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  ViewCell front() const { return *begin(); }  // not on an empty row
+
+ private:
+  const ViewCell* list_ = nullptr;
+  const Cell* slots_ = nullptr;  // set for a dense row
+  std::size_t ncols_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The cells of every row, row r at `[r]`. A sparse grid's rows are held in
+// one array with row offsets, so a million-row view costs two allocations;
+// a dense grid's are its slots, and only each row's count is held.
 class RowCells {
  public:
-  std::size_t size() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
-  std::span<const ViewCell> operator[](std::size_t row) const {
+  std::size_t size() const {
+    if (dense_ != nullptr) return counts_.size();
+    return offsets_.empty() ? 0 : offsets_.size() - 1;
+  }
+  RowCellsRef operator[](std::size_t row) const {
+    if (dense_ != nullptr) {
+      return RowCellsRef::slots(dense_->row_slots(static_cast<std::uint32_t>(row)), counts_[row]);
+    }
     return cells_.span().subspan(offsets_[row], offsets_[row + 1] - offsets_[row]);
   }
 
  private:
   friend struct GridViewBuilder;
+  // Sparse grids.
   LargeArray<ViewCell> cells_;  // every slot written by the build
   std::vector<std::size_t> offsets_;  // nrows + 1 entries once built
+  // Dense grids.
+  const Grid* dense_ = nullptr;
+  std::vector<std::uint32_t> counts_;  // non-empty cells, one per row
 };
 
 // Borrows the grid and its cells: the grid must outlive the view and stay
@@ -80,6 +186,6 @@ GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<c
 // of their signature bytes, the formulas' forms looked up in the grid;
 // columns do not enter). Equal to the grid's row signature of the same
 // cells, and to the empty signature for no cells.
-u128 hash_row(const Grid& grid, std::uint32_t row, std::span<const ViewCell> cells);
+u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells);
 
 }  // namespace gridlark

@@ -25,13 +25,22 @@ Grid spread_grid(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t cells) 
   return grid;
 }
 
+// A row's cells as its iterator yields them.
+std::vector<ViewCell> listed(RowCellsRef cells) { return {cells.begin(), cells.end()}; }
+
+// Same cells, compared by content: the views may read different grids.
 void expect_same_view(const GridView& a, const GridView& b) {
   ASSERT_EQ(a.row_cells.size(), b.row_cells.size());
   for (std::size_t row = 0; row < a.row_cells.size(); ++row) {
-    ASSERT_EQ(a.row_cells[row].size(), b.row_cells[row].size());
-    for (std::size_t k = 0; k < a.row_cells[row].size(); ++k) {
-      EXPECT_EQ(a.row_cells[row][k].col, b.row_cells[row][k].col);
-      EXPECT_EQ(*a.row_cells[row][k].cell, *b.row_cells[row][k].cell);
+    SCOPED_TRACE(row);
+    const std::vector<ViewCell> a_cells = listed(a.row_cells[row]);
+    const std::vector<ViewCell> b_cells = listed(b.row_cells[row]);
+    EXPECT_EQ(a.row_cells[row].size(), a_cells.size());
+    ASSERT_EQ(a_cells.size(), b_cells.size());
+    EXPECT_EQ(b.row_cells[row].size(), b_cells.size());
+    for (std::size_t k = 0; k < a_cells.size(); ++k) {
+      EXPECT_EQ(a_cells[k].col, b_cells[k].col);
+      EXPECT_EQ(*a_cells[k].cell, *b_cells[k].cell);
     }
   }
   EXPECT_EQ(a.row_meta, b.row_meta);
@@ -137,8 +146,38 @@ TEST(GridView, SparseAndDenseAgree) {
   expect_same_view(a, b);
   for (std::uint32_t row = 0; row < 5; ++row) EXPECT_EQ(a.row_meta[row].signature, sparse.row_sig(row));
   for (std::uint32_t col = 0; col < 64; ++col) EXPECT_EQ(a.col_meta[col].signature, sparse.col_sig(col));
-  EXPECT_EQ(a.row_cells[0][0].col, 0u);  // sorted by column
-  EXPECT_EQ(a.row_cells[0][1].col, 3u);
+  const std::vector<ViewCell> sorted = listed(a.row_cells[0]);
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(sorted[0].col, 0u);  // sorted by column
+  EXPECT_EQ(sorted[1].col, 3u);
+}
+
+// A dense view reads its rows from the slots: gaps at either end and in the
+// middle are skipped, an empty row yields nothing, and every cell is the
+// grid's own.
+TEST(GridView, DenseRowsReadTheSlotsInPlace) {
+  Grid grid = Grid::dense(3, 6);
+  for (std::uint32_t col : {1u, 2u, 4u}) grid.put_cell(0, col, number(col));
+  for (std::uint32_t col = 0; col < 6; ++col) grid.put_cell(2, col, number(col));
+  ASSERT_TRUE(grid.is_dense());
+  const GridView view = build_grid_view(grid, DiffConfig::balanced());
+  ASSERT_EQ(view.row_cells.size(), 3u);
+  const std::vector<std::vector<std::uint32_t>> expected = {{1, 2, 4}, {}, {0, 1, 2, 3, 4, 5}};
+  for (std::uint32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const RowCellsRef cells = view.row_cells[row];
+    EXPECT_EQ(cells.size(), expected[row].size());
+    EXPECT_EQ(cells.empty(), expected[row].empty());
+    const std::vector<ViewCell> got = listed(cells);
+    ASSERT_EQ(got.size(), expected[row].size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].col, expected[row][k]);
+      EXPECT_EQ(got[k].cell, grid.get_cell(row, expected[row][k]));
+    }
+    if (!cells.empty()) {
+      EXPECT_EQ(cells.front().col, expected[row].front());
+    }
+  }
 }
 
 TEST(GridView, ParallelThresholds) {

@@ -50,6 +50,13 @@ class Grid {
     return sparse_cell(row, col);
   }
 
+  // The slots of row `row` of a dense grid in column order, empty cells
+  // where nothing is stored: for passes that read a row in place. The grid
+  // must be dense and the row inside it.
+  std::span<const Cell> row_slots(std::uint32_t row) const {
+    return std::span<const Cell>(slots_).subspan(slot_index(row, 0), ncols_);
+  }
+
   // Stores a cell (an empty cell removes), drops both signature caches and,
   // for sparse storage, densifies when the fill rule says so. Cells outside
   // the shape are ignored.
