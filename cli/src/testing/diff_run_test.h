@@ -48,6 +48,11 @@ class DiffRunTest : public ::testing::Test {
     return run_gridlark(args, dir_);
   }
 
+  // --metrics-json on a diff of `old_name` and `new_name`, which differ by
+  // one operation: refused on the payload route before anything is
+  // written, ignored on the outcome route.
+  void expect_metrics_file_refused_on_payload(const std::string& old_name, const std::string& new_name);
+
   std::filesystem::path dir_;
 };
 
@@ -78,6 +83,18 @@ inline nlohmann::json parse_document(const std::string& text) {
     if (depth > 32) throw std::runtime_error("document nested too deep");
     return true;
   });
+}
+
+inline void DiffRunTest::expect_metrics_file_refused_on_payload(const std::string& old_name,
+                                                                const std::string& new_name) {
+  const RunResult payload = diff({old_name, new_name, "-f", "payload", "--metrics-json", "m.json"});
+  EXPECT_EQ(payload.exit_code, 2);
+  EXPECT_EQ(payload.out, "");
+  EXPECT_EQ(payload.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
+  const RunResult outcome = diff({old_name, new_name, "-f", "outcome", "--metrics-json", "m.json"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(parse_document(outcome.out)["summary"]["opCount"], 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "m.json"));
 }
 
 }  // namespace gridlark::testing

@@ -84,16 +84,14 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
 
 std::expected<void, ContainerError> EntryReader::resume_through_libzip() {
   direct_.reset();
-  std::string dropped(static_cast<std::size_t>(std::min<std::uint64_t>(got_, kSkipChunk)), '\0');
-  for (std::uint64_t left = got_; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, dropped.size()));
-    const zip_int64_t read = zip_fread(file_.get(), dropped.data(), n);
-    if (read < 0) return std::unexpected(ContainerError::zip_read(path_, zip_file_strerror(file_.get())));
-    if (read == 0) {
-      return std::unexpected(ContainerError::zip_read(
-          path_, fmt::format("entry data ends after {} of its recorded {} bytes", got_ - left, size_)));
-    }
-    left -= static_cast<std::uint64_t>(read);
+  // libzip reads from the first byte again; the bytes handed out are read
+  // and dropped, with libzip's own errors should they fail.
+  const std::uint64_t handed = got_;
+  got_ = 0;
+  std::string dropped(static_cast<std::size_t>(std::min<std::uint64_t>(handed, kSkipChunk)), '\0');
+  while (got_ < handed) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(handed - got_, dropped.size()));
+    if (auto read = read_into(dropped.data(), n); !read) return std::unexpected(std::move(read.error()));
   }
   return {};
 }

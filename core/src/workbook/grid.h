@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/src/common/check.h"
 #include "core/src/common/fx_hash.h"
 #include "core/src/common/u128.h"
 #include "core/src/workbook/cell.h"
@@ -54,6 +55,7 @@ class Grid {
   // where nothing is stored: for passes that read a row in place. The grid
   // must be dense and the row inside it.
   std::span<const Cell> row_slots(std::uint32_t row) const {
+    GL_CHECK(dense_ && row < nrows_, "row slots of a dense grid's row");
     return std::span<const Cell>(slots_).subspan(slot_index(row, 0), ncols_);
   }
 

@@ -177,14 +177,7 @@ TEST_F(DocumentRoutes, OutcomeOfIdenticalFilesEchoesTheConfiguration) {
 TEST_F(DocumentRoutes, MetricsFileIsRefusedOnThePayloadRoute) {
   write("a.xlsx", XlsxWriter().sheet("Data", numbers(3, 3)));
   write("b.xlsx", XlsxWriter().sheet("Data", numbers(3, 3, {{"B2", -1}})));
-  const RunResult payload = diff({"a.xlsx", "b.xlsx", "-f", "payload", "--metrics-json", "m.json"});
-  EXPECT_EQ(payload.exit_code, 2);
-  EXPECT_EQ(payload.out, "");
-  EXPECT_EQ(payload.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
-  const RunResult outcome = diff({"a.xlsx", "b.xlsx", "-f", "outcome", "--metrics-json", "m.json"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(parse_document(outcome.out)["summary"]["opCount"], 1);
-  EXPECT_FALSE(fs::exists(dir_ / "m.json"));
+  expect_metrics_file_refused_on_payload("a.xlsx", "b.xlsx");
 }
 
 TEST_F(DocumentRoutes, LargeOutcomeCountsTheStreamedOperations) {

@@ -253,16 +253,7 @@ TEST_F(PackageDiff, PayloadAndOutcomeHoldTheReportAlone) {
     }
   }
 
-  // --metrics-json: refused on the payload route before anything is written,
-  // ignored on the outcome route.
-  const RunResult refused = diff({"one.pbix", "two.pbix", "-f", "payload", "--metrics-json", "m.json"});
-  EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "Error: --metrics-json requires gridlark to be built with --features perf-metrics\n");
-  const RunResult ignored = diff({"one.pbix", "two.pbix", "-f", "outcome", "--metrics-json", "m.json"});
-  EXPECT_EQ(ignored.exit_code, 1);
-  EXPECT_EQ(parse_document(ignored.out)["summary"]["opCount"], 1);
-  EXPECT_FALSE(fs::exists(dir_ / "m.json"));
+  expect_metrics_file_refused_on_payload("one.pbix", "two.pbix");
 }
 
 // The real templates hold both a DataMashup and a UTF-16 DataModelSchema.
