@@ -172,7 +172,7 @@ TEST(WorkbookOpener, FindsPartsAsOtherWritersNameThem) {
        "hello"},
       {"backslash separators, lower-case content types", backslashed, "hello"},
       {"two entries match", with(standard, {{"xl/SharedStrings.xml", strings},
-                                            {"XL/sharedstrings.xml", strings}}),
+                                            {"XL\\sharedstrings.xml", strings}}),
        "[CSIGHT_CTR_002] ZIP error: 2 entries match the part name 'xl/sharedStrings.xml' "
        "ignoring case."},
       {"main document at the root",
