@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
@@ -53,7 +54,7 @@ class DamagedPackage : public ::testing::Test {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Real samples, when the corpus is there.
-fs::path corpus() { return fs::path(GRIDLARK_SOURCE_DIR) / "../shared/corpus"; }
+fs::path corpus() { return testing::corpus_dir(); }
 
 // A worksheet part around `sheet_data`, the children of its sheetData.
 std::string worksheet(const std::string& sheet_data) {
