@@ -376,7 +376,14 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
     const ElementText& element, CellType type, std::span<const StringId> shared_strings,
     StringPool& pool, std::string_view bytes, std::size_t position) {
   const std::string_view trimmed = trim_space(element.text);
-  if (trimmed.empty()) return CellValue::of_text(0);
+  if (trimmed.empty()) {
+    // Libraries write an empty <v> for a formula without a cached value: a
+    // number, boolean or error cell then has none. Text types keep the empty
+    // text.
+    const bool text_type = type == CellType::SharedString || type == CellType::FormulaString ||
+                           type == CellType::InlineString;
+    return text_type ? std::optional<CellValue>(CellValue::of_text(0)) : std::nullopt;
+  }
   switch (type) {
     case CellType::SharedString: {
       if (CellValue plain; convert_plain_value(trimmed, type, shared_strings, plain)) return plain;

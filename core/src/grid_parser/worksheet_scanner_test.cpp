@@ -82,7 +82,16 @@ TEST(WorksheetScanner, ConvertsValuesByCellType) {
       {"<c r=\"A1\"><v>a&amp;b</v></c>", "Text:a&b"},
       {"<c r=\"A1\"><v>1<!-- x -->2</v></c>", "Number:12"},
       {"<c r=\"A1\" t=\"s\"><v>  </v></c>", "Text:"},
-      {"<c r=\"A1\" t=\"b\"><v></v></c>", "Text:"},
+      // An empty or white-space <v> is no value for the number, boolean and
+      // error types (a formula without a cached value), the empty text for
+      // the text types.
+      {"<c r=\"A1\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"n\"><v> \t</v></c>", "none"},
+      {"<c r=\"A1\"><f>B1*2</f><v></v></c>", " f=B1*2"},
+      {"<c r=\"A1\" t=\"b\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"e\"><v> </v></c>", "none"},
+      {"<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", "Text: f=\"\""},
+      {"<c r=\"A1\" t=\"inlineStr\"><v></v></c>", "Text:"},
       {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
       {"<c r=\"A1\" t=\"b\"><v>0</v></c>", "Bool:false"},
       {"<c r=\"A1\" t=\"b\"><v>TRUE</v></c>", "none"},
