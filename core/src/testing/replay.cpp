@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/src/common/overloaded.h"
+#include "core/src/formula/formula_readdress.h"
 #include "core/src/workbook/name_order.h"
 
 namespace gridlark::testing {
@@ -39,10 +40,13 @@ class Recorder {
 };
 
 // What the replay expects at one place, or what a workbook or a snapshot
-// holds there: an optional value and an optional formula text.
+// holds there: an optional value and an optional formula text. An old
+// formula carried over without an operation may also read as it was
+// re-addressed for the sheet's structural change (`readdressed`).
 struct CellContent {
   std::optional<CellValue> value;
   std::optional<std::string> formula;
+  std::optional<std::string> readdressed;
 };
 
 CellContent content_of(const Cell* cell, const StringPool& pool) {
@@ -58,8 +62,11 @@ CellContent content_of(const CellSnapshot& snapshot, const StringPool& pool) {
   return content;
 }
 
-bool same_content(const CellContent& a, const CellContent& b) {
-  if (a.formula != b.formula) return false;
+// `expected` against what a workbook or a snapshot holds.
+bool same_content(const CellContent& expected, const CellContent& got) {
+  const CellContent& a = expected;
+  const CellContent& b = got;
+  if (a.formula != b.formula && (!a.readdressed || a.readdressed != b.formula)) return false;
   if (a.value.has_value() != b.value.has_value()) return false;
   return !a.value || cell_values_equal(*a.value, *b.value);
 }
@@ -79,6 +86,7 @@ std::string content_text(const CellContent& content, const StringPool& pool) {
   if (!content.value && !content.formula) return "empty";
   std::string text = content.value ? value_text(*content.value, pool) : "no value";
   if (content.formula) text += " (=" + *content.formula + ")";
+  if (content.readdressed && content.readdressed != content.formula) text += " (or =" + *content.readdressed + ")";
   return text;
 }
 
@@ -209,8 +217,18 @@ struct SheetOps {
   std::vector<const CellEdited*> edits;
 };
 
-void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps& ops, const StringPool& pool,
-                  Recorder& rec) {
+// The structural change of a sheet pair as the application rewrites
+// formulas for it: its line maps and every sheet renamed in the report.
+AxisMap axis_map(const LineMap& map) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+  for (std::uint32_t old_line = 0; old_line < map.old_to_new.size(); ++old_line) {
+    if (map.old_to_new[old_line] != kNone) kept.emplace_back(old_line, map.old_to_new[old_line]);
+  }
+  return AxisMap::from_pairs(static_cast<std::uint32_t>(map.old_to_new.size()), kept);
+}
+
+void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps& ops,
+                  const std::vector<SheetRename>& renames, const StringPool& pool, Recorder& rec) {
   const Grid& old_grid = old_sheet.grid;
   const Grid& new_grid = new_sheet.grid;
   const std::string_view sheet = pool.resolve(new_sheet.name);
@@ -229,6 +247,8 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   });
   const LineMap row_map = build_line_map(ops.rows, rows, sheet, rec);
   const LineMap col_map = build_line_map(ops.cols, cols, sheet, rec);
+  const Readdressing readdressing{axis_map(row_map), axis_map(col_map), std::string(pool.resolve(old_sheet.name)),
+                                  renames};
 
   for (const std::uint32_t row : ops.replaced_rows) {
     if (row >= new_grid.nrows()) rec.add(sheet, fmt::format("row {} replaced", row_label(row)), "a new row", "none");
@@ -276,7 +296,11 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
     const std::uint64_t here = place_key(new_row, new_col);
     if (!moved_from.contains(here) && vacated.contains(here)) return {};
     const std::uint64_t old_place = stands_for(new_row, new_col);
-    return content_of(old_grid.get_cell(row_of(old_place), col_of(old_place)), pool);
+    CellContent content = content_of(old_grid.get_cell(row_of(old_place), col_of(old_place)), pool);
+    if (content.formula && !readdressing.is_identity()) {
+      content.readdressed = readdress_formula(*content.formula, readdressing);
+    }
+    return content;
   };
 
   std::unordered_map<std::uint64_t, CellContent> edited;
@@ -462,7 +486,13 @@ ReplayResult replay_report(const Workbook& old_wb, const Workbook& new_wb, const
   std::sort(pairs.begin(), pairs.end(), [&](const SheetPair& a, const SheetPair& b) {
     return pool.resolve(a.new_sheet->name) < pool.resolve(b.new_sheet->name);
   });
-  for (const SheetPair& pair : pairs) replay_sheet(*pair.old_sheet, *pair.new_sheet, pair.ops, pool, rec);
+  std::vector<SheetRename> renames;
+  for (const SheetPair& pair : pairs) {
+    if (pair.old_sheet->name != pair.new_sheet->name) {
+      renames.push_back({std::string(pool.resolve(pair.old_sheet->name)), std::string(pool.resolve(pair.new_sheet->name))});
+    }
+  }
+  for (const SheetPair& pair : pairs) replay_sheet(*pair.old_sheet, *pair.new_sheet, pair.ops, renames, pool, rec);
   return result;
 }
 

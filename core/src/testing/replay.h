@@ -9,9 +9,11 @@
 // their source empty. Added rows, columns and sheets and the contents of
 // `RowReplaced` / `RectReplaced` come from the new side. Every `CellEdited`
 // then lands at its new address; its `from` must be the old cell that
-// position stands for. Cells kept without an operation are the old cells
-// as they were (formulas by text). The result must equal the new workbook
-// cell for cell: values by the 15-digit equality, formulas by text.
+// position stands for. Cells kept without an operation are the old cells,
+// their formulas either as they were or re-addressed the way the
+// application rewrites references for the rows, columns and sheet names
+// the report changed. The result must equal the new workbook cell for
+// cell: values by the 15-digit equality, formulas by text.
 //
 // Database-mode reports are out of scope: reordered keyed rows give no
 // operation there by design.
