@@ -53,6 +53,31 @@ std::string cell_xml(const TestCell& c, std::vector<std::string>& table) {
   return fmt::format("<c r=\"{}\"{}>{}</c>", c.ref, type_attr, body);
 }
 
+// The content type the package declares for a part the writer does not
+// make itself, by where it sits; none when the defaults by extension
+// (application/xml, relationships) say enough.
+std::optional<std::string> override_type(const std::string& path) {
+  constexpr const char* kOfficeNs = "application/vnd.openxmlformats-officedocument.";
+  if (path.starts_with("xl/drawings/") && path.ends_with(".xml") && !path.ends_with(".rels")) {
+    return std::string(kOfficeNs) + "drawing+xml";
+  }
+  if (path.starts_with("xl/charts/chart") && path.ends_with(".xml")) {
+    return std::string(kOfficeNs) + "drawingml.chart+xml";
+  }
+  if (path == "xl/styles.xml") return std::string(kOfficeNs) + "spreadsheetml.styles+xml";
+  if (path == "xl/vbaProject.bin") return "application/vnd.ms-office.vbaProject";
+  if (path == "docProps/core.xml") return "application/vnd.openxmlformats-package.core-properties+xml";
+  return std::nullopt;
+}
+
+// The extension of a part's file name ("bin"), or "" for none.
+std::string extension_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot + 1);
+}
+
 // The row number of an A1 reference ("B12" gives 12).
 unsigned long row_of(const std::string& ref) {
   const std::size_t digits = ref.find_first_of("0123456789");
@@ -182,8 +207,10 @@ std::string XlsxWriter::build() const {
     workbook += "</definedNames>";
   }
   workbook += "</workbook>";
-  rels += "</Relationships>";
 
+  const bool has_shared_strings =
+      !table.empty() || std::any_of(parts_.begin(), parts_.end(),
+                                    [](const auto& p) { return p.first == "xl/sharedStrings.xml"; });
   if (!table.empty()) {
     std::string sst = fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -193,13 +220,15 @@ std::string XlsxWriter::build() const {
     sst += "</sst>";
     out.emplace_back("xl/sharedStrings.xml", std::move(sst));
   }
+  if (has_shared_strings) {
+    rels += fmt::format(
+        "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+        sheets_.size() + 1);
+  }
+  rels += "</Relationships>";
   out.emplace_back("xl/workbook.xml", std::move(workbook));
   out.emplace_back("xl/_rels/workbook.xml.rels", std::move(rels));
-  out.insert(out.begin(),
-             {"[Content_Types].xml",
-              fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://"
-                          "schemas.openxmlformats.org/package/2006/content-types\">{}</Types>",
-                          overrides)});
   for (const auto& [path, bytes] : parts_) {
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == path; });
     if (it != out.end()) {
@@ -208,9 +237,64 @@ std::string XlsxWriter::build() const {
       out.emplace_back(path, bytes);
     }
   }
+  auto omitted = [&](const std::string& path) {
+    return std::find(omitted_.begin(), omitted_.end(), path) != omitted_.end();
+  };
+
+  // A complete package: the root relationship to the workbook, and a
+  // content type for every part, so that any reader of the format opens it.
+  if (std::none_of(out.begin(), out.end(), [](const auto& p) { return p.first == "_rels/.rels"; })) {
+    out.emplace_back("_rels/.rels",
+                     fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                 "relationships\"><Relationship Id=\"rId1\" Type=\"{}/officeDocument\" "
+                                 "Target=\"xl/workbook.xml\"/></Relationships>",
+                                 kRelNs));
+  }
+  const bool macro_enabled =
+      std::any_of(out.begin(), out.end(), [](const auto& p) { return p.first == "xl/vbaProject.bin"; });
+  std::string types =
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  std::vector<std::string> extensions = {"rels", "xml"};
+  for (const auto& [path, bytes] : out) {
+    const std::string extension = extension_of(path);
+    if (omitted(path) || path == "[Content_Types].xml" ||
+        std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
+      continue;
+    }
+    extensions.push_back(extension);
+    types += fmt::format("<Default Extension=\"{}\" ContentType=\"application/octet-stream\"/>",
+                         xml_escape(extension));
+  }
+  types += fmt::format(
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"{}\"/>",
+      macro_enabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                    : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+  types += overrides;
+  if (has_shared_strings) {
+    types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+  }
+  for (const auto& [path, bytes] : out) {
+    if (omitted(path)) continue;
+    if (const auto type = override_type(path)) {
+      types += fmt::format("<Override PartName=\"/{}\" ContentType=\"{}\"/>", xml_escape(path), *type);
+    }
+  }
+  auto types_part = std::find_if(out.begin(), out.end(), [](const auto& p) { return p.first == "[Content_Types].xml"; });
+  if (types_part == out.end()) {
+    out.insert(out.begin(),
+               {"[Content_Types].xml",
+                fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types xmlns=\"http://"
+                            "schemas.openxmlformats.org/package/2006/content-types\">{}</Types>",
+                            types)});
+  } else {
+    std::rotate(out.begin(), types_part, types_part + 1);  // a replacement still comes first
+  }
   ZipWriter zip;
   for (auto& [path, bytes] : out) {
-    if (std::find(omitted_.begin(), omitted_.end(), path) != omitted_.end()) continue;
+    if (omitted(path)) continue;
     zip.add(path, bytes);
   }
   return zip.finish();

@@ -18,8 +18,14 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
+// 1980-01-01, the first date the format can hold: a zero date (month 0) is
+// no date at all, and some readers refuse it.
+constexpr std::uint16_t kFirstDosDate = (1 << 5) | 1;
+
 std::string deflate_raw(const std::string& data) {
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+  // One compressor per thread: allocating its large state for every entry
+  // costs more than compressing a fixture's parts.
+  thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
       libdeflate_alloc_compressor(6), libdeflate_free_compressor);
   std::string out(libdeflate_deflate_compress_bound(c.get(), data.size()), '\0');
   const std::size_t n =
@@ -58,7 +64,8 @@ std::string ZipWriter::finish() const {
     put16(out, 20);
     put16(out, flags);
     put16(out, method);
-    put32(out, 0);  // time and date
+    put16(out, 0);  // time
+    put16(out, kFirstDosDate);
     put32(out, crc);
     put32(out, static_cast<std::uint32_t>(payload.size()));
     put32(out, size);
@@ -72,7 +79,8 @@ std::string ZipWriter::finish() const {
     put16(directory, 20);
     put16(directory, flags);
     put16(directory, method);
-    put32(directory, 0);
+    put16(directory, 0);
+    put16(directory, kFirstDosDate);
     put32(directory, crc);
     put32(directory, static_cast<std::uint32_t>(payload.size()));
     put32(directory, size);

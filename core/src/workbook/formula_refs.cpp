@@ -65,16 +65,21 @@ class RefLexer {
  public:
   explicit RefLexer(std::string_view text) : text_(text) {}
 
-  std::vector<FormulaRef> run() {
+  FormulaTokens run() {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c == '"') {
         skip_quoted('"');
         prefixed_ = false;
       } else if (c == '\'') {
+        const std::size_t begin = pos_;
         skip_quoted('\'');
         prefixed_ = pos_ < text_.size() && text_[pos_] == '!';
-        if (prefixed_) ++pos_;
+        if (prefixed_) {
+          const bool external = begin + 1 < text_.size() && text_[begin + 1] == '[';
+          add_prefix(begin, pos_, external);
+          ++pos_;
+        }
       } else if (c == '[') {
         skip_brackets();
       } else if (c == '#') {
@@ -92,7 +97,7 @@ class RefLexer {
         prefixed_ = false;
       }
     }
-    return std::move(refs_);
+    return std::move(tokens_);
   }
 
  private:
@@ -130,7 +135,12 @@ class RefLexer {
     ref.begin = static_cast<std::uint32_t>(begin);
     ref.end = static_cast<std::uint32_t>(end);
     ref.prefixed = prefixed;
-    refs_.push_back(ref);
+    if (prefixed) ref.prefix = static_cast<std::uint32_t>(tokens_.prefixes.size() - 1);
+    tokens_.refs.push_back(ref);
+  }
+
+  void add_prefix(std::size_t begin, std::size_t end, bool external) {
+    tokens_.prefixes.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), external});
   }
 
   void read_word() {
@@ -142,6 +152,7 @@ class RefLexer {
     pos_ = end;
     const char next = at(end);
     if (next == '!') {  // a sheet prefix
+      add_prefix(begin, end, begin > 0 && text_[begin - 1] == ']');
       prefixed_ = true;
       ++pos_;
       return;
@@ -152,6 +163,7 @@ class RefLexer {
     const std::size_t far_end = next == ':' ? word_end(far_begin) : far_begin;
     const std::string_view far = text_.substr(std::min(far_begin, text_.size()), far_end - far_begin);
     if (next == ':' && at(far_end) == '!') {  // a 3-D prefix "Sheet1:Sheet3!"
+      add_prefix(begin, far_end, begin > 0 && text_[begin - 1] == ']');
       prefixed_ = true;
       pos_ = far_end + 1;
       return;
@@ -182,7 +194,7 @@ class RefLexer {
   std::string_view text_;
   std::size_t pos_ = 0;
   bool prefixed_ = false;
-  std::vector<FormulaRef> refs_;
+  FormulaTokens tokens_;
 };
 
 // Moves one coordinate; false when it leaves the sheet.
@@ -196,7 +208,9 @@ bool shift_coord(RefCoord& coord, std::int64_t by, std::uint32_t limit) {
 
 }  // namespace
 
-std::vector<FormulaRef> find_formula_refs(std::string_view text) { return RefLexer(text).run(); }
+std::vector<FormulaRef> find_formula_refs(std::string_view text) { return RefLexer(text).run().refs; }
+
+FormulaTokens find_formula_tokens(std::string_view text) { return RefLexer(text).run(); }
 
 std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
                                std::int64_t dcol) {

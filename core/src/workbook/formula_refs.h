@@ -30,12 +30,31 @@ struct FormulaRef {
   RefCoord col;
   // Written after a sheet prefix ("Sheet2!A1", both corners of "Sheet2!A1:B2").
   bool prefixed = false;
+  // The index of that prefix in FormulaTokens::prefixes (find_formula_tokens only).
+  std::uint32_t prefix = 0;
+};
+
+// A sheet prefix: the byte range of its name before the '!' ("Sheet2",
+// "'My sheet'", the 3-D "Sheet1:Sheet3"), quotes included.
+struct SheetPrefix {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  // Names a sheet of another workbook ("[1]Sheet2", "'[Book.xlsx]Sheet2'").
+  bool external = false;
+};
+
+struct FormulaTokens {
+  std::vector<FormulaRef> refs;
+  std::vector<SheetPrefix> prefixes;  // in text order, also those before a name
 };
 
 // The references of `text` in text order.
 // Example: find_formula_refs("A5*$B$1") gives A5 (row 4, col 0, relative)
 // and $B$1 (row 0, col 1, absolute).
 std::vector<FormulaRef> find_formula_refs(std::string_view text);
+
+// The references and the sheet prefixes of `text`, each in text order.
+FormulaTokens find_formula_tokens(std::string_view text);
 
 // `text` with every relative coordinate of `refs` (found in that same text)
 // moved by (drow, dcol), as filling the formula to another cell does; a

@@ -1,0 +1,74 @@
+// Re-addressing: a formula text rewritten the way the application rewrites
+// its references when rows or columns of its sheet are inserted, deleted or
+// moved and sheets are renamed. Each reference follows the cell it names; a
+// reference to a removed cell becomes "#REF!"; a range follows its ends,
+// shrinking to the rows and columns that are left ("#REF!" when none is);
+// references into other sheets keep their numbers, and sheet prefixes take
+// the new name of a renamed sheet. The lexical reference pass reads the text
+// (formula_refs.h), so formulas the parser refuses are re-addressed too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gridlark {
+
+// Where the rows (or the columns) of one sheet went, by old index.
+class AxisMap {
+ public:
+  static constexpr std::uint32_t kRemoved = 0xffffffffu;
+
+  // Every index stays where it was.
+  AxisMap() = default;
+  // `new_of[i]` is the new index of old index i, or kRemoved; indices at or
+  // past new_of.size() move by `beyond`.
+  AxisMap(std::vector<std::uint32_t> new_of, std::int64_t beyond);
+  // The map of an alignment over `old_count` old indices: each (old, new)
+  // pair of `kept` says where an old index went; every other old index below
+  // old_count is removed; indices at or past old_count move by the distance
+  // between the last kept new index and the last kept old index (rows
+  // appended at the end move nothing, a row inserted above moves everything
+  // below by one, rows moved within the sheet move nothing past it).
+  static AxisMap from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept);
+
+  // The new index of `old_index`, or none when it was removed or would leave
+  // a sheet of `limit` indices.
+  std::optional<std::uint32_t> at(std::uint32_t old_index, std::uint32_t limit) const;
+  bool is_identity() const { return identity_; }
+
+ private:
+  std::vector<std::uint32_t> new_of_;
+  std::int64_t beyond_ = 0;
+  bool identity_ = true;
+};
+
+struct SheetRename {
+  std::string old_name;
+  std::string new_name;
+};
+
+// The structural change a formula's sheet went through.
+struct Readdressing {
+  AxisMap rows;
+  AxisMap cols;
+  // The old name of the formula's own sheet: references prefixed with it
+  // follow `rows` and `cols` as unprefixed ones do. Empty: none is.
+  std::string own_sheet;
+  // Every renamed sheet of the workbook; names compare without ASCII case.
+  std::vector<SheetRename> renames;
+
+  bool is_identity() const { return rows.is_identity() && cols.is_identity() && renames.empty(); }
+};
+
+// `text` (a formula without its '=') re-addressed by `how`.
+// Example: with row 0 removed and every other row moved up by one,
+// "SUM(A1:A5)+B3+Data!C3" becomes "SUM(A1:A4)+B2+Data!C3", and "A1*2"
+// becomes "#REF!*2".
+std::string readdress_formula(std::string_view text, const Readdressing& how);
+
+}  // namespace gridlark

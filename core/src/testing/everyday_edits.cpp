@@ -1,0 +1,460 @@
+#include "core/src/testing/everyday_edits.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <unordered_map>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/src/workbook/cell.h"
+
+namespace gridlark::testing {
+namespace {
+
+enum class ColKind : std::uint8_t { Key, Number, Word, Product, Rate };
+enum class RowRole : std::uint8_t { Params, Header, Data, Total };
+
+struct Col {
+  ColKind kind = ColKind::Number;
+  std::uint32_t a = 0;  // the logical columns a formula reads
+  std::uint32_t b = 0;
+  // A rate formula names the rate cell as $B$1, or as B1 the way a formula
+  // typed row by row does.
+  bool absolute_rate = true;
+};
+struct Row {
+  RowRole role = RowRole::Data;
+  bool in_total = false;  // one of the rows the totals' SUMs cover
+};
+
+using Literal = std::variant<double, std::string>;
+
+constexpr const char* kWords[] = {"north", "south", "east", "west", "open", "closed", "done", "late"};
+constexpr std::uint32_t kParamsRow = 0;
+constexpr std::uint32_t kRateCol = 1;  // the rate sits in the params row of this column
+
+std::uint64_t cell_key(std::uint32_t row, std::uint32_t col) { return (std::uint64_t{row} << 32) | col; }
+
+// One side of a case: the logical rows and columns ever made, the order in
+// which this side shows the ones it holds, and the literal cells.
+struct Table {
+  std::vector<Row> rows;
+  std::vector<Col> cols;
+  std::vector<std::uint32_t> row_order;
+  std::vector<std::uint32_t> col_order;
+  std::map<std::uint64_t, Literal> values;
+  bool formulas = true;  // the totals row holds SUMs
+
+  std::size_t first_data() const { return 2; }                 // after the params and header rows
+  std::size_t total_pos() const { return row_order.size() - 1; }  // the totals row, last
+  std::size_t data_count() const { return total_pos() - first_data(); }
+};
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : engine_(seed) {}
+  std::size_t between(std::size_t lo, std::size_t hi) {  // inclusive
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(engine_);
+  }
+  bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+  // Quarters, so sums and products stay exact.
+  double number() { return static_cast<double>(between(4, 3996)) / 4.0; }
+  std::string word() { return kWords[between(0, std::size(kWords) - 1)]; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+Literal fresh_literal(ColKind kind, Random& rng) {
+  if (kind == ColKind::Word) return rng.word();
+  return rng.number();
+}
+
+void fill_row(Table& t, std::uint32_t row, Random& rng) {
+  for (const std::uint32_t col : t.col_order) {
+    const ColKind kind = t.cols[col].kind;
+    if (kind == ColKind::Number || kind == ColKind::Word) t.values[cell_key(row, col)] = fresh_literal(kind, rng);
+  }
+}
+
+Table initial_table(Random& rng, TableContents contents) {
+  Table t;
+  t.formulas = contents == TableContents::WithFormulas;
+  t.cols = {{ColKind::Key}, {ColKind::Number}, {ColKind::Number}};
+  if (rng.chance(0.7)) t.cols.push_back({ColKind::Word});
+  if (t.formulas) t.cols.push_back({ColKind::Product, 1, 2});
+  if (t.formulas && rng.chance(0.7)) t.cols.push_back({ColKind::Rate, 2, 0, rng.chance(0.5)});
+  if (rng.chance(0.5)) t.cols.push_back({ColKind::Number});
+  for (std::uint32_t col = 0; col < t.cols.size(); ++col) t.col_order.push_back(col);
+  t.rows = {{RowRole::Params}, {RowRole::Header}};
+  const std::size_t data = rng.between(4, 30);
+  for (std::size_t k = 0; k < data; ++k) t.rows.push_back({RowRole::Data, true});
+  t.rows.push_back({RowRole::Total});
+  for (std::uint32_t row = 0; row < t.rows.size(); ++row) t.row_order.push_back(row);
+  for (const std::uint32_t row : t.row_order) {
+    if (t.rows[row].role == RowRole::Data) fill_row(t, row, rng);
+  }
+  t.values[cell_key(kParamsRow, kRateCol)] = 1.5;
+  return t;
+}
+
+// The edits, each on the new side's table. They say what they did.
+std::string insert_rows(Table& t, Random& rng) {
+  const std::size_t count = rng.between(1, 3);
+  const std::size_t at = rng.between(t.first_data(), t.total_pos());
+  auto member = [&](std::size_t pos) { return t.rows[t.row_order[pos]].in_total; };
+  bool before = false, after = false;
+  for (std::size_t pos = t.first_data(); pos < t.total_pos(); ++pos) (pos < at ? before : after) |= member(pos);
+  // Only rows inserted inside the range make a SUM grow.
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto row = static_cast<std::uint32_t>(t.rows.size());
+    t.rows.push_back({RowRole::Data, before && after});
+    t.row_order.insert(t.row_order.begin() + static_cast<std::ptrdiff_t>(at + k), row);
+    fill_row(t, row, rng);
+  }
+  return fmt::format("insert rows {}+{}", at + 1, count);
+}
+
+std::string delete_rows(Table& t, Random& rng) {
+  if (t.data_count() <= 3) return "delete rows (too few)";
+  const std::size_t count = rng.between(1, std::min<std::size_t>(3, t.data_count() - 2));
+  const std::size_t at = rng.between(t.first_data(), t.total_pos() - count);
+  t.row_order.erase(t.row_order.begin() + static_cast<std::ptrdiff_t>(at),
+                    t.row_order.begin() + static_cast<std::ptrdiff_t>(at + count));
+  return fmt::format("delete rows {}+{}", at + 1, count);
+}
+
+std::string move_rows(Table& t, Random& rng, std::size_t& count, std::size_t& distance) {
+  if (t.data_count() < 4) return "move rows (too few)";
+  count = rng.between(1, std::min<std::size_t>(3, t.data_count() / 2));
+  const std::size_t from = rng.between(t.first_data(), t.total_pos() - count);
+  std::vector<std::uint32_t> block(t.row_order.begin() + static_cast<std::ptrdiff_t>(from),
+                                   t.row_order.begin() + static_cast<std::ptrdiff_t>(from + count));
+  t.row_order.erase(t.row_order.begin() + static_cast<std::ptrdiff_t>(from),
+                    t.row_order.begin() + static_cast<std::ptrdiff_t>(from + count));
+  std::size_t to = from;
+  while (to == from) to = rng.between(t.first_data(), t.total_pos());
+  t.row_order.insert(t.row_order.begin() + static_cast<std::ptrdiff_t>(to), block.begin(), block.end());
+  distance = to > from ? to - from : from - to;
+  return fmt::format("move rows {}+{} to {}", from + 1, count, to + 1);
+}
+
+std::string sort_rows(Table& t, Random& rng) {
+  std::vector<std::uint32_t> numbers;
+  for (const std::uint32_t col : t.col_order) {
+    if (t.cols[col].kind == ColKind::Number) numbers.push_back(col);
+  }
+  if (numbers.empty()) return "sort rows (no number column)";
+  const std::uint32_t by = numbers[rng.between(0, numbers.size() - 1)];
+  const bool descending = rng.chance(0.5);
+  auto value = [&](std::uint32_t row) { return std::get<double>(t.values.at(cell_key(row, by))); };
+  std::stable_sort(t.row_order.begin() + static_cast<std::ptrdiff_t>(t.first_data()),
+                   t.row_order.begin() + static_cast<std::ptrdiff_t>(t.total_pos()),
+                   [&](std::uint32_t a, std::uint32_t b) { return descending ? value(a) > value(b) : value(a) < value(b); });
+  return fmt::format("sort rows by logical column {}{}", by, descending ? " descending" : "");
+}
+
+std::string edit_cells(Table& t, Random& rng, std::size_t& count) {
+  std::vector<std::uint32_t> editable;
+  for (const std::uint32_t col : t.col_order) {
+    if (t.cols[col].kind == ColKind::Number || t.cols[col].kind == ColKind::Word) editable.push_back(col);
+  }
+  if (editable.empty() || t.data_count() == 0) return "edit cells (nothing editable)";
+  count = rng.between(1, 3);
+  std::string text = "edit";
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t pos = rng.between(t.first_data(), t.total_pos() - 1);
+    const std::uint32_t col = editable[rng.between(0, editable.size() - 1)];
+    Literal& cell = t.values[cell_key(t.row_order[pos], col)];
+    const Literal before = cell;
+    while (cell == before) cell = fresh_literal(t.cols[col].kind, rng);
+    const auto col_pos = std::find(t.col_order.begin(), t.col_order.end(), col) - t.col_order.begin();
+    text += " " + format_a1_address(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(col_pos));
+  }
+  return text;
+}
+
+std::string insert_column(Table& t, Random& rng) {
+  const auto col = static_cast<std::uint32_t>(t.cols.size());
+  const ColKind kind = rng.chance(0.6) ? ColKind::Number : ColKind::Word;
+  t.cols.push_back({kind});
+  const std::size_t at = rng.between(0, t.col_order.size());
+  t.col_order.insert(t.col_order.begin() + static_cast<std::ptrdiff_t>(at), col);
+  for (const std::uint32_t row : t.row_order) {
+    if (t.rows[row].role == RowRole::Data) t.values[cell_key(row, col)] = fresh_literal(kind, rng);
+  }
+  return fmt::format("insert column {}", column_letters(static_cast<std::uint32_t>(at)));
+}
+
+std::string delete_column(Table& t, Random& rng) {
+  if (t.col_order.size() <= 2) return "delete column (too few)";
+  std::size_t at = rng.between(0, t.col_order.size() - 1);
+  while (t.cols[t.col_order[at]].kind == ColKind::Key) at = rng.between(0, t.col_order.size() - 1);
+  t.col_order.erase(t.col_order.begin() + static_cast<std::ptrdiff_t>(at));
+  return fmt::format("delete column {}", column_letters(static_cast<std::uint32_t>(at)));
+}
+
+std::string move_column(Table& t, Random& rng) {
+  const std::size_t from = rng.between(0, t.col_order.size() - 1);
+  const std::uint32_t col = t.col_order[from];
+  t.col_order.erase(t.col_order.begin() + static_cast<std::ptrdiff_t>(from));
+  std::size_t to = from;
+  while (to == from) to = rng.between(0, t.col_order.size());
+  t.col_order.insert(t.col_order.begin() + static_cast<std::ptrdiff_t>(to), col);
+  return fmt::format("move column {} to {}", column_letters(static_cast<std::uint32_t>(from)),
+                     column_letters(static_cast<std::uint32_t>(to)));
+}
+
+// A computed value: a number or the #REF! error.
+struct Value {
+  bool ref_error = false;
+  double number = 0;
+};
+
+// One side rendered: where each logical row and column stands, and the
+// cells as the application writes them.
+class Rendered {
+ public:
+  explicit Rendered(const Table& t) : t_(t) {
+    for (std::size_t pos = 0; pos < t.row_order.size(); ++pos) row_pos_[t.row_order[pos]] = static_cast<std::uint32_t>(pos);
+    for (std::size_t pos = 0; pos < t.col_order.size(); ++pos) col_pos_[t.col_order[pos]] = static_cast<std::uint32_t>(pos);
+  }
+
+  std::vector<TestCell> cells() const {
+    std::vector<TestCell> out;
+    for (const std::uint32_t row : t_.row_order) {
+      for (const std::uint32_t col : t_.col_order) {
+        if (auto cell = cell_at(row, col)) out.push_back(std::move(*cell));
+      }
+    }
+    return out;
+  }
+
+  // The value a cell shows, for telling which cells changed.
+  std::string shown(std::uint32_t row, std::uint32_t col) const {
+    const auto cell = cell_at(row, col);
+    return cell ? fmt::format("{}:{}", static_cast<int>(cell->type), cell->value) : std::string();
+  }
+
+  std::optional<std::uint32_t> row_pos(std::uint32_t row) const { return find(row_pos_, row); }
+  std::optional<std::uint32_t> col_pos(std::uint32_t col) const { return find(col_pos_, col); }
+
+ private:
+  static std::optional<std::uint32_t> find(const std::unordered_map<std::uint32_t, std::uint32_t>& map,
+                                           std::uint32_t key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  std::string ref(std::uint32_t row, std::uint32_t col, bool absolute) const {
+    const auto r = row_pos(row), c = col_pos(col);
+    if (!r || !c) return "#REF!";
+    const char* dollar = absolute ? "$" : "";
+    return fmt::format("{}{}{}{}", dollar, column_letters(*c), dollar, *r + 1);
+  }
+
+  const Literal* literal(std::uint32_t row, std::uint32_t col) const {
+    const auto it = t_.values.find(cell_key(row, col));
+    return it == t_.values.end() ? nullptr : &it->second;
+  }
+
+  Value number_of(std::uint32_t row, std::uint32_t col) const {
+    if (!row_pos(row) || !col_pos(col)) return {true};
+    const Col& c = t_.cols[col];
+    switch (c.kind) {
+      case ColKind::Number: {
+        const Literal* lit = literal(row, col);
+        return {false, lit != nullptr ? std::get<double>(*lit) : 0.0};
+      }
+      case ColKind::Product: {
+        const Value a = number_of(row, c.a), b = number_of(row, c.b);
+        return {a.ref_error || b.ref_error, a.number * b.number};
+      }
+      case ColKind::Rate: {
+        const Value a = number_of(row, c.a), rate = number_of(kParamsRow, kRateCol);
+        return {a.ref_error || rate.ref_error, a.number * rate.number};
+      }
+      default: return {false, 0};
+    }
+  }
+
+  static TestCell formula_cell(std::string ref, std::string text, const Value& value) {
+    if (value.ref_error) return {std::move(ref), TestCell::Type::Error, "#REF!", std::move(text)};
+    return formula(std::move(ref), std::move(text), fmt::format("{}", value.number));
+  }
+
+  std::optional<TestCell> cell_at(std::uint32_t row, std::uint32_t col) const {
+    const std::string at = format_a1_address(*row_pos(row), *col_pos(col));
+    const Col& c = t_.cols[col];
+    switch (t_.rows[row].role) {
+      case RowRole::Params:
+        if (c.kind == ColKind::Key) return shared(at, "Rate");
+        if (col == kRateCol) return num(at, std::get<double>(*literal(row, col)));
+        return std::nullopt;
+      case RowRole::Header: {
+        constexpr const char* kTitles[] = {"Item", "Amount", "Group", "Product", "Rated"};
+        return shared(at, fmt::format("{} {}", kTitles[static_cast<int>(c.kind)], col));
+      }
+      case RowRole::Data:
+        switch (c.kind) {
+          case ColKind::Key: return shared(at, fmt::format("item-{}", row));
+          case ColKind::Number: return num(at, std::get<double>(*literal(row, col)));
+          case ColKind::Word: return shared(at, std::get<std::string>(*literal(row, col)));
+          case ColKind::Product:
+            return formula_cell(at, ref(row, c.a, false) + "*" + ref(row, c.b, false), number_of(row, col));
+          case ColKind::Rate:
+            return formula_cell(at, ref(row, c.a, false) + "*" + ref(kParamsRow, kRateCol, c.absolute_rate),
+                                number_of(row, col));
+        }
+        return std::nullopt;
+      case RowRole::Total: return total_cell(at, col);
+    }
+    return std::nullopt;
+  }
+
+  // A SUM over the covered rows this side still holds, from the first to
+  // the last of them.
+  std::optional<TestCell> total_cell(const std::string& at, std::uint32_t col) const {
+    const ColKind kind = t_.cols[col].kind;
+    if (kind == ColKind::Key) return shared(at, "Total");
+    if (kind == ColKind::Word || !t_.formulas) return std::nullopt;
+    std::optional<std::uint32_t> top, bottom;
+    Value sum;
+    for (const std::uint32_t row : t_.row_order) {
+      if (!t_.rows[row].in_total) continue;
+      const std::uint32_t pos = *row_pos(row);
+      top = std::min(top.value_or(pos), pos);
+      bottom = std::max(bottom.value_or(pos), pos);
+      const Value v = number_of(row, col);
+      sum.ref_error |= v.ref_error;
+      sum.number += v.number;
+    }
+    if (!top) return formula_cell(at, "SUM(#REF!)", {true});
+    const std::string letters = column_letters(*col_pos(col));
+    return formula_cell(at, fmt::format("SUM({}{}:{}{})", letters, *top + 1, letters, *bottom + 1), sum);
+  }
+
+  const Table& t_;
+  std::unordered_map<std::uint32_t, std::uint32_t> row_pos_;
+  std::unordered_map<std::uint32_t, std::uint32_t> col_pos_;
+};
+
+// The lines of one axis on both sides: added and removed ones, then the
+// kept ones outside a longest run kept in order, grouped into runs next to
+// each other on both sides.
+void plant_lines(const std::vector<std::uint32_t>& old_order, const std::vector<std::uint32_t>& new_order,
+                 const char* added, const char* removed, const char* moved, std::vector<std::string>& out) {
+  std::unordered_map<std::uint32_t, std::uint32_t> old_pos, new_pos;
+  for (std::size_t pos = 0; pos < old_order.size(); ++pos) old_pos[old_order[pos]] = static_cast<std::uint32_t>(pos);
+  for (std::size_t pos = 0; pos < new_order.size(); ++pos) new_pos[new_order[pos]] = static_cast<std::uint32_t>(pos);
+  std::vector<std::uint32_t> kept;  // logical lines on both sides, in old order
+  for (std::size_t pos = 0; pos < old_order.size(); ++pos) {
+    if (new_pos.contains(old_order[pos])) {
+      kept.push_back(old_order[pos]);
+    } else {
+      out.push_back(fmt::format("{} {}", removed, pos));
+    }
+  }
+  for (std::size_t pos = 0; pos < new_order.size(); ++pos) {
+    if (!old_pos.contains(new_order[pos])) out.push_back(fmt::format("{} {}", added, pos));
+  }
+  // Longest increasing run of new positions (patience, with predecessors).
+  std::vector<std::size_t> tails, prev(kept.size(), SIZE_MAX);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::uint32_t at = new_pos[kept[k]];
+    const auto it = std::lower_bound(tails.begin(), tails.end(), at,
+                                     [&](std::size_t index, std::uint32_t v) { return new_pos[kept[index]] < v; });
+    if (it != tails.begin()) prev[k] = *(it - 1);
+    if (it == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *it = k;
+    }
+  }
+  std::vector<bool> in_run(kept.size());
+  for (std::size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = prev[k]) in_run[k] = true;
+  for (std::size_t k = 0; k < kept.size();) {
+    if (in_run[k]) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k + 1;
+    while (end < kept.size() && !in_run[end] && new_pos[kept[end]] == new_pos[kept[end - 1]] + 1 &&
+           old_pos[kept[end]] == old_pos[kept[end - 1]] + 1) {
+      ++end;
+    }
+    out.push_back(fmt::format("{} {}+{}->{}", moved, old_pos[kept[k]], end - k, new_pos[kept[k]]));
+    k = end;
+  }
+}
+
+}  // namespace
+
+std::string_view edit_kind_name(EditKind kind) {
+  switch (kind) {
+    case EditKind::InsertRows: return "insert rows";
+    case EditKind::DeleteRows: return "delete rows";
+    case EditKind::MoveRows: return "move rows";
+    case EditKind::SortRows: return "sort rows";
+    case EditKind::EditCells: return "edit cells";
+    case EditKind::InsertColumns: return "insert column";
+    case EditKind::DeleteColumns: return "delete column";
+    case EditKind::MoveColumns: return "move column";
+  }
+  return "?";
+}
+
+EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents) {
+  Random rng(seed);
+  const Table old_table = initial_table(rng, contents);
+  Table new_table = old_table;
+  EverydayCase out;
+  out.description = fmt::format("seed {}:", seed);
+  std::size_t moved = 0, distance = 0, edited = 0;
+  for (const EditKind kind : edits) {
+    std::string done;
+    switch (kind) {
+      case EditKind::InsertRows: done = insert_rows(new_table, rng); break;
+      case EditKind::DeleteRows: done = delete_rows(new_table, rng); break;
+      case EditKind::MoveRows: done = move_rows(new_table, rng, moved, distance); break;
+      case EditKind::SortRows: done = sort_rows(new_table, rng); break;
+      case EditKind::EditCells: done = edit_cells(new_table, rng, edited); break;
+      case EditKind::InsertColumns: done = insert_column(new_table, rng); break;
+      case EditKind::DeleteColumns: done = delete_column(new_table, rng); break;
+      case EditKind::MoveColumns: done = move_column(new_table, rng); break;
+    }
+    out.description += " " + done + ";";
+  }
+  const Rendered old_side(old_table), new_side(new_table);
+  out.old_cells = old_side.cells();
+  out.new_cells = new_side.cells();
+
+  plant_lines(old_table.row_order, new_table.row_order, "RowAdded", "RowRemoved", "BlockMovedRows", out.planted);
+  plant_lines(old_table.col_order, new_table.col_order, "ColumnAdded", "ColumnRemoved", "BlockMovedColumns",
+              out.planted);
+  for (const std::uint32_t row : new_table.row_order) {
+    if (!old_side.row_pos(row)) continue;
+    for (const std::uint32_t col : new_table.col_order) {
+      if (!old_side.col_pos(col)) continue;
+      if (old_side.shown(row, col) != new_side.shown(row, col)) {
+        out.planted.push_back("CellEdited " + format_a1_address(*new_side.row_pos(row), *new_side.col_pos(col)));
+      }
+    }
+  }
+  std::sort(out.planted.begin(), out.planted.end());
+
+  if (edits.size() == 1) {
+    switch (edits.front()) {
+      case EditKind::InsertRows:
+      case EditKind::DeleteRows: out.exact = true; break;
+      case EditKind::EditCells: out.exact = edited == 1; break;
+      case EditKind::MoveRows: out.exact = moved > 0 && moved < distance; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace gridlark::testing

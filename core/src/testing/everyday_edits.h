@@ -1,0 +1,71 @@
+// Test-only generator of everyday edits to a table, as the application
+// writes both versions: a rate cell, a header row, data rows of keys,
+// numbers, category words and formulas (a product of two numbers of the
+// row, a number times the fixed rate cell, named with or without '$'), and
+// a totals row of SUMs over
+// the data. A seed draws the table and where and how much each edit of a
+// list changes: rows and columns inserted, deleted and moved, rows sorted,
+// cells edited.
+//
+// Formulas are templates over logical cells, rendered on each side from
+// where those cells stand there, so references follow inserts, deletes and
+// moves without any rewriting of text: a reference to a deleted cell
+// renders "#REF!", and a SUM covers the data rows it held, growing with
+// rows inserted inside it and shrinking with rows deleted from it, as the
+// application does. Cached values are computed from the rendered side.
+//
+// Example:
+//   const EditKind edits[] = {EditKind::InsertRows, EditKind::EditCells};
+//   EverydayCase c = everyday_case(17, edits, TableContents::WithFormulas);
+//   std::string old_xlsx = XlsxWriter().sheet("Data", c.old_cells).build();
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark::testing {
+
+enum class EditKind : std::uint8_t {
+  InsertRows,
+  DeleteRows,
+  MoveRows,
+  SortRows,
+  EditCells,
+  InsertColumns,
+  DeleteColumns,
+  MoveColumns,
+};
+
+// "insert rows", "sort rows", ...
+std::string_view edit_kind_name(EditKind kind);
+
+// Whether the table holds formulas (the products, rates and totals) or
+// keys, numbers and words alone.
+enum class TableContents : std::uint8_t { ValuesOnly, WithFormulas };
+
+struct EverydayCase {
+  std::string description;  // the seed and each edit with its places
+  std::vector<TestCell> old_cells;
+  std::vector<TestCell> new_cells;
+  // What was planted, as `op_summary` writes it (sorted): one RowAdded or
+  // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
+  // outside the longest run kept in order, runs of rows next to each other
+  // on both sides), the same for columns, one CellEdited per cell on both
+  // sides whose value changed.
+  std::vector<std::string> planted;
+  // True when the planted operations are the report's only sound reading:
+  // one insert or one delete of a block of rows, one edited cell, one block
+  // of rows moved further than its length.
+  bool exact = false;
+};
+
+EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents);
+
+}  // namespace gridlark::testing

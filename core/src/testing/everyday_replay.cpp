@@ -1,0 +1,111 @@
+#include "core/src/testing/everyday_replay.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/src/testing/replay_run.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark::testing {
+namespace {
+
+constexpr std::size_t kFailuresShown = 3;
+
+using K = EditKind;
+
+// Why a case fails, or "" when it passes.
+std::string check_case(const EverydayCase& c, const DiffConfig& config) {
+  const std::string old_xlsx = XlsxWriter().sheet("Data", c.old_cells).build();
+  const std::string new_xlsx = XlsxWriter().sheet("Data", c.new_cells).build();
+  const ReplayRun run = diff_and_replay(old_xlsx, new_xlsx, config);
+  std::string why;
+  if (!run.open_error.empty()) {
+    why = "did not open: " + run.open_error;
+  } else if (!run.warnings.empty()) {
+    why = "incomplete: " + run.warnings.front();
+  } else if (!run.replay.ok()) {
+    why = "does not replay:\n" + run.replay.describe();
+  } else if (run.ops.size() > c.planted.size()) {
+    why = "more operations than planted";
+  } else if (c.exact && run.ops != c.planted) {
+    why = "not the planted operations";
+  }
+  if (why.empty()) return why;
+  return fmt::format("{}\n  planted: {}\n  report:  {}\n  {}", c.description, fmt::join(c.planted, ", "),
+                     fmt::join(run.ops, ", "), why);
+}
+
+}  // namespace
+
+const std::vector<EverydayPlant>& everyday_plants() {
+  // What each plant waits for, by the fault of the issue that mends it.
+  constexpr const char* kFormulas = "formula cells equal by re-addressing, moves of rows that name a fixed cell (fault 1)";
+  constexpr const char* kFormulaColumns =
+      "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
+  constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
+  constexpr const char* kCoincidentMoves = "moves kept only when consistent and shorter: an edited word that "
+                                           "matches another cell is no 1x1 move (fault 3)";
+  constexpr const char* kSorted = "sorted rows as row moves (fault 4)";
+  constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
+                                      "place (faults 3 and 4)";
+  struct Edits {
+    const char* name;
+    std::vector<EditKind> edits;
+    const char* values_wait;    // "" when checked
+    const char* formulas_wait;  // "" when checked
+  };
+  const Edits edits[] = {
+      {"insert rows", {K::InsertRows}, "", kFormulas},
+      {"delete rows", {K::DeleteRows}, "", kFormulas},
+      {"edit cells", {K::EditCells}, kCoincidentMoves, kCoincidentMoves},
+      {"move rows", {K::MoveRows}, "", kFormulas},
+      {"sort rows", {K::SortRows}, kSorted, kSorted},
+      {"insert column", {K::InsertColumns}, "", kFormulaColumns},
+      {"delete column", {K::DeleteColumns}, "", kFormulaColumns},
+      {"move column", {K::MoveColumns}, "", kFormulaColumns},
+      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, kCoincidentMoves, kFormulas},
+      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, kCoincidentMoves, kFormulas},
+      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kEditedMove, kEditedMove},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}, kEditedMove, kEditedMove},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSorted, kSorted},
+      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, kRowsWithColumns, kFormulaColumns},
+      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, kRowsWithColumns, kFormulaColumns},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
+      {"everything at once",
+       {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
+       kRowsWithColumns,
+       kFormulaColumns},
+  };
+  static const std::vector<EverydayPlant> plants = [&] {
+    std::vector<EverydayPlant> out;
+    for (const Edits& e : edits) {
+      out.push_back({e.name, e.edits, TableContents::ValuesOnly, *e.values_wait == '\0', e.values_wait});
+    }
+    for (const Edits& e : edits) {
+      out.push_back({e.name, e.edits, TableContents::WithFormulas, *e.formulas_wait == '\0', e.formulas_wait});
+    }
+    return out;
+  }();
+  return plants;
+}
+
+std::string plant_label(const EverydayPlant& plant) {
+  return fmt::format("{} ({})", plant.name,
+                     plant.contents == TableContents::ValuesOnly ? "values only" : "with formulas");
+}
+
+PlantOutcome run_everyday_plant(const EverydayPlant& plant, std::uint64_t first_seed, std::size_t seeds,
+                                const DiffConfig& config) {
+  PlantOutcome outcome;
+  for (std::uint64_t seed = first_seed; seed < first_seed + seeds; ++seed) {
+    const EverydayCase c = everyday_case(seed, plant.edits, plant.contents);
+    ++outcome.cases;
+    std::string why = check_case(c, config);
+    if (why.empty()) continue;
+    ++outcome.failed;
+    if (outcome.first_failures.size() < kFailuresShown) outcome.first_failures.push_back(std::move(why));
+  }
+  return outcome;
+}
+
+}  // namespace gridlark::testing
