@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "core/src/alignment/move_extraction.h"
 
 namespace gridlark {
 namespace {
@@ -30,13 +27,6 @@ std::uint32_t saturating_end(std::uint32_t start, std::uint32_t len) {
 void sort_unique(std::vector<std::uint32_t>& values) {
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-bool in_any_range(std::uint32_t value, const std::vector<BlockMove>& moves, bool source) {
-  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
-    const std::uint32_t start = source ? m.src_start : m.dst_start;
-    return value >= start && value < saturating_end(start, m.len);
-  });
 }
 
 }  // namespace
@@ -82,32 +72,6 @@ void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResul
   alignment.inserted.insert(alignment.inserted.end(), new_removed.begin(), new_removed.end());
   sort_unique(alignment.deleted);
   sort_unique(alignment.inserted);
-}
-
-void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
-                                 std::span<const u128> old_signatures, std::span<const u128> new_signatures) {
-  if (alignment.deleted.empty() || alignment.inserted.empty()) return;
-  std::unordered_map<u128, std::vector<std::uint32_t>, U128Hash> deleted_by_sig, inserted_by_sig;
-  for (std::uint32_t row : alignment.deleted) {
-    deleted_by_sig[signature_of(old_grid, row, old_signatures)].push_back(row);
-  }
-  for (std::uint32_t row : alignment.inserted) {
-    inserted_by_sig[signature_of(new_grid, row, new_signatures)].push_back(row);
-  }
-  std::vector<IndexPair> pairs;
-  for (const auto& [sig, old_rows] : deleted_by_sig) {
-    if (old_rows.size() != 1) continue;
-    const auto found = inserted_by_sig.find(sig);
-    if (found != inserted_by_sig.end() && found->second.size() == 1) pairs.emplace_back(old_rows[0], found->second[0]);
-  }
-  // The pairs come out of a hash map; the move extraction wants them in order.
-  std::sort(pairs.begin(), pairs.end());
-  const std::vector<BlockMove> moves = moves_from_matched_pairs(pairs);
-  if (moves.empty()) return;
-  std::erase_if(alignment.deleted, [&](std::uint32_t row) { return in_any_range(row, moves, true); });
-  std::erase_if(alignment.inserted, [&](std::uint32_t row) { return in_any_range(row, moves, false); });
-  alignment.moves.insert(alignment.moves.end(), moves.begin(), moves.end());
-  std::sort(alignment.moves.begin(), alignment.moves.end());
 }
 
 bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& alignment,

@@ -1,7 +1,7 @@
 // Adjustments of a row alignment before its cells are compared, and the
-// questions that decide whether it is used at all. With move detection on,
-// deleted and inserted rows that form a displaced run become a block move;
-// with it off, every move is dissolved into deletions and insertions.
+// questions that decide whether it is used at all. With move detection off,
+// every move is dissolved into deletions and insertions (with it on, moved
+// rows are found by reordered_rows.h).
 // Row signatures are the grids' cached ones where present, else hashed;
 // where the caller holds copies of them (RowAlignment: the views'
 // signatures, one per row), those are used instead of hashing rows again.
@@ -26,16 +26,6 @@ bool same_signature_multiset(const Grid& old_grid, const Grid& new_grid, std::sp
 // rows into one deleted and one inserted row. `moves` ends empty.
 void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
                       std::span<const u128> old_signatures = {}, std::span<const u128> new_signatures = {});
-
-// Pairs each deleted row with the inserted row of the same signature (when
-// that signature is deleted once and inserted once) and turns runs of such
-// pairs into moves, taking their rows out of `deleted` and `inserted`.
-// `old_signatures`/`new_signatures` are the alignment's copies of the row
-// signatures (RowAlignment), consulted before the grids.
-// Example: old A..I, new A B F G H C D E I, deleted 5 6 7, inserted 2 3 4:
-// the move {5, 2, 3}, nothing deleted or inserted.
-void refine_alignment_with_moves(const Grid& old_grid, const Grid& new_grid, AlignmentResult& alignment,
-                                 std::span<const u128> old_signatures, std::span<const u128> new_signatures);
 
 // Whether the row alignment is too weak to stand on, so the sheet pair is
 // better compared by position: rows were inserted or deleted, move detection

@@ -61,29 +61,6 @@ TEST(AlignmentRefinement, DissolvesMovesAndReorderedPairs) {
   }
 }
 
-TEST(AlignmentRefinement, TurnsDisplacedRunsIntoMoves) {
-  StringPool pool;
-  const Grid old_grid = letter_grid(pool, "ABCDEFGHI");
-  const Grid new_grid = letter_grid(pool, "ABFGHCDEI");
-  AlignmentResult a{{{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 7}, {8, 8}}, {2, 3, 4}, {5, 6, 7}, {}};
-  const AlignmentResult before = a;
-  refine_alignment_with_moves(old_grid, new_grid, a, {}, {});
-  EXPECT_EQ(a.moves, (std::vector<BlockMove>{{5, 2, 3}}));
-  EXPECT_TRUE(a.deleted.empty());
-  EXPECT_TRUE(a.inserted.empty());
-  EXPECT_EQ(a.matched, before.matched);
-
-  // The alignment's signature copies come first: claiming old row 6 holds
-  // something else breaks the run into one pair, which is no move.
-  AlignmentResult single = before;
-  std::vector<u128> old_sigs(9);
-  for (std::uint32_t row = 0; row < 9; ++row) old_sigs[row] = old_grid.row_sig(row);
-  old_sigs[6] = 12345;
-  old_sigs[7] = 54321;
-  refine_alignment_with_moves(old_grid, new_grid, single, old_sigs, {});
-  EXPECT_EQ(single, before);
-}
-
 TEST(AlignmentRefinement, AlignmentUntrustworthyWhenChangedPairsDominate) {
   StringPool pool;
   const Grid old_grid = letter_grid(pool, "ABCDE");

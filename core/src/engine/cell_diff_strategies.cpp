@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/src/alignment/alignment_refinement.h"
+#include "core/src/alignment/reordered_rows.h"
 #include "core/src/alignment/same_place_pairing.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
@@ -155,12 +156,11 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   ControllerStop stop(ctx);
   RowAlignment rows = align_rows(old_view, new_view, ctx.config, &stop);
   AlignmentResult& a = rows.alignment;
+  // Rows whose content sits elsewhere are moves before anything is paired
+  // at the same place, so that no such row is taken for an edited one.
+  if (ctx.config.max_move_iterations != 0) extract_reordered_rows(a, rows.old_signatures, rows.new_signatures);
   const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
-  if (ctx.config.max_move_iterations != 0) {
-    refine_alignment_with_moves(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
-  } else {
-    refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
-  }
+  if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
   if (one_sided && a.matched.empty()) return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
@@ -178,10 +178,6 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
       return {};
     }
     if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
-  }
-  if (ctx.config.max_move_iterations != 0 &&
-      same_signature_multiset(old_grid, new_grid, rows.old_signatures, rows.new_signatures)) {
-    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   return aligned_rows_with_progress(ctx, old_view, new_view, a);
 }

@@ -112,12 +112,9 @@ TEST(CellDiffStrategies, RowAlignmentChoices) {
        "ABFGHCDEI",
        no_moves,
        {"RowAdded 2", "RowAdded 3", "RowAdded 4", "RowRemoved 5", "RowRemoved 6", "RowRemoved 7"}},
-      // The same rows in another order: compared by position.
-      {"swapped_rows_positional",
-       "ABCD",
-       "BACD",
-       DiffConfig::balanced(),
-       {"CellEdited A1", "CellEdited B1", "CellEdited C1", "CellEdited A2", "CellEdited B2", "CellEdited C2"}},
+      // The same rows in another order: the row outside the longest
+      // increasing run moves (of two, the earlier old row stays).
+      {"swapped_rows_are_one_move", "ABCD", "BACD", DiffConfig::balanced(), {"BlockMovedRows 1+1->0"}},
       {"row_appended", "ABC", "ABCD", DiffConfig::balanced(), {"RowAdded 3"}},
       {"all_rows_new", "ABC", "XYZW", DiffConfig::balanced(),
        {"CellEdited A1", "CellEdited B1", "CellEdited C1", "CellEdited A2", "CellEdited B2", "CellEdited C2",

@@ -11,11 +11,9 @@
 
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/fast_path.h"
-#include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/move_detection.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/grid_view/grid_view.h"
-#include "core/src/moves/region_mask.h"
 
 namespace gridlark {
 namespace {
@@ -127,24 +125,14 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
   tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures); },
                        [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures); });
 
-  RegionMask old_mask = new_region_mask(old_grid.nrows(), old_grid.ncols());
-  RegionMask new_mask = new_region_mask(new_grid.nrows(), new_grid.ncols());
-
   ctx.controller.report_progress("move_detection", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  // The stage skips itself on sheets over the move-detection limits.
-  if (auto r = run_move_detection(old_grid, new_grid, old_view, new_view, old_mask, new_mask,
-                                  config, ctx);
-      !r) {
-    return r;
+  // On small sheets the move stage weighs its moves against the alignment's
+  // report and emits the better one.
+  if (move_stage_applies(old_grid, new_grid, config)) {
+    return diff_sheet_with_moves(old_grid, new_grid, old_view, new_view, ctx);
   }
   ctx.controller.report_progress("move_detection", 1.0f);
-  if (ctx.controller.aborted()) return {};
-
-  if (!old_mask.is_empty() || !new_mask.is_empty()) {
-    ctx.controller.report_progress("alignment", 1.0f);
-    return diff_masked_after_moves(old_grid, new_grid, old_view, new_view, old_mask, new_mask, ctx);
-  }
 
   ctx.controller.report_progress("alignment", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};

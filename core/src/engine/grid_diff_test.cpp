@@ -228,11 +228,12 @@ TEST(DiffSheetGrids, MovedRowBlockGoesThroughTheMoveStage) {
   EXPECT_EQ(move->row_count, 3u);
 }
 
-// Rows 2-6 moved after row 10, one of them edited: a fuzzy move and its
-// edit. After a move only the end of "alignment" is reported and the masked
-// cell diff runs; an abort in the move stage (here the operation limit at
-// the edit) ends the pair right after "move_detection"; without move rounds
-// the alignment strategies run.
+// Rows 2-6 moved after row 10, one of them edited: the fuzzy move and its
+// edit are no shorter than the alignment's rows 7-10 moved up and the edit,
+// which is reported. The move stage weighs its reports aside, then only the
+// end of "alignment" is reported and the chosen report is emitted as
+// "cell_diff"; the operation limit (here after the edit) cuts that emission
+// short; without move rounds the alignment strategies run.
 TEST(DiffSheetGrids, MoveStagePhases) {
   using Seen = std::vector<std::pair<std::string, float>>;
   struct Case {
@@ -243,9 +244,10 @@ TEST(DiffSheetGrids, MoveStagePhases) {
     Seen seen;
   };
   const Case cases[] = {
-      {"move_found", std::nullopt, 20, {"BlockMovedRows", "CellEdited"},
+      {"moves_weighed", std::nullopt, 20, {"CellEdited", "BlockMovedRows"},
        {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 1}, {"cell_diff", 0}, {"cell_diff", 1}}},
-      {"aborted_in_the_stage", 1, 20, {"BlockMovedRows"}, {{"move_detection", 0}, {"move_detection", 1}}},
+      {"aborted_in_the_emission", 1, 20, {"CellEdited"},
+       {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 1}, {"cell_diff", 0}}},
       {"no_rounds", std::nullopt, 0, {}, {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 0}}},
   };
   for (const Case& c : cases) {

@@ -63,6 +63,17 @@ class HardeningController {
   // the fraction is clamped to [0, 1]; 0 and 1 always pass.
   void report_progress(std::string_view phase, float fraction);
 
+  // A copy for a report computed aside, which may be thrown away: it shares
+  // this call's start and time limit but has no operation limit (the report
+  // is cut when it is emitted for real) and reports no progress. What the
+  // copy sets (an abort, a warning given) stays with the copy.
+  HardeningController aside_copy() const {
+    HardeningController copy = *this;
+    copy.progress_ = nullptr;
+    copy.max_ops_.reset();
+    return copy;
+  }
+
   // Set by the time or operation limit, never cleared; loops that test for an
   // abort without consulting the clock read this.
   bool aborted() const { return aborted_; }

@@ -1,10 +1,14 @@
 #include "core/src/engine/move_detection.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/src/common/check.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/cell_compare.h"
+#include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -19,8 +23,15 @@ namespace {
 // count: they bound the memory of one batch of results.
 std::size_t batch_size(std::uint32_t ncols) { return ncols < 512 ? 1024 : ncols < 2048 ? 256 : 64; }
 
+// Reports computed aside for one sheet pair, each a full diff of the rest
+// of the pair: with the many small edits of a busy sheet the rectangle
+// search can find many equal-cell candidates, and this bounds the work they
+// cost (a few milliseconds each on a sheet within the stage's limits).
+constexpr int kMaxTrials = 32;
+
 struct LineMove {
   std::uint32_t src = 0, dst = 0, count = 0;
+  bool edited = false;  // a fuzzy row move: its rows carry their own edits
 };
 
 // What the rounds found, for the reports after them.
@@ -80,157 +91,255 @@ IndexPairing full_pairing(std::span<const LineMove> moves, std::span<const std::
   return out;
 }
 
+// A report of the rest of the pair computed aside: its operations, and
+// whether it ran to its end (a time or operation limit cut it short).
+struct Trial {
+  std::vector<DiffOp> ops;
+  bool complete = true;
+};
+
+template <class Body>
+Trial run_aside(EmitContext& ctx, Body&& body) {
+  VecSink sink;
+  std::uint64_t count = 0;
+  std::vector<std::string> warnings;
+  HardeningController controller = ctx.controller.aside_copy();
+  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet};
+  const Result r = body(aside);
+  GL_CHECK(r.has_value(), "a report computed aside went to a sink that cannot fail");
+  return Trial{sink.take_ops(), !controller.aborted()};
+}
+
+// What the moves kept so far explain, and their operations in the order found.
+struct State {
+  RegionMask old_mask;
+  RegionMask new_mask;
+  Found found;
+  std::vector<DiffOp> move_ops;
+};
+
+bool within(std::uint32_t value, std::uint32_t start, std::uint32_t count) {
+  return value >= start && value - start < count;
+}
+
+// Whether an edit lands where an unchanged block was moved to: the block
+// would then have overwritten a cell, which a move does not do.
+bool lands_on_destination(const CellAddress& addr, const Found& found) {
+  for (const LineMove& m : found.rows) {
+    if (!m.edited && within(addr.row, m.dst, m.count)) return true;
+  }
+  for (const LineMove& m : found.cols) {
+    if (within(addr.col, m.dst, m.count)) return true;
+  }
+  for (const RectBlockMove& r : found.rects) {
+    if (within(addr.row, r.dst_start_row, r.src_row_count) && within(addr.col, r.dst_start_col, r.src_col_count)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool consistent(const std::vector<DiffOp>& ops, const Found& found) {
+  return std::none_of(ops.begin(), ops.end(), [&](const DiffOp& op) {
+    const auto* edit = std::get_if<CellEdited>(&op);
+    return edit != nullptr && lands_on_destination(edit->addr, found);
+  });
+}
+
 class MoveStage {
  public:
   MoveStage(const Grid& old_grid, const Grid& new_grid, const GridView& old_view, const GridView& new_view,
-            RegionMask& old_mask, RegionMask& new_mask, const DiffConfig& config, EmitContext& ctx)
-      : old_grid_(old_grid), new_grid_(new_grid), old_view_(old_view), new_view_(new_view), old_mask_(old_mask),
-        new_mask_(new_mask), config_(config), ctx_(ctx) {}
+            EmitContext& ctx)
+      : old_grid_(old_grid), new_grid_(new_grid), old_view_(old_view), new_view_(new_view), config_(ctx.config),
+        ctx_(ctx),
+        state_{new_region_mask(old_grid.nrows(), old_grid.ncols()), new_region_mask(new_grid.nrows(), new_grid.ncols()),
+               {}, {}} {}
 
   Result run() {
+    best_ = run_aside(ctx_, [&](EmitContext& aside) {
+      return diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_);
+    });
     const bool same_shape = old_grid_.nrows() == new_grid_.nrows() && old_grid_.ncols() == new_grid_.ncols();
-    for (std::uint32_t round = 0; round < config_.max_move_iterations; ++round) {
-      if (old_mask_.is_exhausted() || new_mask_.is_exhausted()) break;
-      bool found = false;
-      if (auto r = one_round(found); !r) return r;
-      if (!found) break;
-      if (remainder_equal(old_mask_, new_mask_, old_view_, new_view_) || !same_shape) break;
+    for (std::uint32_t round = 0; round < config_.max_move_iterations && best_.complete; ++round) {
+      if (state_.old_mask.is_exhausted() || state_.new_mask.is_exhausted()) break;
+      if (!one_round()) break;
+      if (remainder_equal(state_.old_mask, state_.new_mask, old_view_, new_view_) || !same_shape) break;
     }
-    return report_hidden_changes();
-  }
-
- private:
-  bool masked() const { return !old_mask_.is_empty() || !new_mask_.is_empty(); }
-
-  Result one_round(bool& found) {
-    found = true;
-    const auto row = masked() ? detect_masked_row_block_move(old_grid_, new_grid_, old_mask_, new_mask_, config_)
-                              : detect_row_block_move(old_view_, new_view_, config_);
-    if (row) {
-      if (auto r = emit_op(ctx_, BlockMovedRows{ctx_.sheet, row->src_start_row, row->row_count, row->dst_start_row,
-                                                std::nullopt});
-          !r) {
-        return r;
-      }
-      exclude_row_move(*row);
-      return {};
+    ctx_.controller.report_progress("move_detection", 1.0f);
+    if (ctx_.controller.check_timeout(ctx_.warnings)) return {};
+    ctx_.controller.report_progress("alignment", 1.0f);
+    ctx_.controller.report_progress("cell_diff", 0.0f);
+    for (DiffOp& op : best_.ops) {
+      if (auto r = emit_op(ctx_, std::move(op)); !r) return r;
     }
-    const auto col = masked() ? detect_masked_column_block_move(old_grid_, new_grid_, old_mask_, new_mask_, config_)
-                              : detect_column_block_move(old_view_, new_view_, config_);
-    if (col) {
-      if (auto r = emit_op(ctx_, BlockMovedColumns{ctx_.sheet, col->src_start_col, col->col_count,
-                                                   col->dst_start_col, std::nullopt});
-          !r) {
-        return r;
-      }
-      old_mask_.exclude_cols(col->src_start_col, col->col_count);
-      new_mask_.exclude_cols(col->dst_start_col, col->col_count);
-      found_.cols.push_back(LineMove{col->src_start_col, col->dst_start_col, col->col_count});
-      return {};
-    }
-    const auto rect =
-        detect_masked_rect_move(old_grid_, new_grid_, old_mask_, new_mask_, old_view_, new_view_, config_);
-    if (rect) {
-      if (auto r = emit_op(ctx_, BlockMovedRect{ctx_.sheet, rect->src_start_row, rect->src_row_count,
-                                                rect->src_start_col, rect->src_col_count, rect->dst_start_row,
-                                                rect->dst_start_col, rect->block_hash});
-          !r) {
-        return r;
-      }
-      const std::uint32_t h = rect->src_row_count, w = rect->src_col_count;
-      old_mask_.exclude_rect(rect->src_start_row, h, rect->src_start_col, w);
-      new_mask_.exclude_rect(rect->dst_start_row, h, rect->dst_start_col, w);
-      old_mask_.exclude_rect(rect->dst_start_row, h, rect->dst_start_col, w);
-      new_mask_.exclude_rect(rect->src_start_row, h, rect->src_start_col, w);
-      found_.rects.push_back(*rect);
-      return {};
-    }
-    if (!config_.enable_fuzzy_moves) {
-      found = false;
-      return {};
-    }
-    const auto fuzzy = masked() ? detect_masked_fuzzy_row_move(old_grid_, new_grid_, old_mask_, new_mask_, config_)
-                                : detect_fuzzy_row_block_move(old_view_, new_view_, config_);
-    if (!fuzzy) {
-      found = false;
-      return {};
-    }
-    if (auto r = emit_op(ctx_, BlockMovedRows{ctx_.sheet, fuzzy->src_start_row, fuzzy->row_count,
-                                              fuzzy->dst_start_row, std::nullopt});
-        !r) {
-      return r;
-    }
-    if (auto r = compare_fuzzy_rows(*fuzzy); !r) return r;
-    exclude_row_move(*fuzzy);
+    if (!ctx_.controller.aborted()) ctx_.controller.report_progress("cell_diff", 1.0f);
     return {};
   }
 
-  void exclude_row_move(const RowBlockMove& move) {
-    old_mask_.exclude_rows(move.src_start_row, move.row_count);
-    new_mask_.exclude_rows(move.dst_start_row, move.row_count);
-    found_.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count});
+ private:
+  bool masked() const { return !state_.old_mask.is_empty() || !state_.new_mask.is_empty(); }
+
+  // Looks for a move with each detector in turn and goes on from the first
+  // one found (for rectangles, the first that agrees with its report);
+  // false when none is.
+  bool one_round() {
+    const RegionMask& om = state_.old_mask;
+    const RegionMask& nm = state_.new_mask;
+    const auto row = masked() ? detect_masked_row_block_move(old_grid_, new_grid_, om, nm, config_)
+                              : detect_row_block_move(old_view_, new_view_, config_);
+    if (row && advance(with_row_move(*row, false))) return true;
+    const auto col = masked() ? detect_masked_column_block_move(old_grid_, new_grid_, om, nm, config_)
+                              : detect_column_block_move(old_view_, new_view_, config_);
+    if (col && advance(with_col_move(*col))) return true;
+    const auto rect = detect_masked_rect_move(old_grid_, new_grid_, om, nm, old_view_, new_view_, config_,
+                                              [&](const RectBlockMove& r) { return evaluate(with_rect_move(r), true); });
+    if (rect) {
+      commit();
+      return true;
+    }
+    if (!config_.enable_fuzzy_moves) return false;
+    const auto fuzzy = masked() ? detect_masked_fuzzy_row_move(old_grid_, new_grid_, om, nm, config_)
+                                : detect_fuzzy_row_block_move(old_view_, new_view_, config_);
+    return fuzzy && advance(with_row_move(*fuzzy, true));
+  }
+
+  State with_row_move(const RowBlockMove& move, bool fuzzy) {
+    State next = state_;
+    next.move_ops.emplace_back(
+        BlockMovedRows{ctx_.sheet, move.src_start_row, move.row_count, move.dst_start_row, std::nullopt});
+    if (fuzzy) {
+      Trial edits = run_aside(ctx_, [&](EmitContext& aside) { return compare_fuzzy_rows(move, next, aside); });
+      for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
+    }
+    next.old_mask.exclude_rows(move.src_start_row, move.row_count);
+    next.new_mask.exclude_rows(move.dst_start_row, move.row_count);
+    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, fuzzy});
+    return next;
+  }
+
+  State with_col_move(const ColumnBlockMove& move) {
+    State next = state_;
+    next.move_ops.emplace_back(
+        BlockMovedColumns{ctx_.sheet, move.src_start_col, move.col_count, move.dst_start_col, std::nullopt});
+    next.old_mask.exclude_cols(move.src_start_col, move.col_count);
+    next.new_mask.exclude_cols(move.dst_start_col, move.col_count);
+    next.found.cols.push_back(LineMove{move.src_start_col, move.dst_start_col, move.col_count, false});
+    return next;
+  }
+
+  State with_rect_move(const RectBlockMove& rect) {
+    State next = state_;
+    next.move_ops.emplace_back(BlockMovedRect{ctx_.sheet, rect.src_start_row, rect.src_row_count,
+                                              rect.src_start_col, rect.src_col_count, rect.dst_start_row,
+                                              rect.dst_start_col, rect.block_hash});
+    const std::uint32_t h = rect.src_row_count, w = rect.src_col_count;
+    next.old_mask.exclude_rect(rect.src_start_row, h, rect.src_start_col, w);
+    next.new_mask.exclude_rect(rect.dst_start_row, h, rect.dst_start_col, w);
+    next.old_mask.exclude_rect(rect.dst_start_row, h, rect.dst_start_col, w);
+    next.new_mask.exclude_rect(rect.src_start_row, h, rect.src_start_col, w);
+    next.found.rects.push_back(rect);
+    return next;
+  }
+
+  // The report with the moves of `next`, held as the candidate. A move that
+  // alone disagrees with the report or does not shorten it may still lead
+  // to one that does (moved columns whose rows moved too agree only once
+  // the rows' move is found), so the rounds go on from every candidate, and
+  // the best report that agrees with its moves is the one emitted. With
+  // `must_agree` a disagreeing candidate is refused, so that a search with
+  // more candidates goes on to the next.
+  bool evaluate(State next, bool must_agree) {
+    if (trials_ >= kMaxTrials) return false;
+    ++trials_;
+    Trial trial = run_aside(ctx_, [&](EmitContext& aside) -> Result {
+      for (const DiffOp& op : next.move_ops) {
+        if (auto r = emit_op(aside, op); !r) return r;
+      }
+      if (auto r = report_hidden_changes(next, aside); !r) return r;
+      return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, next.old_mask, next.new_mask,
+                                     aside);
+    });
+    if (!trial.complete) return false;
+    candidate_agrees_ = consistent(trial.ops, next.found);
+    if (must_agree && !candidate_agrees_) return false;
+    candidate_ = std::move(next);
+    candidate_report_ = std::move(trial);
+    return true;
+  }
+
+  void commit() {
+    state_ = std::move(candidate_);
+    if (candidate_agrees_ && candidate_report_.ops.size() < best_.ops.size()) best_ = std::move(candidate_report_);
+  }
+
+  bool advance(State next) {
+    if (!evaluate(std::move(next), false)) return false;
+    commit();
+    return true;
   }
 
   // The moved rows of a fuzzy move, cell by cell. While no column or
   // rectangle is masked the row pairs go through the parallel row
   // comparison; otherwise columns are paired as the cell diff pairs them,
   // so moved columns and rectangles are not compared at the wrong place.
-  Result compare_fuzzy_rows(const RowBlockMove& move) {
+  Result compare_fuzzy_rows(const RowBlockMove& move, const State& state, EmitContext& ctx) {
     std::vector<IndexPair> pairs;
     for (std::uint32_t k = 0; k < move.row_count; ++k) pairs.emplace_back(move.src_start_row + k, move.dst_start_row + k);
-    const bool plain = old_mask_.excluded_cols.empty() && new_mask_.excluded_cols.empty() &&
-                       old_mask_.excluded_rects.empty() && new_mask_.excluded_rects.empty();
+    const RegionMask& om = state.old_mask;
+    const RegionMask& nm = state.new_mask;
+    const bool plain =
+        om.excluded_cols.empty() && nm.excluded_cols.empty() && om.excluded_rects.empty() && nm.excluded_rects.empty();
     if (!plain) {
       IndexPairing rows;
       for (const auto& [o, n] : pairs) {
         rows.old_indices.push_back(o);
         rows.new_indices.push_back(n);
       }
-      const IndexPairing cols = active_col_pairing();
-      return detail::emit_paired_cell_edits(ctx_, old_grid_, new_grid_, old_mask_, new_mask_, rows, cols, false,
-                                            nullptr);
+      const IndexPairing cols = active_col_pairing(state);
+      return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, om, nm, rows, cols, false, nullptr);
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
     const std::size_t batch = batch_size(ncols);
     for (std::size_t begin = 0; begin < pairs.size(); begin += batch) {
-      if (ctx_.controller.aborted()) break;
+      if (ctx.controller.aborted()) break;
       const std::span<const IndexPair> slice =
           std::span<const IndexPair>(pairs).subspan(begin, std::min(batch, pairs.size() - begin));
       for (const RowPairResult& res : diff_matched_row_pairs_parallel(old_view_, new_view_, slice, ncols, config_)) {
         if (res.unchanged) continue;
         if (res.replaced) {
-          if (auto r = emit_op(ctx_, RowReplaced{ctx_.sheet, res.new_row}); !r) return r;
-        } else if (auto r = emit_cell_edits(ctx_, res.old_row, res.new_row, res.diff.cells); !r) {
+          if (auto r = emit_op(ctx, RowReplaced{ctx.sheet, res.new_row}); !r) return r;
+        } else if (auto r = emit_cell_edits(ctx, res.old_row, res.new_row, res.diff.cells); !r) {
           return r;
         }
       }
-      if (ctx_.controller.check_timeout(ctx_.warnings)) break;
+      if (ctx.controller.check_timeout(ctx.warnings)) break;
     }
     return {};
   }
 
-  IndexPairing active_col_pairing() const {
-    const auto o = old_mask_.active_cols(), n = new_mask_.active_cols();
+  IndexPairing active_col_pairing(const State& state) const {
+    const auto o = state.old_mask.active_cols(), n = state.new_mask.active_cols();
     if (o.empty() || n.empty()) return {};
     return pair_index_lists(o, n, column_records(old_view_), column_records(new_view_), config_);
   }
 
   // The masks hide moved columns and both places of a moved rectangle from
   // the cell diff; what changed there besides the move is reported here.
-  Result report_hidden_changes() {
-    if (found_.cols.empty() && found_.rects.empty()) return {};
-    const IndexPairing rows = full_pairing(found_.rows, old_mask_.active_rows(), new_mask_.active_rows(),
+  Result report_hidden_changes(const State& state, EmitContext& ctx) {
+    const Found& found = state.found;
+    if (found.cols.empty() && found.rects.empty()) return {};
+    const IndexPairing rows = full_pairing(found.rows, state.old_mask.active_rows(), state.new_mask.active_rows(),
                                            old_view_.row_meta, new_view_.row_meta, config_);
-    for (const LineMove& m : found_.cols) {
+    for (const LineMove& m : found.cols) {
       for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
         const std::uint32_t old_row = rows.old_indices[i], new_row = rows.new_indices[i];
         for (std::uint32_t k = 0; k < m.count; ++k) {
-          if (auto r = edit_if_differs(old_row, m.src + k, new_row, m.dst + k); !r) return r;
+          if (auto r = edit_if_differs(ctx, old_row, m.src + k, new_row, m.dst + k); !r) return r;
         }
       }
     }
-    if (found_.rects.empty()) return {};
-    const IndexPairing cols = full_pairing(found_.cols, old_mask_.active_cols(), new_mask_.active_cols(),
+    if (found.rects.empty()) return {};
+    const IndexPairing cols = full_pairing(found.cols, state.old_mask.active_cols(), state.new_mask.active_cols(),
                                            column_records(old_view_), column_records(new_view_), config_);
     std::unordered_map<std::uint32_t, std::uint32_t> row_old_to_new, row_new_to_old, col_old_to_new, col_new_to_old;
     for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
@@ -241,7 +350,7 @@ class MoveStage {
       col_old_to_new[cols.old_indices[i]] = cols.new_indices[i];
       col_new_to_old[cols.new_indices[i]] = cols.old_indices[i];
     }
-    for (const RectBlockMove& rect : found_.rects) {
+    for (const RectBlockMove& rect : found.rects) {
       // The destination: what stood there before it was overwritten.
       for (std::uint32_t i = 0; i < rect.src_row_count; ++i) {
         for (std::uint32_t j = 0; j < rect.src_col_count; ++j) {
@@ -250,7 +359,7 @@ class MoveStage {
           const auto o_c = col_new_to_old.find(new_col);
           if (o_r == row_new_to_old.end() || o_c == col_new_to_old.end()) continue;
           if (old_grid_.get_cell(o_r->second, o_c->second) == nullptr) continue;  // moved onto empty cells
-          if (auto r = edit_if_differs(o_r->second, o_c->second, new_row, new_col); !r) return r;
+          if (auto r = edit_if_differs(ctx, o_r->second, o_c->second, new_row, new_col); !r) return r;
         }
       }
       // The source: what filled it after the block left.
@@ -261,42 +370,49 @@ class MoveStage {
           const auto n_c = col_old_to_new.find(old_col);
           if (n_r == row_old_to_new.end() || n_c == col_old_to_new.end()) continue;
           if (new_grid_.get_cell(n_r->second, n_c->second) == nullptr) continue;  // left empty
-          if (auto r = edit_if_differs(old_row, old_col, n_r->second, n_c->second); !r) return r;
+          if (auto r = edit_if_differs(ctx, old_row, old_col, n_r->second, n_c->second); !r) return r;
         }
       }
     }
     return {};
   }
 
-  Result edit_if_differs(std::uint32_t old_row, std::uint32_t old_col, std::uint32_t new_row, std::uint32_t new_col) {
+  Result edit_if_differs(EmitContext& ctx, std::uint32_t old_row, std::uint32_t old_col, std::uint32_t new_row,
+                         std::uint32_t new_col) {
     const PlacedCell o = old_grid_.placed_cell(old_row, old_col);
     const PlacedCell n = new_grid_.placed_cell(new_row, new_col);
     if (cells_equal(o, n)) return {};
     const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
     const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-    return emit_cell_edit(ctx_, CellAddress{new_row, new_col}, o.cell, n.cell, row_shift, col_shift);
+    return emit_cell_edit(ctx, CellAddress{new_row, new_col}, o.cell, n.cell, row_shift, col_shift);
   }
 
   const Grid& old_grid_;
   const Grid& new_grid_;
   const GridView& old_view_;
   const GridView& new_view_;
-  RegionMask& old_mask_;
-  RegionMask& new_mask_;
   const DiffConfig& config_;
   EmitContext& ctx_;
-  Found found_;
+  State state_;
+  Trial best_;
+  State candidate_;
+  Trial candidate_report_;
+  bool candidate_agrees_ = false;
+  int trials_ = 0;
 };
 
 }  // namespace
 
-Result run_move_detection(const Grid& old_grid, const Grid& new_grid, const GridView& old_view,
-                          const GridView& new_view, RegionMask& old_mask, RegionMask& new_mask,
-                          const DiffConfig& config, EmitContext& ctx) {
+bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
   const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
-  if (rows > config.move_detection_max_rows || cols > config.move_detection_max_cols) return {};
-  return MoveStage(old_grid, new_grid, old_view, new_view, old_mask, new_mask, config, ctx).run();
+  return config.max_move_iterations != 0 && rows <= config.move_detection_max_rows &&
+         cols <= config.move_detection_max_cols;
+}
+
+Result diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid, const GridView& old_view,
+                             const GridView& new_view, EmitContext& ctx) {
+  return MoveStage(old_grid, new_grid, old_view, new_view, ctx).run();
 }
 
 }  // namespace gridlark

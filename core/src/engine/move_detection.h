@@ -1,7 +1,14 @@
-// The move stage of one sheet pair: round by round, find one moved block (of
-// whole rows, of whole columns, a rectangle of cells, or rows that moved and
-// were edited), emit it, and record in the two masks what it explains, so
-// that later rounds and the cell diff after them see only the rest.
+// The move stage of one sheet pair and the rest of its diff. Round by round a
+// moved block is looked for (of whole rows, of whole columns, a rectangle of
+// cells, or rows that moved and were edited), and the report with the moves
+// found so far is computed aside: their operations, what the masks would
+// otherwise hide, and the masked cell diff of the rest. Moves are reported
+// only when they agree with the rest of the report and make it shorter: the
+// report emitted is the shortest among the alignment's report without any
+// move of this stage and the reports after each round in which no cell edit
+// lands on the destination of an unchanged moved block (the move would have
+// overwritten what stood there: a coincidence of equal cells, not a move).
+// Ties keep the report with fewer moves.
 #pragma once
 
 #include <expected>
@@ -10,27 +17,27 @@
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
-#include "core/src/moves/region_mask.h"
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {
 
-// Runs only when both grids are within `move_detection_max_rows` x
-// `move_detection_max_cols`, for at most `max_move_iterations` rounds, and
-// one round only for grids of different shape. Emits `BlockMovedRows`,
-// `BlockMovedColumns` and `BlockMovedRect` (no `block_hash`) and the cell
-// edits of rows that moved and changed (`enable_fuzzy_moves`). After the
-// rounds it reports what the masks would otherwise hide: cells of moved
-// columns that differ between source and destination (a column move is
-// found on order-independent signatures, so reordered cells pass it), and
-// the cells a moved rectangle overwrote at its destination or that new
-// content filled at its source. `old_view`/`new_view` are the whole-grid
-// views; the masks start empty (new_region_mask) and are left filled.
-// Returns the first sink error.
-// Example: run_move_detection(old_grid, new_grid, old_view, new_view, old_mask, new_mask, config, ctx);
-[[nodiscard]] std::expected<void, DiffError> run_move_detection(const Grid& old_grid, const Grid& new_grid,
-                                                                const GridView& old_view, const GridView& new_view,
-                                                                RegionMask& old_mask, RegionMask& new_mask,
-                                                                const DiffConfig& config, EmitContext& ctx);
+// Whether the stage runs for this pair: both grids within
+// `move_detection_max_rows` x `move_detection_max_cols`.
+bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config);
+
+// Emits the pair's whole report from the move stage on, either the
+// alignment strategies' (cell_diff_strategies.h) or the one with the moves
+// kept: `BlockMovedRows`, `BlockMovedColumns` and `BlockMovedRect` (no
+// `block_hash`), the cell edits of rows that moved and changed
+// (`enable_fuzzy_moves`), the cells that differ between the source and the
+// destination of a moved column or that new content filled at a moved
+// rectangle's source, then the masked cell diff. At most
+// `max_move_iterations` rounds, one only for grids of different shape.
+// `old_view`/`new_view` are the whole-grid views. Returns the first sink
+// error.
+// Example: if (move_stage_applies(a, b, config)) return diff_sheet_with_moves(a, b, av, bv, ctx);
+[[nodiscard]] std::expected<void, DiffError> diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid,
+                                                                   const GridView& old_view,
+                                                                   const GridView& new_view, EmitContext& ctx);
 
 }  // namespace gridlark

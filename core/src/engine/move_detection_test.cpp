@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
-#include "core/src/engine/masked_cell_diff.h"
 #include "core/src/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/op_summary.h"
 
 namespace gridlark {
 namespace {
@@ -70,17 +71,16 @@ struct Harness {
 
   Cell text(std::string_view s) { return Cell(CellValue::of_text(pool.intern(s)), std::nullopt); }
 
-  // The move stage, then the masked cell diff when a move was found, as the
-  // sheet diff runs them. Returns whether a move was found.
+  // The sheet diff from the move stage on. Returns whether a move of the
+  // stage was kept.
   bool run(const Grid& old_grid, const Grid& new_grid) {
     const GridView old_view = build_grid_view(old_grid, config);
     const GridView new_view = build_grid_view(new_grid, config);
-    RegionMask old_mask = new_region_mask(old_grid.nrows(), old_grid.ncols());
-    RegionMask new_mask = new_region_mask(new_grid.nrows(), new_grid.ncols());
-    EXPECT_TRUE(run_move_detection(old_grid, new_grid, old_view, new_view, old_mask, new_mask, config, ctx));
-    if (old_mask.is_empty() && new_mask.is_empty()) return false;
-    EXPECT_TRUE(diff_masked_after_moves(old_grid, new_grid, old_view, new_view, old_mask, new_mask, ctx));
-    return true;
+    EXPECT_TRUE(diff_sheet_with_moves(old_grid, new_grid, old_view, new_view, ctx));
+    return std::any_of(sink.ops().begin(), sink.ops().end(), [](const DiffOp& op) {
+      return std::holds_alternative<BlockMovedRows>(op) || std::holds_alternative<BlockMovedColumns>(op) ||
+             std::holds_alternative<BlockMovedRect>(op);
+    });
   }
 
   template <class Op>
@@ -125,36 +125,43 @@ TEST(MoveDetection, ExactRowBlockMoveIsTheOnlyOperation) {
 }
 
 TEST(MoveDetection, EditedBlockIsAFuzzyMoveOnlyWhenFuzzyMovesAreOn) {
-  // Five rows with one edited: similarity (4 + 1) / 6 passes balanced's 0.8
-  // (a three-row block with one edit scores 0.75 and would not).
+  // Five rows with one edited, moved past eight: similarity (4 + 1) / 6
+  // passes balanced's 0.8 (a three-row block with one edit scores 0.75 and
+  // would not). Without fuzzy moves the alignment moves the unchanged rows
+  // and the edited one leaves and arrives.
   for (const bool fuzzy : {true, false}) {
+    SCOPED_TRACE(fuzzy);
     Harness h(fuzzy ? DiffConfig::balanced() : DiffConfig::fastest());
     const Grid old_grid = distinct_grid(h.pool, 30, 4);
-    Grid new_grid = rearranged(old_grid, moved_rows(30, 2, 5, 10));
-    new_grid.insert_cell(7, 1, h.text("edited"));  // old row 3 now sits at new row 7
-    EXPECT_EQ(h.run(old_grid, new_grid), fuzzy);
+    Grid new_grid = rearranged(old_grid, moved_rows(30, 2, 5, 14));
+    new_grid.insert_cell(11, 1, h.text("edited"));  // old row 3 now sits at new row 11
+    EXPECT_TRUE(h.run(old_grid, new_grid));
     if (fuzzy) {
-      EXPECT_EQ(row_moves(h), (std::vector<RowsMove>{{2, 5, 6}}));
-      EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{7, 1}}));
+      EXPECT_EQ(row_moves(h), (std::vector<RowsMove>{{2, 5, 10}}));
+      EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{11, 1}}));
       ASSERT_EQ(h.sink.ops().size(), 2u);
       EXPECT_TRUE(std::holds_alternative<BlockMovedRows>(h.sink.ops()[0]));  // the move comes first
     } else {
-      EXPECT_TRUE(h.sink.ops().empty());  // left to the alignment strategies
+      EXPECT_EQ(row_moves(h), (std::vector<RowsMove>{{2, 1, 10}, {4, 3, 12}}));
+      EXPECT_TRUE(h.edited().empty());
+      EXPECT_EQ(h.ops<RowAdded>().size(), 1u);
+      EXPECT_EQ(h.ops<RowRemoved>().size(), 1u);
     }
   }
 }
 
 TEST(MoveDetection, TwoRowMovesAreLeftToTheAlignment) {
   // Neither block alone explains the change, so the stage finds nothing and
-  // leaves the masks empty: the sheet diff then aligns the rows.
+  // the alignment's report, which moves both blocks, is the one emitted.
   Harness h(DiffConfig::balanced());
   const Grid old_grid = distinct_grid(h.pool, 30, 4);
   const std::vector<std::uint32_t> first = moved_rows(30, 2, 2, 8);
   const std::vector<std::uint32_t> second = moved_rows(30, 20, 2, 26);
   std::vector<std::uint32_t> both(30);
   for (std::uint32_t r = 0; r < 30; ++r) both[r] = r < 15 ? first[r] : second[r];
-  EXPECT_FALSE(h.run(old_grid, rearranged(old_grid, both)));
-  EXPECT_TRUE(h.sink.ops().empty());
+  EXPECT_TRUE(h.run(old_grid, rearranged(old_grid, both)));
+  EXPECT_EQ(row_moves(h), (std::vector<RowsMove>{{2, 2, 7}, {20, 2, 25}}));
+  EXPECT_EQ(h.sink.ops().size(), 2u);
 }
 
 TEST(MoveDetection, RowsBetweenMovedBlocksAreStillCompared) {
@@ -197,29 +204,43 @@ TEST(MoveDetection, ColumnMoveAloneAndWithARowMove) {
   }
 }
 
-TEST(MoveDetection, MovedColumnWhoseCellsWereReorderedReportsTheReordering) {
-  // Column B moved after D and two of its cells swapped: the column still
-  // moves (its cells as a set are unchanged), and the swap is reported.
+TEST(MoveDetection, MovedColumnWhoseCellsWereReorderedIsNoMove) {
+  // Column B moved after D and two of its cells swapped: as a move it would
+  // need edits at its own destination, so the column leaves and arrives.
   Harness h(DiffConfig::balanced());
   const Grid old_grid = distinct_grid(h.pool, 30, 5);
   Grid new_grid = rearranged(old_grid, identity(30), {0, 2, 3, 1, 4});
   new_grid.insert_cell(5, 3, *old_grid.get_cell(6, 1));
   new_grid.insert_cell(6, 3, *old_grid.get_cell(5, 1));
-  EXPECT_TRUE(h.run(old_grid, new_grid));
-  ASSERT_EQ(h.ops<BlockMovedColumns>().size(), 1u);
-  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{5, 3}, {6, 3}}));
+  EXPECT_FALSE(h.run(old_grid, new_grid));
+  EXPECT_EQ(testing::op_summaries(h.sink.ops()), (std::vector<std::string>{"ColumnAdded 3", "ColumnRemoved 1"}));
 }
 
 TEST(MoveDetection, SheetAboveTheRowLimitSkipsTheStage) {
   Harness h(DiffConfig::balanced());
-  const std::uint32_t n = h.config.move_detection_max_rows + 1;
-  const Grid old_grid = distinct_grid(h.pool, n, 4);
-  EXPECT_FALSE(h.run(old_grid, rearranged(old_grid, moved_rows(n, 2, 3, 10))));
-  EXPECT_TRUE(h.sink.ops().empty());
+  const std::uint32_t n = h.config.move_detection_max_rows;
+  EXPECT_TRUE(move_stage_applies(distinct_grid(h.pool, n, 4), distinct_grid(h.pool, 3, 4), h.config));
+  EXPECT_FALSE(move_stage_applies(distinct_grid(h.pool, 3, 4), distinct_grid(h.pool, n + 1, 4), h.config));
+  DiffConfig no_rounds = h.config;
+  no_rounds.max_move_iterations = 0;
+  EXPECT_FALSE(move_stage_applies(distinct_grid(h.pool, 3, 4), distinct_grid(h.pool, 3, 4), no_rounds));
 }
 
-// A 20 x 10 sheet where the 2 x 2 block at rows 2-3, columns 2-3 moved to
-// rows 12-13, columns 6-7, its old place refilled with new text.
+// A 20 x 10 sheet of distinct cells but for rows 12-13, columns 6-7, which
+// are empty.
+Grid with_empty_destination(const Grid& src) {
+  Grid out(src.nrows(), src.ncols());
+  for (std::uint32_t r = 0; r < src.nrows(); ++r) {
+    for (std::uint32_t c = 0; c < src.ncols(); ++c) {
+      const bool destination = r >= 12 && r < 14 && c >= 6 && c < 8;
+      if (!destination) out.insert_cell(r, c, *src.get_cell(r, c));
+    }
+  }
+  return out;
+}
+
+// The 2 x 2 block at rows 2-3, columns 2-3 moved to the empty rows 12-13,
+// columns 6-7, its old place refilled with new text.
 Grid rect_moved(Harness& h, const Grid& old_grid) {
   Grid g = rearranged(old_grid, identity(old_grid.nrows()));
   for (std::uint32_t i = 0; i < 2; ++i) {
@@ -231,9 +252,9 @@ Grid rect_moved(Harness& h, const Grid& old_grid) {
   return g;
 }
 
-TEST(MoveDetection, RectangleMoveReportsWhatItOverwroteAndWhatRefilledItsSource) {
+TEST(MoveDetection, RectangleMoveReportsWhatRefilledItsSource) {
   Harness h(DiffConfig::balanced());
-  const Grid old_grid = distinct_grid(h.pool, 20, 10);
+  const Grid old_grid = with_empty_destination(distinct_grid(h.pool, 20, 10));
   const Grid new_grid = rect_moved(h, old_grid);
   EXPECT_TRUE(h.run(old_grid, new_grid));
   const auto rects = h.ops<BlockMovedRect>();
@@ -245,25 +266,33 @@ TEST(MoveDetection, RectangleMoveReportsWhatItOverwroteAndWhatRefilledItsSource)
   EXPECT_EQ(rects[0].dst_start_row, 12u);
   EXPECT_EQ(rects[0].dst_start_col, 6u);
   EXPECT_FALSE(rects[0].block_hash.has_value());
-  // The overwritten destination cells first, then the refilled source.
-  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{12, 6}, {12, 7}, {13, 6}, {13, 7}, {2, 2}, {2, 3}, {3, 2}, {3, 3}}));
+  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}}));
+}
+
+TEST(MoveDetection, EqualCellsThatWouldOverwriteTheirDestinationAreNoMove) {
+  // The same block over occupied cells: as a move it would need edits at its
+  // own destination (what stood there), so the cells are edits alone.
+  Harness h(DiffConfig::balanced());
+  const Grid old_grid = distinct_grid(h.pool, 20, 10);
+  EXPECT_FALSE(h.run(old_grid, rect_moved(h, old_grid)));
+  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}, {12, 6}, {12, 7}, {13, 6}, {13, 7}}));
 }
 
 TEST(MoveDetection, RectangleMoveWithAnUnrelatedEdit) {
   Harness h(DiffConfig::balanced());
-  const Grid old_grid = distinct_grid(h.pool, 20, 10);
+  const Grid old_grid = with_empty_destination(distinct_grid(h.pool, 20, 10));
   Grid new_grid = rect_moved(h, old_grid);
   new_grid.insert_cell(17, 0, h.text("unrelated"));
   EXPECT_TRUE(h.run(old_grid, new_grid));
   ASSERT_EQ(h.ops<BlockMovedRect>().size(), 1u);
   const auto edits = h.edited();
   EXPECT_NE(std::find(edits.begin(), edits.end(), CellAddress{17, 0}), edits.end());
-  EXPECT_EQ(edits.size(), 9u);
+  EXPECT_EQ(edits.size(), 5u);
 }
 
 TEST(MoveDetection, RectangleMoveWithARowInserted) {
   Harness h(DiffConfig::balanced());
-  const Grid old_grid = distinct_grid(h.pool, 20, 10);
+  const Grid old_grid = with_empty_destination(distinct_grid(h.pool, 20, 10));
   const Grid moved = rect_moved(h, old_grid);
   // A new row at 8 shifts the destination down by one on the new side.
   std::vector<std::uint32_t> order = identity(20);

@@ -75,6 +75,7 @@ struct Search {
   const MaskedProjection& old_proj;
   const MaskedProjection& new_proj;
   const DiffConfig& config;
+  const RectMoveAcceptance& accept;
 
   // Result: a move, "stop with none", or "try the next candidate".
   enum class Outcome { Found, Stop, Next };
@@ -104,7 +105,7 @@ struct Search {
             map_move(*move, compose(old_small.kept_rows, old_proj.kept_rows),
                      compose(old_small.kept_cols, old_proj.kept_cols), compose(new_small.kept_rows, new_proj.kept_rows),
                      compose(new_small.kept_cols, new_proj.kept_cols));
-        if (mapped) {
+        if (mapped && accept(*mapped)) {
           result = mapped;
           return Outcome::Found;
         }
@@ -124,6 +125,7 @@ struct Search {
           map_move(rect_of(o[0], o[1], o[2], o[3]), old_proj.kept_rows, old_proj.kept_cols, new_proj.kept_rows,
                    new_proj.kept_cols);
       if (!mapped) return Outcome::Stop;
+      if (!accept(*mapped)) continue;
       result = mapped;
       return Outcome::Found;
     }
@@ -132,7 +134,7 @@ struct Search {
 };
 
 std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, const MaskedProjection& new_proj,
-                                             bool masks_empty, const DiffConfig& config) {
+                                             const DiffConfig& config, const RectMoveAcceptance& accept) {
   const Grid& og = old_proj.grid;
   const Grid& ng = new_proj.grid;
   std::vector<Band> bands;
@@ -151,9 +153,7 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
     }
   }
   if (bands.empty()) return std::nullopt;
-  const std::size_t ranges = indices_to_ranges(std::move(all_cols)).size();
-  if (masks_empty && bands.size() < 3 && ranges < 3) return std::nullopt;
-  const Search search{old_proj, new_proj, config};
+  const Search search{old_proj, new_proj, config, accept};
   for (std::size_t i = 0; i < bands.size(); ++i) {
     for (std::size_t j = i + 1; j < bands.size(); ++j) {
       if (bands[i].height() != bands[j].height()) continue;
@@ -198,11 +198,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> indices_to_ranges(std::vect
 std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const Grid& new_grid,
                                                      const RegionMask& old_mask, const RegionMask& new_mask,
                                                      const GridView& old_view, const GridView& new_view,
-                                                     const DiffConfig& config) {
+                                                     const DiffConfig& config, const RectMoveAcceptance& accept) {
   if (old_mask.is_exhausted() || new_mask.is_exhausted()) return std::nullopt;
   const bool masks_empty = old_mask.is_empty() && new_mask.is_empty();
   if (masks_empty && old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols()) {
-    if (auto move = detect_rect_block_move(old_view, new_view, config)) return move;
+    if (auto move = detect_rect_block_move(old_view, new_view, config); move && accept(*move)) return move;
   }
   const auto old_rows = old_mask.active_rows(), new_rows = new_mask.active_rows();
   const auto old_cols = old_mask.active_cols(), new_cols = new_mask.active_cols();
@@ -214,11 +214,12 @@ std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const
   const MaskedProjection old_proj = project_grid_onto_indices(old_grid, old_mask, rows.old_indices, cols.old_indices);
   const MaskedProjection new_proj = project_grid_onto_indices(new_grid, new_mask, rows.new_indices, cols.new_indices);
   if (const auto move = detect_rect_block_move_from_grids(old_proj.grid, new_proj.grid, config)) {
-    if (auto mapped = map_move(*move, old_proj.kept_rows, old_proj.kept_cols, new_proj.kept_rows, new_proj.kept_cols)) {
+    if (auto mapped = map_move(*move, old_proj.kept_rows, old_proj.kept_cols, new_proj.kept_rows, new_proj.kept_cols);
+        mapped && accept(*mapped)) {
       return mapped;
     }
   }
-  return mismatch_search(old_proj, new_proj, masks_empty, config);
+  return mismatch_search(old_proj, new_proj, config, accept);
 }
 
 }  // namespace gridlark

@@ -1,0 +1,143 @@
+// Moved rows and moved cells through `gridlark diff`, as a user makes them:
+// a table sorted or shuffled reports its rows as moves and no edit, and
+// equal cells that merely appear at another place are no move.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestCell;
+using testing::XlsxWriter;
+using Rows = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+// One cell per text: a number, or else a shared string (columns A to C).
+std::vector<TestCell> cells_of(const Rows& rows) {
+  std::vector<TestCell> cells;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t col = 0; col < rows[row].size(); ++col) {
+      const std::string& text = rows[row][col];
+      const std::string ref = std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1);
+      char* end = nullptr;
+      const double number = std::strtod(text.c_str(), &end);
+      cells.push_back(*end == '\0' ? testing::num(ref, number) : testing::shared(ref, text));
+    }
+  }
+  return cells;
+}
+
+// The operation lines of the text report (the indented lines before the
+// summary), in report order, under every preset.
+std::vector<Lines> report_lines(const Rows& old_rows, const Rows& new_rows) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_moves_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "old.xlsx", std::ios::binary | std::ios::trunc)
+      << XlsxWriter().sheet("Data", cells_of(old_rows)).build();
+  std::ofstream(dir / "new.xlsx", std::ios::binary | std::ios::trunc)
+      << XlsxWriter().sheet("Data", cells_of(new_rows)).build();
+  std::vector<Lines> per_preset;
+  for (const char* preset : {"fastest", "balanced", "most-precise"}) {
+    const testing::RunResult run = testing::run_gridlark(
+        {"diff", "--preset", preset, (dir / "old.xlsx").string(), (dir / "new.xlsx").string()});
+    EXPECT_LE(run.exit_code, 1) << run.err;
+    Lines lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line) && line != "---";) {
+      if (line.starts_with("  ")) lines.push_back(line.substr(2));
+    }
+    per_preset.push_back(std::move(lines));
+  }
+  fs::remove_all(dir);
+  return per_preset;
+}
+
+// A header and twelve people with distinct rows.
+Rows people() {
+  const char* names[] = {"Ada", "Alan", "Barbara", "Claude", "Donald", "Edsger",
+                         "Frances", "Grace", "Ivan", "John", "Ken", "Leslie"};
+  Rows rows{{"Name", "Team", "Score"}};
+  for (int n = 0; n < 12; ++n) {
+    rows.push_back({names[n], n % 3 == 0 ? "Eng" : n % 3 == 1 ? "Ops" : "Sales", std::to_string((n * 37) % 101)});
+  }
+  return rows;
+}
+
+// Rows 2.. of `rows` in the order `order` (indices into the people).
+Rows reordered(const Rows& rows, const std::vector<int>& order) {
+  Rows out{rows.front()};
+  for (int n : order) out.push_back(rows[n + 1]);
+  return out;
+}
+
+TEST(MovedRows, ReorderedTablesAreRowMovesWithoutEdits) {
+  const Rows table = people();
+  std::vector<int> by_score(12);
+  for (int n = 0; n < 12; ++n) by_score[n] = n;
+  std::sort(by_score.begin(), by_score.end(), [&](int a, int b) { return std::stoi(table[a + 1][2]) < std::stoi(table[b + 1][2]); });
+  std::vector<int> shuffled = by_score;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  struct Case {
+    const char* name;
+    std::vector<int> order;
+  };
+  const Case cases[] = {{"sorted by a column", by_score}, {"shuffled", shuffled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Lines& lines : report_lines(table, reordered(table, c.order))) {
+      ASSERT_FALSE(lines.empty());
+      for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("Block moved: rows ")) << line;
+    }
+  }
+}
+
+TEST(MovedRows, OneMovedRowOrBlockIsOneMove) {
+  const Rows table = people();
+  struct Case {
+    const char* name;
+    std::vector<int> order;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"one row moved down", {0, 1, 3, 4, 5, 6, 7, 8, 2, 9, 10, 11}, {"Block moved: rows 4 → 10"}},
+      {"the last row moved to the top: the others shifted by one stay", {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {"Block moved: rows 13 → 2"}},
+      {"three rows moved up", {0, 7, 8, 9, 1, 2, 3, 4, 5, 6, 10, 11}, {"Block moved: rows 9-11 → 3-5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Lines& lines : report_lines(table, reordered(table, c.order))) EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(MovedRows, EqualCellsElsewhereAreNoMove) {
+  // Two common words in row 3 replaced, and the same two words typed over
+  // other cells in row 9: four edits, not a moved block that overwrote
+  // what stood at its destination.
+  Rows old_rows = people();
+  old_rows[2][1] = "yes";
+  old_rows[2][2] = "no";
+  Rows new_rows = old_rows;
+  new_rows[2][1] = "maybe";
+  new_rows[2][2] = "later";
+  new_rows[8][1] = "yes";
+  new_rows[8][2] = "no";
+  for (const Lines& lines : report_lines(old_rows, new_rows)) {
+    EXPECT_EQ(lines, (Lines{"Cell B3: \"yes\" → \"maybe\"", "Cell C3: \"no\" → \"later\"",
+                            "Cell B9: \"Ops\" → \"yes\"", "Cell C9: \"4\" → \"no\""}));
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

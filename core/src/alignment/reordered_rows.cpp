@@ -1,0 +1,135 @@
+#include "core/src/alignment/reordered_rows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/src/alignment/internal/lis.h"
+#include "core/src/common/signature_map.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The one-to-one matching of equal rows, as a partner per row (kNone for
+// none) on each side.
+struct Matching {
+  std::vector<std::uint32_t> new_of_old;
+  std::vector<std::uint32_t> old_of_new;
+  std::vector<IndexPair> differing;  // the alignment's pairs of unequal rows
+  bool extended = false;             // some match the alignment did not make
+};
+
+Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
+                          std::span<const u128> new_signatures) {
+  Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
+             std::vector<std::uint32_t>(new_signatures.size(), kNone), {}, false};
+  for (const auto& [old_row, new_row] : alignment.matched) {
+    if (old_signatures[old_row] == new_signatures[new_row]) {
+      m.new_of_old[old_row] = new_row;
+      m.old_of_new[new_row] = old_row;
+    } else {
+      m.differing.emplace_back(old_row, new_row);
+    }
+  }
+  // The unmatched old rows of each content, ascending: a map to the first
+  // and a link from each to the next.
+  SignatureMap first_free;
+  std::vector<std::uint32_t> next_free(old_signatures.size(), kNone);
+  for (std::size_t old_row = old_signatures.size(); old_row-- > 0;) {
+    if (m.new_of_old[old_row] != kNone) continue;
+    auto [head, inserted] = first_free.try_emplace(old_signatures[old_row], static_cast<std::uint32_t>(old_row));
+    if (!inserted) {
+      next_free[old_row] = *head;
+      *head = static_cast<std::uint32_t>(old_row);
+    }
+  }
+  if (first_free.size() == 0) return m;
+  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
+    if (m.old_of_new[new_row] != kNone) continue;
+    std::uint32_t* head = first_free.find(new_signatures[new_row]);
+    if (head == nullptr || *head == kNone) continue;
+    const std::uint32_t old_row = *head;
+    *head = next_free[old_row];
+    m.new_of_old[old_row] = new_row;
+    m.old_of_new[new_row] = old_row;
+    m.extended = true;
+  }
+  return m;
+}
+
+}  // namespace
+
+void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
+                            std::span<const u128> new_signatures) {
+  Matching m = match_equal_rows(alignment, old_signatures, new_signatures);
+  if (!m.extended && alignment.moves.empty()) return;
+
+  std::vector<IndexPair> pairs;  // every match, ascending by old row
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
+    if (m.new_of_old[old_row] == kNone) continue;
+    pairs.emplace_back(old_row, m.new_of_old[old_row]);
+    keys.push_back(m.new_of_old[old_row]);
+  }
+  std::vector<bool> stays(pairs.size(), false);
+  for (std::size_t pos : detail::earliest_longest_increasing_subsequence(keys)) stays[pos] = true;
+
+  AlignmentResult out;
+  out.matched = pairs;
+  for (std::size_t pos = 0; pos < pairs.size();) {
+    if (stays[pos]) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos + 1;
+    while (end < pairs.size() && !stays[end] && pairs[end].first == pairs[end - 1].first + 1 &&
+           pairs[end].second == pairs[end - 1].second + 1) {
+      ++end;
+    }
+    out.moves.push_back(BlockMove{pairs[pos].first, pairs[pos].second, static_cast<std::uint32_t>(end - pos)});
+    pos = end;
+  }
+
+  // A pair of differing rows is kept when both rows are still free and it
+  // lies between the rows that stay (and after the pair kept before it).
+  std::vector<IndexPair> staying;
+  for (std::size_t pos = 0; pos < pairs.size(); ++pos) {
+    if (stays[pos]) staying.push_back(pairs[pos]);
+  }
+  std::sort(m.differing.begin(), m.differing.end());
+  std::uint32_t last_new = 0;
+  bool any_before = false;
+  auto next_stay = staying.begin();
+  auto prev_stay_new = [&]() -> std::optional<std::uint32_t> {
+    if (next_stay == staying.begin()) return std::nullopt;
+    return std::prev(next_stay)->second;
+  };
+  for (const auto& [old_row, new_row] : m.differing) {
+    if (m.new_of_old[old_row] != kNone || m.old_of_new[new_row] != kNone) continue;
+    while (next_stay != staying.end() && next_stay->first < old_row) ++next_stay;
+    const std::optional<std::uint32_t> before = prev_stay_new();
+    const bool after_previous = (!before || new_row > *before) && (!any_before || new_row > last_new);
+    const bool before_next = next_stay == staying.end() || new_row < next_stay->second;
+    if (!after_previous || !before_next) continue;
+    out.matched.emplace_back(old_row, new_row);
+    m.new_of_old[old_row] = new_row;
+    m.old_of_new[new_row] = old_row;
+    last_new = new_row;
+    any_before = true;
+  }
+  std::sort(out.matched.begin(), out.matched.end());
+  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
+    if (m.new_of_old[old_row] == kNone) out.deleted.push_back(old_row);
+  }
+  for (std::uint32_t new_row = 0; new_row < m.old_of_new.size(); ++new_row) {
+    if (m.old_of_new[new_row] == kNone) out.inserted.push_back(new_row);
+  }
+  alignment = std::move(out);
+}
+
+}  // namespace gridlark
