@@ -23,8 +23,8 @@ std::optional<std::uint64_t> replace_threshold(const DiffConfig& config, std::ui
 // Collects the positions of one row pair and applies the replaced-row rule.
 class RowDiffBuilder {
  public:
-  RowDiffBuilder(const DiffConfig& config, std::optional<std::uint64_t> threshold)
-      : keep_all_(config.disable_dense_row_replace), threshold_(threshold) {}
+  RowDiffBuilder(const DiffConfig& config, std::optional<std::uint64_t> threshold, const CellEquality& equality)
+      : keep_all_(config.disable_dense_row_replace), threshold_(threshold), equality_(equality) {}
 
   // False once the row pair is replaced and the walk must stop.
   bool visit(PlacedCell old_cell, PlacedCell new_cell, std::uint32_t col) {
@@ -33,7 +33,7 @@ class RowDiffBuilder {
       diff_.cells.push_back({old_cell.cell, new_cell.cell, col});
       return true;
     }
-    if (!cells_differ(old_cell, new_cell)) return true;
+    if (equality_.equal(old_cell.cell, new_cell.cell)) return true;
     if (threshold_ && ++differing_ >= *threshold_) {
       diff_.cells.clear();
       diff_.replaced = true;
@@ -48,14 +48,16 @@ class RowDiffBuilder {
  private:
   bool keep_all_;
   std::optional<std::uint64_t> threshold_;
+  const CellEquality& equality_;
   std::uint64_t differing_ = 0;
   RowDiff diff_;
 };
 
 }  // namespace
 
-RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row) {
-  RowDiffBuilder builder(config, replace_threshold(config, ncols));
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row,
+                         const CellEquality& equality) {
+  RowDiffBuilder builder(config, replace_threshold(config, ncols), equality);
   auto placed = [](const RowCellsAt& side, const ViewCell& vc) {
     return PlacedCell{vc.cell, side.grid.formula_form(side.row, vc.col, *vc.cell)};
   };
@@ -84,12 +86,13 @@ RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCells
 }
 
 RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Grid& new_grid,
-                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols) {
+                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols,
+                        const CellEquality& equality) {
   if (ncols == 0) return {};
   // A threshold of 0 would replace rows that do not differ at all.
   std::optional<std::uint64_t> threshold = replace_threshold(config, ncols);
   if (threshold) threshold = std::max<std::uint64_t>(*threshold, 1);
-  RowDiffBuilder builder(config, threshold);
+  RowDiffBuilder builder(config, threshold, equality);
   for (std::uint32_t col = 0; col < ncols; ++col) {
     if (!builder.visit(old_grid.placed_cell(old_row, col), new_grid.placed_cell(new_row, col), col)) break;
   }
@@ -102,8 +105,9 @@ bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std
   const RowCellsRef old_cells = old_view.row_cells[old_row];
   const RowCellsRef new_cells = new_view.row_cells[new_row];
   if (old_cells.size() != new_cells.size()) return false;
+  // The signature holds formulas by their form: their texts are compared here.
   for (auto old_it = old_cells.begin(), new_it = new_cells.begin(); old_it != old_cells.end(); ++old_it, ++new_it) {
-    if ((*old_it).col != (*new_it).col) return false;
+    if ((*old_it).col != (*new_it).col || (*old_it).cell->formula() != (*new_it).cell->formula()) return false;
   }
   return true;
 }

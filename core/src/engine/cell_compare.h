@@ -1,5 +1,6 @@
 // Comparing the cells of two corresponding rows. One rule decides whether a
-// position differs (`cells_differ`); the row comparisons walk either a row's
+// position differs (a `CellEquality`: exact, or across the sheet's
+// structural change); the row comparisons walk either a row's
 // stored cells (views) or every grid position (positional strategies), and
 // stop early on a row pair so different that one `RowReplaced` says more
 // than a hundred `CellEdited`.
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_config.h"
+#include "core/src/formula/readdressed_equality.h"
 #include "core/src/grid_view/grid_view.h"
 #include "core/src/workbook/cell.h"
 #include "core/src/workbook/cells_equal.h"
@@ -40,22 +42,25 @@ struct RowCellsAt {
   RowCellsRef cells;
 };
 
-// Merges two rows' sorted cells by column and reports the differing
-// positions below `ncols`. With `disable_dense_row_replace` every visited
-// position is reported, whether it differs or not, and the replaced-row rule
-// is off.
-RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row);
+// Merges two rows' sorted cells by column and reports the positions below
+// `ncols` that differ by `equality`. With `disable_dense_row_replace` every
+// visited position is reported, whether it differs or not, and the
+// replaced-row rule is off.
+RowDiff diff_sparse_rows(const DiffConfig& config, std::uint32_t ncols, RowCellsAt old_row, RowCellsAt new_row,
+                         const CellEquality& equality = CellEquality::exact());
 
 // The same over every column 0..ncols-1 of (old_row, new_row), read from the
 // grids. With `disable_dense_row_replace` every position is reported, even
 // where neither side has a cell. Rows must lie inside their grids.
 RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Grid& new_grid,
-                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols);
+                        std::uint32_t old_row, std::uint32_t new_row, std::uint32_t ncols,
+                        const CellEquality& equality = CellEquality::exact());
 
-// Whether a row pair can be skipped without reading a cell: equal row
-// signatures and the same columns. The signature alone leaves positions out
-// (so rows still match after a column insert), which would pass
-// [a, b, _] against [_, a, b] as unchanged.
+// Whether a row pair can be skipped without comparing values: equal row
+// signatures, the same columns and the same formula texts. The signature
+// alone leaves positions out (so rows still match after a column insert),
+// which would pass [a, b, _] against [_, a, b] as unchanged, and holds
+// formulas by their form, which would pass =B1*10 against =B2*10.
 bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
                          std::uint32_t new_row);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,31 +53,36 @@ TEST(CellCompare, DifferenceRule) {
   EXPECT_TRUE(cells_equal({}, {&hollow, 0}));
 }
 
-// Formulas compare by what they compute relative to their cell, as the
-// signatures hash them: a matched row pair whose formulas were filled one
-// row further is unchanged.
-TEST(CellCompare, FormulasCompareByTheirFormWhereTheyAreStored) {
+// Signatures hold formulas by their form, so the rows align whatever they
+// point at; the comparison reads the texts, re-addressed for the row
+// inserted above when the equality knows of it.
+TEST(CellCompare, FormulasCompareByTheirTextsReaddressed) {
   StringPool pool;
   const DiffConfig config = DiffConfig::balanced();
   const Grid old_grid = cell_grid(pool, {{"1", "2", "2=A1*B1", "5=$A$1*3"}});
   const Grid new_grid =
-      cell_grid(pool, {{"x"}, {"1", "2", "2=A2*B2", "5=$A$1*3"}, {"1", "2", "2=A1*B1", "5=$A$2*3"}});
+      cell_grid(pool, {{"x"}, {"1", "2", "2=A2*B2", "5=$A$2*3"}, {"1", "2", "2=A3*B3", "5=$A$2*3"}});
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
   EXPECT_EQ(old_view.row_meta[0].signature, new_view.row_meta[1].signature);
-  EXPECT_NE(old_view.row_meta[0].signature, new_view.row_meta[2].signature);
-  const RowDiff filled = diff_sparse_rows(config, 4, {old_grid, 0, old_view.row_cells[0]},
-                                          {new_grid, 1, new_view.row_cells[1]});
-  EXPECT_TRUE(filled.cells.empty());
-  // Row 3 keeps the old texts, so they point one row higher; the absolute
-  // reference changed its meaning.
-  const RowDiff kept = diff_sparse_rows(config, 4, {old_grid, 0, old_view.row_cells[0]},
-                                        {new_grid, 2, new_view.row_cells[2]});
-  ASSERT_EQ(kept.cells.size(), 2u);
-  EXPECT_EQ(kept.cells[0].col, 2u);
-  EXPECT_EQ(kept.cells[1].col, 3u);
-  EXPECT_TRUE(cells_equal(old_grid.placed_cell(0, 2), new_grid.placed_cell(1, 2)));
-  EXPECT_FALSE(cells_equal(old_grid.placed_cell(0, 2), new_grid.placed_cell(2, 2)));
+  EXPECT_EQ(old_view.row_meta[0].signature, new_view.row_meta[2].signature);
+  auto diff_with = [&](std::uint32_t new_row, const CellEquality& equality) {
+    std::vector<std::uint32_t> cols;
+    for (const CellPair& pair : diff_sparse_rows(config, 4, {old_grid, 0, old_view.row_cells[0]},
+                                                 {new_grid, new_row, new_view.row_cells[new_row]}, equality)
+                                    .cells) {
+      cols.push_back(pair.col);
+    }
+    return cols;
+  };
+  using Cols = std::vector<std::uint32_t>;
+  EXPECT_EQ(diff_with(1, CellEquality::exact()), (Cols{2, 3}));
+  Readdressing row_inserted;
+  row_inserted.rows = AxisMap::from_pairs(1, std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}});
+  const CellEquality after_insert(pool, std::move(row_inserted));
+  EXPECT_EQ(diff_with(1, after_insert), Cols{});
+  // Row 3 points one row lower than the application would have moved it.
+  EXPECT_EQ(diff_with(2, after_insert), Cols{2});
 }
 
 // A row of `ncols` numbers; the columns in [from, to) get `other` instead.

@@ -6,9 +6,12 @@
 
 #include "core/src/alignment/alignment_refinement.h"
 #include "core/src/alignment/reordered_rows.h"
+#include "core/src/alignment/axis_maps.h"
 #include "core/src/alignment/same_place_pairing.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
+#include "core/src/column_alignment/joint_alignment.h"
+#include "core/src/engine/aligned_equality.h"
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/cells_past_width.h"
@@ -20,6 +23,9 @@ namespace gridlark {
 namespace {
 
 constexpr std::string_view kPhase = "cell_diff";
+// Matched rows between two tests of the time limit where rows are compared
+// on the calling thread.
+constexpr std::size_t kTimeCheckRows = 256;
 
 // Matched pairs per batch, by the compared width: one batch's results stay
 // small on wide sheets, and the time limit is tested between batches.
@@ -82,10 +88,13 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   const std::size_t batch = batch_size(ncols);
   const std::span<const IndexPair> matched = alignment.matched;
+  const CellEquality equality = aligned_equality(ctx, axis_map_of(alignment, old_grid.nrows()),
+                                                 in_place_axis(old_grid.ncols(), new_grid.ncols()));
   ReplacedRun run(ncols);
   for (std::size_t begin = 0; begin < matched.size() && !ctx.controller.aborted(); begin += batch) {
     const std::span<const IndexPair> pairs = matched.subspan(begin, std::min(batch, matched.size() - begin));
-    for (const RowPairResult& result : diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, ctx.config)) {
+    for (const RowPairResult& result :
+         diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, ctx.config, equality)) {
       if (result.replaced) {
         if (auto r = run.add(ctx, result.old_row, result.new_row); !r) return r;
         continue;
@@ -122,13 +131,15 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
 std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
                                                     const AlignmentResult& columns) {
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
+  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
+                                                 axis_map_of(columns, old_grid.ncols()));
   for (std::uint32_t row = 0; row < nrows; ++row) {
     for (const auto& [old_col, new_col] : columns.matched) {
-      const PlacedCell old_cell = old_grid.placed_cell(row, old_col);
-      const PlacedCell new_cell = new_grid.placed_cell(row, new_col);
-      if (!cells_differ(old_cell, new_cell)) continue;
+      const Cell* old_cell = old_grid.get_cell(row, old_col);
+      const Cell* new_cell = new_grid.get_cell(row, new_col);
+      if (equality.equal(old_cell, new_cell)) continue;
       const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell.cell, new_cell.cell, 0, col_shift); !r) return r;
+      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell, new_cell, 0, col_shift); !r) return r;
     }
   }
   if (only_gained_past_width(columns, old_grid, new_grid)) {
@@ -151,6 +162,46 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
   return {};
 }
 
+std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, const Grid& old_grid,
+                                                             const Grid& new_grid, const JointAlignment& joint) {
+  const CellEquality equality = aligned_equality(ctx, axis_map_of(joint.rows, old_grid.nrows()),
+                                                 axis_map_of(joint.cols, old_grid.ncols()));
+  ctx.controller.report_progress(kPhase, 0);
+  const std::size_t count = joint.rows.matched.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k % kTimeCheckRows == 0 && ctx.controller.check_timeout(ctx.warnings)) break;
+    const auto [old_row, new_row] = joint.rows.matched[k];
+    const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
+    for (const auto& [old_col, new_col] : joint.cols.matched) {
+      const Cell* old_cell = old_grid.get_cell(old_row, old_col);
+      const Cell* new_cell = new_grid.get_cell(new_row, new_col);
+      if (equality.equal(old_cell, new_cell)) continue;
+      const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
+      if (auto r = emit_cell_edit(ctx, {new_row, new_col}, old_cell, new_cell, row_shift, col_shift); !r) return r;
+    }
+  }
+  // What follows is emitted even after an abort; emit_op drops it then.
+  for (std::uint32_t row : joint.rows.inserted) {
+    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t row : joint.rows.deleted) {
+    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
+  }
+  for (const BlockMove& move : joint.rows.moves) {
+    if (auto r = emit_op(ctx, BlockMovedRows{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt}); !r) {
+      return r;
+    }
+  }
+  for (std::uint32_t col : joint.cols.inserted) {
+    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  for (std::uint32_t col : joint.cols.deleted) {
+    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+  }
+  ctx.controller.report_progress(kPhase, 1);
+  return {};
+}
+
 std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                                               const Grid& old_grid, const Grid& new_grid) {
   ControllerStop stop(ctx);
@@ -162,13 +213,32 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
   if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
-  if (one_sided && a.matched.empty()) return positional_full(ctx, old_view, new_view, old_grid, new_grid);
+  // Rows and columns aligned together where the widths differ and the rows
+  // alone do not explain the change: a column inserted or deleted changes
+  // every row's signature.
+  std::optional<JointAlignment> joint;
+  bool joint_tried = false;
+  auto try_joint = [&] {
+    if (!joint_tried && old_grid.ncols() != new_grid.ncols()) {
+      joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
+    }
+    joint_tried = true;
+    return joint.has_value();
+  };
+  if (one_sided && a.matched.empty()) {
+    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
+  }
   if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
                               paired_in_place)) {
+    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
   if (!one_sided) {
+    // A column alignment alone cannot tell a column whose formulas now read
+    // #REF! from a column added: the joint one pairs it with its old self.
+    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config, ctx.pool);
     if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
     if (columns) {
@@ -179,6 +249,7 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
     }
     if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
   }
+  if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
   return aligned_rows_with_progress(ctx, old_view, new_view, a);
 }
 

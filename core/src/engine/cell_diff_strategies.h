@@ -1,8 +1,10 @@
 // The alignment strategy of a sheet pair that reached the alignment stage
 // without moved blocks, and the two aligned comparisons it chooses between:
 // rows aligned (matched row pairs compared in parallel batches, then the
-// inserted, deleted and moved rows) or columns aligned (rows compared over
-// the matched column pairs, then the inserted, deleted and moved columns).
+// inserted, deleted and moved rows), columns aligned (rows compared over
+// the matched column pairs, then the inserted, deleted and moved columns)
+// or both (a sheet with columns and rows inserted or deleted). Formulas the
+// application re-addressed for the change found are no edit.
 // When the alignment is too weak to stand on, the positional comparison of
 // positional_diff.h takes over. Every operation leaves through `emit_op`;
 // each returns success or the first sink error.
@@ -11,6 +13,7 @@
 #include <expected>
 
 #include "core/src/alignment/alignment_result.h"
+#include "core/src/column_alignment/joint_alignment.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
@@ -38,7 +41,17 @@ namespace gridlark {
                                                                   const Grid& new_grid,
                                                                   const AlignmentResult& columns);
 
-// Aligns the rows, refines the alignment and chooses the comparison.
+// Every matched row pair over every matched column pair, reported at the new
+// position with the pair's own row and column shift; then RowAdded,
+// RowRemoved, BlockMovedRows, ColumnAdded and ColumnRemoved of the joint
+// alignment. No replaced-row rule. The time limit is tested every 256 rows.
+[[nodiscard]] std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, const Grid& old_grid,
+                                                                           const Grid& new_grid,
+                                                                           const JointAlignment& joint);
+
+// Aligns the rows, refines the alignment and chooses the comparison; where
+// the widths differ and the rows alone do not align, rows and columns are
+// aligned together.
 // The views must be of these grids.
 [[nodiscard]] std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& old_view,
                                                             const GridView& new_view, const Grid& old_grid,

@@ -11,6 +11,7 @@
 #include "core/src/engine/fast_path.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include <tbb/parallel_invoke.h>
@@ -109,19 +110,42 @@ std::vector<std::uint32_t> scan_changed_rows(const Grid& old_grid, const Grid& n
 }
 
 // True when the recorded rows changed in place: their old and new signatures
-// do not cancel each other out.
+// do not cancel each other out. A row whose signature stayed changed only
+// what its formulas point at, in place.
 bool changed_in_place(const Grid& old_grid, const Grid& new_grid, std::span<const std::uint32_t> rows) {
+  if (rows.empty()) return false;
   std::vector<u128> old_sigs, new_sigs;
   old_sigs.reserve(rows.size());
   new_sigs.reserve(rows.size());
   for (const std::uint32_t row : rows) {
-    old_sigs.push_back(old_grid.row_sig(row));
-    new_sigs.push_back(new_grid.row_sig(row));
+    const u128 old_sig = old_grid.row_sig(row), new_sig = new_grid.row_sig(row);
+    if (old_sig == new_sig) continue;
+    old_sigs.push_back(old_sig);
+    new_sigs.push_back(new_sig);
   }
+  if (old_sigs.empty()) return true;
   std::sort(old_sigs.begin(), old_sigs.end());
   std::sort(new_sigs.begin(), new_sigs.end());
   const Imbalance e = imbalance_of(compare_sorted(old_sigs, new_sigs));
-  return e.any && e.half_sum >= rows.size();
+  return e.any && e.half_sum >= old_sigs.size();
+}
+
+// The rows where a formula's text differs at the same place, ascending:
+// signatures hold formulas by their form, so these rows can keep theirs.
+std::vector<std::uint32_t> formula_changed_rows(const Grid& old_grid, const Grid& new_grid) {
+  std::vector<std::uint32_t> rows;
+  auto visit = [&rows](const Grid& grid, const Grid& other) {
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      if (!cell.formula()) return;
+      const Cell* there = other.get_cell(row, col);
+      if (there == nullptr || there->formula() != cell.formula()) rows.push_back(row);
+    });
+  };
+  visit(old_grid, new_grid);
+  visit(new_grid, old_grid);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 // Rows 0, step, 2 x step, ... (at most kMaxSampledRows), plus the last row.
@@ -197,14 +221,17 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
   };
   if (dense) return no_shortcut();
 
-  std::uint64_t equal = 0;
-  for (std::uint32_t row = 0; row < nrows; ++row) equal += sigs.old_sigs[row] == sigs.new_sigs[row] ? 1 : 0;
   const SortedComparison whole = compare_sorted(sigs.old_sorted, sigs.new_sorted);
   if (jaccard(whole) < config.fast_path_max_signature_overlap) return {SameShapeCode::Unrelated, {}};
-  const std::uint64_t changed = nrows - equal;
+  std::vector<std::uint32_t> rows = changed_signature_rows(sigs.old_sigs, sigs.new_sigs);
+  const std::uint64_t by_signature = rows.size();
+  const std::vector<std::uint32_t> by_formula = formula_changed_rows(old_grid, new_grid);
+  std::vector<std::uint32_t> changed;
+  std::set_union(rows.begin(), rows.end(), by_formula.begin(), by_formula.end(), std::back_inserter(changed));
   const Imbalance e = imbalance_of(whole);
-  if (!few_enough(changed, nrows, config) || !e.any || e.half_sum < changed) return no_shortcut();
-  return {SameShapeCode::FewRowsChanged, changed_signature_rows(sigs.old_sigs, sigs.new_sigs)};
+  if (changed.empty() || !few_enough(changed.size(), nrows, config)) return no_shortcut();
+  if (by_signature != 0 && (!e.any || e.half_sum < by_signature)) return no_shortcut();
+  return {SameShapeCode::FewRowsChanged, std::move(changed)};
 }
 
 std::vector<std::uint32_t> widen_rows_by_context(std::span<const std::uint32_t> rows,

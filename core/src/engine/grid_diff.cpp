@@ -51,15 +51,33 @@ bool same_signatures(const std::optional<std::vector<u128>>& a, const std::optio
   return a->size() == b->size() && std::equal(a->begin(), a->end(), b->begin());
 }
 
-// Identity of two grids of equal shape: by the cached 128-bit signatures when
-// both sides have them, else by their storage.
+// Whether every formula of one grid is at the same place in the other with
+// the same text: signatures hold formulas by their form, which leaves out
+// what the references point at.
+bool same_formulas(const Grid& old_grid, const Grid& new_grid) {
+  std::uint64_t old_count = 0, new_count = 0;
+  bool same = true;
+  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    const auto id = cell.formula();
+    if (!id || !same) return;
+    ++old_count;
+    const Cell* other = new_grid.get_cell(row, col);
+    same = other != nullptr && other->formula() == id;
+  });
+  if (!same) return false;
+  new_grid.for_each_cell([&](std::uint32_t, std::uint32_t, const Cell& cell) { new_count += cell.formula() ? 1 : 0; });
+  return old_count == new_count;
+}
+
+// Identity of two grids of equal shape: by the cached 128-bit signatures and
+// the formulas' texts when both sides have signatures, else by their storage.
 bool grids_identical(const Grid& old_grid, const Grid& new_grid) {
   if (old_grid.cell_count() != new_grid.cell_count()) return false;
   if (old_grid.cell_count() == 0) return true;
   if (!old_grid.row_signatures() || !new_grid.row_signatures()) return grid_storage_eq(old_grid, new_grid);
   if (!same_signatures(old_grid.row_signatures(), new_grid.row_signatures())) return false;
   if (!old_grid.col_signatures() || !new_grid.col_signatures()) return grid_storage_eq(old_grid, new_grid);
-  return same_signatures(old_grid.col_signatures(), new_grid.col_signatures());
+  return same_signatures(old_grid.col_signatures(), new_grid.col_signatures()) && same_formulas(old_grid, new_grid);
 }
 
 // Against a sheet without cells there is nothing to align: each row of the

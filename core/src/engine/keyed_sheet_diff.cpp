@@ -9,6 +9,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/src/alignment/axis_maps.h"
+#include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/formula_diff.h"
 #include "core/src/engine/grid_diff.h"
 #include "core/src/engine/positional_diff.h"
@@ -41,6 +43,8 @@ struct KeyedTables {
   const Grid& old_grid;
   const Grid& new_grid;
   std::vector<std::uint32_t> compare_cols;  // the region's columns that are not keys
+  // Formulas re-addressed through the rows the keys paired.
+  CellEquality equality;
 };
 
 // The cell stored at a place, an empty one counting as none.
@@ -52,7 +56,7 @@ PlacedCell stored_cell(const Grid& grid, std::uint32_t row, std::uint32_t col) {
 
 bool rows_differ(const KeyedTables& t, std::uint32_t old_row, std::uint32_t new_row) {
   return std::ranges::any_of(t.compare_cols, [&](std::uint32_t col) {
-    return !cells_equal(stored_cell(t.old_grid, old_row, col), stored_cell(t.new_grid, new_row, col));
+    return t.equality.differ(stored_cell(t.old_grid, old_row, col).cell, stored_cell(t.new_grid, new_row, col).cell);
   });
 }
 
@@ -81,7 +85,7 @@ Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t old_ro
   for (const std::uint32_t col : t.compare_cols) {
     const PlacedCell old_placed = stored_cell(t.old_grid, old_row, col);
     const PlacedCell new_placed = stored_cell(t.new_grid, new_row, col);
-    if (cells_equal(old_placed, new_placed)) continue;
+    if (t.equality.equal(old_placed.cell, new_placed.cell)) continue;
     const Cell* old_cell = old_placed.cell;
     const Cell* new_cell = new_placed.cell;
     const CellAddress addr{new_row, col};
@@ -117,7 +121,33 @@ bool cluster_unchanged(const KeyedTables& t, const ClusterMatch& match) {
          std::ranges::none_of(match.pairs, [&](const auto& pair) { return rows_differ(t, pair.first, pair.second); });
 }
 
-Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment) {
+// The duplicate-key clusters' row pairings, in cluster order.
+std::vector<ClusterMatch> match_clusters(const KeyedTables& t, const KeyedAlignment& alignment) {
+  std::vector<ClusterMatch> matches;
+  matches.reserve(alignment.clusters.size());
+  for (const KeyCluster& cluster : alignment.clusters) {
+    matches.push_back(match_duplicate_key_clusters(t.old_grid, t.new_grid, sheet_rows(cluster.left_rows, t.region.old_rows),
+                                                   sheet_rows(cluster.right_rows, t.region.new_rows), t.compare_cols));
+  }
+  return matches;
+}
+
+// Where the keys took each old row: the sheet rows of every matched pair
+// and cluster pair. Rows outside the table are compared in place.
+AxisMap keyed_row_map(const KeyedTables& t, const KeyedAlignment& alignment, std::span<const ClusterMatch> clusters) {
+  std::vector<IndexPair> pairs;
+  std::vector<bool> in_table(t.old_grid.nrows(), false);
+  for (const std::uint32_t row : t.region.old_rows) in_table[row] = true;
+  for (const auto& [l, r] : alignment.matched) pairs.emplace_back(t.region.old_rows[l], t.region.new_rows[r]);
+  for (const ClusterMatch& match : clusters) pairs.insert(pairs.end(), match.pairs.begin(), match.pairs.end());
+  for (std::uint32_t row = 0; row < t.old_grid.nrows() && row < t.new_grid.nrows(); ++row) {
+    if (!in_table[row]) pairs.emplace_back(row, row);
+  }
+  return AxisMap::from_pairs(t.old_grid.nrows(), pairs);
+}
+
+Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment,
+                      std::span<const ClusterMatch> cluster_matches) {
   for (const std::uint32_t l : alignment.left_only) {
     if (stopped(ctx)) return {};
     if (Result r = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = t.region.old_rows[l]}); !r) return r;
@@ -133,12 +163,12 @@ Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignme
     const auto [l, r] = alignment.matched[k];
     if (Result e = compare_pair(ctx, t, t.region.old_rows[l], t.region.new_rows[r]); !e) return e;
   }
-  for (const KeyCluster& cluster : alignment.clusters) {
+  for (std::size_t c = 0; c < alignment.clusters.size(); ++c) {
     if (stopped(ctx)) return {};
+    const KeyCluster& cluster = alignment.clusters[c];
     const std::vector<std::uint32_t> old_rows = sheet_rows(cluster.left_rows, t.region.old_rows);
     const std::vector<std::uint32_t> new_rows = sheet_rows(cluster.right_rows, t.region.new_rows);
-    const ClusterMatch match =
-        match_duplicate_key_clusters(t.old_grid, t.new_grid, old_rows, new_rows, t.compare_cols);
+    const ClusterMatch& match = cluster_matches[c];
     if (cluster_unchanged(t, match)) continue;
     DuplicateKeyCluster op{
         .sheet = ctx.sheet, .key = key_values_to_cell_values(cluster.key), .left_rows = old_rows, .right_rows = new_rows};
@@ -241,14 +271,17 @@ Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& n
   }
 
   if (!map_key_columns(key_columns, region->cols)) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
-  KeyedTables tables{.region = *region, .old_grid = old_grid, .new_grid = new_grid};
+  KeyedTables tables{.region = *region, .old_grid = old_grid, .new_grid = new_grid, .compare_cols = {}, .equality = {}};
   const std::set<std::uint32_t> key_set(key_columns.begin(), key_columns.end());
   for (const std::uint32_t col : region->cols) {
     if (!key_set.contains(col)) tables.compare_cols.push_back(col);
   }
   const KeyedAlignment alignment =
       align_by_keys(old_grid, region->old_rows, new_grid, region->new_rows, key_columns);
-  if (Result emitted = emit_alignment(ctx, tables, alignment); !emitted) return emitted;
+  const std::vector<ClusterMatch> cluster_matches = match_clusters(tables, alignment);
+  tables.equality = aligned_equality(ctx, keyed_row_map(tables, alignment, cluster_matches),
+                                     in_place_axis(old_grid.ncols(), new_grid.ncols()));
+  if (Result emitted = emit_alignment(ctx, tables, alignment, cluster_matches); !emitted) return emitted;
   if (ctx.controller.aborted()) return {};
 
   const std::uint64_t unseen = uncompared_differences(*region, old_grid, new_grid);

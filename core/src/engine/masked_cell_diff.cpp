@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/src/alignment/axis_maps.h"
+#include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_edits.h"
 
@@ -33,6 +35,8 @@ std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& ne
                                             const RegionMask& new_mask, EmitContext& ctx) {
   const std::uint32_t r = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t c = std::min(old_grid.ncols(), new_grid.ncols());
+  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
+                                                 in_place_axis(old_grid.ncols(), new_grid.ncols()));
   ctx.controller.report_progress("cell_diff", 0.0f);
   for (std::uint32_t row = 0; row < r; ++row) {
     if (ctx.controller.check_timeout(ctx.warnings)) return {};
@@ -41,10 +45,10 @@ std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& ne
     }
     for (std::uint32_t col = 0; col < c; ++col) {
       if (!old_mask.is_cell_active(row, col) || !new_mask.is_cell_active(row, col)) continue;
-      const PlacedCell o = old_grid.placed_cell(row, col);
-      const PlacedCell n = new_grid.placed_cell(row, col);
-      if (cells_equal(o, n)) continue;
-      if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o.cell, n.cell, 0, 0); !e) return e;
+      const Cell* o = old_grid.get_cell(row, col);
+      const Cell* n = new_grid.get_cell(row, col);
+      if (equality.equal(o, n)) continue;
+      if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o, n, 0, 0); !e) return e;
     }
   }
   if (r != 0) ctx.controller.report_progress("cell_diff", 1.0f);
@@ -86,6 +90,17 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
                                                       const IndexPairing& rows, const IndexPairing& cols,
                                                       bool report, bool* expired) {
   const std::size_t m = rows.old_indices.size();
+  // Lines outside the pairings (moved or one-sided) count as removed: a
+  // formula pointing into them is compared by its text.
+  auto axis = [](const IndexPairing& pairing, std::uint32_t old_count) {
+    std::vector<IndexPair> pairs;
+    for (std::size_t k = 0; k < pairing.old_indices.size(); ++k) {
+      pairs.emplace_back(pairing.old_indices[k], pairing.new_indices[k]);
+    }
+    return AxisMap::from_pairs(old_count, pairs);
+  };
+  const CellEquality equality =
+      aligned_equality(ctx, axis(rows, old_grid.nrows()), axis(cols, old_grid.ncols()));
   for (std::size_t i = 0; i < m; ++i) {
     if (ctx.controller.check_timeout(ctx.warnings)) {
       if (expired != nullptr) *expired = true;
@@ -98,10 +113,10 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
     for (std::size_t j = 0; j < cols.old_indices.size(); ++j) {
       const std::uint32_t old_col = cols.old_indices[j], new_col = cols.new_indices[j];
       if (!old_mask.is_cell_active(old_row, old_col) || !new_mask.is_cell_active(new_row, new_col)) continue;
-      const PlacedCell o = old_grid.placed_cell(old_row, old_col);
-      const PlacedCell n = new_grid.placed_cell(new_row, new_col);
-      if (cells_equal(o, n)) continue;
-      if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o.cell, n.cell, shift(old_row, new_row),
+      const Cell* o = old_grid.get_cell(old_row, old_col);
+      const Cell* n = new_grid.get_cell(new_row, new_col);
+      if (equality.equal(o, n)) continue;
+      if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o, n, shift(old_row, new_row),
                                   shift(old_col, new_col));
           !e) {
         return e;

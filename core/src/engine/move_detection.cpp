@@ -7,6 +7,8 @@
 
 #include "core/src/common/check.h"
 #include "core/src/diff/diff_sink.h"
+#include "core/src/alignment/axis_maps.h"
+#include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/cell_edits.h"
@@ -300,11 +302,15 @@ class MoveStage {
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
     const std::size_t batch = batch_size(ncols);
+    // The moved rows' formulas follow them; other rows are not placed yet.
+    const CellEquality equality = aligned_equality(ctx, AxisMap::from_pairs(old_grid_.nrows(), pairs),
+                                                   in_place_axis(old_grid_.ncols(), new_grid_.ncols()));
     for (std::size_t begin = 0; begin < pairs.size(); begin += batch) {
       if (ctx.controller.aborted()) break;
       const std::span<const IndexPair> slice =
           std::span<const IndexPair>(pairs).subspan(begin, std::min(batch, pairs.size() - begin));
-      for (const RowPairResult& res : diff_matched_row_pairs_parallel(old_view_, new_view_, slice, ncols, config_)) {
+      for (const RowPairResult& res :
+           diff_matched_row_pairs_parallel(old_view_, new_view_, slice, ncols, config_, equality)) {
         if (res.unchanged) continue;
         if (res.replaced) {
           if (auto r = emit_op(ctx, RowReplaced{ctx.sheet, res.new_row}); !r) return r;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kRowsPerTask = 16;
 
 RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, IndexPair pair,
-                           std::uint32_t ncols, const DiffConfig& config) {
+                           std::uint32_t ncols, const DiffConfig& config, const CellEquality& equality) {
   RowPairResult result;
   result.old_row = pair.first;
   result.new_row = pair.second;
@@ -25,7 +25,7 @@ RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, I
     return result;
   }
   result.diff = diff_sparse_rows(config, ncols, {*old_view.grid, pair.first, old_view.row_cells[pair.first]},
-                                 {*new_view.grid, pair.second, new_view.row_cells[pair.second]});
+                                 {*new_view.grid, pair.second, new_view.row_cells[pair.second]}, equality);
   result.replaced = result.diff.replaced;
   return result;
 }
@@ -34,13 +34,14 @@ RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, I
 
 std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_view, const GridView& new_view,
                                                            std::span<const IndexPair> pairs,
-                                                           std::uint32_t ncols, const DiffConfig& config) {
+                                                           std::uint32_t ncols, const DiffConfig& config,
+                                                           const CellEquality& equality) {
   std::vector<RowPairResult> results(pairs.size());
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, pairs.size(), kRowsPerTask),
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) {
-          results[k] = compare_pair(old_view, new_view, pairs[k], ncols, config);
+          results[k] = compare_pair(old_view, new_view, pairs[k], ncols, config, equality);
         }
       },
       tbb::simple_partitioner{});

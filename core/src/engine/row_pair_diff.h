@@ -23,12 +23,13 @@ struct RowPairResult {
 };
 
 // One result per pair of `pairs`, in order, compared over `ncols` columns
-// with diff_sparse_rows. A pair is skipped as unchanged when a row lies
+// with diff_sparse_rows under `equality`. A pair is skipped as unchanged when a row lies
 // outside its view, or (unless `disable_dense_row_replace`) when
 // row_cells_unchanged holds. The cell pointers of the results point into
 // the views' grids.
 std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_view, const GridView& new_view,
                                                            std::span<const IndexPair> pairs,
-                                                           std::uint32_t ncols, const DiffConfig& config);
+                                                           std::uint32_t ncols, const DiffConfig& config,
+                                                           const CellEquality& equality = CellEquality::exact());
 
 }  // namespace gridlark

@@ -1,8 +1,8 @@
-// Equality of two placed cells, as every cell comparison of the engine and
-// the signatures see it: a missing cell equals a cell with neither value nor
-// formula; otherwise values must be equal (numbers to 15 significant digits)
-// and the formulas must have the same position-independent form, so =A5*B5
-// in row 5 equals =A6*B6 in row 6 (formula_form.h).
+// Exact equality of two placed cells: a missing cell equals a cell with
+// neither value nor formula; otherwise values must be equal (numbers to 15
+// significant digits) and the formulas must have the same text. The
+// comparisons across a structural change also accept a formula the
+// application re-addressed (formula/readdressed_equality.h).
 #pragma once
 
 #include "core/src/workbook/cell.h"
@@ -18,7 +18,7 @@ inline bool cells_equal(PlacedCell old_cell, PlacedCell new_cell) {
   const Cell& a = *old_cell.cell;
   const Cell& b = *new_cell.cell;
   if (a.formula().has_value() != b.formula().has_value()) return false;
-  if (a.formula() && old_cell.form != new_cell.form) return false;
+  if (a.formula() != b.formula()) return false;
   const auto old_value = a.value();
   const auto new_value = b.value();
   if (old_value.has_value() != new_value.has_value()) return false;

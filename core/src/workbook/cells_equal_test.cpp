@@ -41,13 +41,12 @@ TEST(CellsEqual, FollowsTheCellDifferenceRule) {
   }
 }
 
-TEST(CellsEqual, FormulasAreEqualByTheirFormNotTheirText) {
-  const Cell a5(CellValue::of_number(6.0), StringId{3});
-  const Cell a6(CellValue::of_number(6.0), StringId{4});
-  const Cell a6_other_value(CellValue::of_number(7.0), StringId{4});
-  EXPECT_TRUE(cells_equal({&a5, 11}, {&a6, 11}));
-  EXPECT_FALSE(cells_equal({&a5, 11}, {&a5, 12}));
-  EXPECT_FALSE(cells_equal({&a5, 11}, {&a6_other_value, 11}));
+TEST(CellsEqual, FormulasAreEqualByTheirTextNotTheirForm) {
+  // =B1*10 and =B2*10 share a form (rows align on it) but are no equal cells.
+  const Cell b1(CellValue::of_number(6.0), StringId{3});
+  const Cell b2(CellValue::of_number(6.0), StringId{4});
+  EXPECT_FALSE(cells_equal({&b1, 11}, {&b2, 11}));
+  EXPECT_TRUE(cells_equal({&b1, 11}, {&b1, 12}));
 }
 
 }  // namespace

@@ -1,43 +1,30 @@
-// The position-independent form of a formula: what it computes relative to
-// its cell. Every relative row or column of a reference written without a
-// sheet prefix becomes its offset from the cell; absolute coordinates, the
-// references into a named sheet and all other bytes stay as written (not a
-// canonical form: A1+B1 and B1+A1 keep different forms). A formula filled
-// down a column has one form in every row, and a row or column inserted
-// before its inputs leaves it unchanged, so signatures and cell equality see
-// a formula by its form. References into a named sheet keep their text
-// because inserting rows or columns here does not rewrite them.
+// The alignment form of a formula: its text with the row and column numbers
+// of every reference and the names of its sheet prefixes taken out, so that
+// a row keeps its form whatever its references point at. A formula filled
+// down a column (=A5*B5, =A6*B6) has one form in every row, and rows that
+// point at a fixed cell (=$B$1*A5 or =B1*10) keep theirs after a row is
+// inserted above them. Only alignment and move matching see forms (through
+// the row and column signatures); whether two formulas are equal is decided
+// by their texts (cells_equal.h, formula/readdressed_equality.h).
 //
-// Forms are 64-bit hashes computed once per cell, on the thread that holds
-// the pool, and stored beside the cells in the grid (`Grid::formula_form`).
+// Forms are 64-bit hashes computed once per distinct formula text, on the
+// thread that holds the pool, and stored beside the cells in the grid
+// (`Grid::formula_form`).
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/src/common/string_pool.h"
-#include "core/src/workbook/formula_refs.h"
 
 namespace gridlark {
 
 class Grid;
 
-// One formula text with its references found once; gives the form at any cell.
-class FormulaShape {
- public:
-  // `text` must outlive the shape (pool texts do).
-  explicit FormulaShape(std::string_view text);
-  std::uint64_t form_at(std::uint32_t row, std::uint32_t col) const;
-  std::span<const FormulaRef> refs() const { return refs_; }
-
- private:
-  std::string_view text_;
-  std::vector<FormulaRef> refs_;
-  bool moves_ = false;  // some coordinate is relative, so the form depends on the cell
-  std::uint64_t fixed_form_ = 0;
-};
+// The form of one formula text; never 0.
+// Example: formula_form_of("A5*$B$1") == formula_form_of("A9*$B$2"), but not
+// formula_form_of("A5*B1"): the '$' marks stay.
+std::uint64_t formula_form_of(std::string_view text);
 
 // Stores the form of every formula cell of `grid` (each distinct text is read
 // once). Must run on the pool's thread, before signatures are cached.

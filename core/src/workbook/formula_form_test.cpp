@@ -8,37 +8,31 @@
 namespace gridlark {
 namespace {
 
-std::uint64_t form(std::string_view text, std::uint32_t row, std::uint32_t col) {
-  return FormulaShape(text).form_at(row, col);
-}
-
-TEST(FormulaForm, SeesWhatAFormulaComputesRelativeToItsCell) {
+TEST(FormulaForm, IgnoresWhatReferencesPointAtButNotHowTheyAreWritten) {
   struct Case {
     const char* name;
     const char* old_text;
-    std::uint32_t old_row, old_col;
     const char* new_text;
-    std::uint32_t new_row, new_col;
     bool same;
   };
-  // Rows and columns are zero-based: "A5*B5" in row 5 is at row 4.
   const Case cases[] = {
-      {"filled_down", "A5*B5", 4, 2, "A6*B6", 5, 2, true},
-      {"filled_right", "A5*B5", 4, 2, "B5*C5", 4, 3, true},
-      {"absolute_kept", "$A$1*B5", 4, 2, "$A$1*B6", 5, 2, true},
-      {"absolute_moved", "$A$1*B5", 4, 2, "$A$2*B6", 5, 2, false},
-      {"range_grown", "SUM(B2:B10)", 10, 1, "SUM(B2:B11)", 11, 1, false},
-      {"operands_swapped", "A1+B1", 0, 2, "B1+A1", 0, 2, false},
-      {"same_text_moved", "A5*B5", 4, 2, "A5*B5", 5, 2, false},
-      {"unparseable_filled", "VLOOKUP(A5,Sheet2!A:C,2,FALSE)", 4, 3, "VLOOKUP(A6,Sheet2!A:C,2,FALSE)", 5, 3, true},
-      {"other_sheet_kept", "Sheet2!A5*2", 4, 0, "Sheet2!A5*2", 5, 0, true},
-      {"other_sheet_rewritten", "Sheet2!A5*2", 4, 0, "Sheet2!A6*2", 5, 0, false},
-      {"string_literal_not_a_reference", "\"A5\"&A5", 4, 1, "\"A6\"&A6", 5, 1, false},
-      {"row_range_filled", "SUM(5:5)", 4, 0, "SUM(6:6)", 5, 0, true},
+      {"filled_down", "A5*B5", "A6*B6", true},
+      {"fixed_cell_moved", "B1*10", "B2*10", true},
+      {"absolute_moved", "$A$1*B5", "$A$2*B6", true},
+      {"range_grown", "SUM(B2:B10)", "SUM(B2:B11)", true},
+      {"absolute_marks_kept", "$A$1*B5", "A1*B5", false},
+      {"operands_swapped", "A1+B1", "B1+A1", true},
+      {"operator_changed", "A1+B1", "A1-B1", false},
+      {"reference_deleted", "A1*2", "#REF!*2", false},
+      {"unparseable_filled", "VLOOKUP(A5,Sheet2!A:C,2,FALSE)", "VLOOKUP(A6,Sheet2!A:C,2,FALSE)", true},
+      {"sheet_renamed", "'Notes Q1'!A5*2", "'Notes Q2'!A5*2", true},
+      {"sheet_prefix_added", "A5*2", "Data!A5*2", false},
+      {"string_literal_not_a_reference", "\"A5\"&A5", "\"A6\"&A6", false},
+      {"function_changed", "SUM(A1:A3)", "MAX(A1:A3)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(form(c.old_text, c.old_row, c.old_col) == form(c.new_text, c.new_row, c.new_col), c.same);
+    EXPECT_EQ(formula_form_of(c.old_text) == formula_form_of(c.new_text), c.same);
   }
 }
 
@@ -53,8 +47,7 @@ TEST(FormulaForm, GridsStoreFormsThatSignaturesAndCopiesUse) {
   compute_formula_forms(grid, pool);
   EXPECT_EQ(grid.formula_form(0, 1, *grid.get_cell(0, 1)), grid.formula_form(2, 1, *grid.get_cell(2, 1)));
   EXPECT_EQ(grid.formula_form(0, 0, *grid.get_cell(0, 0)), 0u);
-  // Every row computes "the cell to my left times 2": one column signature
-  // for the formula column whatever the texts.
+  // One column signature for the formula column whatever the texts.
   Grid same_form(3, 3);
   for (std::uint32_t row = 0; row < 3; ++row) {
     same_form.insert_cell(row, 1, Cell(CellValue::of_number(2.0 * row), pool.intern("A1*2")));

@@ -1,0 +1,15 @@
+// The cell equality of one sheet pair under the structural change its
+// alignment found: formulas re-addressed through the row and column maps.
+#pragma once
+
+#include "core/src/engine/emit.h"
+#include "core/src/formula/formula_readdress.h"
+#include "core/src/formula/readdressed_equality.h"
+
+namespace gridlark {
+
+// References to the sheet by its own name follow the maps too. `ctx.pool`
+// must outlive the result.
+CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols);
+
+}  // namespace gridlark

@@ -1,0 +1,197 @@
+// Formulas across a structural change, diffed whole from written workbooks:
+// the formulas the application rewrote for an insert or a delete are no
+// edit, a formula that now points elsewhere is one however alike it looks,
+// and a column inserted or deleted together with rows gives exactly the
+// column, the rows and the true edits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/src/container/zip_container.h"
+#include "core/src/engine/diff_entry.h"
+#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/testing/op_summary.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+using namespace testing;
+using Ops = std::vector<std::string>;
+// One row of a sheet, a cell per column: "" none, "=text|cached" a formula
+// (a cached "#REF!" is an error value), a number, or else a text.
+using Row = std::vector<std::string>;
+
+std::string col_name(std::size_t col) { return std::string(1, static_cast<char>('A' + col)); }
+
+std::string book(const std::vector<Row>& rows) {
+  std::vector<TestCell> cells;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& spec = rows[r][c];
+      const std::string ref = col_name(c) + std::to_string(r + 1);
+      if (spec.empty()) continue;
+      if (spec.front() == '=') {
+        const std::size_t bar = spec.find('|');
+        const std::string text = spec.substr(1, bar - 1), cached = spec.substr(bar + 1);
+        if (cached.front() == '#') {
+          cells.push_back(TestCell{ref, TestCell::Type::Error, cached, text});
+        } else {
+          cells.push_back(formula(ref, text, cached));
+        }
+      } else if (spec.find_first_not_of("0123456789.-") == std::string::npos) {
+        cells.push_back(num(ref, std::stod(spec)));
+      } else {
+        cells.push_back(shared(ref, spec));
+      }
+    }
+  }
+  XlsxWriter writer;
+  writer.sheet("Data", cells);
+  return writer.build();
+}
+
+Ops diff_books(const std::string& old_xlsx, const std::string& new_xlsx, const DiffConfig& config) {
+  Ops ops = with_thread_string_pool([&](StringPool& pool) {
+    auto open = [&](const std::string& bytes) {
+      auto zip = open_zip_container(std::string_view(bytes), ContainerLimits{});
+      EXPECT_TRUE(zip.has_value());
+      auto workbook = open_workbook(*zip, pool);
+      EXPECT_TRUE(workbook.has_value());
+      return std::move(*workbook);
+    };
+    const Workbook old_wb = open(old_xlsx);
+    const Workbook new_wb = open(new_xlsx);
+    const DiffReport report = diff_workbooks_to_report(old_wb, new_wb, pool, config, nullptr);
+    EXPECT_TRUE(report.complete);
+    return op_summaries(report.ops, pool);
+  });
+  std::sort(ops.begin(), ops.end());
+  return ops;
+}
+
+std::string fmt_num(double v) { return fmt::format("{}", v); }
+
+// A table of inputs a and b from row 2 under a header, with `lead` text
+// columns before them, a note column `between` them and a product column.
+struct Table {
+  std::vector<std::pair<double, double>> inputs;
+  bool note_between = false;
+
+  std::vector<Row> rows() const {
+    std::vector<Row> out;
+    const std::string b = note_between ? "C" : "B";
+    out.push_back(note_between ? Row{"a", "note", "b", "a*b"} : Row{"a", "b", "a*b"});
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const int r = static_cast<int>(k) + 2;
+      const auto [x, y] = inputs[k];
+      const std::string product = fmt::format("=A{0}*{1}{0}|{2}", r, b, fmt_num(x * y));
+      if (note_between) {
+        out.push_back({fmt_num(x), "n" + std::to_string(k), fmt_num(y), product});
+      } else {
+        out.push_back({fmt_num(x), fmt_num(y), product});
+      }
+    }
+    return out;
+  }
+};
+
+std::vector<std::pair<double, double>> inputs(int count) {
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < count; ++k) out.emplace_back(k + 1, (k * 7) % 13 + 1);
+  return out;
+}
+
+// Rows that all point at one fixed cell, B1, below it.
+std::vector<Row> rate_rows(int count, int inserted_at = -1) {
+  std::vector<Row> out = {{"rate", "10"}};
+  int shift = 0;
+  for (int k = 0; k < count; ++k) {
+    if (k == inserted_at) {
+      out.push_back({"99", fmt::format("=A{}*B1|990", k + 2)});
+      shift = 1;
+    }
+    const int r = k + 2 + shift;
+    out.push_back({fmt_num(k + 1), fmt::format("=A{}*B1|{}", r, fmt_num((k + 1) * 10.0))});
+  }
+  return out;
+}
+
+void expect_for_every_preset(const std::string& old_xlsx, const std::string& new_xlsx, const Ops& expected) {
+  for (const DiffConfig& config : {DiffConfig::fastest(), DiffConfig::balanced(), DiffConfig::most_precise()}) {
+    EXPECT_EQ(diff_books(old_xlsx, new_xlsx, config), expected);
+  }
+}
+
+TEST(ReaddressedDiff, FormulasTheApplicationRewroteAreNoEdit) {
+  const Table plain{inputs(60)};
+  Table with_note{inputs(60), true};
+  with_note.inputs.insert(with_note.inputs.begin() + 30, {500, 2});
+  std::vector<Row> total = Table{inputs(10)}.rows();
+  total.push_back({"total", "=SUM(B2:B11)|450"});
+  std::vector<Row> total_moved = total;
+  total_moved.insert(total_moved.end() - 1, Row{"note"});  // below the range: it does not grow
+  struct Case {
+    const char* name;
+    std::vector<Row> old_rows;
+    std::vector<Row> new_rows;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"column_between_inputs_and_formula_with_a_row_added", plain.rows(), with_note.rows(),
+       {"ColumnAdded Data!1", "RowAdded Data!31"}},
+      {"rows_pointing_at_a_fixed_cell_after_a_row_insert", rate_rows(40), rate_rows(40, 20), {"RowAdded Data!21"}},
+      {"a_total_that_kept_its_text_and_value", total, total_moved, {"RowAdded Data!11"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_for_every_preset(book(c.old_rows), book(c.new_rows), c.ops);
+  }
+}
+
+TEST(ReaddressedDiff, AFormulaThatPointsElsewhereIsAnEditHoweverAlike) {
+  std::vector<Row> old_rows = rate_rows(40);
+  old_rows.insert(old_rows.begin() + 1, Row{"rate2", "10"});
+  std::vector<Row> moved_ref = old_rows;
+  moved_ref[10][1] = "=A10*B2|90";  // same value, now from B2
+  std::vector<Row> case_only = old_rows;
+  case_only[10][1] = "=a10*b1|90";
+  expect_for_every_preset(book(old_rows), book(moved_ref), {"CellEdited Data!B11"});
+  expect_for_every_preset(book(old_rows), book(case_only), {"CellEdited Data!B11"});
+}
+
+// Columns A B C D, with D computed from A and C; C deleted: D moves to C
+// and now reads #REF!, a true edit of each row; the other columns move
+// without a word.
+std::vector<Row> uses_c(int count, bool c_deleted, bool row_appended) {
+  std::vector<Row> out = {c_deleted ? Row{"a", "b", "a*c"} : Row{"a", "b", "c", "a*c"}};
+  const int rows = count + (row_appended ? 1 : 0);
+  for (int k = 0; k < rows; ++k) {
+    const int r = k + 2;
+    const std::string a = fmt_num(k + 1), b = "t" + std::to_string(k), c = fmt_num(k % 5 + 2);
+    if (c_deleted) {
+      out.push_back({a, b, fmt::format("=A{}*#REF!|#REF!", r)});
+    } else {
+      out.push_back({a, b, c, fmt::format("=A{0}*C{0}|{1}", r, fmt_num((k + 1) * (k % 5 + 2)))});
+    }
+  }
+  return out;
+}
+
+TEST(ReaddressedDiff, DeletingAColumnThatFormulasUseGivesTheRefEdits) {
+  for (const bool appended : {false, true}) {
+    SCOPED_TRACE(appended ? "with_a_row_appended" : "alone");
+    Ops expected = {"ColumnRemoved Data!2"};
+    for (int r = 2; r <= 9; ++r) expected.push_back(fmt::format("CellEdited Data!C{}", r));
+    if (appended) expected.push_back("RowAdded Data!9");
+    std::sort(expected.begin(), expected.end());
+    expect_for_every_preset(book(uses_c(8, false, false)), book(uses_c(8, true, appended)), expected);
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
