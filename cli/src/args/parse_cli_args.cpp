@@ -297,7 +297,7 @@ void build_subcommands(CLI::App& app) {
   CLI::App* normalize =
       pbip->add_subcommand("normalize", "Normalize a PBIR/TMDL file for stable diffs (textconv)");
   add_verbose_flag(*normalize);
-  add_positional(*normalize, "PATH", "Path to the file (.pbir or .tmdl)");
+  add_positional(*normalize, "PATH", "Path to the file (.pbir, .tmdl, or .json of a report definition)");
   add_profile_option(*normalize);
   add_plain_flag(*normalize, "--header", "Include a small header (profile + rules)");
   add_plain_flag(*normalize, "--fail-on-error", "Exit non-zero on parse/normalization error");

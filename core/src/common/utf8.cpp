@@ -1,4 +1,5 @@
 #include "core/src/common/utf8.h"
+#include "core/src/common/utf8_escaped_bytes.h"
 
 #include <fmt/format.h>
 
@@ -69,6 +70,27 @@ std::string utf8_lossy(std::string_view text) {
     done = fault->at + fault->len;
   }
   out.append(text.substr(done));
+  return out;
+}
+
+std::string utf8_escaped_bytes(std::string_view text) {
+  std::string out;
+  const auto append_valid = [&out](std::string_view valid) {
+    for (const char c : valid) {
+      if (c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+  };
+  std::size_t done = 0;
+  while (auto fault = first_fault(text, done)) {
+    append_valid(text.substr(done, fault->at - done));
+    const std::size_t end = fault->len == 0 ? text.size() : fault->at + fault->len;
+    for (std::size_t i = fault->at; i < end; ++i) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+    }
+    done = end;
+  }
+  append_valid(text.substr(done));
   return out;
 }
 

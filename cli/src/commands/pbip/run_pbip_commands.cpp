@@ -1,5 +1,6 @@
 #include "cli/src/commands/pbip/run_pbip_commands.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,14 +36,21 @@ std::string normalize_extension(std::string_view path) {
   return ascii_lower(extension);
 }
 
+// Read under the folder scan's cap, which the file's size is checked
+// against before anything is read.
 std::expected<std::string, CliError> read_input_text(const std::string& path) {
   const std::string context = fmt::format("Failed to read input: {}", path);
-  std::expected<std::string, FileReadError> bytes = read_regular_file(path, std::nullopt);
+  const std::uint64_t cap = default_pbip_scan_config().max_file_bytes;
+  std::expected<std::string, FileReadError> bytes = read_regular_file(path, cap);
   if (!bytes) {
     const FileReadError& error = bytes.error();
     if (error.kind == FileReadError::Kind::Os) {
       const std::error_code code(error.os_error, std::generic_category());
       return std::unexpected(CliError::of(code, code.message()).context(context));
+    }
+    if (error.kind == FileReadError::Kind::TooLarge) {
+      return std::unexpected(
+          CliError(pbip_file_too_large_message(error.size, cap)).context(context));
     }
     return std::unexpected(CliError(error.message()).context(context));
   }
@@ -77,7 +85,9 @@ bool is_folder(const std::string& path) {
 std::expected<int, CliError> run_pbip_normalize(const PbipNormalizeArgs& args) {
   const std::string extension = normalize_extension(args.path);
   PbipDocType doc_type = PbipDocType::Other;
-  if (extension == "pbir") {
+  // A text conversion hands over a temporary copy that keeps only the base
+  // name, so a report definition's ".json" parts arrive without their folder.
+  if (extension == "pbir" || extension == "json") {
     doc_type = PbipDocType::Report;
   } else if (extension == "tmdl") {
     doc_type = PbipDocType::Model;

@@ -11,7 +11,7 @@ namespace gridlark {
 // Returns exit code 0, or 2 for a fallback with --fail-on-error, or an error.
 [[nodiscard]] std::expected<int, CliError> run_pbip_normalize(const PbipNormalizeArgs& args);
 
-// Returns exit code 1 when a changed document has a parse error, else 0, or an error.
+// Returns exit code 1 when a changed document could not be read or parsed, else 0, or an error.
 [[nodiscard]] std::expected<int, CliError> run_pbip_diff(const PbipDiffArgs& args);
 
 }  // namespace gridlark

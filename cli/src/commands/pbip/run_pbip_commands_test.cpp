@@ -102,7 +102,6 @@ TEST_F(PbipCommand, NormalizeFallsBackToStrictText) {
 }
 
 TEST_F(PbipCommand, NormalizeErrors) {
-  write("page.json", "{}");
   write(".pbir", "{}");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.tmdl").c_str(), 0600), 0);
   struct Case {
@@ -110,7 +109,7 @@ TEST_F(PbipCommand, NormalizeErrors) {
     std::string err;
   };
   const Case cases[] = {
-      {{"pbip", "normalize", "page.json"}, "Error: Unsupported PBIP artifact extension 'json'. Expected .pbir or .tmdl.\n"},
+      {{"pbip", "normalize", "page.xml"}, "Error: Unsupported PBIP artifact extension 'xml'. Expected .pbir or .tmdl.\n"},
       {{"pbip", "normalize", ".pbir"}, "Error: Unsupported PBIP artifact extension ''. Expected .pbir or .tmdl.\n"},
       {{"pbip", "normalize", "missing.tmdl"}, "Error: Failed to read input: missing.tmdl: No such file or directory\n"},
       {{"pbip", "normalize", "pipe.tmdl"}, "Error: Failed to read input: pipe.tmdl: not a regular file\n"},
@@ -220,7 +219,7 @@ TEST_F(PbipCorpus, RealProjectPair) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
             header(old_.string(), new_.string(), "added=0 removed=4 modified=5") +
-                "\nEntity rollup:\n  - column: +1 -29 ~3\n  - relationship: +0 -3 ~0\n  - table: +0 -4 ~3\n"
+                "\nEntity rollup:\n  - column: +0 -28 ~4\n  - relationship: +0 -3 ~0\n  - table: +0 -4 ~3\n"
                 "\nChanged documents:\n" +
                 model + "model.tmdl (tmdl, modified)\n" + model + "relationships.tmdl (tmdl, modified)\n" + model +
                 "tables/Base_2013_2014.tmdl (tmdl, modified)\n" + model +
@@ -231,7 +230,7 @@ TEST_F(PbipCorpus, RealProjectPair) {
                 "tables/LocalDateTable_967e1e87-4ea1-4655-bf8d-9474b4d61d0a.tmdl (tmdl, removed)\n" + model +
                 "tables/dimDate.tmdl (tmdl, modified)\n");
   const RunResult markdown = run({"pbip", "diff", old_.string(), new_.string(), "--markdown"});
-  EXPECT_NE(markdown.out.find("/tables/dimDate.tmdl` (tmdl, modified)\n  Entities: column: +1 -1 ~1; table: +0 -0 ~1\n"),
+  EXPECT_NE(markdown.out.find("/tables/dimDate.tmdl` (tmdl, modified)\n  Entities: column: +0 -0 ~2; table: +0 -0 ~1\n"),
             std::string::npos);
   for (const char* profile : {"strict", "aggressive"}) {
     SCOPED_TRACE(profile);
@@ -260,11 +259,17 @@ TEST_F(PbipCorpus, EditedVisualIsListed) {
   ASSERT_NE(colon, std::string::npos);
   text.insert(colon + 9, "edited");
   std::ofstream(visual, std::ios::binary | std::ios::trunc) << text;
+  // The project file is listed by its bytes; user-local settings stay out.
+  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.pbip", std::ios::binary | std::ios::app) << "\n";
+  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.SemanticModel" / ".pbi" / "editorSettings.json",
+                std::ios::binary | std::ios::app)
+      << " ";
   const RunResult result = run({"pbip", "diff", new_.string(), "edited"});
   const std::string relative = fs::relative(visual, dir_ / "edited").string();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.out.find("Docs: added=0 removed=0 modified=1\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Docs: added=0 removed=0 modified=2\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("- " + relative + " (pbir, modified)\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("- src/Sample Artefact AE Case.pbip (other, modified)\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

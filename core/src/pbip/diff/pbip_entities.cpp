@@ -131,6 +131,21 @@ std::optional<std::string_view> name_after(std::string_view head, std::string_vi
   return name;
 }
 
+// A measure's or column's name: the text before the first "=" outside single
+// quotes ('it''s' toggles twice), so an expression on the first line, or one
+// moved to the lines below, leaves the identity alone.
+std::optional<std::string_view> object_name(std::string_view rest) {
+  bool quoted = false;
+  std::size_t end = 0;
+  while (end < rest.size() && (quoted || rest[end] != '=')) {
+    if (rest[end] == '\'') quoted = !quoted;
+    ++end;
+  }
+  const std::string_view name = trim(rest.substr(0, end));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
 void read_model(PbipEntities& out, std::string_view text) {
   const std::vector<Line> lines = split_lines(text);
   const std::vector<std::size_t> ends = block_ends(lines);
@@ -154,11 +169,11 @@ void read_model(PbipEntities& out, std::string_view text) {
       label = std::string(*name);
       key = fmt::format("table:{}", *name);
       table = TableContext{*name, line.indent};
-    } else if (const auto measure = name_after(line.head, "measure ")) {
+    } else if (const auto measure = name_after(line.head, "measure ").and_then(object_name)) {
       kind = PbipEntityKind::Measure;
       label = qualified(*measure);
       key = fmt::format("measure:{}", label);
-    } else if (const auto column = name_after(line.head, "column ")) {
+    } else if (const auto column = name_after(line.head, "column ").and_then(object_name)) {
       kind = PbipEntityKind::Column;
       label = qualified(*column);
       key = fmt::format("column:{}", label);

@@ -87,10 +87,33 @@ TEST(PbipEntities, ModelObjectsByKeywordAndIndentation) {
                 {PbipEntityKind::Column, "Last.c", "column:Last.c", "  column c\n\n"},
                 {PbipEntityKind::Column, "Loose", "column:Loose", "\tcolumn Loose\n"},
                 {PbipEntityKind::Column, "Sales.Amount", "column:Sales.Amount", "\tcolumn Amount\n\t\tdataType: decimal\n\n"},
-                {PbipEntityKind::Measure, "Sales.'Total' = SUM(Sales[Amount])", "measure:Sales.'Total' = SUM(Sales[Amount])",
+                {PbipEntityKind::Measure, "Sales.'Total'", "measure:Sales.'Total'",
                  "\tmeasure 'Total' = SUM(Sales[Amount])\n"},
                 {PbipEntityKind::Relationship, "r1", "relationship:r1", "relationship r1\n\tcolumn Loose\n"},
             }));
+}
+
+TEST(PbipEntities, MeasureAndColumnLabelsEndAtTheirEqualsSign) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> labels;  // of the measures and columns, in map order
+  };
+  const Case cases[] = {
+      {"measure '# Sales' = COUNTROWS('Sales')", {"'# Sales'"}},
+      {"measure '# Sales' =", {"'# Sales'"}},
+      {"measure Plain", {"Plain"}},
+      {"measure 'a = b' = 1", {"'a = b'"}},
+      {"measure 'it''s = x' = 2", {"'it''s = x'"}},
+      {"measure 'unclosed = 3", {"'unclosed = 3"}},
+      {"column Doubled = [Amount] * 2", {"Doubled"}},
+      {"measure = 1", {}},
+      {"column   =", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> labels;
+    for (const Seen& seen : extract(PbipDocType::Model, std::string(c.line) + "\n")) labels.push_back(seen.label);
+    EXPECT_EQ(labels, c.labels) << c.line;
+  }
 }
 
 TEST(PbipEntities, NestedBlocksAreRangesOfTheText) {

@@ -69,34 +69,42 @@ TEST(PbipProjectDiff, ChangedExpressionsAndTheirEntities) {
   below.replace(below.find("AVERAGE"), 7, "MEDIAN");
   std::string on_line(kModel);
   on_line.replace(on_line.find("SUM"), 3, "MAX");
+  // The one-line measure's expression moved to the line below: still one measure.
+  std::string moved(kModel);
+  moved.replace(moved.find(" SUM"), 1, "\n\t\t");
   const PbipProject old_project = project({{"b.tmdl", PbipDocType::Model, std::string(kModel)},
                                            {"a.tmdl", PbipDocType::Model, std::string(kModel)},
+                                           {"c.tmdl", PbipDocType::Model, std::string(kModel)},
                                            {"gone.tmdl", PbipDocType::Model, "relationship r\n"}});
   const PbipProject new_project = project({{"a.tmdl", PbipDocType::Model, below},
                                            {"b.tmdl", PbipDocType::Model, on_line},
+                                           {"c.tmdl", PbipDocType::Model, moved},
                                            {"new.pbir", PbipDocType::Report, R"({"pages":[{"name":"P"}]})"}});
   const PbipDiffResult result = diff_pbip_projects(old_project, new_project);
   EXPECT_EQ(summary(result), (std::vector<std::string>{
                                  "a.tmdl modified",
                                  "b.tmdl modified",
+                                 "c.tmdl modified",
                                  "gone.tmdl removed",
                                  "new.pbir added",
                                  "  a.tmdl Table Sales modified",
-                                 "  a.tmdl Measure Sales.Avg = modified",
+                                 "  a.tmdl Measure Sales.Avg modified",
                                  "  b.tmdl Table Sales modified",
-                                 "  b.tmdl Measure Sales.Total = MAX(Sales[Amount]) added",
-                                 "  b.tmdl Measure Sales.Total = SUM(Sales[Amount]) removed",
+                                 "  b.tmdl Measure Sales.Total modified",
+                                 "  c.tmdl Table Sales modified",
+                                 "  c.tmdl Measure Sales.Total modified",
                                  "  gone.tmdl Relationship r removed",
                                  "  new.pbir Page P added",
                              }));
   const PbipEntityDiff& avg = result.entities[1];
-  EXPECT_EQ(avg.key, "measure:Sales.Avg =");
+  EXPECT_EQ(avg.key, "measure:Sales.Avg");
   EXPECT_EQ(pbip_old_content(result, avg), "\tmeasure Avg =\n\t\tAVERAGE(Sales[Amount])\n");
   EXPECT_EQ(pbip_new_content(result, avg), "\tmeasure Avg =\n\t\tMEDIAN(Sales[Amount])\n");
   EXPECT_EQ(pbip_new_content(result, result.entities.back()), "{\n  \"name\": \"P\"\n}\n");
   EXPECT_EQ(pbip_old_content(result, result.entities.back()), "");
-  EXPECT_FALSE(result.documents[3].old_side.has_value());
-  EXPECT_EQ(result.documents[3].artifact, "Report");
+  EXPECT_EQ(pbip_new_content(result, result.entities[5]), "\tmeasure Total =\n\t\tSUM(Sales[Amount])\n");
+  EXPECT_FALSE(result.documents[4].old_side.has_value());
+  EXPECT_EQ(result.documents[4].artifact, "Report");
 }
 
 TEST(PbipProjectDiff, ErrorsDecideLikeContent) {

@@ -1,5 +1,5 @@
-// Reading one file of a project folder whole, without trusting what a
-// directory listing said about it: the file is opened without following a
+// Reading one file of a project folder, whole or as a hash of its bytes,
+// without trusting what a directory listing said about it: the file is opened without following a
 // link and without blocking (a FIFO or a device never stalls the read), must
 // be a regular file, and is read up to a cap plus one byte, so a file that
 // grows after it was looked at is still refused in bounded memory.
@@ -30,5 +30,10 @@ struct FileReadError {
 // the file holds more than `cap` bytes (equal is allowed).
 [[nodiscard]] std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                                           std::optional<std::uint64_t> cap);
+
+// The XXH3-64 (seed 0) of the bytes of `path`, read piece by piece so that
+// memory never follows the file's size; 0 for an empty file. Opens and fails
+// like read_regular_file, without a cap.
+[[nodiscard]] std::expected<std::uint64_t, FileReadError> hash_regular_file(const std::filesystem::path& path);
 
 }  // namespace gridlark

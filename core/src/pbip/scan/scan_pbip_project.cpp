@@ -8,6 +8,7 @@
 
 #include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
+#include "core/src/common/utf8_escaped_bytes.h"
 #include "core/src/pbip/normalize/lexical_normalize.h"
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
 #include "core/src/pbip/pbip_hash.h"
@@ -48,13 +49,13 @@ std::optional<std::string> lower_extension(std::string_view name) {
   return ascii_lower(extension);
 }
 
-std::optional<PbipDocType> document_type(std::string_view name, bool report_definition) {
+PbipDocType document_type(std::string_view name, bool report_definition) {
   const std::optional<std::string> extension = lower_extension(name);
-  if (!extension) return std::nullopt;
+  if (!extension) return PbipDocType::Other;
   if (*extension == "pbir") return PbipDocType::Report;
   if (*extension == "tmdl") return PbipDocType::Model;
   if (*extension == "json" && report_definition) return PbipDocType::Report;
-  return std::nullopt;
+  return PbipDocType::Other;
 }
 
 std::expected<std::vector<Entry>, PbipScanError> list_directory(const fs::path& dir) {
@@ -89,13 +90,27 @@ bool holds_report_definition_file(const std::vector<Entry>& entries) {
   });
 }
 
+// Any other file is compared by its bytes alone: no text, no cap, no
+// reading as UTF-8; only a file that cannot be read at all has an error.
+PbipDocument hash_other_document(const Entry& entry, std::string relative) {
+  PbipDocument document{.path = std::move(relative), .doc_type = PbipDocType::Other};
+  std::expected<std::uint64_t, FileReadError> hash = hash_regular_file(entry.path);
+  if (hash) {
+    document.hash = *hash;
+  } else {
+    document.error = fmt::format("Failed to read {}: {}", shown(entry.path), hash.error().message());
+  }
+  return document;
+}
+
 PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType doc_type, PbipProfile profile,
                            std::uint64_t cap) {
+  if (doc_type == PbipDocType::Other) return hash_other_document(entry, std::move(relative));
   PbipDocument document{.path = std::move(relative), .doc_type = doc_type};
   std::expected<std::string, FileReadError> raw = read_regular_file(entry.path, cap);
   if (!raw) {
     document.error = raw.error().kind == FileReadError::Kind::TooLarge
-                         ? fmt::format("File too large to read ({} bytes > {} bytes cap).", raw.error().size, cap)
+                         ? pbip_file_too_large_message(raw.error().size, cap)
                          : fmt::format("Failed to read {} as UTF-8 text: {}", shown(entry.path), raw.error().message());
     return document;
   }
@@ -146,8 +161,10 @@ std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root
     const bool beside_definition_pbir = holds_report_definition_file(*entries);
     for (const Entry& entry : *entries) {
       if (entry.type == EntryType::Link) continue;
-      std::string relative = dir.relative.empty() ? utf8_lossy(entry.name)
-                                                  : fmt::format("{}/{}", dir.relative, utf8_lossy(entry.name));
+      // The name's bytes are its identity: no two names share a path.
+      std::string relative = dir.relative.empty()
+                                 ? utf8_escaped_bytes(entry.name)
+                                 : fmt::format("{}/{}", dir.relative, utf8_escaped_bytes(entry.name));
       if (entry.type == EntryType::Directory) {
         if (std::ranges::find(config.ignore_dirs, entry.name) != config.ignore_dirs.end()) continue;
         const bool report_definition =
@@ -155,13 +172,16 @@ std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root
         stack.push_back(PendingDir{entry.path, std::move(relative), report_definition});
         continue;
       }
-      const std::optional<PbipDocType> doc_type = document_type(entry.name, dir.report_definition);
-      if (!doc_type) continue;
-      project.documents.push_back(read_document(entry, std::move(relative), *doc_type, profile, config.max_file_bytes));
+      project.documents.push_back(read_document(entry, std::move(relative), document_type(entry.name, dir.report_definition),
+                                                profile, config.max_file_bytes));
     }
   }
   std::ranges::stable_sort(project.documents, {}, &PbipDocument::path);
   return project;
+}
+
+std::string pbip_file_too_large_message(std::uint64_t size, std::uint64_t cap) {
+  return fmt::format("File too large to read ({} bytes > {} bytes cap).", size, cap);
 }
 
 std::string pbip_scan_error_display(const PbipScanError& error) { return error.message; }

@@ -1,7 +1,8 @@
-// One PBIP project folder as the list of its documents: every ".pbir" and
-// ".tmdl" file, and every ".json" file inside a report definition (a folder
-// "definition" beside a "definition.pbir"), read, normalised under one
-// profile and fingerprinted, sorted by path. Links are never followed;
+// One PBIP project folder as the list of its documents, sorted by path:
+// every ".pbir" and ".tmdl" file, and every ".json" file inside a report
+// definition (a folder "definition" beside a "definition.pbir"), read,
+// normalised under one profile and fingerprinted; every other file, of any
+// size, fingerprinted by its raw bytes. Links are never followed;
 // problems of a single file stay with that file's document and never end the
 // scan; only the folder itself (missing, not a folder, unlistable) fails it.
 #pragma once
@@ -25,12 +26,14 @@ struct PbipScanConfig {
 };
 
 struct PbipDocument {
-  std::string path;  // relative to the project folder, components joined with "/"
+  // Relative to the project folder, components joined with "/"; in a name,
+  // bytes that are not UTF-8 are written \xHH and a backslash \\.
+  std::string path;
   PbipDocType doc_type = PbipDocType::Other;
-  std::string text;  // the normalised text; empty when the file could not be read
+  std::string text;  // the normalised text; empty when the file could not be read, and for Other
   std::optional<std::string> error;
-  std::optional<std::string> note;  // absent when reading or normalising failed
-  std::uint64_t hash = 0;           // XXH3-64 of `text`, 0 when it is empty
+  std::optional<std::string> note;  // absent when reading or normalising failed, and for Other
+  std::uint64_t hash = 0;           // XXH3-64 of `text` (Other: of the file's bytes), 0 when that is empty
 };
 
 struct PbipProject {
@@ -51,12 +54,17 @@ struct PbipScanError {
 // "Failed to read directory {}: {}" or "Failed to read directory entry in
 // {}: {}". A document that cannot be read gets the error "File too large to
 // read ({} bytes > {} bytes cap)." or "Failed to read {} as UTF-8 text: {}"
-// and an empty text; one that cannot be normalised keeps its lexically
-// normalised text and the normaliser's message.
+// (an Other one "Failed to read {}: {}") and an empty text; one that cannot
+// be normalised keeps its lexically normalised text and the normaliser's
+// message.
 // Example: scan_pbip_project("proj", PbipProfile::Balanced, default_pbip_scan_config()).
 [[nodiscard]] std::expected<PbipProject, PbipScanError> scan_pbip_project(const std::filesystem::path& root,
                                                                           PbipProfile profile,
                                                                           PbipScanConfig config);
+
+// "File too large to read ({size} bytes > {cap} bytes cap).", the error of a
+// document over the cap.
+[[nodiscard]] std::string pbip_file_too_large_message(std::uint64_t size, std::uint64_t cap);
 
 // The display form: the message alone.
 [[nodiscard]] std::string pbip_scan_error_display(const PbipScanError& error);

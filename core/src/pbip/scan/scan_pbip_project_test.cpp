@@ -43,6 +43,19 @@ class PbipScan : public ::testing::Test {
     return out;
   }
 
+  // "{path} ({type})" of every document, in the project's order.
+  std::vector<std::string> listing() {
+    auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+    EXPECT_TRUE(project.has_value());
+    std::vector<std::string> out;
+    if (project) {
+      for (const PbipDocument& doc : project->documents) {
+        out.push_back(doc.path + " (" + std::string(pbip_doc_type_name(doc.doc_type)) + ")");
+      }
+    }
+    return out;
+  }
+
   const PbipDocument& only_document() {
     project_ = *scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
     EXPECT_EQ(project_.documents.size(), 1u);
@@ -53,14 +66,16 @@ class PbipScan : public ::testing::Test {
   PbipProject project_;
 };
 
-TEST_F(PbipScan, TakesDocumentsByExtensionAndSkipsIgnoredFolders) {
+TEST_F(PbipScan, TypesFilesByExtensionAndSkipsIgnoredFolders) {
   for (const char* name : {"b.tmdl", "B.tmdl", "Report/Definition.PBIR", "m/model.tmdl.bak", "m/x.", "m/.pbir",
                            "m/..tmdl", ".git/a.tmdl", "deep/node_modules/a.tmdl", "deep/er/.pbi/a.tmdl",
                            ".GIT/a.tmdl", "Target/a.tmdl", "readme.md", "loose.json"}) {
     write(name, "table T\n");
   }
-  EXPECT_EQ(paths(), (std::vector<std::string>{".GIT/a.tmdl", "B.tmdl", "Report/Definition.PBIR", "Target/a.tmdl",
-                                               "b.tmdl", "m/..tmdl"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{".GIT/a.tmdl (tmdl)", "B.tmdl (tmdl)", "Report/Definition.PBIR (pbir)",
+                                                 "Target/a.tmdl (tmdl)", "b.tmdl (tmdl)", "loose.json (other)",
+                                                 "m/..tmdl (tmdl)", "m/.pbir (other)", "m/model.tmdl.bak (other)",
+                                                 "m/x. (other)", "readme.md (other)"}));
 }
 
 TEST_F(PbipScan, JsonInsideAReportDefinitionIsAReportDocument) {
@@ -71,11 +86,15 @@ TEST_F(PbipScan, JsonInsideAReportDefinitionIsAReportDocument) {
   write("M.SemanticModel/definition.pbism", "{}");
   write("M.SemanticModel/definition/extra.json", "{}");          // no definition.pbir beside it
   write("M.SemanticModel/diagramLayout.json", "{}");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"R.Report/DEFINITION.pbir",
-                                               "R.Report/definition/pages/p1/visuals/v1/visual.json",
-                                               "R.Report/definition/report.json"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"M.SemanticModel/definition.pbism (other)",
+                                                 "M.SemanticModel/definition/extra.json (other)",
+                                                 "M.SemanticModel/diagramLayout.json (other)",
+                                                 "R.Report/DEFINITION.pbir (pbir)",
+                                                 "R.Report/StaticResources/theme.json (other)",
+                                                 "R.Report/definition/pages/p1/visuals/v1/visual.json (pbir)",
+                                                 "R.Report/definition/report.json (pbir)"}));
   auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
-  const PbipDocument& report = project->documents[2];
+  const PbipDocument& report = project->documents[6];
   EXPECT_EQ(report.doc_type, PbipDocType::Report);
   EXPECT_EQ(report.text, "{\n  \"a\": 2,\n  \"b\": 1\n}\n");
   EXPECT_EQ(report.hash, pbip_text_hash(report.text));
@@ -140,6 +159,56 @@ TEST_F(PbipScan, FifoAndBrokenJsonAreRecordedNotFatal) {
   EXPECT_EQ(fifo.error, "Failed to read " + (root_ / "x.tmdl").string() + " as UTF-8 text: not a regular file");
   EXPECT_EQ(project->profile_description,
             "Balanced: canonical JSON (sorted keys); GUID normalization only for id-like keys.");
+}
+
+TEST_F(PbipScan, OtherFilesAreComparedByTheirRawBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  // Not UTF-8, over the text documents' cap, line ends that a text document
+  // would lose: none of it matters, and the hash is that of the bytes.
+  const Case cases[] = {
+      {"model.pbism", "{\r\n  \"version\": \"4.0\" \r\n}"},
+      {"binary.bin", std::string("\xFF\xFE\0\x01", 4)},
+      {"large.dat", std::string(10485761, '\x80')},
+      {"empty.pbip", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    write(c.name, c.bytes);
+    const PbipDocument& doc = only_document();
+    EXPECT_EQ(doc.doc_type, PbipDocType::Other);
+    EXPECT_FALSE(doc.error.has_value());
+    EXPECT_FALSE(doc.note.has_value());
+    EXPECT_EQ(doc.text, "");
+    EXPECT_EQ(doc.hash, pbip_text_hash(c.bytes));
+  }
+}
+
+TEST_F(PbipScan, UnreadableOtherFilesCarryAnError) {
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  write("locked.json", "{}");
+  fs::permissions(root_ / "locked.json", fs::perms::none);
+  auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+  ASSERT_TRUE(project.has_value());
+  ASSERT_EQ(project->documents.size(), 2u);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(project->documents[0].error, "Failed to read " + (root_ / "locked.json").string() + ": Permission denied");
+  }
+  EXPECT_EQ(project->documents[1].error, "Failed to read " + (root_ / "pipe").string() + ": not a regular file");
+  fs::permissions(root_ / "locked.json", fs::perms::owner_all);
+}
+
+TEST_F(PbipScan, NamesThatAreNotUtf8KeepTheirBytesAsIdentity) {
+  // Two names of invalid bytes, the escape spelled out literally, a backslash.
+  for (const char* name : {"\xFF.tmdl", "\xFE.tmdl", "\\xff.tmdl", "a\\b.tmdl", "d\xC3/x.tmdl", "\xC3\xA9.tmdl",
+                           "cut\xE2\x82"}) {
+    write(name, "table T\n");
+  }
+  EXPECT_EQ(paths(), (std::vector<std::string>{"\\\\xff.tmdl", "\\xfe.tmdl", "\\xff.tmdl", "a\\\\b.tmdl",
+                                               "cut\\xe2\\x82", "d\\xc3/x.tmdl", "\xC3\xA9.tmdl"}));
 }
 
 TEST_F(PbipScan, DeepTreesAreWalkedWithoutRecursion) {

@@ -1,0 +1,19 @@
+// Two M expressions (the input cut at its first NUL byte, or once alone)
+// through the parser, the canonical form, the step model and the comparison
+// of two definitions.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/src/m_diff/query_hashing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace gridlark;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t cut = input.find('\0');
+  const std::string_view old_text = input.substr(0, cut);
+  const std::string_view new_text = cut == std::string_view::npos ? old_text : input.substr(cut + 1);
+  (void)hash_query(old_text);
+  (void)compare_query_definitions(old_text, new_text, true, true);
+  return 0;
+}
