@@ -387,18 +387,17 @@ TEST_F(DatabaseMode, QueriesAndModulesBesideTheSheet) {
   }
 }
 
-// The corpus file: column A holds "Bold" in all 50000 rows.
+// The corpus file: column A holds "Bold" in all 50000 rows. Against itself
+// the one cluster holds the same rows on both sides, so it is no difference.
 TEST_F(DatabaseMode, OneHugeDuplicateKeyClusterOfTheCorpus) {
   const fs::path path = testing::corpus_dir() / "calamine" / "styles_1M.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
   const std::string file = path.string();
   const RunResult text = diff({file, file, "--database", "--keys", "A"});
-  EXPECT_EQ(text.exit_code, 1);
-  EXPECT_NE(text.out.find("Duplicate key cluster: key=[\"Bold\"] left_rows=50000 right_rows=50000"),
-            std::string::npos)
-      << text.out.substr(0, 500);
+  EXPECT_EQ(text.exit_code, 0) << text.out.substr(0, 500);
+  EXPECT_EQ(text.out.find("Duplicate key cluster"), std::string::npos) << text.out.substr(0, 500);
   const RunResult json = diff({file, file, "--database", "--keys", "A", "-f", "json"});
-  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.exit_code, 0);
   EXPECT_EQ(json.err,
             "Warning: estimated 1000000 cells in sheet 'Sheet 1'; switching to JSONL output. Use --force-json to "
             "keep JSON.\n");
