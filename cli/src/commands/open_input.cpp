@@ -52,13 +52,16 @@ std::expected<InputPackage, CliError> workbook_input(std::expected<WorkbookPacka
 }
 
 // The model beside a DataMashup: a package whose model cannot be read keeps
-// its queries, and the diff says why the model was not compared.
+// its queries, and the diff says why the model was not compared. A package
+// with neither model part has no model at all, which compares as empty.
 void read_model_beside_mashup(ZipContainer& container, PbixPackage& package) {
   std::expected<std::string, ContainerError> schema = container.read_part_limited("DataModelSchema");
   if (!schema) {
-    package.model_error = schema.error().kind == ContainerError::Kind::FileNotFound
-                              ? std::string("no DataModelSchema")
-                              : PackageError(std::move(schema.error())).message();
+    if (schema.error().kind != ContainerError::Kind::FileNotFound) {
+      package.model_error = PackageError(std::move(schema.error())).message();
+    } else if (container.contains("DataModel")) {
+      package.model_error = std::string(kBinaryModelNotRead);
+    }
     return;
   }
   std::expected<TabularModel, PackageError> model = parse_data_model_schema(*schema);

@@ -28,8 +28,9 @@ using InputPackage = std::variant<WorkbookPackage, PbixPackage>;
 //    without any Power BI part, NoDataMashupUseTabularModel when it has them
 //    but neither DataMashup nor DataModelSchema, and, for a package without a
 //    DataMashup, the DataModelSchema reader's error.
-// A package with a DataMashup opens without a model when its DataModelSchema
-// is missing or unreadable; `model_error` then says why.
+// A package with a DataMashup opens without a model when it has no model
+// part; when its DataModelSchema is unreadable, or its only model part is the
+// binary DataModel, `model_error` says why its model is not read.
 [[nodiscard]] std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
                                                                        std::string_view label);
 

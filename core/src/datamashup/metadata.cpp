@@ -4,6 +4,7 @@
 
 #include "core/src/common/ascii_case.h"
 #include "core/src/common/utf8.h"
+#include "core/src/datamashup/query_groups.h"
 #include "core/src/xml/pull_reader.h"
 
 namespace gridlark {
@@ -120,6 +121,17 @@ std::optional<std::string> group_of(const std::vector<Entry>& entries) {
   return std::nullopt;
 }
 
+// Group ids become paths of names; an id the list does not resolve stays.
+void name_query_groups(const QueryGroupPaths& paths, MashupMetadata& metadata) {
+  if (paths.empty()) return;
+  for (QueryMetadata& query : metadata.formulas) {
+    if (!query.group_path) continue;
+    if (const auto found = paths.find(ascii_lower(*query.group_path)); found != paths.end()) {
+      query.group_path = found->second;
+    }
+  }
+}
+
 std::expected<QueryMetadata, Error> formula_metadata(const std::optional<std::string>& item_path,
                                                      const std::vector<Entry>& entries) {
   if (!item_path) return std::unexpected(Error::xml_error("Formula item missing ItemPath"));
@@ -226,9 +238,13 @@ std::expected<MashupMetadata, DataMashupError> parse_metadata(
   std::vector<std::string_view> open;
   std::optional<std::string> item_type, item_path;
   std::vector<Entry> entries;
+  // The list of every group, in whichever item it sits; the first one counts.
+  std::optional<std::string> group_list;
   const auto add_entry = [&] {
-    if (std::optional<Entry> entry = read_entry_attributes(reader))
-      entries.push_back(std::move(*entry));
+    std::optional<Entry> entry = read_entry_attributes(reader);
+    if (!entry) return;
+    if (!group_list && equals_ignoring_ascii_case(entry->type, "QueryGroups")) group_list = entry->value;
+    entries.push_back(std::move(*entry));
   };
   while (true) {
     auto event = reader.next();
@@ -268,6 +284,7 @@ std::expected<MashupMetadata, DataMashupError> parse_metadata(
         if (!open.empty() && open.back() == reader.local_name()) open.pop_back();
         break;
       case XmlEvent::Eof:
+        if (group_list) name_query_groups(read_query_group_paths(*group_list), metadata);
         return metadata;
     }
   }

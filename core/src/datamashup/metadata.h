@@ -23,7 +23,8 @@ Permissions read_permissions(std::span<const std::uint8_t> section);
 // "<" or a byte-order mark) or the binary form [version u32][length L u32]
 // [L bytes of XML][ignored]. One record per Item whose ItemType is exactly
 // "Formula", in document order; element and attribute names are compared by
-// local name.
+// local name. A query's group id becomes its path of group names when the
+// "QueryGroups" entry resolves it (read_query_group_paths).
 // Errors (XmlError unless said otherwise):
 //  - "metadata XML not found": binary form shorter than 8 bytes;
 //  - InvalidHeader "metadata length prefix invalid": 8 + L past the end;

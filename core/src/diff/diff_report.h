@@ -1,7 +1,7 @@
 // The two results of a diff call. A `DiffReport` owns everything it refers
 // to (operations, a copy of the string table, warnings); a `DiffSummary` is
 // what is left of a diff whose operations went to a sink. In both, whoever
-// appends a warning also clears `complete`.
+// appends a warning also clears `complete`, permission-binding ones excepted.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +16,14 @@ struct DiffReport {
   std::string version = "1";
   std::vector<std::string> strings;  // position = StringId
   std::vector<DiffOp> ops;           // emission order
-  bool complete = true;              // exactly when `warnings` is empty
+  bool complete = true;              // false exactly when a non-binding warning is recorded
   std::vector<std::string> warnings;
 };
 
 struct DiffSummary {
   std::vector<std::string> warnings;
   std::uint64_t op_count = 0;  // accepted by the sink, saturating
-  bool complete = true;        // exactly when `warnings` is empty
+  bool complete = true;        // as in DiffReport
 };
 
 }  // namespace gridlark

@@ -1,5 +1,6 @@
 // The warnings a diff adds when either input's permission bindings failed
-// their check or could not be checked. They make the result incomplete.
+// their check or could not be checked. They never make the result incomplete
+// by themselves: nothing reads the permissions, so nothing can be missing.
 #pragma once
 
 #include <optional>

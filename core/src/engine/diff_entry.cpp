@@ -30,6 +30,14 @@ void add_warnings(Result& result, std::vector<std::string> warnings) {
   }
 }
 
+// Nothing reads the permissions, so bindings that cannot be checked leave
+// nothing out of the result: their warnings are recorded and shown, and
+// `complete` stays as the other warnings left it.
+template <class Result>
+void add_binding_warnings(Result& result, std::vector<std::string> warnings) {
+  for (std::string& warning : warnings) result.warnings.push_back(std::move(warning));
+}
+
 void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
   to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
 }
@@ -175,12 +183,12 @@ std::expected<DiffSummary, DiffError> diff_package_streaming(const PbixPackage& 
 void add_binding_warnings_to_report(DiffReport& report,
                                     const std::optional<DataMashup>& old_mashup,
                                     const std::optional<DataMashup>& new_mashup) {
-  add_warnings(report, permission_binding_warnings(old_mashup, new_mashup));
+  add_binding_warnings(report, permission_binding_warnings(old_mashup, new_mashup));
 }
 
 void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
                              const std::optional<DataMashup>& new_mashup) {
-  add_warnings(summary, permission_binding_warnings(old_mashup, new_mashup));
+  add_binding_warnings(summary, permission_binding_warnings(old_mashup, new_mashup));
 }
 
 }  // namespace gridlark

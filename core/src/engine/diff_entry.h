@@ -74,8 +74,8 @@ DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
                                                                           const PbixPackage& new_pkg,
                                                                           const DiffConfig& config, DiffSink& sink);
 
-// Append the permission-binding warnings of the two DataMashups; each one
-// makes the result incomplete.
+// Append the permission-binding warnings of the two DataMashups. They alone
+// never make the result incomplete: nothing reads the permissions.
 void add_binding_warnings_to_report(DiffReport& report,
                                     const std::optional<DataMashup>& old_mashup,
                                     const std::optional<DataMashup>& new_mashup);

@@ -105,7 +105,9 @@ TEST(DiffEntry, TimeoutZeroStopsTheSheetPartButNotTheObjectDiff) {
   });
 }
 
-TEST(DiffEntry, UnverifiableBindingsMakeAnEqualDiffIncomplete) {
+// Nothing reads the permissions: the warning is recorded, the result stays
+// complete.
+TEST(DiffEntry, UnverifiableBindingsAloneLeaveAnEqualDiffComplete) {
   std::optional<WorkbookPackage> a, b;
   with_thread_string_pool([&](StringPool& pool) {
     a = package(pool, {1});
@@ -117,14 +119,14 @@ TEST(DiffEntry, UnverifiableBindingsMakeAnEqualDiffIncomplete) {
       [&](StringPool& pool) { return diff_workbooks(*a, *b, pool, DiffConfig::balanced()); });
   EXPECT_TRUE(report.ops.empty());
   EXPECT_EQ(report.warnings, std::vector<std::string>{kUnverifiable});
-  EXPECT_FALSE(report.complete);
+  EXPECT_TRUE(report.complete);
 
   SummarySink sink;
   const auto summary = diff_workbooks_summary(*a, *b, DiffConfig::balanced(), sink);
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->op_count, 0u);
   EXPECT_EQ(summary->warnings, std::vector<std::string>{kUnverifiable});
-  EXPECT_FALSE(summary->complete);
+  EXPECT_TRUE(summary->complete);
 }
 
 TEST(DiffEntry, SummaryCountsHeldObjectOperationsPastTheOperationLimit) {

@@ -151,24 +151,38 @@ void compare_definitions(const Query& old_query, const Query& new_query, StringI
 
 std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
                                    StringPool& pool, const DiffConfig& config) {
+  if (!old_mashup && !new_mashup) return {};
+  std::optional<std::vector<Query>> old_queries;
+  std::optional<std::vector<Query>> new_queries;
+  if (old_mashup) {
+    auto queries = collect_queries(*old_mashup);
+    if (!queries) return {};
+    old_queries = std::move(*queries);
+  }
+  if (new_mashup) {
+    auto queries = collect_queries(*new_mashup);
+    if (!queries) return {};
+    new_queries = std::move(*queries);
+  }
+  return diff_query_lists(old_queries ? &*old_queries : nullptr, new_queries ? &*new_queries : nullptr, pool,
+                          config, MetadataComparison::Compared);
+}
+
+std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, const std::vector<Query>* new_queries,
+                                     StringPool& pool, const DiffConfig& config, MetadataComparison metadata) {
   std::vector<DiffOp> ops;
-  if (!old_mashup && !new_mashup) return ops;
-  if (!old_mashup || !new_mashup) {
-    auto queries = collect_queries(old_mashup ? *old_mashup : *new_mashup);
-    if (!queries) return ops;
-    for (const Query& query : *queries) {
+  if (!old_queries && !new_queries) return ops;
+  if (!old_queries || !new_queries) {
+    for (const Query& query : old_queries ? *old_queries : *new_queries) {
       const StringId name = pool.intern(query.name);
-      if (old_mashup)
+      if (old_queries)
         ops.emplace_back(QueryRemoved{name});
       else
         ops.emplace_back(QueryAdded{name});
     }
     return ops;
   }
-  auto old_queries = collect_queries(*old_mashup);
-  if (!old_queries) return ops;
-  auto new_queries = collect_queries(*new_mashup);
-  if (!new_queries) return ops;
+  const bool compare_metadata = metadata == MetadataComparison::Compared;
   const NameMap old_map = name_map(*old_queries);
   const NameMap new_map = name_map(*new_queries);
   std::vector<const Query*> old_only;
@@ -205,7 +219,7 @@ std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashu
   for (const Rename& rename : renames) {
     ops.emplace_back(QueryRenamed{rename.from, rename.to});
     compare_definitions(*rename.from_query, *rename.to_query, rename.to, pool, config, ops);
-    diff_query_metadata(pool, ops, rename.to, *rename.from_query, *rename.to_query);
+    if (compare_metadata) diff_query_metadata(pool, ops, rename.to, *rename.from_query, *rename.to_query);
   }
 
   auto old_it = old_map.begin();
@@ -218,7 +232,7 @@ std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashu
       const StringId id = pool.intern(name);
       if (take_old && take_new) {
         compare_definitions(*old_it->second, *new_it->second, id, pool, config, ops);
-        diff_query_metadata(pool, ops, id, *old_it->second, *new_it->second);
+        if (compare_metadata) diff_query_metadata(pool, ops, id, *old_it->second, *new_it->second);
       } else if (take_old) {
         ops.emplace_back(QueryRemoved{id});
       } else {

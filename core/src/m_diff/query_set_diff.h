@@ -10,6 +10,7 @@
 // the report's string ids follow.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/src/datamashup/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/power_query/query_list.h"
 
 namespace gridlark {
 
@@ -26,6 +28,15 @@ namespace gridlark {
 // then QueryRemoved {B}.
 std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
                                    StringPool& pool, const DiffConfig& config);
+
+// Whether the load settings of paired queries are compared: only when both
+// lists come from DataMashups, which alone carry them.
+enum class MetadataComparison : std::uint8_t { Compared, Skipped };
+
+// The same over two query lists already built, null for a side without
+// queries; `diff_m_queries` is this over the DataMashups' lists.
+std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, const std::vector<Query>* new_queries,
+                                     StringPool& pool, const DiffConfig& config, MetadataComparison metadata);
 
 // One text per side (old first) whose queries could not be compared:
 // "Power Query queries of the old input could not be compared: {error}".

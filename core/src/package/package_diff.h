@@ -17,15 +17,19 @@ namespace gridlark {
 // report diff and the streaming diff.
 struct PackageDiffParts {
   std::vector<DiffOp> ops;             // query operations, then model operations
-  std::vector<std::string> warnings;   // the model's: its limit, or why it was not compared
+  std::vector<std::string> warnings;   // the queries', then the models'; each one clears `complete`
   bool complete = true;
 };
 
-// Query operations between the two DataMashups, then the model diff: when
-// both packages carry a DataMashup it runs only if both have a model, and
-// otherwise each side without one adds "The model of the {old|new} input
-// could not be compared: {why}"; else it runs when either has a model (an
-// empty one standing in for the other). Interns into `pool`.
+// Query operations, then the model diff. The queries of a package are its
+// DataMashup's, or without one its model's M texts; load settings are
+// compared only between two DataMashups, and between a DataMashup and a
+// model only changes of meaning count (their layouts differ). A package
+// without a model compares as an empty one; the warnings of how each model
+// was read (model_read_warnings) come before the diff's own. When either
+// side holds a model that was not read (`model_error`), the model diff does
+// not run and each such side adds "The model of the {old|new} input could
+// not be compared: {why}". Interns into `pool`.
 PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
                                     const DiffConfig& config);
 

@@ -55,29 +55,40 @@ TEST(PackageDiff, ModelsWithoutQueriesGiveModelOperationsAndTheirTexts) {
   EXPECT_TRUE(has_text(report, "false"));
 }
 
-TEST(PackageDiff, AModelOnOneSideIsComparedWithNothingUnlessBothHaveQueries) {
-  // Queries on the old side only: the new model is all added.
-  const DiffReport added = diff_pbix_packages(with_mashup(std::nullopt, "no DataModelSchema"),
-                                              model_only(model_with({"T"})), DiffConfig::balanced());
+TEST(PackageDiff, APackageWithoutAModelComparesAsAnEmptyOne) {
+  // No model at all on one side: the other model is all added or removed.
+  const DiffReport added = diff_pbix_packages(with_mashup(std::nullopt), model_only(model_with({"T"})),
+                                              DiffConfig::balanced());
   EXPECT_EQ(op_kinds(added.ops), (Lines{"TableAdded"}));
   EXPECT_TRUE(added.complete);
+  const DiffReport removed = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(std::nullopt),
+                                                DiffConfig::balanced());
+  EXPECT_EQ(op_kinds(removed.ops), (Lines{"TableRemoved"}));
+  EXPECT_TRUE(removed.complete);
+  const DiffReport neither = diff_pbix_packages(with_mashup(std::nullopt), with_mashup(std::nullopt),
+                                                DiffConfig::balanced());
+  EXPECT_TRUE(neither.ops.empty());
+  EXPECT_TRUE(neither.complete);
 
-  // Queries on both sides and a model on one: not compared, said why.
+  // A model there but not read: not compared, said why.
   const DiffReport one = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(std::nullopt, "broken"),
                                             DiffConfig::balanced());
   EXPECT_TRUE(one.ops.empty());
   EXPECT_FALSE(one.complete);
   EXPECT_EQ(one.warnings, (Lines{"The model of the new input could not be compared: broken"}));
-  const DiffReport neither = diff_pbix_packages(with_mashup(std::nullopt), with_mashup(std::nullopt, "no DataModelSchema"),
-                                                DiffConfig::balanced());
-  EXPECT_EQ(neither.warnings, (Lines{"The model of the old input could not be compared: no DataModelSchema",
-                                     "The model of the new input could not be compared: no DataModelSchema"}));
+  const DiffReport binary = diff_pbix_packages(with_mashup(std::nullopt, std::string(kBinaryModelNotRead)),
+                                               model_only(model_with({"T"})), DiffConfig::balanced());
+  EXPECT_EQ(binary.warnings, (Lines{"The model of the old input could not be compared: it is stored in the binary "
+                                    "DataModel part, which is not read"}));
+  EXPECT_FALSE(binary.complete);
   const DiffReport both = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(model_with({"U"})),
                                              DiffConfig::balanced());
   EXPECT_EQ(op_kinds(both.ops), (Lines{"TableRemoved", "TableAdded"}));
   EXPECT_TRUE(both.complete);
 }
 
+// The binding warning is recorded after it and alone would leave the report
+// complete.
 TEST(PackageDiff, TheLimitWarningComesBeforeTheBindingWarnings) {
   PbixPackage old_pkg = with_mashup(model_with({}));
   old_pkg.data_mashup->binding_status = PermissionBindingStatus::Unverifiable;

@@ -15,12 +15,20 @@ namespace gridlark {
 
 struct PbixPackage {
   std::optional<DataMashup> data_mashup;  // from the root part "DataMashup"
-  std::optional<TabularModel> model;      // from the part "DataModelSchema"
-  // With a DataMashup, why there is no model: "no DataModelSchema", or the
-  // error of reading that part. A package without a DataMashup never has one:
-  // its model is required and a failure to read it fails the open.
+  // From the part "DataModelSchema"; absent with no model part at all, which
+  // compares as an empty model.
+  std::optional<TabularModel> model;
+  // With a DataMashup, why a model the package holds was not read: the error
+  // of reading DataModelSchema, or kBinaryModelNotRead. A package without a
+  // DataMashup never has one: its model is required and a failure to read it
+  // fails the open.
   std::optional<std::string> model_error;
 };
+
+// Why the model of a package whose only model part is the binary
+// "DataModel" is not compared.
+inline constexpr std::string_view kBinaryModelNotRead =
+    "it is stored in the binary DataModel part, which is not read";
 
 // Entry names that mark an archive as a Power BI package, compared exactly
 // (case-sensitive, whole name, no leading slash).

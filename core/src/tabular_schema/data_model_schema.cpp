@@ -10,6 +10,7 @@
 #include "core/src/tabular_schema/internal/schema_records.h"
 #include "core/src/tabular_schema/internal/schema_strict_reader.h"
 #include "core/src/tabular_schema/schema_lenient.h"
+#include "core/src/tabular_schema/schema_queries.h"
 #include "core/src/tabular_schema/schema_text.h"
 
 namespace gridlark {
@@ -35,6 +36,9 @@ void add_table(SchemaRecord& table, TabularModel& model) {
     out.name = *name;
     for (SchemaRecord& column : take_list(table, slot::kTableColumns)) {
       if (!column.texts[slot::kColumnName]) continue;
+      // The engine's internal row numbers, which newer writers leave out:
+      // not a column anyone made.
+      if (column.texts[slot::kColumnType] == "rowNumber") continue;
       ModelColumn& col = out.columns.emplace_back();
       col.name = std::move(*column.texts[slot::kColumnName]);
       col.data_type = non_empty(column.texts[slot::kColumnDataType]);
@@ -43,6 +47,9 @@ void add_table(SchemaRecord& table, TabularModel& model) {
       col.summarize_by = non_empty(column.texts[slot::kColumnSummarizeBy]);
       col.expression = non_empty(column.texts[slot::kColumnExpression]);
       col.is_hidden = column.flag;
+    }
+    if (const std::optional<nlohmann::json>& partitions = table.values[slot::kTablePartitions]) {
+      add_partition_queries(out.name, *partitions, model);
     }
   }
   // Measures stay with their table's name even when the table itself does not.
@@ -89,6 +96,9 @@ std::expected<TabularModel, PackageError> parse_data_model_schema(std::string_vi
   TabularModel model;
   for (SchemaRecord& table : take_list(schema, slot::kModelTables)) add_table(table, model);
   for (SchemaRecord& rel : take_list(schema, slot::kModelRelationships)) add_relationship(rel, model);
+  if (const std::optional<nlohmann::json>& expressions = schema.values[slot::kModelExpressions]) {
+    add_expression_queries(*expressions, model);
+  }
   normalize_tabular_model(model);
   return model;
 }

@@ -11,9 +11,11 @@
 namespace gridlark {
 
 // `bytes` is the whole part: UTF-8 (with or without a byte-order mark) or
-// UTF-16. Records without their identifying texts are dropped silently; a
-// document without a model or without its table list falls back to a search
-// for measure lists. Errors: UnsupportedFormat with
+// UTF-16. Records without their identifying texts are dropped silently, and
+// so are columns of type "rowNumber"; the M partitions and shared
+// expressions become the model's queries. A document without a model or
+// without its table list falls back to a search for measure lists (the
+// model's `read_by_fallback`). Errors: UnsupportedFormat with
 //  - "DataModelSchema is not UTF-8: {decoder description}", or "... is not
 //    UTF-16: ..." for a broken UTF-16 text;
 //  - "DataModelSchema JSON parse error: {description} at line {l} column {c}"

@@ -21,6 +21,7 @@ struct Counts {
   std::size_t columns = 0;
   std::size_t measures = 0;
   std::size_t relationships = 0;
+  std::size_t queries = 0;  // M partitions and shared expressions
   bool operator==(const Counts&) const = default;
 };
 
@@ -29,9 +30,10 @@ TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
     const char* file;
     Counts counts;
   } cases[] = {
-      {"ActivityMonitorDisk_50cdf41.pbit", {19, 174, 40, 16}},
-      {"DatasetsSchema_74bb0fa.pbit", {5, 41, 6, 3}},
-      {"DatasetsSchema_HEAD.pbit", {5, 36, 6, 3}},
+      {"ActivityMonitorDisk_50cdf41.pbit", {19, 174, 40, 16, 49}},
+      // Five of its columns are internal row numbers, left out.
+      {"DatasetsSchema_74bb0fa.pbit", {5, 36, 6, 3, 20}},
+      {"DatasetsSchema_HEAD.pbit", {5, 36, 6, 3, 19}},
   };
   std::vector<std::string> expressions;
   for (const auto& c : cases) {
@@ -43,7 +45,8 @@ TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
     ASSERT_TRUE(part) << c.file;
     std::expected<TabularModel, PackageError> model = parse_data_model_schema(*part);
     ASSERT_TRUE(model) << c.file << ": " << model.error().message();
-    Counts counts{model->tables.size(), 0, model->measures.size(), model->relationships.size()};
+    Counts counts{model->tables.size(), 0, model->measures.size(), model->relationships.size(),
+                  model->queries.size()};
     for (const ModelTable& table : model->tables) counts.columns += table.columns.size();
     for (const ModelMeasure& measure : model->measures) expressions.push_back(measure.expression);
     for (const ModelTable& table : model->tables) {
@@ -52,7 +55,7 @@ TEST(DataModelSchemaCorpus, RealTemplatesReadWithTheirCounts) {
       }
     }
     EXPECT_EQ(counts, c.counts) << c.file << ": " << counts.tables << "/" << counts.columns << "/"
-                                << counts.measures << "/" << counts.relationships;
+                                << counts.measures << "/" << counts.relationships << "/" << counts.queries;
   }
   // Every real expression hashes or fails with one of the parser's messages.
   std::size_t parsed = 0;

@@ -80,6 +80,7 @@ std::expected<TabularModel, PackageError> parse_data_model_schema_lenient(std::s
         detail::kMaxSchemaDepth)));
   }
   TabularModel model;
+  model.read_by_fallback = true;
   collect_measures_lenient(document, std::string(), model);
   normalize_tabular_model(model);
   return model;

@@ -60,6 +60,7 @@ void normalize_tabular_model(TabularModel& model) {
 
 InternedModel intern_tabular_model(const TabularModel& model, StringPool& pool) {
   InternedModel interned;
+  interned.read_by_fallback = model.read_by_fallback;
   interned.tables.reserve(model.tables.size());
   for (const ModelTable& table : model.tables) {
     InternedTable& out = interned.tables.emplace_back();

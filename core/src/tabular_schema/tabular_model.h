@@ -55,10 +55,25 @@ struct ModelMeasure {
   bool operator==(const ModelMeasure&) const = default;
 };
 
+// An M text the model keeps, for a package that has no DataMashup: a
+// partition whose source is M, or a shared expression. `name` is the query's:
+// "Section1/{table}" for a table's only M partition, "Section1/{table}/
+// {partition}" for one of several, "Section1/{expression}" for a shared one.
+struct ModelQuery {
+  std::string name;
+  std::string expression;
+
+  bool operator==(const ModelQuery&) const = default;
+};
+
 struct TabularModel {
   std::vector<ModelTable> tables;
   std::vector<ModelRelationship> relationships;
   std::vector<ModelMeasure> measures;
+  // Document order: the tables' partitions, then the shared expressions.
+  std::vector<ModelQuery> queries;
+  // The document had no model or no table list: only measures were found.
+  bool read_by_fallback = false;
 
   bool operator==(const TabularModel&) const = default;
 };
@@ -94,11 +109,13 @@ struct InternedMeasure {
   StringId expression = 0;  // the empty text is id 0
 };
 
-// The empty one stands for a package without a model.
+// The empty one stands for a package without a model. The queries are not
+// interned: the query diff reads them as texts.
 struct InternedModel {
   std::vector<InternedTable> tables;
   std::vector<InternedRelationship> relationships;
   std::vector<InternedMeasure> measures;
+  bool read_by_fallback = false;
 };
 
 // Sorts measures, tables, each table's columns and the relationships by name

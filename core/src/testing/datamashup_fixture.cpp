@@ -107,7 +107,9 @@ std::string one_query_mashup_stream() {
   return framed_stream(sections);
 }
 
-std::string query_mashup_stream(std::string_view section, std::string_view items) {
+namespace {
+
+MashupSections query_sections(std::string_view section, std::string_view items) {
   MashupSections sections;
   sections.package_parts = bytes_of(ZipWriter()
                                         .add("Config/Package.xml", "<Package/>")
@@ -116,6 +118,18 @@ std::string query_mashup_stream(std::string_view section, std::string_view items
   sections.permissions = bytes_of("<PermissionList/>");
   sections.metadata = bytes_of("<LocalPackageMetadataFile><Items>" + std::string(items) +
                                "</Items></LocalPackageMetadataFile>");
+  return sections;
+}
+
+}  // namespace
+
+std::string query_mashup_stream(std::string_view section, std::string_view items) {
+  return framed_stream(query_sections(section, items));
+}
+
+std::string unverifiable_mashup_stream(std::string_view section, std::string_view items) {
+  MashupSections sections = query_sections(section, items);
+  sections.permission_bindings = {1};
   return framed_stream(sections);
 }
 

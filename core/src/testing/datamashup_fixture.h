@@ -38,6 +38,10 @@ std::string one_query_mashup_stream();
 // and whose metadata holds `items`, <Item> elements as metadata_item writes.
 std::string query_mashup_stream(std::string_view section, std::string_view items = "");
 
+// The same with bindings that no decryptor here can open (the single byte
+// 1), as every real file has: their check is Unverifiable.
+std::string unverifiable_mashup_stream(std::string_view section, std::string_view items = "");
+
 // The metadata <Item> of the formula at `path` (e.g. "Section1/B") with its
 // entries, e.g. {{"FillEnabled", "l1"}, {"QueryGroupID", "sG1"}}.
 std::string metadata_item(std::string_view path,

@@ -168,17 +168,20 @@ TEST_F(JsonLinesRun, HeldOperationsPassTheOperationLimit) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
-TEST_F(JsonLinesRun, BindingWarningsMakeTheResultIncomplete) {
+// Bindings that failed their check are warned about; nothing reads the
+// permissions, so an equal pair still exits 0.
+TEST_F(JsonLinesRun, BindingWarningsAloneLeaveTheResultComplete) {
   WorkbookPackage old_input = open("old.xlsx", book(2, 3, "Data!$A$1"));
   WorkbookPackage new_input = open("new.xlsx", book(2, 3, "Data!$A$1"));
   new_input.data_mashup = DataMashup{};
+  new_input.data_mashup->package_parts.main_section = "section Section1;";  // no queries to compare
   new_input.data_mashup->binding_status = PermissionBindingStatus::Invalid;
 
   const Captured run = this->run(old_input, new_input, DiffConfig::balanced());
   ASSERT_TRUE(run.result.has_value());
-  EXPECT_EQ(*run.result, 1);
+  EXPECT_EQ(*run.result, 0);
   EXPECT_EQ(lines_of(run.out).size(), 1u);
-  EXPECT_EQ(run.err.rfind("Warning: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("Warning: [CSIGHT_DM_009] ", 0), 0u) << run.err;
 
   // With a metrics path every line is still written, but the run fails
   // without printing the warning.

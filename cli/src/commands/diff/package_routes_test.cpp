@@ -178,10 +178,11 @@ TEST_F(PackageDiff, UnreadableModelsFailTheOpenWithoutQueriesAndWarnBesideThem) 
                                   "unsupported format: DataModelSchema JSON parse error: "))
       << bad.err;
   EXPECT_TRUE(has_line(bad.out, "No differences found.")) << bad.out;
+  // No model part at all: an empty model, against which every table is new.
   const RunResult none = diff({"no_model.pbix", "queries.pbix", "--format", "jsonl"});
   EXPECT_EQ(none.exit_code, 1);
-  EXPECT_EQ(lines_of(none.out).size(), 1u) << none.out;
-  EXPECT_EQ(none.err, "Warning: The model of the old input could not be compared: no DataModelSchema\n");
+  EXPECT_NE(none.out.find("\"TableAdded\""), std::string::npos) << none.out;
+  EXPECT_EQ(none.err, "");
   // Both models readable: compared as usual.
   write("queries2.pbix", testing::ZipWriter().add("DataMashup", mashup).add("DataModelSchema", sales_schema("2")).finish());
   const RunResult both = diff({"queries.pbix", "queries2.pbix"});
@@ -267,38 +268,32 @@ TEST_F(PackageDiff, RealTemplates) {
   }
   const RunResult run = diff({old_path.string(), new_path.string()});
   EXPECT_EQ(run.exit_code, 1);
-  std::vector<std::string> model_lines;
-  for (const std::string& line : lines_of(run.out)) {
-    if (line.starts_with("  Column ") || line.starts_with("  Table ") || line.starts_with("  Measure ") ||
-        line.starts_with("  Relationship ") || line.starts_with("  Calculated column ")) {
-      model_lines.push_back(line);
-    }
-  }
-  const std::string suffix = ".RowNumber-2662979B-1795-4F74-8F37-6A1BA8059B61\": REMOVED";
-  EXPECT_EQ(model_lines, (std::vector<std::string>{
-                             "  Column \"Dataset" + suffix, "  Column \"Dataset Table" + suffix,
-                             "  Column \"Dataset Table Column/Measure" + suffix, "  Column \"System" + suffix,
-                             "  Column \"Workspace" + suffix}))
-      << run.out;
-  EXPECT_TRUE(has_line(run.out, "  Model changes: 5")) << run.out;
-  // The query half comes first: one query removed, four redefined and 17
-  // group paths regenerated.
-  EXPECT_TRUE(has_line(run.out, "  Query changes: 22")) << run.out;
-  EXPECT_LT(run.out.find("  Query \""), run.out.find("  Column \"")) << run.out;
-  EXPECT_NE(run.err.find("Warning: [CSIGHT_DM_009]"), std::string::npos) << run.err;
+  // The five columns the new template lacks are the internal row numbers,
+  // which are no user's columns: the model is unchanged.
+  EXPECT_EQ(run.out.find("  Column "), std::string::npos) << run.out;
+  EXPECT_FALSE(has_line(run.out, "  Model changes: 5")) << run.out;
+  // One query removed and four redefined; the groups got new ids but kept
+  // their names, so no query changed group.
+  EXPECT_TRUE(has_line(run.out, "  Query changes: 5")) << run.out;
+  EXPECT_EQ(run.out.find("group_path"), std::string::npos) << run.out;
+  EXPECT_TRUE(has_line(run.out, "  Status: complete")) << run.out;
+  EXPECT_TRUE(run.err.starts_with("Warning: [CSIGHT_DM_009]")) << run.err;
+  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
 
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--precise"}}) {
     std::vector<std::string> args{new_path.string(), new_path.string()};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult self = diff(args);
-    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_EQ(self.exit_code, 0);
     EXPECT_TRUE(has_line(self.out, "No differences found.")) << self.out;
+    EXPECT_TRUE(has_line(self.out, "  Status: complete")) << self.out;
     EXPECT_TRUE(self.err.starts_with("Warning: [CSIGHT_DM_009]")) << self.err;
   }
 
-  // The documents carry the same 22 query and five model operations.
+  // The documents carry the same five query operations.
   const json report = parse_document(diff({old_path.string(), new_path.string(), "-f", "json"}).out);
-  ASSERT_EQ(report["ops"].size(), 27u);
+  ASSERT_EQ(report["ops"].size(), 5u);
+  EXPECT_EQ(report["complete"], true);
   const RunResult payload_run = diff({old_path.string(), new_path.string(), "-f", "payload"});
   EXPECT_EQ(payload_run.exit_code, 1);
   EXPECT_TRUE(payload_run.err.starts_with("Warning: [CSIGHT_DM_009]")) << payload_run.err;
@@ -310,18 +305,17 @@ TEST_F(PackageDiff, RealTemplates) {
   EXPECT_EQ(outcome_run.exit_code, 1);
   EXPECT_EQ(outcome_run.err, payload_run.err);
   const json outcome = parse_document(outcome_run.out);
-  EXPECT_EQ(outcome["summary"]["opCount"], 27);
-  // Removed: one query and five columns; modified: four definitions and 17
-  // group paths.
-  EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 6, "modified": 21, "moved": 0})"));
-  EXPECT_EQ(outcome["summary"]["complete"], false);
+  EXPECT_EQ(outcome["summary"]["opCount"], 5);
+  EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 1, "modified": 4, "moved": 0})"));
+  EXPECT_EQ(outcome["summary"]["complete"], true);
   EXPECT_EQ(outcome["payload"], payload);
 
   // A package whose model is only the binary DataModel: not compared.
   const RunResult binary = diff({new_path.string(), binary_model.string()});
   EXPECT_EQ(binary.exit_code, 1);
   EXPECT_FALSE(has_line(binary.out, "  Model changes: 0")) << binary.out;
-  EXPECT_NE(binary.err.find("Warning: The model of the new input could not be compared: no DataModelSchema\n"),
+  EXPECT_NE(binary.err.find("Warning: The model of the new input could not be compared: it is stored in the binary "
+                            "DataModel part, which is not read\n"),
             std::string::npos)
       << binary.err;
 }

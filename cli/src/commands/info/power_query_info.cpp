@@ -13,7 +13,12 @@
 namespace gridlark {
 namespace {
 
-std::expected<void, CliError> print_query_line(StdoutLock& out, const Query& query) {
+// How a query line ends: with its load settings and group, or with nothing
+// for a query kept in the model, which carries neither.
+enum class QueryTags : bool { Shown, None };
+
+std::expected<void, CliError> print_query_line(StdoutLock& out, const Query& query, QueryTags shown) {
+  if (shown == QueryTags::None) return out.write(fmt::format("  - {}\n", query.name));
   std::vector<std::string> tags;
   if (query.metadata.load_to_sheet) tags.emplace_back("sheet");
   if (query.metadata.load_to_model) tags.emplace_back("model");
@@ -27,14 +32,14 @@ std::expected<void, CliError> print_query_line(StdoutLock& out, const Query& que
 }
 
 std::expected<void, CliError> print_queries(StdoutLock& out, std::string_view label,
-                                            std::vector<Query> queries) {
+                                            std::vector<Query> queries, QueryTags shown = QueryTags::Shown) {
   // std::string compares as unsigned bytes: upper-case names first.
   std::stable_sort(queries.begin(), queries.end(),
                    [](const Query& a, const Query& b) { return a.name < b.name; });
   if (auto written = out.write(fmt::format("  {}: {}\n", label, queries.size())); !written)
     return written;
   for (const Query& query : queries)
-    if (auto written = print_query_line(out, query); !written) return written;
+    if (auto written = print_query_line(out, query, shown); !written) return written;
   return {};
 }
 
@@ -54,6 +59,11 @@ std::expected<void, CliError> print_power_query_info(StdoutLock& out,
     return written;
   }
   return print_queries(out, "Embedded", build_embedded_queries(*mashup));
+}
+
+std::expected<void, CliError> print_model_query_info(StdoutLock& out, std::vector<Query> queries) {
+  if (auto written = out.write("\nPower Query (kept in the model):\n"); !written) return written;
+  return print_queries(out, "Top-level", std::move(queries), QueryTags::None);
 }
 
 }  // namespace gridlark

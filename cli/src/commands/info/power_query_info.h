@@ -12,10 +12,12 @@
 #pragma once
 
 #include <expected>
+#include <vector>
 
 #include "cli/src/error_chain.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/datamashup/datamashup_records.h"
+#include "core/src/power_query/query_list.h"
 
 namespace gridlark {
 
@@ -24,5 +26,11 @@ namespace gridlark {
 // queries: {text}"), not as an error. Returns the first write error.
 [[nodiscard]] std::expected<void, CliError> print_power_query_info(
     StdoutLock& out, const DataMashup* mashup);
+
+// The block for a package without a DataMashup whose model holds M: the
+// header "Power Query (kept in the model):", then the "Top-level" list with
+// each name alone (the model keeps no load settings or groups).
+[[nodiscard]] std::expected<void, CliError> print_model_query_info(StdoutLock& out,
+                                                                   std::vector<Query> queries);
 
 }  // namespace gridlark

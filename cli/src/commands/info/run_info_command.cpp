@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/common/utf8.h"
+#include "core/src/package/model_queries.h"
 
 namespace gridlark {
 namespace {
@@ -64,6 +66,7 @@ std::expected<int, CliError> run_info_command(const InfoArgs& args) {
   StdoutLock out;
   std::expected<void, CliError> written;
   const DataMashup* mashup = nullptr;
+  std::vector<Query> model_queries;
   if (const WorkbookPackage* workbook = std::get_if<WorkbookPackage>(&*input)) {
     written = write_listing(out, args.path, workbook->workbook);
     if (workbook->data_mashup) mashup = &*workbook->data_mashup;
@@ -71,10 +74,15 @@ std::expected<int, CliError> run_info_command(const InfoArgs& args) {
     written = out.write(fmt::format("PBIX/PBIT: {}\n", display_name(args.path)));
     if (written) written = out.flush();
     const PbixPackage& package = std::get<PbixPackage>(*input);
-    if (package.data_mashup) mashup = &*package.data_mashup;
+    if (package.data_mashup) {
+      mashup = &*package.data_mashup;
+    } else if (package.model) {
+      model_queries = model_query_list(*package.model);
+    }
   }
   if (written && args.queries) {
-    written = print_power_query_info(out, mashup);
+    written = model_queries.empty() ? print_power_query_info(out, mashup)
+                                    : print_model_query_info(out, std::move(model_queries));
     if (written) written = out.flush();
   }
   if (!written) return std::unexpected(std::move(written.error()));

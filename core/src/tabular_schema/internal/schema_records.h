@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace gridlark::detail {
 
 enum class SchemaKind : std::uint8_t { Root, Model, Table, Column, Measure, Relationship };
@@ -22,6 +24,7 @@ inline constexpr std::size_t kColumnExpression = 2;
 inline constexpr std::size_t kColumnFormatString = 3;
 inline constexpr std::size_t kColumnSortByColumn = 4;
 inline constexpr std::size_t kColumnSummarizeBy = 5;
+inline constexpr std::size_t kColumnType = 6;
 inline constexpr std::size_t kMeasureName = 0;
 inline constexpr std::size_t kMeasureExpression = 1;
 inline constexpr std::size_t kRelationshipName = 0;
@@ -38,6 +41,9 @@ inline constexpr std::size_t kModelTables = 0;
 inline constexpr std::size_t kModelRelationships = 1;
 inline constexpr std::size_t kTableColumns = 0;
 inline constexpr std::size_t kTableMeasures = 1;
+// Value slots: a table's partitions, the model's shared expressions.
+inline constexpr std::size_t kTablePartitions = 0;
+inline constexpr std::size_t kModelExpressions = 0;
 }  // namespace slot
 
 struct SchemaRecord {
@@ -45,6 +51,8 @@ struct SchemaRecord {
   std::array<std::optional<std::string>, 7> texts;
   std::optional<bool> flag;  // a column's isHidden, a relationship's isActive
   std::array<std::optional<std::vector<SchemaRecord>>, 2> lists;
+  // Values read as they stand, whatever their type, for a lenient reading.
+  std::array<std::optional<nlohmann::json>, 1> values;
 };
 
 }  // namespace gridlark::detail

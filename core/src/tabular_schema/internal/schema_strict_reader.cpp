@@ -14,7 +14,10 @@
 namespace gridlark::detail {
 namespace {
 
-enum class FieldType : std::uint8_t { Text, Flag, Expression, Record, RecordList };
+// LooseText is a text taken only when it is a string, anything else stepped
+// over; Value is any value, kept as it stands for a lenient reading. Neither
+// is refused for its type or for being repeated (the later one wins).
+enum class FieldType : std::uint8_t { Text, Flag, Expression, Record, RecordList, LooseText, Value };
 
 struct Field {
   std::string_view key;
@@ -26,11 +29,13 @@ struct Field {
 constexpr std::array kRootFields = {Field{"model", FieldType::Record, slot::kRootModel, SchemaKind::Model}};
 constexpr std::array kModelFields = {
     Field{"tables", FieldType::RecordList, slot::kModelTables, SchemaKind::Table},
-    Field{"relationships", FieldType::RecordList, slot::kModelRelationships, SchemaKind::Relationship}};
+    Field{"relationships", FieldType::RecordList, slot::kModelRelationships, SchemaKind::Relationship},
+    Field{"expressions", FieldType::Value, slot::kModelExpressions, SchemaKind::Model}};
 constexpr std::array kTableFields = {
     Field{"name", FieldType::Text, slot::kTableName, SchemaKind::Table},
     Field{"columns", FieldType::RecordList, slot::kTableColumns, SchemaKind::Column},
-    Field{"measures", FieldType::RecordList, slot::kTableMeasures, SchemaKind::Measure}};
+    Field{"measures", FieldType::RecordList, slot::kTableMeasures, SchemaKind::Measure},
+    Field{"partitions", FieldType::Value, slot::kTablePartitions, SchemaKind::Table}};
 constexpr std::array kColumnFields = {
     Field{"name", FieldType::Text, slot::kColumnName, SchemaKind::Column},
     Field{"dataType", FieldType::Text, slot::kColumnDataType, SchemaKind::Column},
@@ -38,7 +43,8 @@ constexpr std::array kColumnFields = {
     Field{"expression", FieldType::Expression, slot::kColumnExpression, SchemaKind::Column},
     Field{"formatString", FieldType::Text, slot::kColumnFormatString, SchemaKind::Column},
     Field{"sortByColumn", FieldType::Text, slot::kColumnSortByColumn, SchemaKind::Column},
-    Field{"summarizeBy", FieldType::Text, slot::kColumnSummarizeBy, SchemaKind::Column}};
+    Field{"summarizeBy", FieldType::Text, slot::kColumnSummarizeBy, SchemaKind::Column},
+    Field{"type", FieldType::LooseText, slot::kColumnType, SchemaKind::Column}};
 constexpr std::array kMeasureFields = {
     Field{"name", FieldType::Text, slot::kMeasureName, SchemaKind::Measure},
     Field{"expression", FieldType::Expression, slot::kMeasureExpression, SchemaKind::Measure}};
@@ -100,6 +106,9 @@ std::string_view expected_text(const Field& field) {
       return struct_name(field.element);
     case FieldType::RecordList:
       return "a sequence";
+    case FieldType::LooseText:
+    case FieldType::Value:
+      break;
   }
   return "a value";
 }
@@ -147,26 +156,30 @@ class StrictHandler {
 
   StrictHandler(std::string_view text, const char** reached) : text_(text), reached_(reached) {}
 
-  bool null() { return scalar(Found::Null, nullptr, false, [] { return std::string("null"); }); }
+  bool null() { return scalar(Found::Null, nullptr, false, json(), [] { return std::string("null"); }); }
   bool boolean(bool value) {
-    return scalar(Found::Bool, nullptr, value, [value] { return fmt::format("boolean `{}`", value); });
+    return scalar(Found::Bool, nullptr, value, json(value), [value] { return fmt::format("boolean `{}`", value); });
   }
   bool number_integer(number_integer_t value) {
-    return scalar(Found::Other, nullptr, false, [value] { return fmt::format("integer `{}`", value); });
+    return scalar(Found::Other, nullptr, false, json(value), [value] { return fmt::format("integer `{}`", value); });
   }
   bool number_unsigned(number_unsigned_t value) {
-    return scalar(Found::Other, nullptr, false, [value] { return fmt::format("integer `{}`", value); });
+    return scalar(Found::Other, nullptr, false, json(value), [value] { return fmt::format("integer `{}`", value); });
   }
   bool number_float(number_float_t value, const string_t&) {
-    return scalar(Found::Other, nullptr, false, [value] { return fmt::format("floating point `{}`", value); });
+    return scalar(Found::Other, nullptr, false, json(value),
+                  [value] { return fmt::format("floating point `{}`", value); });
   }
   bool string(string_t& value) {
-    return scalar(Found::String, &value, false, [&value] { return fmt::format("string {:?}", value); });
+    return scalar(Found::String, &value, false, json(), [&value] { return fmt::format("string {:?}", value); });
   }
-  bool binary(binary_t&) { return scalar(Found::Other, nullptr, false, [] { return std::string("bytes"); }); }
+  bool binary(binary_t&) {
+    return scalar(Found::Other, nullptr, false, json(), [] { return std::string("bytes"); });
+  }
 
   bool start_object(std::size_t) {
     if (skipping_ > 0) return ++skipping_, true;
+    if (!kept_.empty()) return keep_container(json::object());
     if (frames_.empty()) {
       started_ = true;
       frames_.push_back(Frame{.record = &root_});
@@ -181,7 +194,8 @@ class StrictHandler {
     }
     if (top.expression != nullptr) return fail("invalid type: map, expected a string");
     const Field* field = take_field(top);
-    if (field == nullptr) return ++skipping_, true;
+    if (field == nullptr || field->type == FieldType::LooseText) return ++skipping_, true;
+    if (field->type == FieldType::Value) return start_kept(top, *field, json::object());
     if (field->type != FieldType::Record) return fail(fmt::format("invalid type: map, expected {}", expected_text(*field)));
     std::vector<SchemaRecord>& holder = top.record->lists[field->slot].emplace();
     SchemaRecord& record = holder.emplace_back();
@@ -192,6 +206,10 @@ class StrictHandler {
 
   bool key(string_t& name) {
     if (skipping_ > 0) return true;
+    if (!kept_.empty()) {
+      kept_key_ = name;
+      return true;
+    }
     Frame& top = frames_.back();
     const std::span<const Field> fields = fields_of(top.record->kind);
     const auto found = std::ranges::find(fields, std::string_view(name), &Field::key);
@@ -200,7 +218,8 @@ class StrictHandler {
       return true;
     }
     const std::size_t index = static_cast<std::size_t>(found - fields.begin());
-    if ((top.seen & (1U << index)) != 0) return fail(fmt::format("duplicate field `{}`", name));
+    const bool loose = found->type == FieldType::LooseText || found->type == FieldType::Value;
+    if (!loose && (top.seen & (1U << index)) != 0) return fail(fmt::format("duplicate field `{}`", name));
     top.seen |= 1U << index;
     top.pending = index;
     return true;
@@ -208,18 +227,21 @@ class StrictHandler {
 
   bool end_object() {
     if (skipping_ > 0) return --skipping_, true;
+    if (!kept_.empty()) return kept_.pop_back(), true;
     frames_.pop_back();
     return true;
   }
 
   bool start_array(std::size_t) {
     if (skipping_ > 0) return ++skipping_, true;
+    if (!kept_.empty()) return keep_container(json::array());
     if (frames_.empty()) return fail(fmt::format("invalid type: sequence, expected {}", struct_name(SchemaKind::Root)));
     Frame& top = frames_.back();
     if (top.list != nullptr) return fail(fmt::format("invalid type: sequence, expected {}", struct_name(top.element)));
     if (top.expression != nullptr) return fail("invalid type: sequence, expected a string");
     const Field* field = take_field(top);
-    if (field == nullptr) return ++skipping_, true;
+    if (field == nullptr || field->type == FieldType::LooseText) return ++skipping_, true;
+    if (field->type == FieldType::Value) return start_kept(top, *field, json::array());
     if (field->type == FieldType::RecordList) {
       std::vector<SchemaRecord>& list = top.record->lists[field->slot].emplace();
       frames_.push_back(Frame{.list = &list, .element = field->element});
@@ -236,6 +258,7 @@ class StrictHandler {
 
   bool end_array() {
     if (skipping_ > 0) return --skipping_, true;
+    if (!kept_.empty()) return kept_.pop_back(), true;
     frames_.pop_back();
     return true;
   }
@@ -275,10 +298,40 @@ class StrictHandler {
     return &fields_of(top.record->kind)[pending];
   }
 
-  // A value that is not a container; `shown` describes it in a message.
+  // A container inside a kept value: added to the innermost open one.
+  bool keep_container(json container) {
+    kept_.push_back(&add_kept(std::move(container)));
+    return true;
+  }
+
+  // The kept value of `field` begins with a container.
+  bool start_kept(Frame& top, const Field& field, json container) {
+    std::optional<json>& value = top.record->values[field.slot];
+    value = std::move(container);
+    kept_.push_back(&*value);
+    return true;
+  }
+
+  json& add_kept(json value) {
+    json& into = *kept_.back();
+    if (into.is_array()) {
+      into.push_back(std::move(value));
+      return into.back();
+    }
+    json& member = into[kept_key_];
+    member = std::move(value);
+    return member;
+  }
+
+  // A value that is not a container; `shown` describes it in a message and
+  // `as_json` is it for a kept value (a string's is built from `text`).
   template <class Shown>
-  bool scalar(Found found, string_t* text, bool flag, Shown shown) {
+  bool scalar(Found found, string_t* text, bool flag, json as_json, Shown shown) {
     if (skipping_ > 0) return true;
+    if (!kept_.empty()) {
+      add_kept(text != nullptr ? json(std::move(*text)) : std::move(as_json));
+      return true;
+    }
     if (frames_.empty()) return fail(fmt::format("invalid type: {}, expected {}", shown(), struct_name(SchemaKind::Root)));
     Frame& top = frames_.back();
     if (top.list != nullptr) return fail(fmt::format("invalid type: {}, expected {}", shown(), struct_name(top.element)));
@@ -291,6 +344,12 @@ class StrictHandler {
     const Field* field = take_field(top);
     if (field == nullptr || found == Found::Null) return true;
     switch (field->type) {
+      case FieldType::LooseText:
+        if (found == Found::String) top.record->texts[field->slot] = std::move(*text);
+        return true;
+      case FieldType::Value:
+        top.record->values[field->slot] = text != nullptr ? json(std::move(*text)) : std::move(as_json);
+        return true;
       case FieldType::Text:
       case FieldType::Expression:
         if (found != Found::String) break;
@@ -321,6 +380,10 @@ class StrictHandler {
   SchemaRecord root_;
   std::vector<Frame> frames_;
   std::size_t skipping_ = 0;
+  // The open containers of a kept value, innermost last, and the key of the
+  // member that comes next in the innermost object.
+  std::vector<json*> kept_;
+  std::string kept_key_;
   bool started_ = false;
   std::optional<std::string> message_;
 };
