@@ -11,7 +11,17 @@ bool is_c1_lead(std::string_view text, std::size_t k) {
          static_cast<unsigned char>(text[k + 1]) >= 0x80 && static_cast<unsigned char>(text[k + 1]) <= 0x9F;
 }
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xC2; }
+// The bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069) are 0xE2 0x80 0xAA..0xAE and 0xE2 0x81 0xA6..0xA9: they
+// reorder what a terminal shows, so a name could make a line read as another.
+bool is_bidi_lead(std::string_view text, std::size_t k) {
+  if (static_cast<unsigned char>(text[k]) != 0xE2 || k + 2 >= text.size()) return false;
+  const auto second = static_cast<unsigned char>(text[k + 1]);
+  const auto third = static_cast<unsigned char>(text[k + 2]);
+  return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2; }
 
 }  // namespace
 
@@ -21,6 +31,7 @@ void append_escaped_controls(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[k]);
     if (!needs_escape(c)) continue;
     if (c == 0xC2 && !is_c1_lead(text, k)) continue;
+    if (c == 0xE2 && !is_bidi_lead(text, k)) continue;
     out.append(text.substr(plain, k - plain));
     switch (c) {
       case '\t': out += "\\t"; break;
@@ -30,6 +41,13 @@ void append_escaped_controls(std::string& out, std::string_view text) {
         ++k;
         out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[k]));
         break;
+      case 0xE2: {
+        const unsigned code = 0x2000u | ((static_cast<unsigned char>(text[k + 1]) & 0x3Fu) << 6) |
+                              (static_cast<unsigned char>(text[k + 2]) & 0x3Fu);
+        k += 2;
+        out += fmt::format("\\u{{{:x}}}", code);
+        break;
+      }
       default: out += fmt::format("\\u{{{:x}}}", c);
     }
     plain = k + 1;

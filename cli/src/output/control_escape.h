@@ -2,8 +2,10 @@
 // before they reach a terminal: a sheet name, a cell text or a file name
 // could otherwise forge report lines or send the terminal its own commands.
 // Tab, carriage return and line feed become \t, \r and \n; every other C0
-// character, DEL and the C1 characters (U+0080 to U+009F) become \u{1b}
-// style escapes. Other bytes, backslashes included, pass unchanged.
+// character, DEL, the C1 characters (U+0080 to U+009F) and the bidirectional
+// controls (U+202A to U+202E, U+2066 to U+2069), which can make a line read
+// as another, become \u{1b} style escapes. Other bytes, backslashes
+// included, pass unchanged.
 #pragma once
 
 #include <string>

@@ -40,7 +40,6 @@ TEST(CorpusWorkbooks, OpenListAndDiffAsExcelWould) {
       "calamine/issue_261.xlsx",     "poi/54288.xlsx",          "poi/56278.xlsx",
       "poi/59746_NoRowNums.xlsx",    "poi/InlineString.xlsx",   "calamine/issue_419.xlsx",
       "calamine/issue_530.xlsx",     "poi/49609.xlsx",          "calamine/minimal_package.xlsx",
-      "poi/xlsx-corrupted.xlsx",
   };
   if (!fs::is_directory(corpus / "poi")) GTEST_SKIP() << "corpus absent";
 

@@ -1,71 +1,25 @@
 // Everyday edits through `gridlark diff`, as a user makes them: an edited
 // row stays an edited row beside inserted and deleted ones, and sheets keep
 // their names when the workbook's writer renumbers their sheetIds.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/report_lines.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::cells_of;
+using testing::Lines;
+using testing::Rows;
 using testing::TestCell;
 using testing::XlsxWriter;
-using Rows = std::vector<std::vector<std::string>>;
-using Lines = std::vector<std::string>;
 
-std::string column_name(std::size_t col) {
-  std::string name;
-  for (std::size_t n = col + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return name;
-}
-
-// One cell per text: "" none, "=f|v" a formula with cached number v, a
-// number, or else a shared string.
-std::vector<TestCell> cells_of(const Rows& rows) {
-  std::vector<TestCell> cells;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    for (std::size_t col = 0; col < rows[row].size(); ++col) {
-      const std::string& text = rows[row][col];
-      const std::string ref = column_name(col) + std::to_string(row + 1);
-      if (text.empty()) continue;
-      if (text.front() == '=') {
-        const std::size_t bar = text.find('|');
-        cells.push_back(testing::formula(ref, text.substr(1, bar - 1), text.substr(bar + 1)));
-        continue;
-      }
-      char* end = nullptr;
-      const double number = std::strtod(text.c_str(), &end);
-      cells.push_back(*end == '\0' ? testing::num(ref, number) : testing::shared(ref, text));
-    }
-  }
-  return cells;
-}
-
-// The operation lines of the text report (the indented lines before the
-// summary; sheet headings are not indented), in report order.
 Lines report_lines(const std::string& old_xlsx, const std::string& new_xlsx) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_edits_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "old.xlsx", std::ios::binary | std::ios::trunc) << old_xlsx;
-  std::ofstream(dir / "new.xlsx", std::ios::binary | std::ios::trunc) << new_xlsx;
-  const testing::RunResult run = testing::run_gridlark({"diff", (dir / "old.xlsx").string(), (dir / "new.xlsx").string()});
-  fs::remove_all(dir);
-  EXPECT_LE(run.exit_code, 1) << run.err;
-  Lines lines;
-  std::istringstream in(run.out);
-  for (std::string line; std::getline(in, line) && line != "---";) {
-    if (line.starts_with("  ")) lines.push_back(line.substr(2));
-  }
-  return lines;
+  return testing::diff_report_lines(old_xlsx, new_xlsx).lines;
 }
 
 Rows staff(std::initializer_list<std::vector<std::string>> people) {

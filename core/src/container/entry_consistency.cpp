@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
+
 namespace gridlark {
 namespace {
 
@@ -24,10 +26,17 @@ bool fits(std::string_view b, std::uint64_t at, std::uint64_t len) {
 std::optional<std::string> find_inconsistent_entries(std::string_view archive,
                                                      std::span<const std::string> names,
                                                      std::span<const EntrySpan> spans) {
-  std::unordered_map<std::string_view, std::size_t> seen;
+  // Part names compare ignoring ASCII case, so two entries that differ
+  // only in case name one part twice: which one a reader takes would depend
+  // on how it looks the name up.
+  std::unordered_map<std::string, std::size_t> seen;
   seen.reserve(names.size());
-  for (const std::string& name : names) {
-    if (!seen.emplace(name, 0).second) return fmt::format("two entries are named '{}'", name);
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const auto [at, inserted] = seen.emplace(ascii_lower(names[index]), index);
+    if (inserted) continue;
+    const std::string& first = names[at->second];
+    if (first == names[index]) return fmt::format("two entries are named '{}'", first);
+    return fmt::format("entries '{}' and '{}' differ only in case", first, names[index]);
   }
 
   // Each entry's extent: its local header, its name and extra field, its data.

@@ -1,5 +1,5 @@
 // The checks that make one archive read as one set of entries for every
-// reader: no two entries share a name, no entry's local header and data
+// reader: no two entries share a name (ignoring ASCII case), no entry's local header and data
 // reach into another's, and each local header names its entry as the
 // central directory does. libzip takes the first of two equal names and
 // trusts the central directory's offsets, so an archive failing any of these

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "core/src/common/ascii_case.h"
-#include "core/src/container/archive_file.h"
 #include "core/src/container/entry_consistency.h"
 
 namespace gridlark {
@@ -207,11 +206,11 @@ std::expected<ZipContainer, ContainerError> open_zip_container(std::string_view 
 
 std::expected<ZipContainer, ContainerError> open_zip_container_file(
     const std::filesystem::path& path, ContainerLimits limits) {
-  auto file = read_archive_file(path);
+  auto file = open_archive_file(path);
   if (!file) return std::unexpected(std::move(file.error()));
   ZipContainer container;
-  container.file_bytes_ = std::move(file->bytes);
-  container.bytes_ = std::string_view(container.file_bytes_.get(), file->size);
+  container.file_ = std::move(*file);
+  container.bytes_ = container.file_.bytes();
   return ZipContainer::open_archive(std::move(container), limits);
 }
 
@@ -354,6 +353,14 @@ std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   count_read(entry->size, false);
   return bytes;
+}
+
+std::expected<std::string, ContainerError> ZipContainer::read_part_uncounted(std::string_view name) {
+  auto entry = check_readable(name, false);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto reader = open_entry(*entry);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return reader->read_all();
 }
 
 std::expected<PartStream, ContainerError> ZipContainer::stream_part(std::string_view name) {

@@ -1,4 +1,4 @@
-// A ZIP archive held whole in memory and read under `ContainerLimits`.
+// A ZIP archive in memory or mapped from a file, read under `ContainerLimits`.
 //
 // libzip reads the central directory and inflates entries, but it is trusted
 // with nothing that decides safety: the entry count, the recorded sizes, the
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/container/archive_file.h"
 #include "core/src/container/container_error.h"
 #include "core/src/container/entry_reader.h"
 #include "core/src/container/part_stream.h"
@@ -56,6 +57,11 @@ class ZipContainer {
   //  - TotalTooLarge when total_read plus the recorded size would exceed
   //    max_total_uncompressed_bytes.
   [[nodiscard]] std::expected<std::string, ContainerError> read_part_limited(
+      std::string_view name);
+
+  // read_part_limited without adding the entry's size to total_read: for
+  // a part that is checked but is not content (the content types).
+  [[nodiscard]] std::expected<std::string, ContainerError> read_part_uncounted(
       std::string_view name);
 
   // The same entry as a stream of pieces (see part_stream.h), for parts too
@@ -134,9 +140,9 @@ class ZipContainer {
                                                                   ContainerLimits limits);
 
   // libzip reads from `bytes_` in place: the archive handed over as a
-  // vector or read from a file (both keep their buffer on move).
+  // vector or mapped from a file (both keep their buffer on move).
   std::vector<char> vector_bytes_;
-  std::unique_ptr<char[]> file_bytes_;
+  ArchiveFile file_;
   std::string_view bytes_;
   std::unique_ptr<zip, ArchiveCloser> archive_;
   std::vector<std::string> names_;
@@ -151,8 +157,10 @@ class ZipContainer {
 
 // Opens an archive over bytes in memory (taken over).
 // Errors: NotZipContainer for fewer than 22 bytes, a missing or inconsistent
-// directory, or an unsupported (multi-disk) archive; Zip for any other
-// archive reader failure; TooManyEntries when the entry count exceeds
+// directory, or an unsupported (multi-disk) archive; Zip for two entries
+// whose names are equal ignoring ASCII case, entries that overlap or a local
+// header that names its entry otherwise, and any other archive reader
+// failure; TooManyEntries when the entry count exceeds
 // limits.max_entries (exactly max_entries is accepted).
 [[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container(
     std::vector<char> bytes, ContainerLimits limits);
@@ -161,8 +169,9 @@ class ZipContainer {
 [[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container(
     std::string_view bytes, ContainerLimits limits);
 
-// Reads the file whole (see archive_file.h: only a regular file, and only
-// once its tail holds a ZIP end record), then opens it as above. A failure
+// Maps the file (see archive_file.h: only a regular file, and only once its
+// end record and the start of its directory are checked), then opens it as
+// above; only the directory and the entries read are ever touched. A failure
 // to read the file is Io with the operating system's error.
 [[nodiscard]] std::expected<ZipContainer, ContainerError> open_zip_container_file(
     const std::filesystem::path& path, ContainerLimits limits);

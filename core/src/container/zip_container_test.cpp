@@ -239,9 +239,6 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
   };
   const Case cases[] = {
       {"absent", {.name = "[Content_Types].xml.bak", .data = "<Types/>"}, Kind::NotOpcPackage, ""},
-      {"two names that match ignoring case",
-       {.name = "[content_types].xml", .data = "<Types/>"}, Kind::Zip,
-       "2 entries match the part name '[Content_Types].xml' ignoring case"},
       {"encrypted", {.name = "[Content_Types].xml", .data = "<Types/>", .encrypted_flag = true},
        Kind::Zip, "unsupported Zip archive: Password required to decrypt file"},
       {"bad local header",
@@ -255,9 +252,6 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
     SCOPED_TRACE(c.name);
     ZipWriter w;
     w.add(c.entry).add("xl/workbook.xml", "<workbook/>");
-    if (c.kind == Kind::Zip && c.entry.name != "[Content_Types].xml") {
-      w.add("[CONTENT_TYPES].XML", "<Types/>");
-    }
     ZipContainer zip = open_ok(w, limits);
     auto check = zip.check_content_types();
     ASSERT_FALSE(check);
@@ -282,12 +276,14 @@ TEST(ZipContainer, ContentTypesCheckReadsNothing) {
 // Part names compare ignoring ASCII case, with "\\" read as "/"; an exact
 // name wins, and a name two entries match is refused rather than guessed.
 TEST(ZipContainer, PackageEntryNamesFoldCaseAndBackslashes) {
+  // Names differing only in case are refused when the archive opens; a
+  // separator written "\\" can still make two entries match.
   ZipWriter w;
   w.add("xl\\SharedStrings.xml", "s", false)
       .add("xl/workbook.xml", "exact", false)
-      .add("xl/Workbook.xml", "other case", false)
+      .add("xl\\Workbook.xml", "other case", false)
       .add("xl/a.xml", "a", false)
-      .add("XL/A.XML", "A", false)
+      .add("XL\\A.XML", "A", false)
       .add("xl/\xc3\x84.xml", "non-ASCII", false);
   ZipContainer zip = open_ok(w);
   struct Case {

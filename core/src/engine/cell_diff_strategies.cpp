@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "core/src/alignment/alignment_refinement.h"
 #include "core/src/alignment/same_place_pairing.h"
@@ -9,6 +10,7 @@
 #include "core/src/column_alignment/column_alignment.h"
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
+#include "core/src/engine/cells_past_width.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -39,6 +41,21 @@ class ControllerStop final : public StopCheck {
 bool matches_every_row_in_place(const AlignmentResult& a, const Grid& old_grid, const Grid& new_grid) {
   if (old_grid.nrows() != new_grid.nrows() || a.matched.size() != old_grid.nrows()) return false;
   return std::all_of(a.matched.begin(), a.matched.end(), [](const IndexPair& p) { return p.first == p.second; });
+}
+
+// Every column of the narrower grid kept in place and the others one-sided:
+// rows gained (or lost) cells past the old (or new) width, and no column was
+// inserted or removed.
+bool only_gained_past_width(const AlignmentResult& columns, const Grid& old_grid, const Grid& new_grid) {
+  const std::uint32_t narrow = std::min(old_grid.ncols(), new_grid.ncols());
+  const std::uint32_t wide = std::max(old_grid.ncols(), new_grid.ncols());
+  if (narrow == wide || !columns.moves.empty() || columns.matched.size() != narrow) return false;
+  for (std::uint32_t col = 0; col < narrow; ++col) {
+    if (columns.matched[col] != IndexPair{col, col}) return false;
+  }
+  const std::vector<std::uint32_t>& one_sided = new_grid.ncols() > old_grid.ncols() ? columns.inserted : columns.deleted;
+  const std::vector<std::uint32_t>& other = new_grid.ncols() > old_grid.ncols() ? columns.deleted : columns.inserted;
+  return other.empty() && one_sided.size() == wide - narrow;
 }
 
 std::expected<void, DiffError> aligned_rows_with_progress(EmitContext& ctx, const GridView& old_view,
@@ -80,6 +97,13 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
   }
   // What follows is emitted even after an abort; emit_op drops it then.
   if (auto r = run.flush(ctx); !r) return r;
+  if (old_grid.ncols() != new_grid.ncols()) {
+    std::vector<IndexPair> paired(matched.begin(), matched.end());
+    for (const BlockMove& move : alignment.moves) {
+      for (std::uint32_t k = 0; k < move.len; ++k) paired.emplace_back(move.src_start + k, move.dst_start + k);
+    }
+    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, paired); !r) return r;
+  }
   for (std::uint32_t row : alignment.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
   }
@@ -90,12 +114,6 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
     if (auto r = emit_op(ctx, BlockMovedRows{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt}); !r) {
       return r;
     }
-  }
-  for (std::uint32_t col = old_grid.ncols(); col < new_grid.ncols(); ++col) {
-    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t col = new_grid.ncols(); col < old_grid.ncols(); ++col) {
-    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
   }
   return {};
 }
@@ -111,6 +129,11 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
       const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
       if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell.cell, new_cell.cell, 0, col_shift); !r) return r;
     }
+  }
+  if (only_gained_past_width(columns, old_grid, new_grid)) {
+    std::vector<IndexPair> rows(nrows);
+    for (std::uint32_t row = 0; row < nrows; ++row) rows[row] = {row, row};
+    return emit_cells_past_width(ctx, old_grid, new_grid, rows);
   }
   for (std::uint32_t col : columns.inserted) {
     if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;

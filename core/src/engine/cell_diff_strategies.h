@@ -20,16 +20,20 @@ namespace gridlark {
 
 // Matched pairs in batches (1024, 256 or 64 pairs as the common width is
 // below 512, below 2048, or more), each compared on the pool and emitted in
-// order here; then RowAdded per inserted row, RowRemoved per deleted row,
-// BlockMovedRows per move, and the extra columns of the wider side. The
-// time limit is tested between batches.
+// order here; then the cells of matched and moved rows in the columns past
+// the narrower width as edits (cells_past_width.h), RowAdded per inserted
+// row, RowRemoved per deleted row and BlockMovedRows per move. The time
+// limit is tested between batches.
 [[nodiscard]] std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridView& old_view,
                                                                const GridView& new_view,
                                                                const AlignmentResult& alignment);
 
 // Row r against row r over every matched column pair (a, b), reported at
 // (r, b) with column shift b - a; then ColumnAdded, ColumnRemoved and
-// BlockMovedColumns of the column alignment. No replaced-row rule.
+// BlockMovedColumns of the column alignment. When the alignment keeps every
+// column of the narrower grid in place and only adds (or only drops) the
+// columns past its width, those are no columns inserted or removed: their
+// cells are edits of the rows (cells_past_width.h). No replaced-row rule.
 [[nodiscard]] std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid& old_grid,
                                                                   const Grid& new_grid,
                                                                   const AlignmentResult& columns);

@@ -31,7 +31,10 @@ std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg, const W
 
 std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
                                                    const StringPool& pool) {
-  std::vector<std::string> warnings = unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool);
+  std::vector<std::string> warnings = old_pkg.workbook.read_warnings;
+  warnings.insert(warnings.end(), new_pkg.workbook.read_warnings.begin(), new_pkg.workbook.read_warnings.end());
+  std::vector<std::string> vba = unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool);
+  warnings.insert(warnings.end(), std::make_move_iterator(vba.begin()), std::make_move_iterator(vba.end()));
   std::vector<std::string> queries = query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
   warnings.insert(warnings.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
   return warnings;

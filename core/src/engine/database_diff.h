@@ -27,8 +27,9 @@ namespace gridlark {
                                                        const WorkbookPackage& new_pkg, StringPool& pool,
                                                        const DiffConfig& config);
 
-// The warnings of the parts those operations could not compare: unreadable
-// VBA modules, then queries whose section did not split. Each one makes the
+// The warnings of the parts those operations could not compare: what the
+// readers had to decide about either input, unreadable VBA modules, then
+// queries whose section did not split. Each one makes the
 // result incomplete; they come after the sheet part's and before the
 // permission-binding warnings.
 [[nodiscard]] std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg,

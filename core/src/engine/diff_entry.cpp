@@ -45,6 +45,13 @@ std::vector<DiffOp> query_ops(const WorkbookPackage& old_pkg, const WorkbookPack
   return diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
 }
 
+// What the readers had to decide about either input comes first.
+std::vector<std::string> read_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg) {
+  std::vector<std::string> warnings = old_pkg.workbook.read_warnings;
+  warnings.insert(warnings.end(), new_pkg.workbook.read_warnings.begin(), new_pkg.workbook.read_warnings.end());
+  return warnings;
+}
+
 std::vector<std::string> query_warnings(const WorkbookPackage& old_pkg,
                                         const WorkbookPackage& new_pkg) {
   return query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
@@ -57,6 +64,7 @@ DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& ne
   append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
   append_ops(report.ops, query_ops(old_pkg, new_pkg, pool, config));
   report.strings = copy_texts(pool);
+  add_warnings(report, read_warnings(old_pkg, new_pkg));
   add_warnings(report, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
   add_warnings(report, query_warnings(old_pkg, new_pkg));
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
@@ -80,6 +88,7 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
     if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(emitted.error());
     if (summary->op_count != std::numeric_limits<std::uint64_t>::max()) ++summary->op_count;
   }
+  add_warnings(*summary, read_warnings(old_pkg, new_pkg));
   add_warnings(*summary, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
   add_warnings(*summary, query_warnings(old_pkg, new_pkg));
   append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);

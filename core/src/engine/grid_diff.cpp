@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,10 @@ std::uint64_t estimate_full_diff_bytes(const Grid& old_grid, const Grid& new_gri
   return sat_add(e, sat_mul(32, std::max(r1, r2) + std::max(c1, c2)));
 }
 
+// Without a per-operation test, the time limit is consulted once per this
+// many rows reported against an empty sheet.
+constexpr std::uint32_t kEmptySideRowsPerCheck = 4096;
+
 bool same_signatures(const std::optional<std::vector<u128>>& a, const std::optional<std::vector<u128>>& b) {
   return a->size() == b->size() && std::equal(a->begin(), a->end(), b->begin());
 }
@@ -59,12 +64,31 @@ bool grids_identical(const Grid& old_grid, const Grid& new_grid) {
   return same_signatures(old_grid.col_signatures(), new_grid.col_signatures());
 }
 
+// Against a sheet without cells there is nothing to align: each row of the
+// other side that holds a cell is added or removed, and its empty rows and
+// its columns say nothing.
+std::expected<void, DiffError> diff_against_empty(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+  const bool added = old_grid.cell_count() == 0;
+  const Grid& filled = added ? new_grid : old_grid;
+  std::vector<bool> holds_cells(filled.nrows(), false);
+  filled.for_each_cell([&](std::uint32_t row, std::uint32_t, const Cell&) { holds_cells[row] = true; });
+  std::uint64_t emitted = 0;
+  for (std::uint32_t row = 0; row < filled.nrows(); ++row) {
+    if (!holds_cells[row]) continue;
+    if (emitted++ % kEmptySideRowsPerCheck == 0 && ctx.controller.check_timeout(ctx.warnings)) return {};
+    DiffOp op = added ? DiffOp(RowAdded{ctx.sheet, row, std::nullopt}) : DiffOp(RowRemoved{ctx.sheet, row, std::nullopt});
+    if (auto r = emit_op(ctx, std::move(op)); !r) return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
   const DiffConfig& config = ctx.config;
   if (old_grid.nrows() == 0 && new_grid.nrows() == 0) return {};
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  if (old_grid.cell_count() == 0 || new_grid.cell_count() == 0) return diff_against_empty(ctx, old_grid, new_grid);
 
   const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());

@@ -108,6 +108,15 @@ std::vector<std::uint32_t> sheet_rows(std::span<const std::uint32_t> table_rows,
 
 bool stopped(EmitContext& ctx) { return ctx.controller.check_timeout(ctx.warnings) || ctx.controller.aborted(); }
 
+// A cluster whose old and new rows hold the same rows, whatever their order,
+// is no difference. Equal rows pair with each other whenever the two sides
+// hold the same multiset of rows (the pairing takes every equal pair first),
+// so a complete pairing without a differing pair says exactly that.
+bool cluster_unchanged(const KeyedTables& t, const ClusterMatch& match) {
+  return match.left_only.empty() && match.right_only.empty() &&
+         std::ranges::none_of(match.pairs, [&](const auto& pair) { return rows_differ(t, pair.first, pair.second); });
+}
+
 Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment) {
   for (const std::uint32_t l : alignment.left_only) {
     if (stopped(ctx)) return {};
@@ -128,11 +137,12 @@ Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignme
     if (stopped(ctx)) return {};
     const std::vector<std::uint32_t> old_rows = sheet_rows(cluster.left_rows, t.region.old_rows);
     const std::vector<std::uint32_t> new_rows = sheet_rows(cluster.right_rows, t.region.new_rows);
+    const ClusterMatch match =
+        match_duplicate_key_clusters(t.old_grid, t.new_grid, old_rows, new_rows, t.compare_cols);
+    if (cluster_unchanged(t, match)) continue;
     DuplicateKeyCluster op{
         .sheet = ctx.sheet, .key = key_values_to_cell_values(cluster.key), .left_rows = old_rows, .right_rows = new_rows};
     if (Result e = emit_op(ctx, std::move(op)); !e) return e;
-    const ClusterMatch match =
-        match_duplicate_key_clusters(t.old_grid, t.new_grid, old_rows, new_rows, t.compare_cols);
     for (const auto& [old_row, new_row] : match.pairs) {
       if (Result e = compare_pair(ctx, t, old_row, new_row); !e) return e;
     }

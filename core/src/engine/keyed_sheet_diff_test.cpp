@@ -58,6 +58,47 @@ TEST(KeyedSheetDiff, RowsAreMatchedByKey) {
   }
 }
 
+// A key repeated on both sides whose rows are the same, in any order, is no
+// difference; a cluster is reported as soon as its multiset of rows differs.
+TEST(KeyedSheetDiff, DuplicateKeyClustersAreReportedOnlyWhenTheirRowsChanged) {
+  const CellRows table = {{"id", "qty", "city"}, {"1", "10", "Oslo"}, {"2", "20", "Rome"},
+                          {"2", "20", "Rome"},   {"2", "21", "Lima"}, {"3", "30", "Pune"}};
+  struct Case {
+    const char* name;
+    CellRows new_rows;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"same table", table, {}},
+      {"cluster reordered",
+       {{"id", "qty", "city"}, {"1", "10", "Oslo"}, {"2", "21", "Lima"}, {"2", "20", "Rome"}, {"2", "20", "Rome"},
+        {"3", "30", "Pune"}},
+       {}},
+      {"cluster spread over the table",
+       {{"id", "qty", "city"}, {"2", "20", "Rome"}, {"1", "10", "Oslo"}, {"2", "21", "Lima"}, {"3", "30", "Pune"},
+        {"2", "20", "Rome"}},
+       {}},
+      {"same rows, other counts",
+       {{"id", "qty", "city"}, {"1", "10", "Oslo"}, {"2", "20", "Rome"}, {"2", "21", "Lima"}, {"2", "21", "Lima"},
+        {"3", "30", "Pune"}},
+       {"DuplicateKeyCluster", "RowRemoved", "RowAdded"}},
+      {"a cluster row edited",
+       {{"id", "qty", "city"}, {"1", "10", "Oslo"}, {"2", "20", "Rome"}, {"2", "20", "Rome"}, {"2", "22", "Lima"},
+        {"3", "30", "Pune"}},
+       {"DuplicateKeyCluster", "CellEdited B5"}},
+      {"a cluster row removed",
+       {{"id", "qty", "city"}, {"1", "10", "Oslo"}, {"2", "20", "Rome"}, {"2", "21", "Lima"}, {"3", "30", "Pune"}},
+       {"DuplicateKeyCluster", "RowRemoved"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keyed got = keyed(table, c.new_rows);
+    ASSERT_EQ(got.ops.size(), c.ops.size()) << ::testing::PrintToString(got.ops);
+    for (std::size_t i = 0; i < got.ops.size(); ++i) EXPECT_TRUE(got.ops[i].starts_with(c.ops[i])) << got.ops[i];
+    EXPECT_TRUE(got.warnings.empty());
+  }
+}
+
 TEST(KeyedSheetDiff, UnusableKeysFallBack) {
   const CellRows table = {{"1", "a"}, {"2", "b"}};
   EXPECT_EQ(keyed(table, table, {}).warnings,

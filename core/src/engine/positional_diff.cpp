@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/src/engine/cell_edits.h"
+#include "core/src/engine/cells_past_width.h"
 #include "core/src/engine/replaced_run.h"
 
 namespace gridlark {
@@ -28,10 +29,20 @@ std::expected<void, DiffError> take_row(EmitContext& ctx, ReplacedRun& run, std:
   return emit_cell_edits(ctx, old_row, new_row, diff.cells);
 }
 
-// Rows, then columns, beyond the common ones. Returns early (success) when
-// the time limit is reached.
-std::expected<void, DiffError> emit_extras(EmitContext& ctx, std::uint32_t old_rows, std::uint32_t old_cols,
-                                           std::uint32_t new_rows, std::uint32_t new_cols, bool check_every_op) {
+// The cells of the common rows in the columns one side has beyond the
+// other, as edits of those rows (see cells_past_width.h), then the rows
+// beyond the common ones. Returns early (success) when the time limit is
+// reached.
+std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                           bool check_every_op) {
+  const std::uint32_t old_rows = old_grid.nrows();
+  const std::uint32_t new_rows = new_grid.nrows();
+  if (old_grid.ncols() != new_grid.ncols()) {
+    std::vector<IndexPair> common(std::min(old_rows, new_rows));
+    for (std::uint32_t row = 0; row < common.size(); ++row) common[row] = {row, row};
+    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, common); !r) return r;
+    if (ctx.controller.aborted()) return {};
+  }
   auto stop_before = [&](std::uint32_t index) {
     return (check_every_op || index % kExtraOpsPerCheck == 0) && ctx.controller.check_timeout(ctx.warnings);
   };
@@ -42,14 +53,6 @@ std::expected<void, DiffError> emit_extras(EmitContext& ctx, std::uint32_t old_r
   for (std::uint32_t row = new_rows; row < old_rows; ++row) {
     if (stop_before(row)) return {};
     if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t col = old_cols; col < new_cols; ++col) {
-    if (stop_before(col)) return {};
-    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t col = new_cols; col < old_cols; ++col) {
-    if (stop_before(col)) return {};
-    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
   }
   return {};
 }
@@ -147,7 +150,7 @@ std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old
   if (auto r = run.flush(ctx); !r) return r;
   ctx.controller.report_progress(kPhase, 1);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  return emit_extras(ctx, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(), new_grid.ncols(), false);
+  return emit_extras(ctx, old_grid, new_grid, false);
 }
 
 std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
@@ -171,9 +174,7 @@ std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
   if (auto r = run.flush(ctx); !r) return r;
-  if (auto r = emit_extras(ctx, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(), new_grid.ncols(), true); !r) {
-    return r;
-  }
+  if (auto r = emit_extras(ctx, old_grid, new_grid, true); !r) return r;
   ctx.controller.report_progress(kPhase, 1);
   return {};
 }
@@ -199,7 +200,7 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
   if (auto r = run.flush(ctx); !r) return r;
-  if (auto r = emit_extras(ctx, old_rows, old_cols, new_rows, new_cols, true); !r) return r;
+  if (auto r = emit_extras(ctx, *old_view.grid, *new_view.grid, true); !r) return r;
   ctx.controller.report_progress(kPhase, 1);
   return {};
 }

@@ -1,6 +1,8 @@
 // The positional strategies: row k against row k over the common columns,
-// then the extra rows and columns of the larger side reported as added or
-// removed (their cells are not compared). They serve sheet pairs that are
+// then the cells of the common rows in the columns past the narrower width
+// as edits (a row gained or lost them; no column is reported), then the
+// extra rows of the longer side reported as added or removed (their cells
+// are not compared). They serve sheet pairs that are
 // over a limit or the memory budget, that the same-shape fast path settles,
 // and alignments too weak to stand on. Every operation leaves through
 // `emit_op`; each returns success or the first sink error, and an abort by
@@ -19,8 +21,8 @@
 namespace gridlark {
 
 // Every common row, cells read from the grids.
-// Example: 10 x 5 against 12 x 4: rows 0-9 over 4 columns, RowAdded 10 and
-// 11, ColumnRemoved 4.
+// Example: 10 x 5 against 12 x 4: rows 0-9 over 4 columns, a CellEdited
+// for each cell of old column 4 in rows 0-9, RowAdded 10 and 11.
 [[nodiscard]] std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old_grid,
                                                              const Grid& new_grid);
 

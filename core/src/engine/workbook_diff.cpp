@@ -1,6 +1,7 @@
 #include "core/src/engine/workbook_diff.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "core/src/engine/emit.h"
 #include "core/src/engine/grid_diff.h"
+#include "core/src/engine/sheet_content_pairing.h"
 #include "core/src/formula/formula_cache.h"
 #include "core/src/workbook/name_order.h"
 
@@ -84,12 +86,42 @@ bool has_identity(const SideIndex& side, const Sheet& sheet, const StringPool& p
   return side.by_identity.contains(Identity{unicode_lower(pool.resolve(sheet.name)), sheet.kind});
 }
 
+// Sheets still alone on both sides may be one sheet that was renamed while
+// the sheetIds were renumbered (renamed and moved): where their cells say
+// so, they pair as a rename, ordered like a rename by sheetId.
+void pair_leftovers_by_content(std::vector<SheetPair>& pairs, const StringPool& pool) {
+  std::vector<const Sheet*> old_alone, new_alone;
+  for (const SheetPair& pair : pairs) {
+    if (pair.new_sheet == nullptr) old_alone.push_back(pair.old_sheet);
+    if (pair.old_sheet == nullptr) new_alone.push_back(pair.new_sheet);
+  }
+  if (old_alone.empty() || new_alone.empty()) return;
+  // Pointers into one workbook's sheets: their order is workbook order.
+  std::sort(old_alone.begin(), old_alone.end(), std::less<>());
+  std::sort(new_alone.begin(), new_alone.end(), std::less<>());
+  const auto matched = pair_sheets_by_content(old_alone, new_alone);
+  if (matched.empty()) return;
+  std::set<const Sheet*> placed;
+  for (const auto& [old_sheet, new_sheet] : matched) placed.insert({old_sheet, new_sheet});
+  std::erase_if(pairs, [&](const SheetPair& pair) {
+    return pair.old_sheet == nullptr ? placed.contains(pair.new_sheet)
+                                     : pair.new_sheet == nullptr && placed.contains(pair.old_sheet);
+  });
+  for (const auto& [old_sheet, new_sheet] : matched) {
+    SheetPair pair = make_pair(old_sheet, new_sheet, pool);
+    pair.by_id = true;
+    pair.sheet_id = new_sheet->sheet_id;
+    pairs.push_back(std::move(pair));
+  }
+}
+
 // Libraries that write workbooks renumber sheetIds by position, so a sheetId
 // alone does not say which sheet is which. A pair by sheetId stands when the
 // names agree, or as a rename when neither name names a sheet of the other
 // workbook; otherwise, and for a sheet whose sheetId has no partner, the
 // sheets are left to the pairing by name. A sheet the names do not place
-// either keeps its own sheetId pair, as added or removed.
+// either keeps its own sheetId pair, as added or removed, unless its cells
+// pair it with a sheet left alone on the other side.
 std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
                                    const StringPool& pool) {
   std::vector<SheetPair> pairs;
@@ -144,6 +176,7 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
   };
   for (const auto& [id, sheet] : deferred_old) one_sided(old_side, id, sheet, true);
   for (const auto& [id, sheet] : deferred_new) one_sided(new_side, id, sheet, false);
+  pair_leftovers_by_content(pairs, pool);
   // Bytes of the lower-cased name, then kind, then id pairs before identity
   // pairs, then sheetId: a total order, so production order does not matter.
   std::stable_sort(pairs.begin(), pairs.end(), [](const SheetPair& a, const SheetPair& b) {

@@ -1,6 +1,7 @@
 // The sheet part of a workbook diff: pairs the sheets of two workbooks (by
 // unique sheetId and kind first, where the names do not contradict it, then
-// by lower-cased name and kind), emits
+// by lower-cased name and kind, then, for sheets still alone on both sides,
+// by the cells they share at the same places), emits
 // `SheetAdded` / `SheetRemoved` / `SheetRenamed`, and runs the grid diff of
 // every pair, in the byte order of the pairs' lower-cased names. Defined
 // names, charts, VBA modules and queries are the callers' business.

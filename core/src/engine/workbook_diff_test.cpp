@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
+#include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/failing_sink.h"
 #include "core/src/testing/op_summary.h"
 
@@ -108,6 +109,78 @@ TEST(WorkbookDiff, SheetPairing) {
     EXPECT_EQ(summary->warnings, c.warnings);
     EXPECT_EQ(summary->op_count, sink.ops().size());
     EXPECT_EQ(summary->complete, c.warnings.empty());
+  }
+}
+
+struct GridSheet {
+  const char* name;
+  std::optional<std::uint32_t> sheet_id;
+  testing::CellRows rows;
+};
+
+std::vector<Sheet> grid_sheets_of(StringPool& pool, const std::vector<GridSheet>& specs) {
+  std::vector<Sheet> sheets;
+  for (const GridSheet& want : specs) {
+    sheets.push_back(Sheet{testing::cell_grid(pool, want.rows), want.sheet_id, pool.intern(want.name),
+                           SheetKind::Worksheet});
+  }
+  return sheets;
+}
+
+// A writer that renames a sheet and renumbers the sheetIds by position
+// leaves the sheet alone on both sides after pairing by id and by name; its
+// cells at the same places then pair it as a rename.
+TEST(WorkbookDiff, SheetsLeftAlonePairByTheirCells) {
+  const testing::CellRows data = {{"id", "qty"}, {"1", "10"}, {"2", "20"}};
+  const testing::CellRows data_edited = {{"id", "qty"}, {"1", "11"}, {"2", "20"}};
+  const testing::CellRows data_twice_edited = {{"id", "qty"}, {"1", "11"}, {"2", "21"}};
+  const testing::CellRows notes = {{"remember"}};
+  struct Case {
+    const char* name;
+    std::vector<GridSheet> old_sheets;
+    std::vector<GridSheet> new_sheets;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"renamed and moved", {{"Data", 1, data}, {"Notes", 2, notes}}, {{"Notes", 1, notes}, {"Facts", 2, data_edited}},
+       {"SheetRenamed Data->Facts", "CellEdited Facts!B2"}},
+      {"half of the cells equal",
+       {{"Data", 1, {{"a", "b"}, {"c", "d"}}}, {"Notes", 2, notes}},
+       {{"Notes", 1, notes}, {"Facts", 2, {{"a", "b"}, {"x", "y"}}}},
+       {"SheetRenamed Data->Facts", "CellEdited Facts!A2", "CellEdited Facts!B2"}},
+      {"less than half equal",
+       {{"Data", 1, {{"a", "b"}, {"c", "d"}}}, {"Notes", 2, notes}},
+       {{"Notes", 1, notes}, {"Facts", 2, {{"a", "x"}, {"y", "z"}}}},
+       {"SheetRemoved Data", "SheetAdded Facts"}},
+      {"the fuller sheet's cells count",
+       {{"Data", 1, {{"a", "b"}}}, {"Notes", 2, notes}},
+       {{"Notes", 1, notes}, {"Facts", 2, {{"a", "b"}, {"c", "d"}, {"e", "f"}}}},
+       {"SheetRemoved Data", "SheetAdded Facts"}},
+      {"equal values elsewhere do not count",
+       {{"Data", 1, {{"a", "b"}}}, {"Notes", 2, notes}},
+       {{"Notes", 1, notes}, {"Facts", 2, {{"b", "a"}}}},
+       {"SheetRemoved Data", "SheetAdded Facts"}},
+      {"empty sheets do not pair", {{"Data", 1, {}}, {"Notes", 2, notes}}, {{"Notes", 1, notes}, {"Facts", 2, {}}},
+       {"SheetRemoved Data", "SheetAdded Facts"}},
+      {"the highest share wins",
+       {{"Data", 1, data}, {"Notes", 2, notes}},
+       {{"Notes", 1, notes}, {"Other", 2, data_twice_edited}, {"Facts", 3, data_edited}},
+       {"SheetRenamed Data->Facts", "CellEdited Facts!B2", "SheetAdded Other"}},
+      {"equal shares go by workbook order",
+       {{"One", std::nullopt, data}, {"Two", std::nullopt, data}},
+       {{"Uno", std::nullopt, data}, {"Dos", std::nullopt, data}},
+       {"SheetRenamed Two->Dos", "SheetRenamed One->Uno"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
+    std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
+    VecSink sink;
+    auto summary = diff_workbooks_streaming(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink, nullptr);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
+    EXPECT_TRUE(summary->warnings.empty());
   }
 }
 

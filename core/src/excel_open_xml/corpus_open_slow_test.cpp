@@ -37,6 +37,10 @@ constexpr KnownRefusal kKnownRefusals[] = {
     {"poc-shared-strings.xlsx", "invalid cell address 'A0'"},
     // Archives that could be read two ways.
     {"duplicate-filename.xlsx", "two entries are named 'xl/worksheets/sheet1.xml'"},
+    {"duplicate-filename-case-insensitive.xlsx",
+     "entries 'xl/worksheets/sheet1.xml' and 'xl/worksheets/Sheet1.xml' differ only in case"},
+    // Its package relationships are the text "CORRUPTED" after the XML declaration.
+    {"xlsx-corrupted.xlsx", "invalid XML in '_rels/.rels' at line 2, column 1: text before the root element"},
     // Its workbook relationships inflate to 699 bytes, not the recorded 697
     // (and the checksum is bad): the bounded read refuses it.
     {"issue252.xlsx", "entry holds more data than its recorded 697 bytes"},

@@ -2,8 +2,12 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/src/common/utf8.h"
 #include "core/src/grid_parser/cell_text.h"
 #include "core/src/grid_parser/windowed_scan.h"
+#include "core/src/xml/element_stack.h"
 #include "core/src/xml/markup_lexer.h"
 #include "core/src/xml/root_tracker.h"
 
@@ -51,10 +55,21 @@ class SharedStringScan {
     }
     const std::size_t next = tag.gt + 1;
     const std::string_view name = tag.name(b);
+    if (xml::has_control_byte(name)) return xml_failure(b, p, "control character in XML element name in sharedStrings");
+    if (xml::has_lt(b, tag.name_end, tag.gt)) return xml_failure(b, p, "'<' in XML attribute value in sharedStrings");
+    if (tag.is_end && root_.open() && !open_.pop(name)) {
+      return xml_failure(b, p, open_.empty() ? fmt::format("unexpected end tag </{}> in sharedStrings", utf8_lossy(name))
+                                             : fmt::format("end tag </{}> does not match <{}> in sharedStrings",
+                                                           utf8_lossy(name), utf8_lossy(open_.top())));
+    }
     if (const char* bad = tag.is_end ? root_.end_tag(name) : root_.start_tag(name, tag.self_closing)) {
       return xml_failure(b, p, bad);
     }
     const std::string_view local = xml::local_name(name);
+    // A `t` inside `si` is read through its end tag below; every other
+    // element stays open until its own end tag.
+    const bool read_through = local == "t" && in_si_ && !tag.is_end && !tag.self_closing;
+    if (!tag.is_end && !tag.self_closing && !read_through) open_.push(name);
     if (local == "si") {
       if (tag.is_end) {
         if (in_si_) table_.push_back(pool_.intern(text_));
@@ -92,6 +107,7 @@ class SharedStringScan {
   std::string text_;
   bool in_si_ = false;
   xml::RootTracker root_;
+  xml::ElementStack open_;
 };
 
 }  // namespace

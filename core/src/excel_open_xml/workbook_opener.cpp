@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "core/src/common/ascii_case.h"
 #include "core/src/datamashup/datamashup.h"
 #include "core/src/excel_open_xml/charts.h"
 #include "core/src/excel_open_xml/open_profile.h"
@@ -14,6 +16,7 @@
 #include "core/src/excel_open_xml/workbook_mashup.h"
 #include "core/src/excel_open_xml/workbook_part.h"
 #include "core/src/grid_parser/worksheet_scanner.h"
+#include "core/src/xml/pull_reader.h"
 
 namespace gridlark {
 namespace {
@@ -86,6 +89,41 @@ std::string sheet_part_path(const SheetEntry& entry, std::size_t position,
   return worksheet_part_path(rel_id, entry.sheet_id, position, worksheets);
 }
 
+// The content types and the package relationships are not needed to read
+// a workbook, but a package whose own description is damaged is refused
+// rather than read as if it were whole. Neither counts in the read total.
+std::expected<void, PackageError> check_package_documents(ZipContainer& container) {
+  for (const std::string_view part : {std::string_view("[Content_Types].xml"), std::string_view("_rels/.rels")}) {
+    auto entry = container.package_entry_name(part);
+    if (!entry) return std::unexpected(PackageError(std::move(entry.error())));
+    if (!container.contains(*entry)) continue;
+    auto bytes = container.read_part_uncounted(*entry);
+    if (!bytes) return std::unexpected(PackageError::read_part_failed(std::string(part), bytes.error().message()));
+    if (auto checked = check_well_formed(*bytes); !checked) {
+      return std::unexpected(grid_error_to_package_error(reader_error_at(*bytes, checked.error()), part));
+    }
+  }
+  return {};
+}
+
+// Two cells at one address, or two rows of one number, are read in order
+// and the last cell at an address is kept; the earlier one is not shown, so
+// the result says so.
+void add_repeat_warnings(const ParsedWorksheet& parsed, std::string_view sheet,
+                         std::vector<std::string>& warnings) {
+  auto more = [](std::uint64_t count, std::string_view what) {
+    return count > 1 ? fmt::format(" (and {} more {})", count - 1, what) : std::string();
+  };
+  if (const auto& cells = parsed.repeated_cells) {
+    warnings.push_back(fmt::format("sheet {}: cell {} appears more than once; the last is kept{}", sheet,
+                                   format_a1_address(cells->row, cells->col), more(cells->count, "cells")));
+  }
+  if (const auto& rows = parsed.repeated_rows) {
+    warnings.push_back(fmt::format("sheet {}: row {} appears more than once; the last of each cell is kept{}",
+                                   sheet, std::uint64_t{rows->row} + 1, more(rows->count, "rows")));
+  }
+}
+
 }  // namespace
 
 std::string OpenError::message() const {
@@ -136,6 +174,18 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
   auto rels = read_workbook_relationships(container, prof, sheet_rels_path(workbook_path));
   if (!rels) return std::unexpected(rels.error());
 
+  // The parts sheets read through their relationships: a sheet whose
+  // relationship does not resolve may not read one of them by its fallback
+  // name, nor a fallback part an earlier sheet read, or one sheet's cells
+  // would show up as another's.
+  std::unordered_set<std::string> claimed_parts;
+  for (std::size_t index = 0; index < entries->size(); ++index) {
+    const SheetEntry& entry = (*entries)[index];
+    if (entry.relationship_id && rels->worksheets.contains(*entry.relationship_id)) {
+      claimed_parts.insert(ascii_lower(sheet_part_path(entry, index + 1, workbook_path, rels->worksheets)));
+    }
+  }
+
   ChartCache chart_cache;
   workbook.sheets.reserve(entries->size());
   for (std::size_t index = 0; index < entries->size(); ++index) {
@@ -152,6 +202,13 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
     }
     const std::string part = sheet_part_path(entry, index + 1, workbook_path, rels->worksheets);
     const StringId name = pool.intern(entry.name);
+    if (!entry.relationship_id || !rels->worksheets.contains(*entry.relationship_id)) {
+      if (!claimed_parts.insert(ascii_lower(part)).second) return std::unexpected(PackageError::missing_part(part));
+      if (entry.relationship_id) {
+        workbook.read_warnings.push_back(
+            fmt::format("sheet {}: relationship {} not found; read {}", entry.name, *entry.relationship_id, part));
+      }
+    }
 
     const std::string rels_path = sheet_rels_path(part);
     const auto rels_read = ProfileClock::now();
@@ -199,6 +256,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
           fmt::format("worksheet of {} rows and {} columns is past the {} x {} sheet limit in {}",
                       parsed->grid.nrows(), parsed->grid.ncols(), kMaxSheetRows, kMaxSheetCols, part)));
     }
+    add_repeat_warnings(*parsed, entry.name, workbook.read_warnings);
     workbook.sheets.push_back(
         Sheet{std::move(parsed->grid), entry.sheet_id, name, SheetKind::Worksheet});
 
@@ -239,6 +297,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (auto check = container->check_content_types(); !check) {
     return fail(PackageError(std::move(check.error())));
   }
+  if (auto check = check_package_documents(*container); !check) return fail(std::move(check.error()));
 
   const auto workbook_start = ProfileClock::now();
   auto workbook = open_workbook_reporting(*container, pool, kept_lines);

@@ -172,7 +172,7 @@ TEST(WorkbookOpener, FindsPartsAsOtherWritersNameThem) {
        "hello"},
       {"backslash separators, lower-case content types", backslashed, "hello"},
       {"two entries match", with(standard, {{"xl/SharedStrings.xml", strings},
-                                            {"XL/sharedstrings.xml", strings}}),
+                                            {"XL\\sharedstrings.xml", strings}}),
        "[CSIGHT_CTR_002] ZIP error: 2 entries match the part name 'xl/sharedStrings.xml' "
        "ignoring case."},
       {"main document at the root",
@@ -183,10 +183,10 @@ TEST(WorkbookOpener, FindsPartsAsOtherWritersNameThem) {
         {"sheets/one.xml", sheet},
         {"xl/sharedStrings.xml", strings}},
        "hello"},
-      {"xl/workbook.xml wins over a broken package relationship",
+      {"a broken package relationship part is refused beside xl/workbook.xml too",
        with(without(standard, "_rels/.rels"),
             {{"_rels/.rels", "<Relationships><oops"}, {"xl/sharedStrings.xml", strings}}),
-       "hello"},
+       "invalid XML in '_rels/.rels' at line 1, column 16: unterminated tag"},
       {"no main document anywhere",
        with(without(standard, "xl/workbook.xml"), {{"xl/sharedStrings.xml", strings}}),
        "missing required part: xl/workbook.xml"},
@@ -247,17 +247,59 @@ TEST(WorkbookPart, SheetIdsAndNameErrors) {
     SCOPED_TRACE(c.names);
     StringPool pool;
     std::vector<NamedRange> out;
-    auto r = read_defined_names(std::string("<workbook>") + c.names + "</workbook>", one, pool, out);
+    auto r = read_defined_names(std::string("<workbook><definedNames>") + c.names + "</definedNames></workbook>",
+                                one, pool, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, c.error);
   }
   StringPool pool;
   std::vector<NamedRange> out;
-  ASSERT_TRUE(read_defined_names("<w><definedName name=\"X\" localSheetId=\"x\"/></w>", one, pool, out));
+  ASSERT_TRUE(read_defined_names("<w><definedNames><definedName name=\"X\" localSheetId=\"x\"/></definedNames></w>",
+                                 one, pool, out));
   EXPECT_FALSE(out[0].scope);
   EXPECT_EQ(out[0].refers_to, 0u);
   EXPECT_EQ(quote_sheet_name("My Sheet"), "'My Sheet'");
   EXPECT_EQ(quote_sheet_name("Data"), "Data");
+}
+
+// Names are the children of the workbook's own definedNames, whatever their
+// prefix; the definedName entries of an extension list (x14 entries describe
+// add-in functions) and elements elsewhere are not names.
+TEST(WorkbookPart, NamesAreTheChildrenOfTheWorkbooksDefinedNames) {
+  struct Case {
+    const char* name;
+    const char* workbook;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"plain", "<workbook><definedNames><definedName name=\"A\">1</definedName></definedNames></workbook>", {"A"}},
+      {"prefixed",
+       "<x:workbook xmlns:x=\"s\"><x:definedNames><x:definedName name=\"A\">1</x:definedName>"
+       "<x:definedName name=\"B\"/></x:definedNames></x:workbook>",
+       {"A", "B"}},
+      {"extension list",
+       "<workbook xmlns:x14=\"x\"><definedNames><definedName name=\"A\">1</definedName></definedNames>"
+       "<extLst><ext uri=\"u\"><x14:definedNames><x14:definedName name=\"F\">"
+       "<x14:argumentDescriptions count=\"1\"><x14:argumentDescription index=\"1\">x</x14:argumentDescription>"
+       "</x14:argumentDescriptions></x14:definedName></x14:definedNames></ext></extLst></workbook>",
+       {"A"}},
+      {"outside definedNames", "<workbook><definedName name=\"A\"/><other><definedName name=\"B\"/></other></workbook>",
+       {}},
+      {"nested deeper in definedNames",
+       "<workbook><definedNames><group><definedName name=\"A\"/></group><definedName name=\"B\"/></definedNames>"
+       "</workbook>",
+       {"B"}},
+  };
+  const std::vector<SheetEntry> one{{"Only", std::nullopt, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    std::vector<NamedRange> out;
+    ASSERT_TRUE(read_defined_names(c.workbook, one, pool, out));
+    std::vector<std::string> names;
+    for (const NamedRange& range : out) names.emplace_back(pool.resolve(range.name));
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 // A chart sheet has no worksheet part; it must not fail the open nor fall

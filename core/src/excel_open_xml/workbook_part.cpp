@@ -55,6 +55,9 @@ std::string_view trim_unicode(std::string_view s) {
   return seen ? s.substr(begin, end - begin) : std::string_view();
 }
 
+// Open elements inside `definedNames`: the root and `definedNames` itself.
+constexpr std::size_t kNamesDepth = 2;
+
 }  // namespace
 
 std::string quote_sheet_name(std::string_view name) {
@@ -105,11 +108,27 @@ std::expected<void, GridParseError> read_defined_names(std::string_view bytes,
                                                        StringPool& pool,
                                                        std::vector<NamedRange>& named_ranges) {
   XmlPullReader reader(bytes);
+  // Only the children of the root's own `definedNames` are names: an
+  // extension list may hold `definedName` elements of its own (x14 entries
+  // describe the arguments of add-in functions).
+  bool in_names = false;
   while (true) {
     auto event = reader.next();
     if (!event) return std::unexpected(reader_error_at(bytes, event.error()));
     if (*event == XmlEvent::Eof) return {};
-    if ((*event != XmlEvent::Start && *event != XmlEvent::Empty) ||
+    if (*event == XmlEvent::End) {
+      if (reader.depth() < kNamesDepth) in_names = false;
+      continue;
+    }
+    if (*event == XmlEvent::Start && reader.depth() == kNamesDepth &&
+        reader.local_name() == "definedNames") {
+      in_names = true;
+      continue;
+    }
+    // After a Start event the element counts among the open ones; after an
+    // Empty event it does not.
+    const std::size_t depth = reader.depth() - (*event == XmlEvent::Start ? 1 : 0);
+    if (!in_names || depth != kNamesDepth || (*event != XmlEvent::Start && *event != XmlEvent::Empty) ||
         reader.local_name() != "definedName") {
       continue;
     }

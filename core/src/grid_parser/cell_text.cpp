@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/src/common/utf8.h"
+#include "core/src/xml/element_stack.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
 
@@ -27,7 +28,7 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
                                                              std::string& buffer,
                                                              bool& saw_cdata) {
   constexpr const char* kWhere = " while reading element text";
-  std::size_t depth = 0;
+  xml::ElementStack open;
   std::size_t q = start;
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
@@ -60,16 +61,23 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
         return xml_failure(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
       case TagFault::None: break;
     }
+    if (xml::has_lt(bytes, tag.name_end, tag.gt)) {
+      return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", kWhere));
+    }
     if (tag.is_end) {
-      if (depth == 0) {
+      if (open.empty()) {
         if (tag.name(bytes) == name) return tag.gt + 1;
         return xml_failure(bytes, p,
                     fmt::format("unexpected closing tag '</{}>'{}",
                                 utf8_lossy(xml::local_name(tag.name(bytes))), kWhere));
       }
-      --depth;
+      if (!open.pop(tag.name(bytes))) {
+        return xml_failure(bytes, p,
+                    fmt::format("unexpected closing tag '</{}>'{}",
+                                utf8_lossy(xml::local_name(tag.name(bytes))), kWhere));
+      }
     } else if (!tag.self_closing) {
-      ++depth;
+      open.push(tag.name(bytes));
     }
     q = tag.gt + 1;
   }
@@ -316,6 +324,7 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
                                                        std::string& buffer) {
   constexpr const char* kWhere = " in inline string";
   buffer.clear();
+  xml::ElementStack open;
   std::size_t q = start;
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
@@ -337,12 +346,20 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
       case TagFault::None: break;
     }
     const std::string_view name = tag.name(bytes);
+    if (xml::has_lt(bytes, tag.name_end, tag.gt)) {
+      return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", kWhere));
+    }
     if (tag.is_end) {
-      if (name == is_name) return tag.gt + 1;
+      if (open.empty() && name == is_name) return tag.gt + 1;
+      if (!open.pop(name)) {
+        return xml_failure(bytes, p, fmt::format("unexpected closing tag '</{}>'{}",
+                                                 utf8_lossy(xml::local_name(name)), kWhere));
+      }
       q = tag.gt + 1;
       continue;
     }
     if (tag.self_closing || !sml.is(name, "t")) {
+      if (!tag.self_closing) open.push(name);
       q = tag.gt + 1;
       continue;
     }
@@ -359,7 +376,14 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
     const ElementText& element, CellType type, std::span<const StringId> shared_strings,
     StringPool& pool, std::string_view bytes, std::size_t position) {
   const std::string_view trimmed = trim_space(element.text);
-  if (trimmed.empty()) return CellValue::of_text(0);
+  if (trimmed.empty()) {
+    // Libraries write an empty <v> for a formula without a cached value: a
+    // number, boolean or error cell then has none. Text types keep the empty
+    // text.
+    const bool text_type = type == CellType::SharedString || type == CellType::FormulaString ||
+                           type == CellType::InlineString;
+    return text_type ? std::optional<CellValue>(CellValue::of_text(0)) : std::nullopt;
+  }
   switch (type) {
     case CellType::SharedString: {
       if (CellValue plain; convert_plain_value(trimmed, type, shared_strings, plain)) return plain;

@@ -111,7 +111,8 @@ inline bool convert_plain_value(std::string_view text, CellType type,
 }
 
 // The value of a `v` text by cell type, or none (a boolean other than "0"
-// and "1"). `position` is the offset of the text in `bytes`, used for every
+// and "1", or an empty or white-space text of a number, boolean or error
+// cell; the text types give the empty text for it). `position` is the offset of the text in `bytes`, used for every
 // error. Errors: "invalid UTF-8 in cell value: {}", the integer parser's
 // "invalid digit found in string" / "number too large to fit in target type"
 // for shared-string indices, the entity decoder's messages, and

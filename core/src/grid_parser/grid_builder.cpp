@@ -176,6 +176,20 @@ void GridBuilder::check_storage() {
   if (want_dense(rows, cols, built_ ? entries_stored_ : handed_)) to_dense(rows, cols);
 }
 
+void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {
+  auto key = [](std::uint32_t row, std::uint32_t col) { return (std::uint64_t{row} << 32) | col; };
+  if (!dense_) {
+    for (const Entry& e : entries_) keys.push_back(key(e.row, e.col));
+    return;
+  }
+  for (std::uint32_t row = 0; row < constructed_rows(); ++row) {
+    const Cell* line = slots_.data() + static_cast<std::size_t>(row) * stride_;
+    for (std::uint32_t col = 0; col < stride_; ++col) {
+      if (!line[col].is_empty()) keys.push_back(key(row, col));
+    }
+  }
+}
+
 Grid GridBuilder::take_dense_grid() {
   prefault_ = {};
   slots_.resize(static_cast<std::size_t>(alloc_rows_) * stride_);

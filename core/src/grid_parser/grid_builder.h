@@ -68,6 +68,11 @@ class GridBuilder {
   // for the storage, never the grid's size.
   void set_dimension(std::optional<std::pair<std::uint32_t, std::uint32_t>> dimension);
 
+  // Appends (row << 32 | col) for every cell held so far: every cell handed
+  // over while the cells are listed, only the filled ones once they are in
+  // dense slots. For the duplicate check, which asks once.
+  void append_addresses(std::vector<std::uint64_t>& keys) const;
+
   // The sheet's grid; the builder is spent afterwards.
   Grid finish();
 

@@ -11,6 +11,7 @@
 #include "core/src/grid_parser/grid_builder.h"
 #include "core/src/grid_parser/shared_formulas.h"
 #include "core/src/workbook/formula_form.h"
+#include "core/src/xml/element_stack.h"
 #include "core/src/xml/entity_decoder.h"
 #include "core/src/xml/markup_lexer.h"
 #include "core/src/xml/root_tracker.h"
@@ -116,6 +117,8 @@ class Scanner {
   }
 
   ParsedWorksheet finish() {
+    result_.repeated_cells = duplicates_.repeated_cells();
+    result_.repeated_rows = duplicates_.repeated_rows();
     result_.grid = builder_.finish();
     compute_formula_forms(result_.grid, pool_);
     return std::move(result_);
@@ -146,7 +149,10 @@ class Scanner {
       // Filled in place and read in place: a copy of the record, written
       // field by field and read back whole, stalls the store forwarding.
       CellStart cell;
-      if (plain_cell_start(p, cell)) return read_cell(p, cell);
+      if (plain_cell_start(p, cell)) {
+        if (sml_.is(open_.top(), "sheetData")) [[unlikely]] return misplaced(p, cell.name);
+        return read_cell(p, cell);
+      }
     }
     TagToken tag;
     switch (xml::lex_tag(b_, p, tag)) {
@@ -156,9 +162,14 @@ class Scanner {
     }
     const std::size_t next = tag.gt + 1;
     const std::string_view name = tag.name(b_);
+    if (auto bad = check_tag(p, tag); !bad) return std::unexpected(bad.error());
     if (tag.is_end) {
+      if (inside_root && !open_.pop(name)) return mismatched_end(p, name, open_.top());
       if (const char* bad = root_.end_tag(name)) return xml_failure(b_, p, bad);
       return next;
+    }
+    if (inside_root) {
+      if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
     }
     if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
     if (!inside_root) {
@@ -168,6 +179,7 @@ class Scanner {
         prefix_ = name.substr(0, name.size() - 10);
         sml_.prefix = prefix_;
       }
+      if (!tag.self_closing) open_.push(name);
       return next;
     }
     if (sml_.is(name, "c")) {
@@ -181,6 +193,7 @@ class Scanner {
       cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
       return read_cell(p, cell);
     }
+    if (!tag.self_closing) open_.push(name);
     if (sml_.is(name, "row")) {
       read_row(tag);
     } else if (sml_.is(name, "dimension")) {
@@ -192,6 +205,41 @@ class Scanner {
   }
 
  private:
+  // What every tag lexed the general way must be: no control byte in its
+  // name and no "<" in its attribute values.
+  std::expected<void, GridParseError> check_tag(std::size_t p, const TagToken& tag) const {
+    if (xml::has_control_byte(tag.name(b_))) [[unlikely]] {
+      return xml_failure(b_, p, "control character in XML element name");
+    }
+    if (xml::has_lt(b_, tag.name_end, tag.gt)) [[unlikely]] return xml_failure(b_, p, "'<' in XML attribute value");
+    return {};
+  }
+
+  // The children of sheetData and of a row hold the cells: anything there
+  // that is not a row (in sheetData), or a cell or extLst (in a row), is
+  // damage, and stepping over it would drop cells silently.
+  std::expected<void, GridParseError> check_child(std::size_t p, std::string_view name) const {
+    const std::string_view parent = open_.top();
+    if (sml_.is(parent, "sheetData")) {
+      if (!sml_.is(name, "row")) [[unlikely]] return misplaced(p, name);
+    } else if (sml_.is(parent, "row")) {
+      if (!sml_.is(name, "c") && !sml_.is(name, "extLst")) [[unlikely]] return misplaced(p, name);
+    }
+    return {};
+  }
+
+  std::unexpected<GridParseError> misplaced(std::size_t p, std::string_view name) const {
+    return xml_failure(b_, p, fmt::format("unexpected element <{}> in <{}>", utf8_lossy(name),
+                                          utf8_lossy(open_.top())));
+  }
+
+  std::unexpected<GridParseError> mismatched_end(std::size_t p, std::string_view name,
+                                                 std::string_view open) const {
+    if (open.empty()) return xml_failure(b_, p, fmt::format("unexpected end tag </{}>", utf8_lossy(name)));
+    return xml_failure(b_, p, fmt::format("end tag </{}> does not match <{}>", utf8_lossy(name),
+                                          utf8_lossy(open)));
+  }
+
   std::expected<void, GridParseError> read_dimension(std::size_t p, const TagToken& tag) {
     const auto raw = find_attribute(b_, tag.name_end, tag.gt, "ref");
     if (!raw) return {};
@@ -260,6 +308,7 @@ class Scanner {
       row_ = row_seen_ ? after(row_) : std::optional<std::uint32_t>(0);
     }
     row_seen_ = true;
+    if (row_) duplicates_.note_row(*row_);
   }
 
   // A row's "r" as a zero-based row, or none.
@@ -338,8 +387,12 @@ class Scanner {
       const char quote = b_[q + 1];
       std::size_t close = q + 2;
       bool entity = false;
-      for (; close < n && b_[close] != quote; ++close) entity |= b_[close] == '&';
-      if (close >= n) return false;
+      bool lt = false;  // left to the general way, which refuses it
+      for (; close < n && b_[close] != quote; ++close) {
+        entity |= b_[close] == '&';
+        lt |= b_[close] == '<';
+      }
+      if (close >= n || lt) return false;
       if (attribute_len == 1) {
         const std::string_view value = b_.substr(q + 2, close - q - 2);
         if (b_[attribute] == 'r' && !cell.r) {
@@ -406,8 +459,9 @@ class Scanner {
     std::optional<std::string_view> shared_si;
     std::optional<std::string_view> shared_ref;
     std::size_t q = start.gt + 1;
+    cell_open_.clear();
     while (true) {
-      if (const std::size_t n = plain_end_tag_length(q, cell_name)) {
+      if (const std::size_t n = cell_open_.empty() ? plain_end_tag_length(q, cell_name) : 0) {
         q += n;
         break;
       }
@@ -444,10 +498,15 @@ class Scanner {
         case TagFault::Unterminated: return xml_failure(b_, lt, "unterminated XML tag inside cell");
         case TagFault::None: break;
       }
+      if (auto bad = check_tag(lt, tag); !bad) return std::unexpected(bad.error());
       const std::string_view name = tag.name(b_);
       q = tag.gt + 1;
       if (tag.is_end) {
-        if (xml::same_name(name, cell_name)) break;
+        if (cell_open_.empty()) {
+          if (xml::same_name(name, cell_name)) break;
+          return mismatched_end(lt, name, cell_name);
+        }
+        if (!cell_open_.pop(name)) return mismatched_end(lt, name, cell_open_.top());
         continue;
       }
       if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
@@ -455,7 +514,10 @@ class Scanner {
         shared_ref = find_attribute(b_, tag.name_end, tag.gt, "ref");
       }
       if (tag.self_closing) continue;
-      if (sml_.is(name, "v")) {
+      const bool value_element = sml_.is(name, "v") || sml_.is(name, "f") || sml_.is(name, "is");
+      if (!value_element) {
+        cell_open_.push(name);
+      } else if (sml_.is(name, "v")) {
         auto text = read_element_text(b_, q, name, text_buffer_);
         if (!text) return std::unexpected(text.error());
         auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
@@ -493,6 +555,7 @@ class Scanner {
       }
     }
     if (formula) cell.set_formula(*formula);
+    duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
     builder_.add_cell(row, col, cell);
     next_col_ = after(col);
     return q;
@@ -524,6 +587,9 @@ class Scanner {
   StringPool& pool_;
   bool collect_drawings_;
   xml::RootTracker root_;
+  // The open elements from the root down (a cell's own are in cell_open_).
+  xml::ElementStack open_;
+  xml::ElementStack cell_open_;
   // Where a cell without "r" goes (zero-based): the row of the row element
   // in progress and the column after the previous cell element in it; none
   // once that cannot be known.
@@ -533,6 +599,7 @@ class Scanner {
   std::string prefix_;
   SmlNames sml_;
   GridBuilder builder_;
+  DuplicateAddresses duplicates_;
   SharedFormulas shared_formulas_;
   ParsedWorksheet result_;
   std::string text_buffer_;

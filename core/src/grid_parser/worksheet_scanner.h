@@ -2,9 +2,13 @@
 // its cell elements into a Grid and collects the relationship ids of its
 // drawings. It is not a general XML reader: it recognises `dimension`,
 // `drawing`, the cell element `c` and, inside a cell, `v`, `f` and `is`, and
-// steps over everything else without checking nesting. No tree, no events,
-// no allocation per cell beyond the grid: attribute values and element
-// texts are examined in place and copied only when they become texts.
+// steps over everything else, checking only that the part is well-formed
+// (every end tag closes the innermost open element, no "<" in an attribute
+// value, no control byte in a name) and that `sheetData` holds only `row`
+// elements and a row only `c` and `extLst`, so no damaged element drops a
+// cell unseen. No tree, no events, no allocation per cell beyond the grid:
+// attribute values and element texts are examined in place and copied only
+// when they become texts.
 //
 // SpreadsheetML element names are matched by local name under the sheet's
 // own prefix (the prefix of its root `worksheet` element, or none), so a
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "core/src/container/part_stream.h"
+#include "core/src/grid_parser/duplicate_addresses.h"
 #include "core/src/grid_parser/windowed_scan.h"
 
 #include "core/src/common/string_pool.h"
@@ -36,6 +41,10 @@ namespace gridlark {
 struct ParsedWorksheet {
   std::vector<std::string> drawing_ids;  // `r:id` of `drawing` elements, in order
   Grid grid{0, 0};
+  // Addresses named by more than one cell element (the grid holds the
+  // last), and row numbers of more than one row element.
+  std::optional<RepeatedAddresses> repeated_cells;
+  std::optional<RepeatedAddresses> repeated_rows;
 };
 
 // Scans one worksheet part. `collect_drawings` is true when the sheet has a
@@ -44,7 +53,8 @@ struct ParsedWorksheet {
 // row after the previous row element (the first is row 1), the column after
 // the previous cell element of its row, self-closing ones included (the
 // first is column A).
-// Errors: XmlErrorAt for unterminated or malformed markup, invalid UTF-8
+// Errors: XmlErrorAt for unterminated, malformed or mismatched markup, an
+// element out of place in sheetData or a row, invalid UTF-8
 // or bad entities in the attributes and texts it reads, a cell without an
 // address whose place cannot be known ("cell missing address": a malformed
 // attribute stopped the search for its `r`, or its row's number could not

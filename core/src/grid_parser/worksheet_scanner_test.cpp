@@ -82,7 +82,16 @@ TEST(WorksheetScanner, ConvertsValuesByCellType) {
       {"<c r=\"A1\"><v>a&amp;b</v></c>", "Text:a&b"},
       {"<c r=\"A1\"><v>1<!-- x -->2</v></c>", "Number:12"},
       {"<c r=\"A1\" t=\"s\"><v>  </v></c>", "Text:"},
-      {"<c r=\"A1\" t=\"b\"><v></v></c>", "Text:"},
+      // An empty or white-space <v> is no value for the number, boolean and
+      // error types (a formula without a cached value), the empty text for
+      // the text types.
+      {"<c r=\"A1\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"n\"><v> \t</v></c>", "none"},
+      {"<c r=\"A1\"><f>B1*2</f><v></v></c>", " f=B1*2"},
+      {"<c r=\"A1\" t=\"b\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"e\"><v> </v></c>", "none"},
+      {"<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", "Text: f=\"\""},
+      {"<c r=\"A1\" t=\"inlineStr\"><v></v></c>", "Text:"},
       {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
       {"<c r=\"A1\" t=\"b\"><v>0</v></c>", "Bool:false"},
       {"<c r=\"A1\" t=\"b\"><v>TRUE</v></c>", "none"},
@@ -174,8 +183,8 @@ TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
       {"<c r=\"A&nbsp;1\"><v>1</v></c>",
        "error:XmlErrorAt { line: 2, column: 44, message: \"Error while escaping character at "
        "range 2..6: Unrecognized escape symbol: \\\"nbsp\\\"\" }"},
-      {"<c r=\"A1\"><v>1</v>", "error:XmlErrorAt { line: 2, column: 92, message: \"unexpected EOF "
-                              "inside cell\" }"},
+      {"<c r=\"A1\"><v>1</v>", "error:XmlErrorAt { line: 2, column: 62, message: \"end tag </row> "
+                              "does not match <c>\" }"},
   };
   Fixture f;
   for (const Case& c : cases) {
@@ -204,7 +213,8 @@ TEST(WorksheetScanner, RowsAndCellsWithoutAddressesTakeTheNextPlace) {
        "<row r=\"2\"><c r=\"B2\" s=\"1\"/><c/><c><v>1</v></c></row>", "(1,3)=1"},
       {"an empty row counts", "<row/><row r=\"x\"/><row r=\"007\"/><row><c><v>1</v></c></row>",
        "(7,0)=1"},
-      {"cells outside any row start at A1", "<c><v>1</v></c><c><v>2</v></c>", "(0,0)=1 (0,1)=2"},
+      {"cells outside any row are refused", "<c><v>1</v></c><c><v>2</v></c>",
+       "XmlErrorAt { line: 1, column: 33, message: \"unexpected element <c> in <sheetData>\" }"},
       {"the column starts again in every row",
        "<row><c r=\"D1\"><v>1</v></c></row><row><c><v>2</v></c></row>", "(0,3)=1 (1,0)=2"},
       {"a row number that cannot be read only matters to cells without r",
@@ -273,7 +283,8 @@ TEST(WorksheetScanner, ShapeFollowsTheCellsWhateverTheDimension) {
       {"prefixed sheet reads", "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row><x:c r=\"B2\">"
                                "<x:v>5</x:v></x:c></x:row></x:sheetData></x:worksheet>",
        2, 2, 1},
-      {"foreign prefix ignored", sheet("<y:c r=\"B2\"><y:v>5</y:v></y:c>"), 0, 0, 0},
+      {"foreign prefix in an extension ignored",
+       sheet("<extLst><ext><y:c r=\"B2\"><y:v>5</y:v></y:c></ext></extLst>"), 0, 0, 0},
   };
   Fixture f;
   for (const Case& c : cases) {

@@ -59,6 +59,10 @@ struct Workbook {
   std::vector<Sheet> sheets;
   std::vector<NamedRange> named_ranges;
   std::vector<ChartObject> charts;
+  // What the reader had to decide about a damaged but readable part (a
+  // repeated cell, a sheet read by its fallback part), as warning texts
+  // naming the sheet; each makes a diff of this workbook incomplete.
+  std::vector<std::string> read_warnings;
 };
 
 // One opened workbook file. `vba_modules` is absent when the package has no

@@ -152,6 +152,24 @@ inline TagFault lex_tag(std::string_view b, std::size_t p, TagToken& tag) {
   return TagFault::None;
 }
 
+// Whether a name holds a control byte, which no XML name may.
+inline bool has_control_byte(std::string_view name) {
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+// Whether b[from, to) holds a "<": inside a tag it can only stand in an
+// attribute value, where XML does not allow it.
+inline bool has_lt(std::string_view b, std::size_t from, std::size_t to) {
+  for (std::size_t q = from; q < to; ++q) {
+    if (b[q] == '<') return true;
+  }
+  return false;
+}
+
 // The part of a qualified name after its last ":".
 constexpr std::string_view local_name(std::string_view name) {
   const std::size_t colon = name.rfind(':');

@@ -105,6 +105,7 @@ std::expected<XmlEvent, XmlReadError> XmlPullReader::read_tag(std::size_t p) {
     case xml::TagFault::None: break;
   }
   name_ = tag.name(bytes_);
+  if (xml::has_control_byte(name_)) return std::unexpected(fail(p, "control character in element name"));
   if (tag.is_end) {
     if (open_.empty()) {
       return std::unexpected(fail(p, fmt::format("unexpected end tag '</{}>'", name_)));
@@ -161,6 +162,9 @@ std::expected<void, XmlReadError> XmlPullReader::read_attributes(std::size_t fro
     if (q >= to || (bytes_[q] != '"' && bytes_[q] != '\'')) return bad();
     const std::size_t close = xml::find_byte(bytes_, q + 1, bytes_[q]);
     if (close == npos || close >= to) return bad();
+    if (xml::has_lt(bytes_, q + 1, close)) {
+      return std::unexpected(fail(p, fmt::format("'<' in the value of attribute '{}'", name)));
+    }
     attributes_.push_back({name, bytes_.substr(q + 1, close - q - 1)});
     q = close + 1;
   }
@@ -205,6 +209,15 @@ std::expected<std::string, XmlReadError> XmlPullReader::read_element_text() {
     }
   }
   return out;
+}
+
+std::expected<void, XmlReadError> check_well_formed(std::string_view bytes) {
+  XmlPullReader reader(bytes);
+  while (true) {
+    auto event = reader.next();
+    if (!event) return std::unexpected(std::move(event.error()));
+    if (*event == XmlEvent::Eof) return {};
+  }
 }
 
 }  // namespace gridlark

@@ -113,4 +113,9 @@ class XmlPullReader {
   xml::RootTracker outside_;
 };
 
+// Reads `bytes` through to the end as one document: the reader's first
+// error, or nothing when they are well-formed. For parts that are checked
+// but whose content is not used.
+[[nodiscard]] std::expected<void, XmlReadError> check_well_formed(std::string_view bytes);
+
 }  // namespace gridlark

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/src/output/control_escape.h"
+#include "core/src/common/utf8.h"
 #include "core/src/power_query/query_list.h"
 
 namespace gridlark {
@@ -16,10 +18,12 @@ std::expected<void, CliError> print_query_line(StdoutLock& out, const Query& que
   if (query.metadata.load_to_sheet) tags.emplace_back("sheet");
   if (query.metadata.load_to_model) tags.emplace_back("model");
   if (query.metadata.is_connection_only) tags.emplace_back("connection-only");
-  const std::string group = query.metadata.group_path.value_or("(none)");
-  if (tags.empty()) return out.write(fmt::format("  - {}  [group={}]\n", query.name, group));
-  return out.write(
-      fmt::format("  - {}  [{}]  [group={}]\n", query.name, fmt::join(tags, ","), group));
+  // Names and groups come from the file: escaped, like every text of it
+  // that reaches a terminal.
+  const std::string name = escape_controls(utf8_lossy(query.name));
+  const std::string group = escape_controls(utf8_lossy(query.metadata.group_path.value_or("(none)")));
+  if (tags.empty()) return out.write(fmt::format("  - {}  [group={}]\n", name, group));
+  return out.write(fmt::format("  - {}  [{}]  [group={}]\n", name, fmt::join(tags, ","), group));
 }
 
 std::expected<void, CliError> print_queries(StdoutLock& out, std::string_view label,
@@ -43,7 +47,7 @@ std::expected<void, CliError> print_power_query_info(StdoutLock& out,
   auto top_level = build_queries(*mashup);
   if (!top_level) {
     if (auto written = out.write(fmt::format("  Top-level: error parsing queries: {}\n",
-                                             section_parse_error_display(top_level.error())));
+                                             escape_controls(utf8_lossy(section_parse_error_display(top_level.error())))));
         !written)
       return written;
   } else if (auto written = print_queries(out, "Top-level", std::move(*top_level)); !written) {

@@ -10,6 +10,7 @@
 #include "cli/src/commands/diff/input_labels.h"
 #include "cli/src/commands/info/power_query_info.h"
 #include "cli/src/commands/open_input.h"
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/common/utf8.h"
@@ -32,9 +33,9 @@ std::string_view sheet_kind_text(SheetKind kind) {
 }
 
 // The file name, or the whole path when there is none (a root, a trailing
-// ".."), with invalid UTF-8 shown as U+FFFD.
+// ".."), with invalid UTF-8 shown as U+FFFD and controls escaped.
 std::string display_name(std::string_view path) {
-  return utf8_lossy(final_path_component(path).value_or(path));
+  return escape_controls(utf8_lossy(final_path_component(path).value_or(path)));
 }
 
 std::expected<void, CliError> write_listing(StdoutLock& out, std::string_view path, const Workbook& workbook) {
@@ -45,7 +46,8 @@ std::expected<void, CliError> write_listing(StdoutLock& out, std::string_view pa
   PoolBorrow borrow;
   for (const Sheet& sheet : workbook.sheets) {
     const std::string line =
-        fmt::format("- {} ({})\n", borrow.pool().resolve(sheet.name), sheet_kind_text(sheet.kind));
+        fmt::format("- {} ({})\n", escape_controls(utf8_lossy(borrow.pool().resolve(sheet.name))),
+                    sheet_kind_text(sheet.kind));
     if (auto written = out.write(line); !written) return written;
   }
   return out.flush();

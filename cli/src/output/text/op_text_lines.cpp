@@ -63,8 +63,8 @@ class LineBuilder {
     add("Rect replaced: {}", format_range_a1(op.start_row, op.start_col, op.row_count, op.col_count));
   }
   void operator()(const CellEdited& op) {
-    add("Cell {}: {} → {}", format_a1_address(op.addr.row, op.addr.col),
-        format_cell_value_text(op.from.value, strings_), format_cell_value_text(op.to.value, strings_));
+    const auto [from, to] = edited_value_texts(op.from.value, op.to.value, strings_);
+    add("Cell {}: {} → {}", format_a1_address(op.addr.row, op.addr.col), from, to);
     if (!verbose_) return;
     if (op.from.formula && *op.from.formula < strings_.size()) add("  old formula: ={}", strings_[*op.from.formula]);
     if (op.to.formula && *op.to.formula < strings_.size()) add("  new formula: ={}", strings_[*op.to.formula]);

@@ -109,6 +109,22 @@ std::string format_cell_value_text(const std::optional<CellValue>& value, String
   return "<empty>";
 }
 
+std::pair<std::string, std::string> edited_value_texts(const std::optional<CellValue>& from,
+                                                       const std::optional<CellValue>& to, StringTable strings) {
+  std::string from_text = format_cell_value_text(from, strings);
+  std::string to_text = format_cell_value_text(to, strings);
+  const auto finite_number = [](const std::optional<CellValue>& v) {
+    return v && v->kind == ValueKind::Number && std::isfinite(v->number);
+  };
+  if (from_text == to_text && finite_number(from) && finite_number(to) && from->number != to->number) {
+    // fmt's default form of a double is the shortest text that reads back
+    // to it.
+    from_text = fmt::format("{}", from->number);
+    to_text = fmt::format("{}", to->number);
+  }
+  return {std::move(from_text), std::move(to_text)};
+}
+
 std::string format_row_list(std::span<const std::uint32_t> rows) {
   std::string out;
   for (const std::uint32_t row : rows) {

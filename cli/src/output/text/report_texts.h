@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/src/common/string_pool.h"
@@ -42,6 +43,13 @@ inline constexpr std::string_view kNoneText = "<none>";
 // with \\, \n, \r, \t and \" escaped, "TRUE"/"FALSE", an error's text
 // ("#ERROR" when its id is not in the table).
 [[nodiscard]] std::string format_cell_value_text(const std::optional<CellValue>& value, StringTable strings);
+// The two value texts of an edited cell, as format_cell_value_text writes
+// them, except that two different numbers whose texts come out the same
+// (1e-20 and 2e-20 both show as 0) are both written in their shortest
+// round-trip form ("1e-20", "2e-20").
+[[nodiscard]] std::pair<std::string, std::string> edited_value_texts(const std::optional<CellValue>& from,
+                                                                     const std::optional<CellValue>& to,
+                                                                     StringTable strings);
 // The 1-based rows joined with ", ": {0, 4} -> "1, 5".
 [[nodiscard]] std::string format_row_list(std::span<const std::uint32_t> rows);
 // The key of a duplicate key cluster: cell-value texts joined with ", ",

@@ -177,6 +177,33 @@ TEST(TextReport, CellValueTexts) {
   }
 }
 
+// Ten decimals hide a change between numbers that differ beyond them; the
+// line then shows both in their shortest round-trip form, and only then.
+TEST(TextReport, EditedNumbersThatPrintAlikeShowTheirShortestForms) {
+  struct Case {
+    const char* name;
+    std::optional<CellValue> from, to;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"both_tiny", CellValue::of_number(1e-20), CellValue::of_number(2e-20), "Cell A1: 1e-20 → 2e-20"},
+      {"past_the_tenth_decimal", CellValue::of_number(0.1), CellValue::of_number(0.10000000000001),
+       "Cell A1: 0.1 → 0.10000000000001"},
+      {"tiny_against_zero", CellValue::of_number(0), CellValue::of_number(1e-12), "Cell A1: 0 → 1e-12"},
+      {"texts_differ", CellValue::of_number(2.5), CellValue::of_number(1e-20), "Cell A1: 2.5 → 0"},
+      {"same_number_formula_changed", CellValue::of_number(0.1 + 0.2), CellValue::of_number(0.1 + 0.2),
+       "Cell A1: 0.3 → 0.3"},
+      {"number_against_absent", CellValue::of_number(1e-20), std::nullopt, "Cell A1: 0 → <empty>"},
+  };
+  const std::vector<std::string> strings = fixture_strings();
+  const CellAddress a1{0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DiffOp op = CellEdited{.sheet = kSheet1, .addr = a1, .from = snapshot(a1, c.from), .to = snapshot(a1, c.to)};
+    EXPECT_EQ(format_op_text_lines(strings, op, DetailLevel::Normal), Lines{c.line});
+  }
+}
+
 TEST(TextReport, RangesColumnsAndRowLists) {
   EXPECT_EQ(column_letter_text(0), "A");
   EXPECT_EQ(column_letter_text(26), "AA");

@@ -1,0 +1,76 @@
+// Sheets written as tables of texts and the operation lines that `gridlark
+// diff` prints for two workbooks, for the end-to-end tests that check a
+// report line by line.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/xlsx_writer.h"
+#include "core/src/workbook/cell.h"
+
+namespace gridlark::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+// One cell per text: "" none, "=f|v" a formula with cached number v, a
+// number, or else a shared string.
+inline std::vector<TestCell> cells_of(const Rows& rows) {
+  std::vector<TestCell> cells;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t col = 0; col < rows[row].size(); ++col) {
+      const std::string& text = rows[row][col];
+      const std::string ref = format_a1_address(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+      if (text.empty()) continue;
+      if (text.front() == '=') {
+        const std::size_t bar = text.find('|');
+        cells.push_back(formula(ref, text.substr(1, bar - 1), text.substr(bar + 1)));
+        continue;
+      }
+      char* end = nullptr;
+      const double number = std::strtod(text.c_str(), &end);
+      cells.push_back(*end == '\0' ? num(ref, number) : shared(ref, text));
+    }
+  }
+  return cells;
+}
+
+struct ReportLines {
+  int exit_code = -1;
+  // The operation lines of the text report (the indented lines before the
+  // summary; sheet headings are not indented), in report order.
+  Lines lines;
+};
+
+// `gridlark diff old new extra_args...` on the two packages.
+inline ReportLines diff_report_lines(const std::string& old_xlsx, const std::string& new_xlsx,
+                                     std::vector<std::string> extra_args = {}) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_lines_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "old.xlsx", std::ios::binary | std::ios::trunc) << old_xlsx;
+  std::ofstream(dir / "new.xlsx", std::ios::binary | std::ios::trunc) << new_xlsx;
+  std::vector<std::string> args{"diff", (dir / "old.xlsx").string(), (dir / "new.xlsx").string()};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  const RunResult run = run_gridlark(args);
+  fs::remove_all(dir);
+  EXPECT_LE(run.exit_code, 1) << run.err;
+  ReportLines report{run.exit_code, {}};
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line) && line != "---";) {
+    if (line.starts_with("  ")) report.lines.push_back(line.substr(2));
+  }
+  return report;
+}
+
+}  // namespace gridlark::testing
