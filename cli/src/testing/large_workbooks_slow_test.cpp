@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -87,7 +88,8 @@ TEST(LargeWorkbooks, AMemoryBudgetStreamsThePositionalDiff) {
     EXPECT_EQ(plain.exit_code, 1) << plain.err;
     EXPECT_EQ(budget.exit_code, 1) << budget.err;
     // JSON lines warn on standard error, the outcome in its summary.
-    EXPECT_EQ(occurrences(budget.out + budget.err, warning), 1u);
+    const std::string& warned = std::string_view(format) == "jsonl" ? budget.err : budget.out;
+    EXPECT_EQ(occurrences(warned, warning), 1u);
     EXPECT_EQ(occurrences(plain.out + plain.err, "memory budget"), 0u);
     EXPECT_GT(budget.out.size(), plain.out.size());
     EXPECT_LE(budget.peak_kib, plain.peak_kib * 11 / 10) << plain.peak_kib;
