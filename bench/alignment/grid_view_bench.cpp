@@ -51,7 +51,7 @@ void BM_GridViewsAndAnchors(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(nrows), benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GridViewsAndAnchors)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridViewsAndAnchors)->Arg(100000)->Arg(500000)->Arg(1048576)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace gridlark

@@ -69,7 +69,7 @@ void BM_AlignRows(benchmark::State& state) {
   state.counters["ns_per_row"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AlignRows)->Arg(100000)->Arg(250000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlignRows)->Arg(100000)->Arg(250000)->Arg(500000)->Arg(1048576)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace gridlark

@@ -311,7 +311,7 @@ void BM_SheetGridDiff(benchmark::State& state) {
     state.counters["diff_over_open"] = diff_ms / open_ms;
   }
 }
-BENCHMARK(BM_SheetGridDiff)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SheetGridDiff)->Arg(100000)->Arg(500000)->Arg(1048576)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SheetGridDiffWithFormulas(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));

@@ -4,7 +4,9 @@
 // (the pairing of renames at scale), once with a definition of their own
 // each and once all sharing one definition; and one query of 200000 nested
 // braces around 1 changed to the same around 2 (too deep to parse, so the
-// texts are compared). The counter peak_rss_mib is the
+// texts are compared); and one let query of 100000 steps with one step
+// changed (each text parsed once, the steps too many for the step table).
+// The counter peak_rss_mib is the
 // process's peak resident size: run a case alone (--benchmark_filter) to
 // read it as that case's.
 #include <benchmark/benchmark.h>
@@ -108,6 +110,34 @@ void BM_RenamedQueries(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(BM_RenamedQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One query of 100000 steps, each reading the one before; the new side
+// changes the bound of one filter in the middle.
+std::string long_let_section(bool changed) {
+  constexpr int kSteps = 100000;
+  std::string text = "section Section1;\nshared Long = let\n    S0 = Table.FromRows({{1, 2}}),\n";
+  for (int step = 1; step < kSteps; ++step) {
+    const int bound = changed && step == kSteps / 2 ? -1 : step;
+    text += fmt::format("    S{} = Table.SelectRows(S{}, each [Column1] > {}),\n", step, step - 1, bound);
+  }
+  text += fmt::format("    Last = S{}\nin\n    Last;\n", kSteps - 1);
+  return text;
+}
+
+void BM_LongLetQuery(benchmark::State& state) {
+  const DataMashup old_mashup = mashup_of(long_let_section(false));
+  const DataMashup new_mashup = mashup_of(long_let_section(true));
+  const DiffConfig config = DiffConfig::balanced();
+  for (auto _ : state) {
+    StringPool pool;
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
+    if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
+    benchmark::DoNotOptimize(ops.data());
+  }
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_LongLetQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string nested_braces(char inner) {
   return "section Section1;\nshared Q = " + std::string(200000, '{') + inner + std::string(200000, '}') + ";";

@@ -1,11 +1,11 @@
 // Sheets of the sizes the application writes, through `gridlark diff
-// --format jsonl` as a user runs it: 500000 x 10 numbers with planted
-// changes must give exactly those operations, and a pair of 1048576 rows
-// (the most a sheet holds) with planted edits must open and diff to exactly
-// those edits.
+// --format jsonl` as a user runs it: 500000 x 10 and 1048576 x 10 numbers
+// (the most a sheet holds) with planted changes must give exactly those
+// operations, and a memory budget must not raise the peak of a streamed run.
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 using testing::PlantedPair;
 using testing::run_gridlark;
 using testing::RunResult;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 struct PlantedFiles {
   fs::path old_path;
@@ -51,17 +57,43 @@ TEST(LargeWorkbooks, HalfAMillionRowsGiveExactlyThePlantedOperations) {
       << fmt::format("{}", fmt::join(testing::jsonl_op_summaries(run.out), "\n"));
 }
 
-TEST(LargeWorkbooks, AFullHeightSheetOpensAndDiffs) {
-  // Past the row-alignment limit the sheets are compared by position, so
-  // only edits keep their exact answer there.
-  const PlantedFiles files(1048576, testing::plant_edits(1048576));
+TEST(LargeWorkbooks, AFullHeightSheetIsAlignedExactly) {
+  const PlantedFiles files(1048576, testing::plant_changes(1048576));
   const RunResult info = run_gridlark({"info", files.new_path.string()});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   const RunResult run =
       run_gridlark({"diff", files.old_path.string(), files.new_path.string(), "--format", "jsonl"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(testing::jsonl_op_summaries(run.out), files.pair.expected_ops)
       << fmt::format("{}", fmt::join(testing::jsonl_op_summaries(run.out), "\n"));
+}
+
+// Under a budget the sheet is compared by position, which reports far more
+// operations; on the streamed routes they leave as they are found, so the
+// peak stays near that of the run without a budget.
+TEST(LargeWorkbooks, AMemoryBudgetStreamsThePositionalDiff) {
+  const PlantedFiles files(100000, testing::plant_changes(100000));
+  const std::string warning =
+      "memory budget exceeded in sheet 'Data' (estimated ~47 MB > limit 1 MB); falling back to positional "
+      "diff; results may be incomplete";
+  for (const char* format : {"jsonl", "outcome"}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::string> args{"diff", files.old_path.string(), files.new_path.string(), "--format",
+                                        format};
+    const RunResult plain = run_gridlark(args);
+    std::vector<std::string> budget_args = args;
+    budget_args.insert(budget_args.end(), {"--max-memory", "1"});
+    const RunResult budget = run_gridlark(budget_args);
+    EXPECT_EQ(plain.exit_code, 1) << plain.err;
+    EXPECT_EQ(budget.exit_code, 1) << budget.err;
+    // JSON lines warn on standard error, the outcome in its summary.
+    const std::string& warned = std::string_view(format) == "jsonl" ? budget.err : budget.out;
+    EXPECT_EQ(occurrences(warned, warning), 1u);
+    EXPECT_EQ(occurrences(plain.out + plain.err, "memory budget"), 0u);
+    EXPECT_GT(budget.out.size(), plain.out.size());
+    EXPECT_LE(budget.peak_kib, plain.peak_kib * 11 / 10) << plain.peak_kib;
+  }
 }
 
 }  // namespace

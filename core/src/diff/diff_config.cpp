@@ -22,7 +22,7 @@ std::string_view limit_behavior_name(LimitBehavior behavior) {
 DiffConfig DiffConfig::balanced() {
   DiffConfig c{};
   c.on_limit_exceeded = LimitBehavior::FallbackToPositional;
-  c.max_align_rows = 500000;
+  c.max_align_rows = 1048576;  // the application's row limit
   c.max_align_cols = 16384;
 
   c.dense_row_replace_ratio = 0.9;

@@ -17,7 +17,7 @@ struct PresetRow {
 
 // Every non-optional field with its value in each preset.
 const PresetRow kPresetTable[] = {
-    {FIELD(max_align_rows), 500000, 500000, 500000},
+    {FIELD(max_align_rows), 1048576, 1048576, 1048576},
     {FIELD(max_align_cols), 16384, 16384, 16384},
     {FIELD(dense_row_replace_ratio), 0.9, 0.9, 0.9},
     {FIELD(dense_row_replace_min_cols), 64, 64, 64},

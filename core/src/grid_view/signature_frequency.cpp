@@ -8,23 +8,19 @@
 namespace gridlark {
 namespace {
 
-using Counts = std::unordered_map<u128, std::uint32_t, U128Hash>;
-
-void add_count(Counts& counts, u128 signature) {
+void add_count(SignatureMap& counts, u128 signature) {
   std::uint32_t& n = counts[signature];
   if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
 }
 
-std::uint32_t lookup(const Counts& counts, u128 signature) {
-  auto it = counts.find(signature);
-  return it == counts.end() ? 0 : it->second;
+std::uint32_t lookup(const SignatureMap& counts, u128 signature) {
+  const std::uint32_t* n = counts.find(signature);
+  return n == nullptr ? 0 : *n;
 }
 
 template <class Record>
 HashStats count_both(std::span<const Record> old_records, std::span<const Record> new_records) {
-  HashStats stats;
-  stats.old_counts.reserve(old_records.size());
-  stats.new_counts.reserve(new_records.size());
+  HashStats stats{SignatureMap(old_records.size()), SignatureMap(new_records.size())};
   for (const Record& r : old_records) add_count(stats.old_counts, r.signature);
   for (const Record& r : new_records) add_count(stats.new_counts, r.signature);
   return stats;
@@ -78,8 +74,9 @@ bool is_inserted_unique(const HashStats& stats, u128 signature) {
 
 std::uint32_t max_hash_frequency(const HashStats& stats) {
   std::uint32_t best = 0;
-  for (const auto& [sig, n] : stats.old_counts) best = std::max(best, n);
-  for (const auto& [sig, n] : stats.new_counts) best = std::max(best, n);
+  const auto keep_largest = [&best](u128, std::uint32_t n) { best = std::max(best, n); };
+  stats.old_counts.for_each(keep_largest);
+  stats.new_counts.for_each(keep_largest);
   return best;
 }
 

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
-
+#include "core/src/common/signature_map.h"
 #include "core/src/common/u128.h"
 #include "core/src/grid_view/row_meta.h"
 
@@ -21,9 +20,10 @@ void classify_frequencies(std::span<RowMeta> records, std::uint32_t rare_thresho
                           std::uint32_t low_info_threshold);
 
 // Signature counts of an old and a new sequence; filled once, then only read.
+// Flat tables: the detectors build these on sheets of a million rows.
 struct HashStats {
-  std::unordered_map<u128, std::uint32_t, U128Hash> old_counts;
-  std::unordered_map<u128, std::uint32_t, U128Hash> new_counts;
+  SignatureMap old_counts;
+  SignatureMap new_counts;
 
   std::uint32_t old_count(u128 signature) const;
   std::uint32_t new_count(u128 signature) const;

@@ -5,19 +5,10 @@
 
 #include "core/src/m_diff/step_diff.h"
 #include "core/src/m_diff/tree_edit.h"
-#include "core/src/power_query/m_canonical.h"
-#include "core/src/power_query/m_parser.h"
 #include "core/src/power_query/step_model.h"
 
 namespace gridlark {
 namespace {
-
-std::optional<MExpr> canonical_tree(std::string_view text) {
-  auto tree = parse_m_expression(text);
-  if (!tree) return std::nullopt;
-  canonicalize_m_ast(*tree);
-  return std::move(*tree);
-}
 
 void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNode>& new_nodes,
                    AstDiffSummary& summary) {
@@ -27,6 +18,9 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
   };
   std::unordered_map<std::uint64_t, Seen> old_index;
   std::unordered_map<std::uint64_t, Seen> new_index;
+  // Sized once: trees of a let of many steps hold millions of nodes.
+  old_index.reserve(old_nodes.size());
+  new_index.reserve(new_nodes.size());
   for (std::uint32_t node = 0; node < old_nodes.size(); ++node) {
     Seen& seen = old_index[old_nodes[node].subtree_hash];
     ++seen.count;
@@ -87,6 +81,7 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
   } else {
     const std::uint32_t common = std::min(old_count, new_count);
     std::unordered_map<std::uint64_t, std::uint32_t> labels;
+    labels.reserve(old_rest.labels.size());
     for (std::uint64_t label : old_rest.labels) ++labels[label];
     std::uint32_t matched = 0;
     for (std::uint64_t label : new_rest.labels) {
@@ -105,13 +100,13 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
 
 }  // namespace
 
-std::optional<QuerySemanticDetail> diff_query_asts(std::string_view old_text,
-                                                   std::string_view new_text, StringPool& pool) {
-  const std::optional<MExpr> old_tree = canonical_tree(old_text);
-  const std::optional<MExpr> new_tree = canonical_tree(new_text);
+std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
+                                                   StringPool& pool) {
+  const MExpr* old_tree = old_query.tree();
+  const MExpr* new_tree = new_query.tree();
   if (old_tree && new_tree) {
-    auto old_steps = build_step_model(*old_tree);
-    auto new_steps = build_step_model(*new_tree);
+    const auto& old_steps = old_query.steps();
+    const auto& new_steps = new_query.steps();
     if (old_steps && new_steps) {
       std::vector<StepDiff> diffs = diff_query_steps(*old_steps, *new_steps, pool);
       if (!diffs.empty()) return QuerySemanticDetail{std::move(diffs), std::nullopt};

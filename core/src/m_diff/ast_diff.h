@@ -8,10 +8,10 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/query_op_records.h"
+#include "core/src/m_diff/parsed_query.h"
 
 namespace gridlark {
 
@@ -19,9 +19,9 @@ inline constexpr std::uint32_t kSmallTreeNodes = 240;
 inline constexpr std::uint32_t kResidualNodes = 320;
 inline constexpr std::uint32_t kMinMoveHintNodes = 6;
 
-// None when either text does not parse. Interns the texts of step
-// differences into `pool`.
-std::optional<QuerySemanticDetail> diff_query_asts(std::string_view old_text,
-                                                   std::string_view new_text, StringPool& pool);
+// None when either text does not parse. Reads the queries' own parse and
+// step model; interns the texts of step differences into `pool`.
+std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
+                                                   StringPool& pool);
 
 }  // namespace gridlark

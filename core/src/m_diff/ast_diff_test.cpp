@@ -20,6 +20,8 @@ std::vector<FlatNode> flat(std::string_view text) {
   return flatten_m_tree(*tree);
 }
 
+ParsedQuery parsed(std::string text) { return ParsedQuery(Query{.expression = std::move(text)}); }
+
 EditCounts distance(std::string_view a, std::string_view b) {
   return tree_edit_distance(tree_input(flat(a)), tree_input(flat(b)));
 }
@@ -73,23 +75,23 @@ std::string calls(int from, int count) {
 TEST(AstDiff, DetailByShapeAndSize) {
   StringPool pool;
   // Steps differ: step differences only.
-  auto steps = diff_query_asts("let a = 1 in a", "let a = 2 in a", pool);
+  auto steps = diff_query_asts(parsed("let a = 1 in a"), parsed("let a = 2 in a"), pool);
   ASSERT_TRUE(steps);
   EXPECT_FALSE(steps->step_diffs.empty());
   EXPECT_FALSE(steps->ast_summary);
   // Equal steps, other body: a summary.
-  auto body = diff_query_asts("let a = 1 in a", "let a = 1 in a + 1", pool);
+  auto body = diff_query_asts(parsed("let a = 1 in a"), parsed("let a = 1 in a + 1"), pool);
   ASSERT_TRUE(body && body->ast_summary);
   EXPECT_TRUE(body->step_diffs.empty());
   EXPECT_EQ(body->ast_summary->mode, AstDiffMode::SmallExact);
-  EXPECT_FALSE(diff_query_asts("\"open", "1", pool));
+  EXPECT_FALSE(diff_query_asts(parsed("\"open"), parsed("1"), pool));
 
   // 47 calls of 5 nodes and the list make 236 nodes; 48 make 241.
-  auto small = diff_query_asts(calls(0, 47) , calls(1, 47), pool);
+  auto small = diff_query_asts(parsed(calls(0, 47)), parsed(calls(1, 47)), pool);
   ASSERT_TRUE(small && small->ast_summary);
   EXPECT_EQ(small->ast_summary->node_count_old, 236u);
   EXPECT_EQ(small->ast_summary->mode, AstDiffMode::SmallExact);
-  auto large = diff_query_asts(calls(0, 48), calls(1, 48), pool);
+  auto large = diff_query_asts(parsed(calls(0, 48)), parsed(calls(1, 48)), pool);
   ASSERT_TRUE(large && large->ast_summary);
   EXPECT_EQ(large->ast_summary->node_count_old, 241u);
   EXPECT_EQ(large->ast_summary->mode, AstDiffMode::LargeHeuristic);
@@ -110,7 +112,7 @@ TEST(AstDiff, MovedSubtreesAreHints) {
     b += call(k) + ", ";
   }
   b += call(0);
-  auto detail = diff_query_asts(a + "}", b + "}", pool);
+  auto detail = diff_query_asts(parsed(a + "}"), parsed(b + "}"), pool);
   ASSERT_TRUE(detail && detail->ast_summary);
   const AstDiffSummary& summary = *detail->ast_summary;
   EXPECT_EQ(summary.mode, AstDiffMode::LargeHeuristic);

@@ -5,21 +5,15 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/m_diff/parsed_query.h"
 #include "core/src/power_query/query_list.h"
 
 namespace gridlark {
-
-// One side's queries: the main section's, then the embedded ones. Errors:
-// the SectionParseError of the main section.
-[[nodiscard]] std::expected<std::vector<Query>, SectionParseError> collect_queries(
-    const DataMashup& mashup);
 
 inline constexpr std::size_t kStepTypeCount = 7;
 
@@ -30,7 +24,7 @@ struct QueryHashes {
   std::optional<std::array<std::uint32_t, kStepTypeCount>> step_kinds;
 };
 
-QueryHashes hash_query(std::string_view text);
+QueryHashes hash_query(const ParsedQuery& query);
 
 struct DefinitionChange {
   QueryChangeKind kind = QueryChangeKind::Semantic;
@@ -41,8 +35,8 @@ struct DefinitionChange {
 // None when the texts are byte-equal, or equal after the canonical form with
 // `report_formatting_only` off. Syntax-tree hashes when `semantic` is on and
 // both texts parse, text hashes otherwise.
-std::optional<DefinitionChange> compare_query_definitions(std::string_view old_text,
-                                                          std::string_view new_text, bool semantic,
+std::optional<DefinitionChange> compare_query_definitions(const ParsedQuery& old_query,
+                                                          const ParsedQuery& new_query, bool semantic,
                                                           bool report_formatting_only);
 
 // Appends a QueryMetadataChanged per differing setting, in the order load to

@@ -18,7 +18,7 @@
 namespace gridlark {
 namespace {
 
-using NameMap = std::map<std::string, const Query*>;  // std::string orders by unsigned bytes
+using NameMap = std::map<std::string, const ParsedQuery*>;  // std::string orders by unsigned bytes
 
 constexpr std::int64_t kMaxCost = std::numeric_limits<std::int64_t>::max();
 
@@ -27,9 +27,9 @@ std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
   return (a != 0 && b > kMaxCost / a) ? kMaxCost : a * b;
 }
 
-NameMap name_map(const std::vector<Query>& queries) {
+NameMap name_map(const std::vector<ParsedQuery>& queries) {
   NameMap map;
-  for (const Query& query : queries) map[query.name] = &query;
+  for (const ParsedQuery& query : queries) map[query.query().name] = &query;
   return map;
 }
 
@@ -134,15 +134,14 @@ struct RenameMatcher {
   }
 };
 
-void compare_definitions(const Query& old_query, const Query& new_query, StringId name,
+void compare_definitions(const ParsedQuery& old_query, const ParsedQuery& new_query, StringId name,
                          StringPool& pool, const DiffConfig& config, std::vector<DiffOp>& ops) {
-  std::optional<DefinitionChange> change =
-      compare_query_definitions(old_query.expression, new_query.expression,
-                                config.enable_m_semantic_diff, config.report_formatting_only_changes);
+  std::optional<DefinitionChange> change = compare_query_definitions(
+      old_query, new_query, config.enable_m_semantic_diff, config.report_formatting_only_changes);
   if (!change) return;
   std::optional<QuerySemanticDetail> detail;
   if (config.enable_m_semantic_diff && change->kind == QueryChangeKind::Semantic)
-    detail = diff_query_asts(old_query.expression, new_query.expression, pool);
+    detail = diff_query_asts(old_query, new_query, pool);
   ops.emplace_back(
       QueryDefinitionChanged{name, change->kind, change->old_hash, change->new_hash, std::move(detail)});
 }
@@ -152,8 +151,8 @@ void compare_definitions(const Query& old_query, const Query& new_query, StringI
 std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
                                    StringPool& pool, const DiffConfig& config) {
   if (!old_mashup && !new_mashup) return {};
-  std::optional<std::vector<Query>> old_queries;
-  std::optional<std::vector<Query>> new_queries;
+  std::optional<std::vector<ParsedQuery>> old_queries;
+  std::optional<std::vector<ParsedQuery>> new_queries;
   if (old_mashup) {
     auto queries = collect_queries(*old_mashup);
     if (!queries) return {};
@@ -168,13 +167,14 @@ std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashu
                           config, MetadataComparison::Compared);
 }
 
-std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, const std::vector<Query>* new_queries,
-                                     StringPool& pool, const DiffConfig& config, MetadataComparison metadata) {
+std::vector<DiffOp> diff_query_lists(const std::vector<ParsedQuery>* old_queries,
+                                     const std::vector<ParsedQuery>* new_queries, StringPool& pool,
+                                     const DiffConfig& config, MetadataComparison metadata) {
   std::vector<DiffOp> ops;
   if (!old_queries && !new_queries) return ops;
   if (!old_queries || !new_queries) {
-    for (const Query& query : old_queries ? *old_queries : *new_queries) {
-      const StringId name = pool.intern(query.name);
+    for (const ParsedQuery& query : old_queries ? *old_queries : *new_queries) {
+      const StringId name = pool.intern(query.query().name);
       if (old_queries)
         ops.emplace_back(QueryRemoved{name});
       else
@@ -185,32 +185,34 @@ std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, cons
   const bool compare_metadata = metadata == MetadataComparison::Compared;
   const NameMap old_map = name_map(*old_queries);
   const NameMap new_map = name_map(*new_queries);
-  std::vector<const Query*> old_only;
-  std::vector<const Query*> new_only;
+  std::vector<const ParsedQuery*> old_only;
+  std::vector<const ParsedQuery*> new_only;
   for (const auto& [name, query] : old_map)
     if (!new_map.contains(name)) old_only.push_back(query);
   for (const auto& [name, query] : new_map)
     if (!old_map.contains(name)) new_only.push_back(query);
 
   struct Rename {
-    const Query* from_query;
+    const ParsedQuery* from_query;
     StringId from;
     StringId to;
-    const Query* to_query;
+    const ParsedQuery* to_query;
   };
   std::vector<Rename> renames;
   std::set<std::string> renamed;  // names taking part in a rename
   if (!old_only.empty() && !new_only.empty()) {
     std::vector<QueryHashes> old_hashes;
     std::vector<QueryHashes> new_hashes;
-    for (const Query* query : old_only) old_hashes.push_back(hash_query(query->expression));
-    for (const Query* query : new_only) new_hashes.push_back(hash_query(query->expression));
+    for (const ParsedQuery* query : old_only) old_hashes.push_back(hash_query(*query));
+    for (const ParsedQuery* query : new_only) new_hashes.push_back(hash_query(*query));
     const RenameMatcher matcher(old_hashes, new_hashes, config.fuzzy_similarity_threshold);
     for (const auto& [old_row, new_col] : matcher.match()) {
-      const StringId from = pool.intern(old_only[old_row]->name);
-      const StringId to = pool.intern(new_only[new_col]->name);
-      renamed.insert(old_only[old_row]->name);
-      renamed.insert(new_only[new_col]->name);
+      const std::string& from_name = old_only[old_row]->query().name;
+      const std::string& to_name = new_only[new_col]->query().name;
+      const StringId from = pool.intern(from_name);
+      const StringId to = pool.intern(to_name);
+      renamed.insert(from_name);
+      renamed.insert(to_name);
       renames.push_back(Rename{old_only[old_row], from, to, new_only[new_col]});
     }
   }
@@ -219,7 +221,7 @@ std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, cons
   for (const Rename& rename : renames) {
     ops.emplace_back(QueryRenamed{rename.from, rename.to});
     compare_definitions(*rename.from_query, *rename.to_query, rename.to, pool, config, ops);
-    if (compare_metadata) diff_query_metadata(pool, ops, rename.to, *rename.from_query, *rename.to_query);
+    if (compare_metadata) diff_query_metadata(pool, ops, rename.to, rename.from_query->query(), rename.to_query->query());
   }
 
   auto old_it = old_map.begin();
@@ -232,7 +234,7 @@ std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, cons
       const StringId id = pool.intern(name);
       if (take_old && take_new) {
         compare_definitions(*old_it->second, *new_it->second, id, pool, config, ops);
-        if (compare_metadata) diff_query_metadata(pool, ops, id, *old_it->second, *new_it->second);
+        if (compare_metadata) diff_query_metadata(pool, ops, id, old_it->second->query(), new_it->second->query());
       } else if (take_old) {
         ops.emplace_back(QueryRemoved{id});
       } else {

@@ -18,6 +18,7 @@
 #include "core/src/datamashup/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/m_diff/parsed_query.h"
 #include "core/src/power_query/query_list.h"
 
 namespace gridlark {
@@ -35,8 +36,9 @@ enum class MetadataComparison : std::uint8_t { Compared, Skipped };
 
 // The same over two query lists already built, null for a side without
 // queries; `diff_m_queries` is this over the DataMashups' lists.
-std::vector<DiffOp> diff_query_lists(const std::vector<Query>* old_queries, const std::vector<Query>* new_queries,
-                                     StringPool& pool, const DiffConfig& config, MetadataComparison metadata);
+std::vector<DiffOp> diff_query_lists(const std::vector<ParsedQuery>* old_queries,
+                                     const std::vector<ParsedQuery>* new_queries, StringPool& pool,
+                                     const DiffConfig& config, MetadataComparison metadata);
 
 // One text per side (old first) whose queries could not be compared:
 // "Power Query queries of the old input could not be compared: {error}".

@@ -166,9 +166,9 @@ TEST(QuerySetDiff, GroupedPairingCostsTheSolversMinimum) {
     const std::int64_t pad = scale * 10000;
     std::vector<std::vector<std::int64_t>> costs(old_count);
     for (std::size_t row = 0; row < old_count; ++row) {
-      const QueryHashes a = hash_query(old_members[row].second);
+      const QueryHashes a = hash_query(ParsedQuery(Query{.expression = old_members[row].second}));
       for (std::size_t col = 0; col < new_count; ++col) {
-        const QueryHashes b = hash_query(new_members[col].second);
+        const QueryHashes b = hash_query(ParsedQuery(Query{.expression = new_members[col].second}));
         const bool same = (a.ast_hash && b.ast_hash) ? *a.ast_hash == *b.ast_hash
                                                      : a.text_hash == b.text_hash;
         double similarity = same ? 1.0 : 0.0;

@@ -1,7 +1,11 @@
 #include "core/src/moves/column_block_move.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -90,24 +94,43 @@ std::vector<ColMeta> content_records(const GridView& view, std::span<const u128>
 }  // namespace
 
 std::vector<u128> compute_column_records(const Grid& grid) {
+  // Counted first, so that no column's list is copied as it grows.
+  std::vector<std::size_t> counts(grid.ncols());
+  grid.for_each_cell([&](std::uint32_t, std::uint32_t col, const Cell&) {
+    if (col < grid.ncols()) ++counts[col];
+  });
   std::vector<std::vector<u128>> hashes(grid.ncols());
+  for (std::uint32_t col = 0; col < grid.ncols(); ++col) hashes[col].reserve(counts[col]);
   grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     if (col < grid.ncols()) hashes[col].push_back(cell_hash(cell, grid.formula_form(row, col, cell)));
   });
+  // Columns are sorted and digested side by side: on a sheet of a million
+  // rows each is a sort of a million hashes.
   std::vector<u128> signatures(grid.ncols());
-  std::vector<unsigned char> bytes;
-  for (std::uint32_t col = 0; col < grid.ncols(); ++col) {
-    std::vector<u128>& column = hashes[col];
-    std::sort(column.begin(), column.end());
-    bytes.resize(16 * column.size());
-    for (std::size_t k = 0; k < column.size(); ++k) {
-      const std::uint64_t halves[2] = {low64(column[k]), high64(column[k])};
-      for (int half = 0; half < 2; ++half) {
-        for (int b = 0; b < 8; ++b) bytes[16 * k + 8 * half + b] = static_cast<unsigned char>(halves[half] >> (8 * b));
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, grid.ncols()), [&](const tbb::blocked_range<std::uint32_t>& cols) {
+    std::vector<unsigned char> bytes;
+    for (std::uint32_t col = cols.begin(); col != cols.end(); ++col) {
+      std::vector<u128>& column = hashes[col];
+      std::sort(column.begin(), column.end());
+      if constexpr (std::endian::native == std::endian::little) {
+        // Each hash in memory is already its feed: the low half, then the
+        // high half, both little-endian.
+        signatures[col] = to_u128(XXH3_128bits(column.data(), 16 * column.size()));
+      } else {
+        bytes.resize(16 * column.size());
+        for (std::size_t k = 0; k < column.size(); ++k) {
+          const std::uint64_t halves[2] = {low64(column[k]), high64(column[k])};
+          for (int half = 0; half < 2; ++half) {
+            for (int b = 0; b < 8; ++b) {
+              bytes[16 * k + 8 * half + b] = static_cast<unsigned char>(halves[half] >> (8 * b));
+            }
+          }
+        }
+        signatures[col] = to_u128(XXH3_128bits(bytes.data(), bytes.size()));
       }
+      column = {};
     }
-    signatures[col] = to_u128(XXH3_128bits(bytes.data(), bytes.size()));
-  }
+  });
   return signatures;
 }
 

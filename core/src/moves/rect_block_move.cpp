@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
 #include "core/src/grid_view/signature_frequency.h"
@@ -26,14 +25,10 @@ std::uint32_t count_differences(const Grid& old_grid, const Grid& new_grid, Inde
 
 std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) { return a > kMaxCount - b ? kMaxCount : a + b; }
 
+// Some old record's signature also stands on the new side.
 template <class Record>
-std::size_t shared_signatures(const std::vector<Record>& old_records, const std::vector<Record>& new_records) {
-  std::unordered_set<u128, U128Hash> old_set, shared;
-  for (const Record& r : old_records) old_set.insert(r.signature);
-  for (const Record& r : new_records) {
-    if (old_set.contains(r.signature)) shared.insert(r.signature);
-  }
-  return shared.size();
+bool shares_a_signature(const std::vector<Record>& old_records, const HashStats& stats) {
+  return std::ranges::any_of(old_records, [&](const Record& r) { return stats.new_count(r.signature) != 0; });
 }
 
 template <class Record>
@@ -131,8 +126,7 @@ std::optional<RectBlockMove> detect_rect_block_move(const GridView& old_view, co
       max_hash_frequency(col_stats) > config.max_hash_repeat) {
     return std::nullopt;
   }
-  if (shared_signatures(old_view.row_meta, new_view.row_meta) == 0 &&
-      shared_signatures(old_view.col_meta, new_view.col_meta) == 0) {
+  if (!shares_a_signature(old_view.row_meta, row_stats) && !shares_a_signature(old_view.col_meta, col_stats)) {
     return std::nullopt;
   }
   const auto row_runs = index_runs(mismatched_positions(old_view.row_meta, new_view.row_meta));

@@ -20,14 +20,17 @@ const DataMashup* mashup_of(const PbixPackage& pkg) { return pkg.data_mashup ? &
 // A package without a DataMashup keeps its queries in its model, if it has
 // one. None when the DataMashup's section does not split (the query list
 // warnings say so).
-std::optional<std::vector<Query>> side_queries(const PbixPackage& pkg) {
+std::optional<std::vector<ParsedQuery>> side_queries(const PbixPackage& pkg) {
   if (pkg.data_mashup) {
     auto queries = collect_queries(*pkg.data_mashup);
     if (!queries) return std::nullopt;
     return std::move(*queries);
   }
-  if (pkg.model) return model_query_list(*pkg.model);
-  return std::vector<Query>();
+  std::vector<ParsedQuery> parsed;
+  if (pkg.model) {
+    for (Query& query : model_query_list(*pkg.model)) parsed.emplace_back(std::move(query));
+  }
+  return parsed;
 }
 
 std::vector<DiffOp> query_ops(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
@@ -37,8 +40,8 @@ std::vector<DiffOp> query_ops(const PbixPackage& old_pkg, const PbixPackage& new
   }
   const bool has_old = old_pkg.data_mashup || old_pkg.model;
   const bool has_new = new_pkg.data_mashup || new_pkg.model;
-  std::optional<std::vector<Query>> old_queries;
-  std::optional<std::vector<Query>> new_queries;
+  std::optional<std::vector<ParsedQuery>> old_queries;
+  std::optional<std::vector<ParsedQuery>> new_queries;
   if (has_old && !(old_queries = side_queries(old_pkg))) return {};
   if (has_new && !(new_queries = side_queries(new_pkg))) return {};
   // A DataMashup's section document and the model's M texts are laid out

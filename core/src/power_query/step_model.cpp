@@ -495,6 +495,7 @@ std::optional<std::vector<MStep>> build_step_model(const MExpr& canonical_tree) 
     steps.positions[let->bindings[position].name] = position;
   }
   std::vector<MStep> model;
+  model.reserve(let->bindings.size());
   for (std::uint32_t position = 0; position < let->bindings.size(); ++position) {
     const MNamedExpr& binding = let->bindings[position];
     ReferenceCollector refs(steps, position);

@@ -40,7 +40,7 @@ std::string field(std::string_view line, std::string_view name) {
 
 }  // namespace
 
-PlantedPair plant_changes(std::uint32_t rows) {
+PlantedPair plant_changes(std::uint32_t rows, bool header_row) {
   if (rows < 4000) throw std::invalid_argument("planted changes need at least 4000 rows");
   PlantedPair pair;
   pair.old_ids.resize(rows);
@@ -79,14 +79,15 @@ PlantedPair plant_changes(std::uint32_t rows) {
   }
   pair.new_ids = std::move(kept);
 
+  const std::size_t top = header_row ? 1 : 0;
   std::unordered_map<std::uint64_t, std::size_t> new_index;
-  for (std::size_t r = 0; r < pair.new_ids.size(); ++r) new_index[pair.new_ids[r]] = r;
+  for (std::size_t r = 0; r < pair.new_ids.size(); ++r) new_index[pair.new_ids[r]] = top + r;
   for (std::size_t r = 0; r < pair.new_ids.size(); ++r) {
-    if (pair.new_ids[r] >= kFreshIds) pair.expected_ops.push_back(fmt::format("RowAdded {}", r));
+    if (pair.new_ids[r] >= kFreshIds) pair.expected_ops.push_back(fmt::format("RowAdded {}", top + r));
   }
-  for (const std::size_t r : deleted) pair.expected_ops.push_back(fmt::format("RowRemoved {}", r));
+  for (const std::size_t r : deleted) pair.expected_ops.push_back(fmt::format("RowRemoved {}", top + r));
   pair.expected_ops.push_back(
-      fmt::format("BlockMovedRows {}+{}->{}", block, kBlock, new_index.at(moved.front())));
+      fmt::format("BlockMovedRows {}+{}->{}", top + block, kBlock, new_index.at(moved.front())));
   for (const auto& [id, col] : pair.edited) {
     pair.expected_ops.push_back(fmt::format("CellEdited {}{}", column_letter(col), new_index.at(id) + 1));
   }
@@ -109,18 +110,29 @@ PlantedPair plant_edits(std::uint32_t rows) {
 }
 
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
-                             const std::map<std::uint64_t, std::uint32_t>& edited) {
+                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row) {
   std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-  fmt::format_to(std::back_inserter(sheet), "<dimension ref=\"A1:J{}\"/><sheetData>", ids.size());
+  const std::size_t top = header_row ? 1 : 0;
+  fmt::format_to(std::back_inserter(sheet), "<dimension ref=\"A1:J{}\"/><sheetData>", top + ids.size());
+  if (header_row) {
+    sheet += "<row r=\"1\" spans=\"1:10\">";
+    for (std::uint32_t col = 0; col < kCols; ++col) {
+      const std::string name = col == 0 ? "Code" : fmt::format("Value {}", col);
+      fmt::format_to(std::back_inserter(sheet), "<c r=\"{}1\" t=\"inlineStr\"><is><t>{}</t></is></c>",
+                     column_letter(col), name);
+    }
+    sheet += "</row>";
+  }
   for (std::size_t r = 0; r < ids.size(); ++r) {
     const auto edit = edited.find(ids[r]);
-    fmt::format_to(std::back_inserter(sheet), "<row r=\"{}\" spans=\"1:10\">", r + 1);
+    const std::size_t number = top + r + 1;
+    fmt::format_to(std::back_inserter(sheet), "<row r=\"{}\" spans=\"1:10\">", number);
     for (std::uint32_t col = 0; col < kCols; ++col) {
       double x = cell_number(ids[r], col);
       if (edit != edited.end() && edit->second == col) x = -x - 1;
-      fmt::format_to(std::back_inserter(sheet), "<c r=\"{}{}\"><v>{}</v></c>", column_letter(col), r + 1, x);
+      fmt::format_to(std::back_inserter(sheet), "<c r=\"{}{}\"><v>{}</v></c>", column_letter(col), number, x);
     }
     sheet += "</row>";
   }
@@ -145,6 +157,12 @@ std::string planted_workbook(const std::vector<std::uint64_t>& ids,
                        rels_ns))
       .add("xl/worksheets/sheet1.xml", std::move(sheet));
   return writer.finish();
+}
+
+std::vector<std::string> keyed_expected_ops(const PlantedPair& pair) {
+  std::vector<std::string> ops = pair.expected_ops;
+  std::erase_if(ops, [](const std::string& op) { return op.starts_with("BlockMovedRows"); });
+  return ops;
 }
 
 std::vector<std::string> jsonl_op_summaries(std::string_view jsonl) {

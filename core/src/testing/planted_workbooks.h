@@ -26,7 +26,10 @@ struct PlantedPair {
   std::vector<std::string> expected_ops;          // sorted, as jsonl_op_summaries gives them
 };
 
-PlantedPair plant_changes(std::uint32_t rows);
+// With `header_row` the rows sit below a row of column names (the first,
+// "Code", unique in every row; none of them reads like an identifier), and
+// the expected operations count it.
+PlantedPair plant_changes(std::uint32_t rows, bool header_row = false);
 
 // The 100 edited cells alone, rows in the same order on both sides: above
 // the engine's row-alignment limit (500000 rows by default) sheets are
@@ -35,9 +38,13 @@ PlantedPair plant_changes(std::uint32_t rows);
 PlantedPair plant_edits(std::uint32_t rows);
 
 // A deflated workbook with one sheet "Data" holding the rows `ids` (with the
-// cells of `edited` changed).
+// cells of `edited` changed), below the names row when `header_row`.
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
-                             const std::map<std::uint64_t, std::uint32_t>& edited);
+                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row = false);
+
+// The operations database mode keyed on the first column must give: the
+// same without the moved block, which keeps its keys.
+std::vector<std::string> keyed_expected_ops(const PlantedPair& pair);
 
 // One line per operation of a JSON-lines report, sorted: "RowAdded 12",
 // "RowRemoved 7", "BlockMovedRows 125000+50->374990", "CellEdited C77",

@@ -68,7 +68,7 @@ DiffConfig diff_config_for(Preset preset, const DiffArgs& args) {
   config.max_ops = args.max_ops;
   config.max_memory_mb = args.max_memory;
   config.timeout_seconds = args.timeout;
-  config.on_limit_exceeded = LimitBehavior::FallbackToPositional;
+  config.on_limit_exceeded = LimitBehavior::ReturnPartialResult;
   return config;
 }
 

@@ -27,7 +27,7 @@ struct DiffPlan {
 
 // The preset's configuration with `--max-ops`, `--max-memory` and
 // `--timeout` set as given (absent stays absent); on_limit_exceeded is
-// always FallbackToPositional.
+// always ReturnPartialResult, so a sheet compared by position says so.
 [[nodiscard]] DiffConfig diff_config_for(Preset preset, const DiffArgs& args);
 
 // Checks the options and the input kinds, first failure wins, each failure a

@@ -38,7 +38,7 @@ TEST(DiffPlan, PresetChoiceFillsTheConfig) {
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->preset, c.expected);
     EXPECT_EQ(plan->config.max_move_iterations, c.max_move_iterations);
-    EXPECT_EQ(plan->config.on_limit_exceeded, LimitBehavior::FallbackToPositional);
+    EXPECT_EQ(plan->config.on_limit_exceeded, LimitBehavior::ReturnPartialResult);
   }
 }
 

@@ -136,7 +136,7 @@ TEST_F(DocumentRoutes, OutcomeOfIdenticalFilesEchoesTheConfiguration) {
   write("b.xlsx", XlsxWriter().sheet("Data", numbers(3, 3)));
   const std::string five_seconds =
       "  \"config\": {\n    \"preset\": \"balanced\",\n    \"limits\": {\n      \"maxMemoryMb\": null,\n"
-      "      \"timeoutMs\": 5000,\n      \"maxOps\": null,\n      \"onLimitExceeded\": \"fallback_to_positional\"\n"
+      "      \"timeoutMs\": 5000,\n      \"maxOps\": null,\n      \"onLimitExceeded\": \"return_partial_result\"\n"
       "    }\n  }\n}\n";
   struct Case {
     std::vector<std::string> options;
@@ -144,13 +144,13 @@ TEST_F(DocumentRoutes, OutcomeOfIdenticalFilesEchoesTheConfiguration) {
   };
   const Case cases[] = {
       {{}, json::parse(R"({"preset": "balanced", "limits": {"maxMemoryMb": null, "timeoutMs": null, "maxOps": null,
-                           "onLimitExceeded": "fallback_to_positional"}})")},
+                           "onLimitExceeded": "return_partial_result"}})")},
       {{"--timeout", "4294967295", "--precise", "--max-ops", "7", "--max-memory", "64"},
        json::parse(R"({"preset": "most_precise", "limits": {"maxMemoryMb": 64, "timeoutMs": 4294967295000, "maxOps": 7,
-                       "onLimitExceeded": "fallback_to_positional"}})")},
+                       "onLimitExceeded": "return_partial_result"}})")},
       {{"--fast", "--metrics-json", "m.json"},  // ignored on this route
        json::parse(R"({"preset": "fastest", "limits": {"maxMemoryMb": null, "timeoutMs": null, "maxOps": null,
-                       "onLimitExceeded": "fallback_to_positional"}})")},
+                       "onLimitExceeded": "return_partial_result"}})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config.dump());
