@@ -110,10 +110,10 @@ TEST(MovedRows, OneMovedRowOrBlockIsOneMove) {
     Lines lines;
   };
   const Case cases[] = {
-      {"one row moved down", {0, 1, 3, 4, 5, 6, 7, 8, 2, 9, 10, 11}, {"Block moved: rows 4 → 10"}},
+      {"one row moved down", {0, 1, 3, 4, 5, 6, 7, 8, 2, 9, 10, 11}, {"Block moved: rows 4-4 → rows 10-10"}},
       {"the last row moved to the top: the others shifted by one stay", {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-       {"Block moved: rows 13 → 2"}},
-      {"three rows moved up", {0, 7, 8, 9, 1, 2, 3, 4, 5, 6, 10, 11}, {"Block moved: rows 9-11 → 3-5"}},
+       {"Block moved: rows 13-13 → rows 2-2"}},
+      {"three rows moved up", {0, 7, 8, 9, 1, 2, 3, 4, 5, 6, 10, 11}, {"Block moved: rows 9-11 → rows 3-5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +135,7 @@ TEST(MovedRows, EqualCellsElsewhereAreNoMove) {
   new_rows[8][2] = "no";
   for (const Lines& lines : report_lines(old_rows, new_rows)) {
     EXPECT_EQ(lines, (Lines{"Cell B3: \"yes\" → \"maybe\"", "Cell C3: \"no\" → \"later\"",
-                            "Cell B9: \"Ops\" → \"yes\"", "Cell C9: \"4\" → \"no\""}));
+                            "Cell B9: \"Ops\" → \"yes\"", "Cell C9: 57 → \"no\""}));
   }
 }
 

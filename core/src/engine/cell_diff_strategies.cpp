@@ -181,6 +181,11 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
     }
   }
   // What follows is emitted even after an abort; emit_op drops it then.
+  // Columns appended past the narrower width are cells the rows gained.
+  const bool past_width = only_gained_past_width(joint.cols, old_grid, new_grid);
+  if (past_width) {
+    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
+  }
   for (std::uint32_t row : joint.rows.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
   }
@@ -192,11 +197,13 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
       return r;
     }
   }
-  for (std::uint32_t col : joint.cols.inserted) {
-    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t col : joint.cols.deleted) {
-    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+  if (!past_width) {
+    for (std::uint32_t col : joint.cols.inserted) {
+      if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
+    }
+    for (std::uint32_t col : joint.cols.deleted) {
+      if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
+    }
   }
   ctx.controller.report_progress(kPhase, 1);
   return {};

@@ -178,11 +178,23 @@ LineMap build_line_map(const AxisOps& ops, const Axis& axis, std::string_view sh
     old_line = next_free(old_claimed, old_line + 1);
     new_line = next_free(new_claimed, new_line + 1);
   }
-  for (; old_line < old_count; old_line = next_free(old_claimed, old_line + 1)) {
+  // Old lines past the new extent that no operation names lost their
+  // cells through edits to nothing, which land outside the new sheet.
+  const bool old_past_end =
+      new_line >= new_count && !std::any_of(new_claimed.begin(), new_claimed.end(), [](bool c) { return c; });
+  for (; !old_past_end && old_line < old_count; old_line = next_free(old_claimed, old_line + 1)) {
     if (axis.old_cells[old_line] == 0) continue;
     rec.add(sheet, fmt::format("old {} {}", axis.name, axis.label(old_line)),
             fmt::format("an operation that removes or moves it ({} cells)", axis.old_cells[old_line]),
             fmt::format("no new {} left to pair it with", axis.name));
+  }
+  // New lines past the old extent that no operation names are lines the
+  // old sheet had empty there: they stand for old places past its end, so
+  // their cells arrive as edits from nothing.
+  if (old_line >= old_count && !std::any_of(old_claimed.begin(), old_claimed.end(), [](bool c) { return c; })) {
+    for (std::uint32_t past = old_count; new_line < new_count; new_line = next_free(new_claimed, new_line + 1)) {
+      map.new_to_old[new_line] = past++;
+    }
   }
   for (; new_line < new_count; new_line = next_free(new_claimed, new_line + 1)) {
     if (axis.new_cells[new_line] == 0) continue;
@@ -308,6 +320,7 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
     const CellAddress addr = edit->addr;
     const std::string where = fmt::format("{} edited", to_string(addr));
     if (addr.row >= new_grid.nrows() || addr.col >= new_grid.ncols()) {
+      if (!edit->to.value && !edit->to.formula) continue;
       rec.add(sheet, where, "a cell inside the new sheet",
               fmt::format("the new sheet has {} rows and {} columns", new_grid.nrows(), new_grid.ncols()));
       continue;
