@@ -48,6 +48,9 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kSorted = "sorted rows as row moves (fault 4)";
   constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
                                       "place (faults 3 and 4)";
+  constexpr const char* kEdgeColumn =
+      "a column inserted or deleted at the table's right edge comes out as edits of the cells past the narrower "
+      "width, not as one column operation";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -60,8 +63,8 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"edit cells", {K::EditCells}, kCoincidentMoves, kCoincidentMoves},
       {"move rows", {K::MoveRows}, "", kFormulas},
       {"sort rows", {K::SortRows}, kSorted, kSorted},
-      {"insert column", {K::InsertColumns}, "", kFormulaColumns},
-      {"delete column", {K::DeleteColumns}, "", kFormulaColumns},
+      {"insert column", {K::InsertColumns}, kEdgeColumn, kFormulaColumns},
+      {"delete column", {K::DeleteColumns}, kEdgeColumn, kFormulaColumns},
       {"move column", {K::MoveColumns}, "", kFormulaColumns},
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, kCoincidentMoves, kFormulas},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, kCoincidentMoves, kFormulas},

@@ -50,7 +50,7 @@ TEST(Replay, ReportsThatRebuildTheNewSheetPassAndContradictionsFail) {
        {{"a", "1"}, {"b", "2"}},
        {{"a", "1"}, {"x", "9"}, {"b", "2"}},
        [](StringPool&, StringId) { return std::vector<DiffOp>{}; },
-       "new row 3"},
+       "A2"},
       {"a column removed and a cell edited beside it",
        {{"a", "1", "p"}, {"b", "2", "q"}},
        {{"a", "p"}, {"b", "r"}},
