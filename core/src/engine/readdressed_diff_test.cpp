@@ -32,21 +32,21 @@ std::string book(const std::vector<Row>& rows) {
   std::vector<TestCell> cells;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string& spec = rows[r][c];
+      const std::string& entry = rows[r][c];
       const std::string ref = col_name(c) + std::to_string(r + 1);
-      if (spec.empty()) continue;
-      if (spec.front() == '=') {
-        const std::size_t bar = spec.find('|');
-        const std::string text = spec.substr(1, bar - 1), cached = spec.substr(bar + 1);
+      if (entry.empty()) continue;
+      if (entry.front() == '=') {
+        const std::size_t bar = entry.find('|');
+        const std::string text = entry.substr(1, bar - 1), cached = entry.substr(bar + 1);
         if (cached.front() == '#') {
           cells.push_back(TestCell{ref, TestCell::Type::Error, cached, text});
         } else {
           cells.push_back(formula(ref, text, cached));
         }
-      } else if (spec.find_first_not_of("0123456789.-") == std::string::npos) {
-        cells.push_back(num(ref, std::stod(spec)));
+      } else if (entry.find_first_not_of("0123456789.-") == std::string::npos) {
+        cells.push_back(num(ref, std::stod(entry)));
       } else {
-        cells.push_back(shared(ref, spec));
+        cells.push_back(shared(ref, entry));
       }
     }
   }
