@@ -134,18 +134,6 @@ void Cell::remap_string_ids(std::span<const StringId> to) {
   if (has_formula()) meta_ = (meta_ & ~kFormulaMask) | to[formula_id()];
 }
 
-std::optional<CellValue> Cell::value() const {
-  if (value_kind() == kAbsent) return std::nullopt;
-  switch (static_cast<ValueKind>(value_kind())) {
-    case ValueKind::Blank: return CellValue::blank();
-    case ValueKind::Number: return CellValue::of_number(std::bit_cast<double>(payload_));
-    case ValueKind::Text: return CellValue::of_text(static_cast<StringId>(payload_));
-    case ValueKind::Error: return CellValue::of_error(static_cast<StringId>(payload_));
-    case ValueKind::Bool: return CellValue::of_bool(payload_ != 0);
-  }
-  return std::nullopt;
-}
-
 bool operator==(const Cell& a, const Cell& b) {
   if (a.has_formula() != b.has_formula()) return false;
   if (a.has_formula() && a.formula_id() != b.formula_id()) return false;
