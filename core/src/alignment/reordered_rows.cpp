@@ -122,7 +122,11 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     last_new = new_row;
     any_before = true;
   }
-  std::sort(out.matched.begin(), out.matched.end());
+  // The matches came ascending; only the differing pairs kept after them
+  // need a place.
+  const auto kept = out.matched.begin() + static_cast<std::ptrdiff_t>(pairs.size());
+  std::sort(kept, out.matched.end());
+  std::inplace_merge(out.matched.begin(), kept, out.matched.end());
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
     if (m.new_of_old[old_row] == kNone) out.deleted.push_back(old_row);
   }

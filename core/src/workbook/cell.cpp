@@ -63,10 +63,17 @@ class DecimalScale {
   double powers_[kMaxPower - kMinPower + 1];
 };
 
+// std::trunc by a conversion to a 64-bit integer and back, exact below 2^63
+// in magnitude: without SSE4.1 std::trunc is a long sequence.
+double truncate(double x) {
+  if (!(std::fabs(x) < 0x1p63)) return std::trunc(x);
+  return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);  // -0.5 gives -0.0
+}
+
 // std::round (halves away from zero) without its library call, which is most
 // of the rounding's cost: adding the largest double below one half, with the
 // sign of x, and truncating is exact for every finite double.
-double round_half_away(double x) { return std::trunc(x + std::copysign(0.49999999999999994, x)); }
+double round_half_away(double x) { return truncate(x + std::copysign(0.49999999999999994, x)); }
 
 }  // namespace
 
@@ -88,7 +95,7 @@ double round_to_15_significant(double x) {
   // Integers below 1e14 in magnitude are fixed points of the rounding below
   // (the scaled value is an exact integer under 2^53), and they are most of
   // the numbers in sheets: skip the logarithm and the power.
-  if (std::fabs(x) < 1e14 && x == std::trunc(x)) return x;
+  if (std::fabs(x) < 1e14 && x == static_cast<double>(static_cast<std::int64_t>(x))) return x;
   const DecimalScale& scale = DecimalScale::get();
   const std::int32_t e = scale.exponent(std::fabs(x));
   const double s = scale.power(14 - e);  // e lies in [-324, 308]
@@ -125,18 +132,6 @@ void Cell::remap_string_ids(std::span<const StringId> to) {
     payload_ = to[static_cast<StringId>(payload_)];
   }
   if (has_formula()) meta_ = (meta_ & ~kFormulaMask) | to[formula_id()];
-}
-
-std::optional<CellValue> Cell::value() const {
-  if (value_kind() == kAbsent) return std::nullopt;
-  switch (static_cast<ValueKind>(value_kind())) {
-    case ValueKind::Blank: return CellValue::blank();
-    case ValueKind::Number: return CellValue::of_number(std::bit_cast<double>(payload_));
-    case ValueKind::Text: return CellValue::of_text(static_cast<StringId>(payload_));
-    case ValueKind::Error: return CellValue::of_error(static_cast<StringId>(payload_));
-    case ValueKind::Bool: return CellValue::of_bool(payload_ != 0);
-  }
-  return std::nullopt;
 }
 
 bool operator==(const Cell& a, const Cell& b) {

@@ -93,7 +93,17 @@ class Cell {
   void set_formula(StringId formula) { meta_ = (meta_ & ~kFormulaMask) | formula | kHasFormula; }
 
   bool has_value() const { return value_kind() != kAbsent; }
-  std::optional<CellValue> value() const;
+  // Inline: every signature and comparison reads each cell's value.
+  std::optional<CellValue> value() const {
+    switch (value_kind()) {
+      case static_cast<std::uint8_t>(ValueKind::Blank): return CellValue::blank();
+      case static_cast<std::uint8_t>(ValueKind::Number): return CellValue::of_number(std::bit_cast<double>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Text): return CellValue::of_text(static_cast<StringId>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Error): return CellValue::of_error(static_cast<StringId>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Bool): return CellValue::of_bool(payload_ != 0);
+      default: return std::nullopt;  // kAbsent
+    }
+  }
   std::optional<StringId> formula() const {
     return has_formula() ? std::optional<StringId>(formula_id()) : std::nullopt;
   }

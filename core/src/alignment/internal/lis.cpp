@@ -41,8 +41,11 @@ std::vector<std::size_t> earliest_longest_increasing_subsequence(std::span<const
   std::vector<std::uint32_t> length_from(keys.size(), 0);
   for (std::size_t pos = keys.size(); pos-- > 0;) {
     const std::uint32_t key = keys[pos];
-    auto it = std::lower_bound(tails.begin(), tails.end(), key, std::greater<>());
-    const auto b = static_cast<std::size_t>(it - tails.begin());
+    // Nearly sorted keys (the usual case) extend the longest run: no search.
+    std::size_t b = tails.size();
+    if (tails.empty() || tails.back() <= key) {
+      b = static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), key, std::greater<>()) - tails.begin());
+    }
     length_from[pos] = static_cast<std::uint32_t>(b + 1);
     if (b == tails.size()) {
       tails.push_back(key);
