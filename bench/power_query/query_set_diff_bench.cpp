@@ -69,7 +69,7 @@ void BM_ChangedLetQueries(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     if (ops.size() != 1000) std::abort();
     for (const DiffOp& op : ops) {
       const auto* changed = std::get_if<QueryDefinitionChanged>(&op);
@@ -98,7 +98,7 @@ void BM_RenamedQueries(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     if (ops.size() != 20000) std::abort();
     for (std::size_t idx = 0; idx < ops.size(); ++idx) {
       const auto* renamed = std::get_if<QueryRenamed>(&ops[idx]);
@@ -130,7 +130,7 @@ void BM_LongLetQuery(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
     if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
     benchmark::DoNotOptimize(ops.data());
@@ -149,7 +149,7 @@ void BM_DeepBracesQuery(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
     if (!changed || changed->change_kind != QueryChangeKind::Semantic || changed->semantic_detail) std::abort();
     benchmark::DoNotOptimize(ops.data());

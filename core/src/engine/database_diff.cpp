@@ -21,23 +21,22 @@ const DataMashup* mashup_of(const WorkbookPackage& pkg) { return pkg.data_mashup
 
 }  // namespace
 
-std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                         StringPool& pool, const DiffConfig& config) {
-  std::vector<DiffOp> ops = diff_workbook_objects(old_pkg, new_pkg, pool);
-  std::vector<DiffOp> queries = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
-  ops.insert(ops.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
-  return ops;
-}
-
-std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                                   const StringPool& pool) {
-  std::vector<std::string> warnings = old_pkg.workbook.read_warnings;
-  warnings.insert(warnings.end(), new_pkg.workbook.read_warnings.begin(), new_pkg.workbook.read_warnings.end());
+ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                           StringPool& pool, const DiffConfig& config) {
+  ObjectAndQueryParts parts;
+  parts.ops = diff_workbook_objects(old_pkg, new_pkg, pool);
+  QueryComparison queries = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
+  parts.ops.insert(parts.ops.end(), std::make_move_iterator(queries.ops.begin()),
+                   std::make_move_iterator(queries.ops.end()));
+  parts.warnings = old_pkg.workbook.read_warnings;
+  parts.warnings.insert(parts.warnings.end(), new_pkg.workbook.read_warnings.begin(),
+                        new_pkg.workbook.read_warnings.end());
   std::vector<std::string> vba = unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool);
-  warnings.insert(warnings.end(), std::make_move_iterator(vba.begin()), std::make_move_iterator(vba.end()));
-  std::vector<std::string> queries = query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
-  warnings.insert(warnings.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
-  return warnings;
+  parts.warnings.insert(parts.warnings.end(), std::make_move_iterator(vba.begin()),
+                        std::make_move_iterator(vba.end()));
+  parts.warnings.insert(parts.warnings.end(), std::make_move_iterator(queries.warnings.begin()),
+                        std::make_move_iterator(queries.warnings.end()));
+  return parts;
 }
 
 std::expected<DiffReport, DiffError> diff_sheet_database_mode(const WorkbookPackage& old_pkg,
@@ -60,12 +59,13 @@ std::expected<DiffReport, DiffError> diff_sheet_database_mode(const WorkbookPack
   }
   DiffReport report;
   report.ops = sink.take_ops();
-  std::vector<DiffOp> held = object_and_query_ops(old_pkg, new_pkg, pool, config);
-  report.ops.insert(report.ops.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+  ObjectAndQueryParts held = object_and_query_parts(old_pkg, new_pkg, pool, config);
+  report.ops.insert(report.ops.end(), std::make_move_iterator(held.ops.begin()),
+                    std::make_move_iterator(held.ops.end()));
   const auto texts = pool.texts();
   report.strings.assign(texts.begin(), texts.end());
-  std::vector<std::string> unread = object_and_query_warnings(old_pkg, new_pkg, pool);
-  warnings.insert(warnings.end(), std::make_move_iterator(unread.begin()), std::make_move_iterator(unread.end()));
+  warnings.insert(warnings.end(), std::make_move_iterator(held.warnings.begin()),
+                  std::make_move_iterator(held.warnings.end()));
   report.complete = warnings.empty();
   report.warnings = std::move(warnings);
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);

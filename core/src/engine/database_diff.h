@@ -20,21 +20,24 @@
 namespace gridlark {
 
 // What a database-mode diff adds after its sheet part, shared by the report
-// and the streaming routes: the defined-name, chart and VBA module
-// operations, then the query operations of the two DataMashups. Interns into
-// `pool`; they bypass the operation limit.
-[[nodiscard]] std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg,
-                                                       const WorkbookPackage& new_pkg, StringPool& pool,
-                                                       const DiffConfig& config);
+// and the streaming routes, each DataMashup's queries collected once for
+// both halves.
+struct ObjectAndQueryParts {
+  // The defined-name, chart and VBA module operations, then the query
+  // operations of the two DataMashups. They bypass the operation limit.
+  std::vector<DiffOp> ops;
+  // The warnings of the parts those operations could not compare: what the
+  // readers had to decide about either input, unreadable VBA modules, then
+  // queries whose section did not split. Each one makes the result
+  // incomplete; they come after the sheet part's and before the
+  // permission-binding warnings.
+  std::vector<std::string> warnings;
+};
 
-// The warnings of the parts those operations could not compare: what the
-// readers had to decide about either input, unreadable VBA modules, then
-// queries whose section did not split. Each one makes the
-// result incomplete; they come after the sheet part's and before the
-// permission-binding warnings.
-[[nodiscard]] std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg,
-                                                                 const WorkbookPackage& new_pkg,
-                                                                 const StringPool& pool);
+// Interns into `pool`.
+[[nodiscard]] ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg,
+                                                         const WorkbookPackage& new_pkg, StringPool& pool,
+                                                         const DiffConfig& config);
 
 // `pool` is the caller's borrowed pool, in which both packages were opened.
 // Unlike the ordinary report diff every engine error comes back as an error

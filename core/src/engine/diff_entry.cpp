@@ -48,8 +48,8 @@ const DataMashup* mashup_of(const WorkbookPackage& pkg) {
 
 // Query operations follow the object operations; the queries that could not
 // be compared are warned about before the binding warnings.
-std::vector<DiffOp> query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                              StringPool& pool, const DiffConfig& config) {
+QueryComparison query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, StringPool& pool,
+                          const DiffConfig& config) {
   return diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
 }
 
@@ -60,21 +60,17 @@ std::vector<std::string> read_warnings(const WorkbookPackage& old_pkg, const Wor
   return warnings;
 }
 
-std::vector<std::string> query_warnings(const WorkbookPackage& old_pkg,
-                                        const WorkbookPackage& new_pkg) {
-  return query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
-}
-
 DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
                        StringPool& pool, const DiffConfig& config, ProgressCallback* progress) {
   DiffReport report =
       diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
   append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
-  append_ops(report.ops, query_ops(old_pkg, new_pkg, pool, config));
+  QueryComparison queries = query_ops(old_pkg, new_pkg, pool, config);
+  append_ops(report.ops, std::move(queries.ops));
   report.strings = copy_texts(pool);
   add_warnings(report, read_warnings(old_pkg, new_pkg));
   add_warnings(report, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
-  add_warnings(report, query_warnings(old_pkg, new_pkg));
+  add_warnings(report, std::move(queries.warnings));
   add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
   return report;
 }
@@ -88,7 +84,8 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
   // Held until the sheet part is done; computed first so that the sink's
   // string table already holds their texts.
   std::vector<DiffOp> held = diff_workbook_objects(old_pkg, new_pkg, pool);
-  append_ops(held, query_ops(old_pkg, new_pkg, pool, config));
+  QueryComparison queries = query_ops(old_pkg, new_pkg, pool, config);
+  append_ops(held, std::move(queries.ops));
   std::expected<DiffSummary, DiffError> summary = diff_workbooks_streaming(
       old_pkg.workbook.sheets, new_pkg.workbook.sheets, pool, config, sink, progress);
   if (!summary) return summary;
@@ -98,7 +95,7 @@ std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pk
   }
   add_warnings(*summary, read_warnings(old_pkg, new_pkg));
   add_warnings(*summary, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
-  add_warnings(*summary, query_warnings(old_pkg, new_pkg));
+  add_warnings(*summary, std::move(queries.warnings));
   append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }

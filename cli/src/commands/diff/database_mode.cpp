@@ -68,7 +68,7 @@ std::expected<DiffSummary, DiffError> stream_database(const WorkbookPackage& old
                                                       DiffSink& sink) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  std::vector<DiffOp> held = object_and_query_ops(old_input, new_input, pool, config);
+  ObjectAndQueryParts held = object_and_query_parts(old_input, new_input, pool, config);
   std::expected<SheetPair, DiffError> pair = find_sheet_pair(old_input.workbook, new_input.workbook, sheet_name, pool);
   if (!pair) return std::unexpected(std::move(pair.error()));
   DiffSummary summary;
@@ -81,11 +81,11 @@ std::expected<DiffSummary, DiffError> stream_database(const WorkbookPackage& old
       return std::unexpected(std::move(diffed.error()));
     }
   }
-  for (DiffOp& op : held) {
+  for (DiffOp& op : held.ops) {
     if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(std::move(emitted.error()));
     if (summary.op_count != std::numeric_limits<std::uint64_t>::max()) ++summary.op_count;
   }
-  for (std::string& warning : object_and_query_warnings(old_input, new_input, pool)) {
+  for (std::string& warning : held.warnings) {
     summary.warnings.push_back(std::move(warning));
   }
   summary.complete = summary.warnings.empty();
