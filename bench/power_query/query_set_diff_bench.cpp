@@ -5,13 +5,16 @@
 // each and once all sharing one definition; and one query of 200000 nested
 // braces around 1 changed to the same around 2 (too deep to parse, so the
 // texts are compared); and one let query of 100000 steps with one step
-// changed (each text parsed once, the steps too many for the step table).
+// changed (each text parsed once, the steps too many for the step table;
+// its counter parse_passes bounds how often).
 // The counter peak_rss_mib is the
 // process's peak resident size: run a case alone (--benchmark_filter) to
 // read it as that case's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -23,6 +26,10 @@
 #include "core/src/datamashup/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/m_diff/query_set_diff.h"
+#include "core/src/power_query/m_canonical.h"
+#include "core/src/power_query/m_hash.h"
+#include "core/src/power_query/m_parser.h"
+#include "core/src/power_query/query_list.h"
 
 namespace gridlark {
 namespace {
@@ -124,18 +131,43 @@ std::string long_let_section(bool changed) {
   return text;
 }
 
+// The time to parse and canonicalise the texts of both sides once each.
+double parse_both_seconds(const DataMashup& old_mashup, const DataMashup& new_mashup) {
+  const auto started = std::chrono::steady_clock::now();
+  for (const DataMashup* mashup : {&old_mashup, &new_mashup}) {
+    auto queries = build_queries(*mashup);
+    if (!queries || queries->size() != 1) std::abort();
+    auto tree = parse_m_expression(queries->front().expression);
+    if (!tree) std::abort();
+    canonicalize_m_ast(*tree);
+    benchmark::DoNotOptimize(m_tree_digest(*tree));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// parse_passes: the diff's time over the time of parsing both texts once
+// (measured beside it, the fastest of three): below 2, no text can have
+// been parsed twice.
 void BM_LongLetQuery(benchmark::State& state) {
   const DataMashup old_mashup = mashup_of(long_let_section(false));
   const DataMashup new_mashup = mashup_of(long_let_section(true));
   const DiffConfig config = DiffConfig::balanced();
+  double parse_seconds = parse_both_seconds(old_mashup, new_mashup);
+  for (int run = 0; run < 2; ++run) parse_seconds = std::min(parse_seconds, parse_both_seconds(old_mashup, new_mashup));
+  double diff_seconds = 0;
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     StringPool pool;
     const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
     if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
     benchmark::DoNotOptimize(ops.data());
+    diff_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["parse_ms"] = parse_seconds * 1000.0;
+  state.counters["parse_passes"] =
+      diff_seconds / static_cast<double>(state.iterations()) / parse_seconds;
 }
 BENCHMARK(BM_LongLetQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 

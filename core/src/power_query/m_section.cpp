@@ -179,8 +179,13 @@ std::expected<std::vector<SectionMember>, SectionParseError> parse_section_membe
         semicolon = appended_at + *found;
     }
     buffer.resize(*semicolon);
-    members.push_back(
-        SectionMember{std::string(section), std::move(*name), std::string(trim(buffer)), true});
+    // Trimmed in place: a member's text may be megabytes long.
+    const std::string_view kept = trim(buffer);
+    const std::size_t kept_begin = static_cast<std::size_t>(kept.data() - buffer.data());
+    const std::size_t kept_size = kept.size();
+    buffer.erase(0, kept_begin);
+    buffer.resize(kept_size);
+    members.push_back(SectionMember{std::string(section), std::move(*name), std::move(buffer), true});
   }
   return members;
 }
