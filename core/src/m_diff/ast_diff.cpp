@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/m_diff/internal/both_sides.h"
 #include "core/src/m_diff/step_diff.h"
 #include "core/src/m_diff/tree_edit.h"
 #include "core/src/power_query/step_model.h"
@@ -32,7 +33,7 @@ std::vector<HashedNode> unique_subtrees(const std::vector<FlatNode>& nodes) {
 }
 
 void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNode>& new_nodes,
-                   AstDiffSummary& summary) {
+                   bool parallel, AstDiffSummary& summary) {
   struct Candidate {
     std::uint32_t old_root;
     std::uint32_t new_root;
@@ -40,8 +41,10 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
   };
   std::vector<Candidate> candidates;
   {
-    const std::vector<HashedNode> old_unique = unique_subtrees(old_nodes);
-    const std::vector<HashedNode> new_unique = unique_subtrees(new_nodes);
+    std::vector<HashedNode> old_unique;
+    std::vector<HashedNode> new_unique;
+    detail::on_both_sides(
+        parallel, [&] { old_unique = unique_subtrees(old_nodes); }, [&] { new_unique = unique_subtrees(new_nodes); });
     auto new_it = new_unique.begin();
     for (const auto& [hash, old_root] : old_unique) {
       while (new_it != new_unique.end() && new_it->first < hash) ++new_it;
@@ -76,8 +79,11 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
         AstMoveHint{old_root.subtree_hash, c.old_root, c.new_root, c.size});
   }
 
-  const TreeInput old_rest = collapse_matched_subtrees(old_nodes, old_matched);
-  const TreeInput new_rest = collapse_matched_subtrees(new_nodes, new_matched);
+  TreeInput old_rest;
+  TreeInput new_rest;
+  detail::on_both_sides(
+      parallel, [&] { old_rest = collapse_matched_subtrees(old_nodes, old_matched); },
+      [&] { new_rest = collapse_matched_subtrees(new_nodes, new_matched); });
   const auto old_count = static_cast<std::uint32_t>(old_rest.labels.size());
   const auto new_count = static_cast<std::uint32_t>(new_rest.labels.size());
   if (old_count <= kResidualNodes && new_count <= kResidualNodes) {
@@ -117,9 +123,12 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
 
 std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
                                                    StringPool& pool) {
+  const bool parallel = detail::long_pair(old_query, new_query);
   const MExpr* old_tree = old_query.tree();
   const MExpr* new_tree = new_query.tree();
   if (old_tree && new_tree) {
+    detail::on_both_sides(
+        parallel, [&] { (void)old_query.steps(); }, [&] { (void)new_query.steps(); });
     const auto& old_steps = old_query.steps();
     const auto& new_steps = new_query.steps();
     if (old_steps && new_steps) {
@@ -129,8 +138,10 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   }
   if (!old_tree || !new_tree) return std::nullopt;
 
-  const std::vector<FlatNode> old_nodes = flatten_m_tree(*old_tree);
-  const std::vector<FlatNode> new_nodes = flatten_m_tree(*new_tree);
+  std::vector<FlatNode> old_nodes;
+  std::vector<FlatNode> new_nodes;
+  detail::on_both_sides(
+      parallel, [&] { old_nodes = flatten_m_tree(*old_tree); }, [&] { new_nodes = flatten_m_tree(*new_tree); });
   AstDiffSummary summary;
   summary.node_count_old = static_cast<std::uint32_t>(old_nodes.size());
   summary.node_count_new = static_cast<std::uint32_t>(new_nodes.size());
@@ -142,7 +153,7 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
     summary.updated = counts.updated;
   } else {
     summary.mode = AstDiffMode::LargeHeuristic;
-    large_summary(old_nodes, new_nodes, summary);
+    large_summary(old_nodes, new_nodes, parallel, summary);
   }
   return QuerySemanticDetail{{}, std::move(summary)};
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/src/m_diff/ast_diff.h"
+#include "core/src/m_diff/internal/both_sides.h"
 #include "core/src/m_diff/query_hashing.h"
 #include "core/src/matching/hungarian.h"
 
@@ -137,6 +138,10 @@ struct RenameMatcher {
 
 void compare_definitions(const ParsedQuery& old_query, const ParsedQuery& new_query, StringId name,
                          StringPool& pool, const DiffConfig& config, std::vector<DiffOp>& ops) {
+  if (config.enable_m_semantic_diff && old_query.query().expression != new_query.query().expression)
+    detail::on_both_sides(
+        detail::long_pair(old_query, new_query), [&] { (void)old_query.digest(); },
+        [&] { (void)new_query.digest(); });
   std::optional<DefinitionChange> change = compare_query_definitions(
       old_query, new_query, config.enable_m_semantic_diff, config.report_formatting_only_changes);
   if (!change) return;
