@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/datamashup/datamashup_records.h"
@@ -131,43 +131,50 @@ std::string long_let_section(bool changed) {
   return text;
 }
 
-// The time to parse and canonicalise the texts of both sides once each.
+// The time to parse and canonicalise the text of each side once, both sides
+// at once as the diff parses them.
 double parse_both_seconds(const DataMashup& old_mashup, const DataMashup& new_mashup) {
-  const auto started = std::chrono::steady_clock::now();
-  for (const DataMashup* mashup : {&old_mashup, &new_mashup}) {
-    auto queries = build_queries(*mashup);
+  const auto parse = [](const DataMashup& mashup) {
+    auto queries = build_queries(mashup);
     if (!queries || queries->size() != 1) std::abort();
     auto tree = parse_m_expression(queries->front().expression);
     if (!tree) std::abort();
     canonicalize_m_ast(*tree);
     benchmark::DoNotOptimize(m_tree_digest(*tree));
-  }
+  };
+  const auto started = std::chrono::steady_clock::now();
+  tbb::parallel_invoke([&] { parse(old_mashup); }, [&] { parse(new_mashup); });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-// parse_passes: the diff's time over the time of parsing both texts once
-// (measured beside it, the fastest of three): below 2, no text can have
-// been parsed twice.
+// parse_passes: the diff's time over the time of parsing each text once,
+// measured after each diff (outside the timing) so that both see the same
+// load. A diff that parsed a text twice could not come in under 2.
 void BM_LongLetQuery(benchmark::State& state) {
   const DataMashup old_mashup = mashup_of(long_let_section(false));
   const DataMashup new_mashup = mashup_of(long_let_section(true));
   const DiffConfig config = DiffConfig::balanced();
-  double parse_seconds = parse_both_seconds(old_mashup, new_mashup);
-  for (int run = 0; run < 2; ++run) parse_seconds = std::min(parse_seconds, parse_both_seconds(old_mashup, new_mashup));
   double diff_seconds = 0;
+  double parse_seconds = 0;
+  double peak_mib = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
-    const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
-    if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
-    benchmark::DoNotOptimize(ops.data());
+    {
+      StringPool pool;
+      const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
+      const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
+      if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
+      benchmark::DoNotOptimize(ops.data());
+    }
     diff_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Before the first parse outside the diff, which holds both trees at once.
+    if (peak_mib == 0) peak_mib = peak_rss_mib();
+    state.PauseTiming();
+    parse_seconds += parse_both_seconds(old_mashup, new_mashup);
+    state.ResumeTiming();
   }
-  state.counters["peak_rss_mib"] = peak_rss_mib();
-  state.counters["parse_ms"] = parse_seconds * 1000.0;
-  state.counters["parse_passes"] =
-      diff_seconds / static_cast<double>(state.iterations()) / parse_seconds;
+  state.counters["peak_rss_mib"] = peak_mib;
+  state.counters["parse_passes"] = diff_seconds / parse_seconds;
 }
 BENCHMARK(BM_LongLetQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 
