@@ -5,24 +5,31 @@
 // each and once all sharing one definition; and one query of 200000 nested
 // braces around 1 changed to the same around 2 (too deep to parse, so the
 // texts are compared); and one let query of 100000 steps with one step
-// changed (each text parsed once, the steps too many for the step table).
+// changed (each text parsed once, the steps too many for the step table;
+// its counter parse_passes bounds how often).
 // The counter peak_rss_mib is the
 // process's peak resident size: run a case alone (--benchmark_filter) to
 // read it as that case's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/src/common/string_pool.h"
 #include "core/src/datamashup/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/m_diff/query_set_diff.h"
+#include "core/src/power_query/m_canonical.h"
+#include "core/src/power_query/m_hash.h"
+#include "core/src/power_query/m_parser.h"
+#include "core/src/power_query/query_list.h"
 
 namespace gridlark {
 namespace {
@@ -69,7 +76,7 @@ void BM_ChangedLetQueries(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     if (ops.size() != 1000) std::abort();
     for (const DiffOp& op : ops) {
       const auto* changed = std::get_if<QueryDefinitionChanged>(&op);
@@ -98,7 +105,7 @@ void BM_RenamedQueries(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     if (ops.size() != 20000) std::abort();
     for (std::size_t idx = 0; idx < ops.size(); ++idx) {
       const auto* renamed = std::get_if<QueryRenamed>(&ops[idx]);
@@ -124,18 +131,50 @@ std::string long_let_section(bool changed) {
   return text;
 }
 
+// The time to parse and canonicalise the text of each side once, both sides
+// at once as the diff parses them.
+double parse_both_seconds(const DataMashup& old_mashup, const DataMashup& new_mashup) {
+  const auto parse = [](const DataMashup& mashup) {
+    auto queries = build_queries(mashup);
+    if (!queries || queries->size() != 1) std::abort();
+    auto tree = parse_m_expression(queries->front().expression);
+    if (!tree) std::abort();
+    canonicalize_m_ast(*tree);
+    benchmark::DoNotOptimize(m_tree_digest(*tree));
+  };
+  const auto started = std::chrono::steady_clock::now();
+  tbb::parallel_invoke([&] { parse(old_mashup); }, [&] { parse(new_mashup); });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// parse_passes: the diff's time over the time of parsing each text once,
+// measured after each diff (outside the timing) so that both see the same
+// load. A diff that parsed a text twice could not come in under 2.
 void BM_LongLetQuery(benchmark::State& state) {
   const DataMashup old_mashup = mashup_of(long_let_section(false));
   const DataMashup new_mashup = mashup_of(long_let_section(true));
   const DiffConfig config = DiffConfig::balanced();
+  double diff_seconds = 0;
+  double parse_seconds = 0;
+  double peak_mib = 0;
   for (auto _ : state) {
-    StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
-    const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
-    if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
-    benchmark::DoNotOptimize(ops.data());
+    const auto started = std::chrono::steady_clock::now();
+    {
+      StringPool pool;
+      const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
+      const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
+      if (!changed || changed->change_kind != QueryChangeKind::Semantic || !changed->semantic_detail) std::abort();
+      benchmark::DoNotOptimize(ops.data());
+    }
+    diff_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Before the first parse outside the diff, which holds both trees at once.
+    if (peak_mib == 0) peak_mib = peak_rss_mib();
+    state.PauseTiming();
+    parse_seconds += parse_both_seconds(old_mashup, new_mashup);
+    state.ResumeTiming();
   }
-  state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["peak_rss_mib"] = peak_mib;
+  state.counters["parse_passes"] = diff_seconds / parse_seconds;
 }
 BENCHMARK(BM_LongLetQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,7 +188,7 @@ void BM_DeepBracesQuery(benchmark::State& state) {
   const DiffConfig config = DiffConfig::balanced();
   for (auto _ : state) {
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_mashup, &new_mashup, pool, config).ops;
     const auto* changed = ops.size() == 1 ? std::get_if<QueryDefinitionChanged>(&ops[0]) : nullptr;
     if (!changed || changed->change_kind != QueryChangeKind::Semantic || changed->semantic_detail) std::abort();
     benchmark::DoNotOptimize(ops.data());

@@ -39,31 +39,32 @@ void add_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>&
   }
 }
 
-// The defined-name, chart and VBA module operations, then the query
-// operations: computed before the sink begins, so that its string table
-// holds their texts, and emitted after the sheet part.
-std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                         StringPool& pool, const DiffConfig& config) {
-  std::vector<DiffOp> ops = diff_workbook_objects(old_pkg, new_pkg, pool);
-  for (DiffOp& op : diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config)) {
-    ops.push_back(std::move(op));
-  }
-  return ops;
-}
+// What a workbook diff adds after its sheet part, each DataMashup's queries
+// collected once for both halves.
+struct ObjectAndQueryParts {
+  // The defined-name, chart and VBA module operations, then the query
+  // operations: computed before the sink begins, so that its string table
+  // holds their texts, and emitted after the sheet part.
+  std::vector<DiffOp> ops;
+  // What the readers had to decide about either input, unreadable VBA
+  // modules, then queries whose section did not split.
+  std::vector<std::string> warnings;
+};
 
-// What the readers had to decide about either input, unreadable VBA
-// modules, then queries whose section did not split.
-std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                                   const StringPool& pool) {
-  std::vector<std::string> warnings = old_pkg.workbook.read_warnings;
-  warnings.insert(warnings.end(), new_pkg.workbook.read_warnings.begin(), new_pkg.workbook.read_warnings.end());
+ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                           StringPool& pool, const DiffConfig& config) {
+  ObjectAndQueryParts parts;
+  parts.ops = diff_workbook_objects(old_pkg, new_pkg, pool);
+  QueryComparison queries = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
+  for (DiffOp& op : queries.ops) parts.ops.push_back(std::move(op));
+  parts.warnings = old_pkg.workbook.read_warnings;
+  parts.warnings.insert(parts.warnings.end(), new_pkg.workbook.read_warnings.begin(),
+                        new_pkg.workbook.read_warnings.end());
   for (std::string& warning : unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool)) {
-    warnings.push_back(std::move(warning));
+    parts.warnings.push_back(std::move(warning));
   }
-  for (std::string& warning : query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg))) {
-    warnings.push_back(std::move(warning));
-  }
-  return warnings;
+  for (std::string& warning : queries.warnings) parts.warnings.push_back(std::move(warning));
+  return parts;
 }
 
 std::expected<void, DiffError> emit_all(EmitContext& ctx, std::vector<DiffOp> ops) {
@@ -88,7 +89,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
                                                      const DiffRun& run) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  std::vector<DiffOp> held = object_and_query_ops(old_pkg, new_pkg, pool, run.config);
+  ObjectAndQueryParts held = object_and_query_parts(old_pkg, new_pkg, pool, run.config);
   std::optional<SheetPair> keyed_pair;
   if (run.keyed != nullptr) {
     auto found = find_sheet_pair(old_pkg.workbook, new_pkg.workbook, run.keyed->sheet_name, pool);
@@ -114,9 +115,9 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx); !diffed) {
     return std::unexpected(std::move(diffed.error()));
   }
-  if (auto emitted = emit_all(ctx, std::move(held)); !emitted) return std::unexpected(std::move(emitted.error()));
+  if (auto emitted = emit_all(ctx, std::move(held.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
   summary.complete = summary.warnings.empty();
-  add_warnings(summary, object_and_query_warnings(old_pkg, new_pkg, pool));
+  add_warnings(summary, std::move(held.warnings));
   add_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }

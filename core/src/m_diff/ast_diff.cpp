@@ -1,8 +1,10 @@
 #include "core/src/m_diff/ast_diff.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/src/m_diff/internal/both_sides.h"
 #include "core/src/m_diff/step_diff.h"
 #include "core/src/m_diff/tree_edit.h"
 #include "core/src/power_query/step_model.h"
@@ -10,43 +12,51 @@
 namespace gridlark {
 namespace {
 
+using HashedNode = std::pair<std::uint64_t, std::uint32_t>;  // subtree hash, node
+
+// The nodes whose subtree hash no other node of the tree holds, by hash.
+// Sorted rather than hashed: trees of long let queries hold millions of
+// nodes, and a sorted array is a fraction of a hash map's memory.
+std::vector<HashedNode> unique_subtrees(const std::vector<FlatNode>& nodes) {
+  std::vector<HashedNode> by_hash(nodes.size());
+  for (std::uint32_t node = 0; node < nodes.size(); ++node) by_hash[node] = {nodes[node].subtree_hash, node};
+  std::sort(by_hash.begin(), by_hash.end());
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < by_hash.size();) {
+    std::size_t end = at + 1;
+    while (end < by_hash.size() && by_hash[end].first == by_hash[at].first) ++end;
+    if (end == at + 1) by_hash[kept++] = by_hash[at];
+    at = end;
+  }
+  by_hash.resize(kept);
+  return by_hash;
+}
+
 void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNode>& new_nodes,
-                   AstDiffSummary& summary) {
-  struct Seen {
-    std::uint32_t count = 0;
-    std::uint32_t node = 0;
-  };
-  std::unordered_map<std::uint64_t, Seen> old_index;
-  std::unordered_map<std::uint64_t, Seen> new_index;
-  // Sized once: trees of a let of many steps hold millions of nodes.
-  old_index.reserve(old_nodes.size());
-  new_index.reserve(new_nodes.size());
-  for (std::uint32_t node = 0; node < old_nodes.size(); ++node) {
-    Seen& seen = old_index[old_nodes[node].subtree_hash];
-    ++seen.count;
-    seen.node = node;
-  }
-  for (std::uint32_t node = 0; node < new_nodes.size(); ++node) {
-    Seen& seen = new_index[new_nodes[node].subtree_hash];
-    ++seen.count;
-    seen.node = node;
-  }
+                   bool parallel, AstDiffSummary& summary) {
   struct Candidate {
     std::uint32_t old_root;
     std::uint32_t new_root;
     std::uint32_t size;
   };
   std::vector<Candidate> candidates;
-  // Collected in old preorder, so equal sizes keep a fixed order.
-  for (std::uint32_t node = 0; node < old_nodes.size(); ++node) {
-    const Seen& old_seen = old_index.at(old_nodes[node].subtree_hash);
-    if (old_seen.count != 1) continue;
-    auto it = new_index.find(old_nodes[node].subtree_hash);
-    if (it == new_index.end() || it->second.count != 1) continue;
-    candidates.push_back(Candidate{node, it->second.node, old_nodes[node].subtree_size});
+  {
+    std::vector<HashedNode> old_unique;
+    std::vector<HashedNode> new_unique;
+    detail::on_both_sides(
+        parallel, [&] { old_unique = unique_subtrees(old_nodes); }, [&] { new_unique = unique_subtrees(new_nodes); });
+    auto new_it = new_unique.begin();
+    for (const auto& [hash, old_root] : old_unique) {
+      while (new_it != new_unique.end() && new_it->first < hash) ++new_it;
+      if (new_it == new_unique.end()) break;
+      if (new_it->first == hash)
+        candidates.push_back(Candidate{old_root, new_it->second, old_nodes[old_root].subtree_size});
+    }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
+  // Largest first; equal sizes in old preorder.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.size != b.size ? a.size > b.size : a.old_root < b.old_root;
+  });
 
   std::vector<bool> old_matched(old_nodes.size(), false);
   std::vector<bool> new_matched(new_nodes.size(), false);
@@ -60,17 +70,20 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     std::fill(new_matched.begin() + c.new_root, new_matched.begin() + c.new_root + c.size, true);
     const FlatNode& old_root = old_nodes[c.old_root];
     const FlatNode& new_root = new_nodes[c.new_root];
-    if (c.size < kMinMoveHintNodes || !old_root.parent || !new_root.parent) continue;
+    if (c.size < kMinMoveHintNodes || old_root.parent == kNoParent || new_root.parent == kNoParent) continue;
     const bool same_place =
-        old_nodes[*old_root.parent].subtree_hash == new_nodes[*new_root.parent].subtree_hash &&
+        old_nodes[old_root.parent].subtree_hash == new_nodes[new_root.parent].subtree_hash &&
         old_root.child_index == new_root.child_index;
     if (same_place) continue;
     summary.move_hints.push_back(
         AstMoveHint{old_root.subtree_hash, c.old_root, c.new_root, c.size});
   }
 
-  const TreeInput old_rest = collapse_matched_subtrees(old_nodes, old_matched);
-  const TreeInput new_rest = collapse_matched_subtrees(new_nodes, new_matched);
+  TreeInput old_rest;
+  TreeInput new_rest;
+  detail::on_both_sides(
+      parallel, [&] { old_rest = collapse_matched_subtrees(old_nodes, old_matched); },
+      [&] { new_rest = collapse_matched_subtrees(new_nodes, new_matched); });
   const auto old_count = static_cast<std::uint32_t>(old_rest.labels.size());
   const auto new_count = static_cast<std::uint32_t>(new_rest.labels.size());
   if (old_count <= kResidualNodes && new_count <= kResidualNodes) {
@@ -80,15 +93,23 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     summary.updated = counts.updated;
   } else {
     const std::uint32_t common = std::min(old_count, new_count);
-    std::unordered_map<std::uint64_t, std::uint32_t> labels;
-    labels.reserve(old_rest.labels.size());
-    for (std::uint64_t label : old_rest.labels) ++labels[label];
+    // The labels both residual trees hold, as a multiset: a merge of the two
+    // sorted lists.
+    std::vector<std::uint64_t> old_labels = old_rest.labels;
+    std::vector<std::uint64_t> new_labels = new_rest.labels;
+    std::sort(old_labels.begin(), old_labels.end());
+    std::sort(new_labels.begin(), new_labels.end());
     std::uint32_t matched = 0;
-    for (std::uint64_t label : new_rest.labels) {
-      auto it = labels.find(label);
-      if (it != labels.end() && it->second > 0) {
-        --it->second;
+    for (auto old_it = old_labels.begin(), new_it = new_labels.begin();
+         old_it != old_labels.end() && new_it != new_labels.end();) {
+      if (*old_it < *new_it) {
+        ++old_it;
+      } else if (*new_it < *old_it) {
+        ++new_it;
+      } else {
         ++matched;
+        ++old_it;
+        ++new_it;
       }
     }
     summary.updated = common > matched ? common - matched : 0;
@@ -102,9 +123,12 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
 
 std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
                                                    StringPool& pool) {
+  const bool parallel = detail::long_pair(old_query, new_query);
   const MExpr* old_tree = old_query.tree();
   const MExpr* new_tree = new_query.tree();
   if (old_tree && new_tree) {
+    detail::on_both_sides(
+        parallel, [&] { (void)old_query.steps(); }, [&] { (void)new_query.steps(); });
     const auto& old_steps = old_query.steps();
     const auto& new_steps = new_query.steps();
     if (old_steps && new_steps) {
@@ -114,8 +138,10 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   }
   if (!old_tree || !new_tree) return std::nullopt;
 
-  const std::vector<FlatNode> old_nodes = flatten_m_tree(*old_tree);
-  const std::vector<FlatNode> new_nodes = flatten_m_tree(*new_tree);
+  std::vector<FlatNode> old_nodes;
+  std::vector<FlatNode> new_nodes;
+  detail::on_both_sides(
+      parallel, [&] { old_nodes = flatten_m_tree(*old_tree); }, [&] { new_nodes = flatten_m_tree(*new_tree); });
   AstDiffSummary summary;
   summary.node_count_old = static_cast<std::uint32_t>(old_nodes.size());
   summary.node_count_new = static_cast<std::uint32_t>(new_nodes.size());
@@ -127,7 +153,7 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
     summary.updated = counts.updated;
   } else {
     summary.mode = AstDiffMode::LargeHeuristic;
-    large_summary(old_nodes, new_nodes, summary);
+    large_summary(old_nodes, new_nodes, parallel, summary);
   }
   return QuerySemanticDetail{{}, std::move(summary)};
 }

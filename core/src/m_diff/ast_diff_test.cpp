@@ -128,5 +128,27 @@ TEST(AstDiff, MovedSubtreesAreHints) {
   EXPECT_EQ(summary.updated, 0u);
 }
 
+// Residual trees past the exact limit: the edits are estimated from the
+// labels both hold as multisets, so a repeated label counts as often as the
+// side with fewer holds it.
+TEST(AstDiff, LargeResidualsAreEstimatedFromSharedLabels) {
+  StringPool pool;
+  const auto list = [](int ones, int twos) {
+    std::string text = "{";
+    for (int item = 0; item < ones + twos; ++item) text += (item > 0 ? ", " : "") + std::string(item < ones ? "1" : "2");
+    return text + "}";
+  };
+  // No subtree is unique on either side, so nothing matches: the residuals
+  // are the whole trees, 401 and 351 nodes, sharing 300 labels.
+  auto detail = diff_query_asts(parsed(list(400, 0)), parsed(list(300, 50)), pool);
+  ASSERT_TRUE(detail && detail->ast_summary);
+  const AstDiffSummary& summary = *detail->ast_summary;
+  EXPECT_EQ(summary.mode, AstDiffMode::LargeHeuristic);
+  EXPECT_EQ(summary.updated, 51u);
+  EXPECT_EQ(summary.deleted, 50u);
+  EXPECT_EQ(summary.inserted, 0u);
+  EXPECT_EQ(summary.moved, 0u);
+}
+
 }  // namespace
 }  // namespace gridlark

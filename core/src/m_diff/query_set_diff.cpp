@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/src/m_diff/ast_diff.h"
+#include "core/src/m_diff/internal/both_sides.h"
 #include "core/src/m_diff/query_hashing.h"
 #include "core/src/matching/hungarian.h"
 
@@ -136,6 +138,10 @@ struct RenameMatcher {
 
 void compare_definitions(const ParsedQuery& old_query, const ParsedQuery& new_query, StringId name,
                          StringPool& pool, const DiffConfig& config, std::vector<DiffOp>& ops) {
+  if (config.enable_m_semantic_diff && old_query.query().expression != new_query.query().expression)
+    detail::on_both_sides(
+        detail::long_pair(old_query, new_query), [&] { (void)old_query.digest(); },
+        [&] { (void)new_query.digest(); });
   std::optional<DefinitionChange> change = compare_query_definitions(
       old_query, new_query, config.enable_m_semantic_diff, config.report_formatting_only_changes);
   if (!change) return;
@@ -144,27 +150,6 @@ void compare_definitions(const ParsedQuery& old_query, const ParsedQuery& new_qu
     detail = diff_query_asts(old_query, new_query, pool);
   ops.emplace_back(
       QueryDefinitionChanged{name, change->kind, change->old_hash, change->new_hash, std::move(detail)});
-}
-
-}  // namespace
-
-std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
-                                   StringPool& pool, const DiffConfig& config) {
-  if (!old_mashup && !new_mashup) return {};
-  std::optional<std::vector<ParsedQuery>> old_queries;
-  std::optional<std::vector<ParsedQuery>> new_queries;
-  if (old_mashup) {
-    auto queries = collect_queries(*old_mashup);
-    if (!queries) return {};
-    old_queries = std::move(*queries);
-  }
-  if (new_mashup) {
-    auto queries = collect_queries(*new_mashup);
-    if (!queries) return {};
-    new_queries = std::move(*queries);
-  }
-  return diff_query_lists(old_queries ? &*old_queries : nullptr, new_queries ? &*new_queries : nullptr, pool,
-                          config, MetadataComparison::Compared);
 }
 
 std::vector<DiffOp> diff_query_lists(const std::vector<ParsedQuery>* old_queries,
@@ -247,19 +232,32 @@ std::vector<DiffOp> diff_query_lists(const std::vector<ParsedQuery>* old_queries
   return ops;
 }
 
-std::vector<std::string> query_list_warnings(const DataMashup* old_mashup,
-                                             const DataMashup* new_mashup) {
-  std::vector<std::string> warnings;
-  const auto check = [&](const DataMashup* mashup, std::string_view side) {
-    if (!mashup) return;
-    auto queries = build_queries(*mashup);
-    if (!queries)
-      warnings.push_back(fmt::format("Power Query queries of the {} input could not be compared: {}",
-                                     side, section_parse_error_display(queries.error())));
+}  // namespace
+
+QueryComparison diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup, StringPool& pool,
+                               const DiffConfig& config) {
+  std::optional<QuerySide> old_side;
+  std::optional<QuerySide> new_side;
+  if (old_mashup) old_side = collect_queries(*old_mashup);
+  if (new_mashup) new_side = collect_queries(*new_mashup);
+  return diff_query_sides(old_side ? &*old_side : nullptr, new_side ? &*new_side : nullptr, pool, config,
+                          MetadataComparison::Compared);
+}
+
+QueryComparison diff_query_sides(const QuerySide* old_side, const QuerySide* new_side, StringPool& pool,
+                                 const DiffConfig& config, MetadataComparison metadata) {
+  QueryComparison comparison;
+  const auto check = [&](const QuerySide* side, std::string_view which) {
+    if (side && !*side)
+      comparison.warnings.push_back(fmt::format("Power Query queries of the {} input could not be compared: {}",
+                                                which, section_parse_error_display(side->error())));
   };
-  check(old_mashup, "old");
-  check(new_mashup, "new");
-  return warnings;
+  check(old_side, "old");
+  check(new_side, "new");
+  if (!comparison.warnings.empty()) return comparison;
+  comparison.ops = diff_query_lists(old_side ? &**old_side : nullptr, new_side ? &**new_side : nullptr, pool,
+                                    config, metadata);
+  return comparison;
 }
 
 }  // namespace gridlark

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -23,26 +24,33 @@
 
 namespace gridlark {
 
-// Null for an input without a DataMashup. A side whose main section does not
-// split gives no operations (query_list_warnings says so).
+// One side's queries as collected once, or the error of its main section.
+using QuerySide = std::expected<std::vector<ParsedQuery>, SectionParseError>;
+
+// The operations of a query comparison and, old side first, one warning per
+// side whose queries could not be compared: "Power Query queries of the old
+// input could not be compared: {error}". A side whose main section does not
+// split gives a warning and no operations at all.
+struct QueryComparison {
+  std::vector<DiffOp> ops;
+  std::vector<std::string> warnings;
+};
+
+// Null for an input without a DataMashup. Each main section is split once,
+// and each query text parsed at most once, for the operations and the
+// warnings alike.
 // Example: old A, B; new C with C's definition A's: QueryRenamed {A, C},
 // then QueryRemoved {B}.
-std::vector<DiffOp> diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup,
-                                   StringPool& pool, const DiffConfig& config);
+QueryComparison diff_m_queries(const DataMashup* old_mashup, const DataMashup* new_mashup, StringPool& pool,
+                               const DiffConfig& config);
 
 // Whether the load settings of paired queries are compared: only when both
 // lists come from DataMashups, which alone carry them.
 enum class MetadataComparison : std::uint8_t { Compared, Skipped };
 
-// The same over two query lists already built, null for a side without
+// The same over two sides already collected, null for a side without
 // queries; `diff_m_queries` is this over the DataMashups' lists.
-std::vector<DiffOp> diff_query_lists(const std::vector<ParsedQuery>* old_queries,
-                                     const std::vector<ParsedQuery>* new_queries, StringPool& pool,
-                                     const DiffConfig& config, MetadataComparison metadata);
-
-// One text per side (old first) whose queries could not be compared:
-// "Power Query queries of the old input could not be compared: {error}".
-std::vector<std::string> query_list_warnings(const DataMashup* old_mashup,
-                                             const DataMashup* new_mashup);
+QueryComparison diff_query_sides(const QuerySide* old_side, const QuerySide* new_side, StringPool& pool,
+                                 const DiffConfig& config, MetadataComparison metadata);
 
 }  // namespace gridlark

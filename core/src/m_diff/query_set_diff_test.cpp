@@ -55,7 +55,7 @@ std::string ops_text(const std::vector<DiffOp>& ops, const StringPool& pool) {
 std::string run(const DataMashup* old_m, const DataMashup* new_m,
                 DiffConfig config = DiffConfig::balanced()) {
   StringPool pool;
-  return ops_text(diff_m_queries(old_m, new_m, pool, config), pool);
+  return ops_text(diff_m_queries(old_m, new_m, pool, config).ops, pool);
 }
 
 TEST(QuerySetDiff, Cases) {
@@ -109,10 +109,16 @@ TEST(QuerySetDiff, MissingMashupsAndWarnings) {
   EXPECT_EQ(run(&three, nullptr), "-b; -C; -a");
 
   const DataMashup broken = mashup("shared A = 1;");
-  EXPECT_TRUE(query_list_warnings(&three, nullptr).empty());
-  EXPECT_EQ(query_list_warnings(&broken, &broken),
+  StringPool pool;
+  EXPECT_TRUE(diff_m_queries(&three, nullptr, pool, DiffConfig::balanced()).warnings.empty());
+  EXPECT_EQ(diff_m_queries(&broken, &broken, pool, DiffConfig::balanced()).warnings,
             (std::vector<std::string>{
                 "Power Query queries of the old input could not be compared: missing section header",
+                "Power Query queries of the new input could not be compared: missing section header"}));
+  const QueryComparison one_broken = diff_m_queries(&three, &broken, pool, DiffConfig::balanced());
+  EXPECT_TRUE(one_broken.ops.empty());
+  EXPECT_EQ(one_broken.warnings,
+            (std::vector<std::string>{
                 "Power Query queries of the new input could not be compared: missing section header"}));
 }
 
@@ -128,7 +134,7 @@ TEST(QuerySetDiff, MetadataOperationsFollowTheRename) {
   const DataMashup old_m = mashup(section_of({{"A", "1"}}));
   const DataMashup new_m = mashup(section_of({{"B", "1"}}), {loaded});
   StringPool pool;
-  const std::vector<DiffOp> ops = diff_m_queries(&old_m, &new_m, pool, DiffConfig::balanced());
+  const std::vector<DiffOp> ops = diff_m_queries(&old_m, &new_m, pool, DiffConfig::balanced()).ops;
   EXPECT_EQ(ops_text(ops, pool), "A>B; mB 0; mB 1; mB 3; mB 2");
   const auto& sheet = std::get<QueryMetadataChanged>(ops[1]);
   EXPECT_EQ(pool.resolve(*sheet.old_value), "false");
@@ -158,7 +164,7 @@ TEST(QuerySetDiff, GroupedPairingCostsTheSolversMinimum) {
     const DataMashup new_m = mashup(section_of(new_members));
     const DiffConfig config = DiffConfig::balanced();
     StringPool pool;
-    const std::vector<DiffOp> ops = diff_m_queries(&old_m, &new_m, pool, config);
+    const std::vector<DiffOp> ops = diff_m_queries(&old_m, &new_m, pool, config).ops;
 
     // The matrix as the rename matching defines it.
     const auto n = static_cast<std::int64_t>(std::max(old_count, new_count));

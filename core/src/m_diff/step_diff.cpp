@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include "core/src/common/overloaded.h"
@@ -18,19 +19,16 @@ namespace {
 
 class Feed {
  public:
-  Feed() : state_(XXH64_createState()) { XXH64_reset(state_, 0); }
-  ~Feed() { XXH64_freeState(state_); }
-  Feed(const Feed&) = delete;
-  Feed& operator=(const Feed&) = delete;
+  Feed() { XXH64_reset(&state_, 0); }
 
-  void byte(std::uint8_t value) { XXH64_update(state_, &value, 1); }
+  void byte(std::uint8_t value) { XXH64_update(&state_, &value, 1); }
   void u64(std::uint64_t value) {
     unsigned char bytes[8];
     for (int at = 0; at < 8; ++at) bytes[at] = static_cast<unsigned char>(value >> (8 * at));
-    XXH64_update(state_, bytes, sizeof bytes);
+    XXH64_update(&state_, bytes, sizeof bytes);
   }
   void text(std::string_view value) {
-    XXH64_update(state_, value.data(), value.size());
+    XXH64_update(&state_, value.data(), value.size());
     byte(0xFF);
   }
   void element(const std::string& value) { text(value); }
@@ -67,10 +65,10 @@ class Feed {
     u64(number ? 1 : 0);
     if (number) u64(*number);
   }
-  std::uint64_t digest() const { return XXH64_digest(state_); }
+  std::uint64_t digest() const { return XXH64_digest(&state_); }
 
  private:
-  XXH64_state_t* state_;
+  XXH64_state_t state_;
 };
 
 // The hash the alignment compares: the kind and the interpreted parameters,

@@ -12,68 +12,35 @@
 namespace gridlark {
 namespace {
 
-// Appends the subtree of `e` in preorder; returns its root's index.
-std::uint32_t flatten(const MExpr& e, std::optional<std::uint32_t> parent, std::uint32_t child_index,
-                      std::vector<FlatNode>& nodes) {
-  const auto index = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(FlatNode{parent, {}, 0, 0, child_index, 0});
+// The label of `e`: its kind and what it holds besides its children.
+std::uint64_t node_label(const MExpr& e) {
   Xxh64Hasher label;
   detail::feed_byte(label, static_cast<std::uint8_t>(e.kind()));
-  std::vector<const MExpr*> children;
   std::visit(Overloaded{
-                 [&](const MExpr::Let& let) {
-                   detail::feed_u64(label, let.bindings.size());
-                   for (const MNamedExpr& binding : let.bindings) children.push_back(binding.value.get());
-                   children.push_back(let.body.get());
-                 },
-                 [&](const MExpr::Record& record) {
-                   detail::feed_u64(label, record.fields.size());
-                   for (const MNamedExpr& field : record.fields) children.push_back(field.value.get());
-                 },
-                 [&](const MExpr::List& list) {
-                   detail::feed_u64(label, list.items.size());
-                   for (const MExpr& item : list.items) children.push_back(&item);
-                 },
+                 [&](const MExpr::Let& let) { detail::feed_u64(label, let.bindings.size()); },
+                 [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
+                 [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
                  [&](const MExpr::FunctionCall& call) {
                    detail::feed_text(label, ascii_lower(call.name));
                    detail::feed_u64(label, call.args.size());
-                   for (const MExpr& arg : call.args) children.push_back(&arg);
                  },
                  [&](const MExpr::FunctionLiteral& function) {
                    detail::feed_u64(label, function.params.size());
                    if (function.return_type) detail::feed_text(label, ascii_lower(*function.return_type));
-                   children.push_back(function.body.get());
                  },
-                 [&](const MExpr::UnaryOp& unary) {
-                   detail::feed_u64(label, static_cast<std::uint64_t>(unary.op));
-                   children.push_back(unary.operand.get());
-                 },
+                 [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
                  [&](const MExpr::BinaryOp& binary) {
                    detail::feed_u64(label, static_cast<std::uint64_t>(binary.op));
-                   children.push_back(binary.left.get());
-                   children.push_back(binary.right.get());
                  },
                  [&](const MExpr::TypeAscription& ascription) {
                    detail::feed_text(label, ascii_lower(ascription.type_name));
-                   children.push_back(ascription.expr.get());
                  },
-                 [&](const MExpr::TryOtherwise& attempt) {
-                   children.push_back(attempt.body.get());
-                   children.push_back(attempt.otherwise.get());
-                 },
-                 [&](const MExpr::Identifier& identifier) {
-                   detail::feed_text(label, identifier.name);
-                 },
-                 [&](const MExpr::IfThenElse& branch) {
-                   children.push_back(branch.cond.get());
-                   children.push_back(branch.then_branch.get());
-                   children.push_back(branch.else_branch.get());
-                 },
-                 [&](const MExpr::Each& each) { children.push_back(each.body.get()); },
+                 [&](const MExpr::TryOtherwise&) {},
+                 [&](const MExpr::Identifier& identifier) { detail::feed_text(label, identifier.name); },
+                 [&](const MExpr::IfThenElse&) {},
+                 [&](const MExpr::Each&) {},
                  [&](const MExpr::Access& access) {
                    detail::feed_u64(label, static_cast<std::uint64_t>(access.kind));
-                   children.push_back(access.target.get());
-                   children.push_back(access.key.get());
                  },
                  [&](const MExpr::Literal& literal) { hash_m_literal(literal.literal, label); },
                  [&](const MExpr::Opaque& opaque) {
@@ -82,11 +49,74 @@ std::uint32_t flatten(const MExpr& e, std::optional<std::uint32_t> parent, std::
                  },
              },
              e.node);
-  nodes[index].label = label.digest();
-  for (std::uint32_t child = 0; child < children.size(); ++child) {
-    const std::uint32_t child_root = flatten(*children[child], index, child, nodes);
-    nodes[index].children.push_back(child_root);
+  return label.digest();
+}
+
+// Calls `visit` on each child of `e`, in order.
+template <class Visit>
+void for_each_child(const MExpr& e, Visit&& visit) {
+  std::visit(Overloaded{
+                 [&](const MExpr::Let& let) {
+                   for (const MNamedExpr& binding : let.bindings) visit(*binding.value);
+                   visit(*let.body);
+                 },
+                 [&](const MExpr::Record& record) {
+                   for (const MNamedExpr& field : record.fields) visit(*field.value);
+                 },
+                 [&](const MExpr::List& list) {
+                   for (const MExpr& item : list.items) visit(item);
+                 },
+                 [&](const MExpr::FunctionCall& call) {
+                   for (const MExpr& arg : call.args) visit(arg);
+                 },
+                 [&](const MExpr::FunctionLiteral& function) { visit(*function.body); },
+                 [&](const MExpr::UnaryOp& unary) { visit(*unary.operand); },
+                 [&](const MExpr::BinaryOp& binary) {
+                   visit(*binary.left);
+                   visit(*binary.right);
+                 },
+                 [&](const MExpr::TypeAscription& ascription) { visit(*ascription.expr); },
+                 [&](const MExpr::TryOtherwise& attempt) {
+                   visit(*attempt.body);
+                   visit(*attempt.otherwise);
+                 },
+                 [&](const MExpr::Identifier&) {},
+                 [&](const MExpr::IfThenElse& branch) {
+                   visit(*branch.cond);
+                   visit(*branch.then_branch);
+                   visit(*branch.else_branch);
+                 },
+                 [&](const MExpr::Each& each) { visit(*each.body); },
+                 [&](const MExpr::Access& access) {
+                   visit(*access.target);
+                   visit(*access.key);
+                 },
+                 [&](const MExpr::Literal&) {},
+                 [&](const MExpr::Opaque&) {},
+             },
+             e.node);
+}
+
+// Appends the subtree of `e` in preorder with its label, size and subtree
+// hash (the label, then each child's subtree hash); returns its root's index.
+std::uint32_t flatten(const MExpr& e, std::uint32_t parent, std::uint32_t child_index,
+                      std::vector<FlatNode>& nodes) {
+  const auto index = static_cast<std::uint32_t>(nodes.size());
+  nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0, 0});
+  std::uint32_t children = 0;
+  for_each_child(e, [&](const MExpr& child) { flatten(child, index, children++, nodes); });
+  Xxh64Hasher hasher;
+  detail::feed_u64(hasher, nodes[index].label);
+  std::uint32_t size = 1;
+  for (std::uint32_t child = index + 1, left = children; left > 0; --left) {
+    detail::feed_u64(hasher, nodes[child].subtree_hash);
+    size += nodes[child].subtree_size;
+    child += nodes[child].subtree_size;
   }
+  FlatNode& node = nodes[index];
+  node.subtree_hash = hasher.digest();
+  node.subtree_size = size;
+  node.child_count = children;
   return index;
 }
 
@@ -161,30 +191,37 @@ void compute_sizes(TreeInput& input) {
     for (std::uint32_t child : input.children[node]) input.sizes[node] += input.sizes[child];
 }
 
+std::uint32_t count_nodes(const MExpr& e) {
+  std::uint32_t count = 1;
+  for_each_child(e, [&](const MExpr& child) { count += count_nodes(child); });
+  return count;
+}
+
 }  // namespace
 
 std::vector<FlatNode> flatten_m_tree(const MExpr& tree) {
   std::vector<FlatNode> nodes;
-  flatten(tree, std::nullopt, 0, nodes);
-  for (std::size_t node = nodes.size(); node-- > 0;) {
-    Xxh64Hasher hasher;
-    detail::feed_u64(hasher, nodes[node].label);
-    std::uint32_t size = 1;
-    for (std::uint32_t child : nodes[node].children) {
-      detail::feed_u64(hasher, nodes[child].subtree_hash);
-      size += nodes[child].subtree_size;
-    }
-    nodes[node].subtree_hash = hasher.digest();
-    nodes[node].subtree_size = size;
-  }
+  // Counted first: growing a list of millions of nodes would copy it onto
+  // fresh pages again and again.
+  nodes.reserve(count_nodes(tree));
+  flatten(tree, kNoParent, 0, nodes);
   return nodes;
+}
+
+std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node) {
+  std::vector<std::uint32_t> children;
+  children.reserve(nodes[node].child_count);
+  for (std::uint32_t child = node + 1; children.size() < nodes[node].child_count;
+       child += nodes[child].subtree_size)
+    children.push_back(child);
+  return children;
 }
 
 TreeInput tree_input(const std::vector<FlatNode>& nodes) {
   TreeInput input;
-  for (const FlatNode& node : nodes) {
-    input.labels.push_back(node.label);
-    input.children.push_back(node.children);
+  for (std::uint32_t node = 0; node < nodes.size(); ++node) {
+    input.labels.push_back(nodes[node].label);
+    input.children.push_back(flat_children(nodes, node));
   }
   compute_sizes(input);
   return input;
@@ -211,7 +248,7 @@ TreeInput collapse_matched_subtrees(const std::vector<FlatNode>& nodes,
     input.children.emplace_back();
     if (parent) input.children[*parent].push_back(created);
     if (matched[node]) continue;
-    const std::vector<std::uint32_t>& children = nodes[node].children;
+    const std::vector<std::uint32_t> children = flat_children(nodes, node);
     for (std::size_t child = children.size(); child-- > 0;) pending.emplace_back(children[child], created);
   }
   compute_sizes(input);

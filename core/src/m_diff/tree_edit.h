@@ -8,25 +8,32 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/src/power_query/m_ast.h"
 
 namespace gridlark {
 
-// A subtree with root r and size s occupies the indices r .. r + s - 1.
+inline constexpr std::uint32_t kNoParent = UINT32_MAX;
+
+// A subtree with root r and size s occupies the indices r .. r + s - 1; its
+// first child, if any, is r + 1, and each next child follows the one before
+// it at its root plus its size, so no node keeps a list of its children
+// (trees of long let queries hold millions of nodes).
 struct FlatNode {
-  std::optional<std::uint32_t> parent;
-  std::vector<std::uint32_t> children;
   std::uint64_t label = 0;
   std::uint64_t subtree_hash = 0;
+  std::uint32_t parent = kNoParent;  // kNoParent for the root
   std::uint32_t child_index = 0;
+  std::uint32_t child_count = 0;
   std::uint32_t subtree_size = 0;
 };
 
 // The preorder nodes of `tree` with labels, subtree hashes and sizes.
 std::vector<FlatNode> flatten_m_tree(const MExpr& tree);
+
+// The children of `node`, in order.
+std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node);
 
 // The distance input: node 0 is the root.
 struct TreeInput {

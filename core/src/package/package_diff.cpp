@@ -17,14 +17,9 @@ namespace {
 const DataMashup* mashup_of(const PbixPackage& pkg) { return pkg.data_mashup ? &*pkg.data_mashup : nullptr; }
 
 // A package without a DataMashup keeps its queries in its model, if it has
-// one. None when the DataMashup's section does not split (the query list
-// warnings say so).
-std::optional<std::vector<ParsedQuery>> side_queries(const PbixPackage& pkg) {
-  if (pkg.data_mashup) {
-    auto queries = collect_queries(*pkg.data_mashup);
-    if (!queries) return std::nullopt;
-    return std::move(*queries);
-  }
+// one; only a DataMashup's section can fail to split.
+QuerySide side_queries(const PbixPackage& pkg) {
+  if (pkg.data_mashup) return collect_queries(*pkg.data_mashup);
   std::vector<ParsedQuery> parsed;
   if (pkg.model) {
     for (Query& query : model_query_list(*pkg.model)) parsed.emplace_back(std::move(query));
@@ -32,17 +27,17 @@ std::optional<std::vector<ParsedQuery>> side_queries(const PbixPackage& pkg) {
   return parsed;
 }
 
-std::vector<DiffOp> query_ops(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
-                              const DiffConfig& config) {
+QueryComparison query_ops(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
+                          const DiffConfig& config) {
   if (old_pkg.data_mashup && new_pkg.data_mashup) {
     return diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
   }
   const bool has_old = old_pkg.data_mashup || old_pkg.model;
   const bool has_new = new_pkg.data_mashup || new_pkg.model;
-  std::optional<std::vector<ParsedQuery>> old_queries;
-  std::optional<std::vector<ParsedQuery>> new_queries;
-  if (has_old && !(old_queries = side_queries(old_pkg))) return {};
-  if (has_new && !(new_queries = side_queries(new_pkg))) return {};
+  std::optional<QuerySide> old_side;
+  std::optional<QuerySide> new_side;
+  if (has_old) old_side = side_queries(old_pkg);
+  if (has_new) new_side = side_queries(new_pkg);
   // A DataMashup's section document and the model's M texts are laid out
   // differently, so across the two stores only a change of meaning counts.
   DiffConfig compared = config;
@@ -50,8 +45,8 @@ std::vector<DiffOp> query_ops(const PbixPackage& old_pkg, const PbixPackage& new
     compared.enable_m_semantic_diff = true;
     compared.report_formatting_only_changes = false;
   }
-  return diff_query_lists(old_queries ? &*old_queries : nullptr, new_queries ? &*new_queries : nullptr, pool,
-                          compared, MetadataComparison::Skipped);
+  return diff_query_sides(old_side ? &*old_side : nullptr, new_side ? &*new_side : nullptr, pool, compared,
+                          MetadataComparison::Skipped);
 }
 
 void add_warnings(PackageDiffParts& parts, std::vector<std::string> warnings) {
@@ -72,8 +67,9 @@ PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackag
   PackageDiffParts parts;
   // The query half: the query set diff between the two packages' queries,
   // its operations first and its warnings before the model's.
-  parts.ops = query_ops(old_pkg, new_pkg, pool, config);
-  add_warnings(parts, query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg)));
+  QueryComparison queries = query_ops(old_pkg, new_pkg, pool, config);
+  parts.ops = std::move(queries.ops);
+  add_warnings(parts, std::move(queries.warnings));
   // A model that is there but was not read would otherwise report every
   // table of the other side as added or removed.
   if (old_pkg.model_error || new_pkg.model_error) {

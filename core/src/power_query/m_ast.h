@@ -35,10 +35,11 @@ enum class MTokenKind : std::uint8_t {
 
 // `text` for Identifier (quotes and escapes resolved), Text (the content) and
 // Number (the digits as written); `symbol` for Symbol; neither for keywords.
+// The kind comes last so that it packs beside `symbol`: a text holds millions.
 struct MToken {
-  MTokenKind kind = MTokenKind::Symbol;
   std::string text;
   char32_t symbol = 0;
+  MTokenKind kind = MTokenKind::Symbol;
 
   friend bool operator==(const MToken&, const MToken&) = default;
 };

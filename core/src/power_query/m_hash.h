@@ -12,8 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include "core/src/power_query/m_ast.h"
@@ -27,20 +27,16 @@ class MHasher {
   virtual void update(const void* data, std::size_t size) = 0;
 };
 
-// XXH64 with seed 0.
+// XXH64 with seed 0. The state lives in the hasher, not on the heap: the
+// tree walks make one hasher per node.
 class Xxh64Hasher final : public MHasher {
  public:
-  Xxh64Hasher() : state_(XXH64_createState()) { XXH64_reset(state_.get(), 0); }
-  void update(const void* data, std::size_t size) override {
-    XXH64_update(state_.get(), data, size);
-  }
-  std::uint64_t digest() const { return XXH64_digest(state_.get()); }
+  Xxh64Hasher() { XXH64_reset(&state_, 0); }
+  void update(const void* data, std::size_t size) override { XXH64_update(&state_, data, size); }
+  std::uint64_t digest() const { return XXH64_digest(&state_); }
 
  private:
-  struct Free {
-    void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
-  };
-  std::unique_ptr<XXH64_state_t, Free> state_;
+  XXH64_state_t state_;
 };
 
 void hash_m_node(const MExpr& tree, MHasher& hasher);

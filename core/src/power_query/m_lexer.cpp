@@ -133,6 +133,11 @@ std::expected<std::vector<std::uint32_t>, MParseError> match_m_brackets(
 
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   MTokenList out;
+  // Sized once: a token takes a byte at least and two in nearly every text,
+  // and growing a list of millions of tokens copies it again and again onto
+  // fresh pages. Pages of the reserve that no token reaches are never touched.
+  out.tokens.reserve(text.size() / 2 + 1);
+  out.partner.reserve(text.size() / 2 + 1);
   BracketMatcher matcher;
   const auto emit = [&](MToken token) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
@@ -152,19 +157,19 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
       ++pos;
       auto content = lex_text_literal(text, pos);
       if (!content) return std::unexpected(content.error());
-      emit({MTokenKind::Text, std::move(*content), 0});
+      emit({std::move(*content), 0, MTokenKind::Text});
       continue;
     }
     if (ch == '#' && next == '"') {
       pos += 2;
       auto content = lex_text_literal(text, pos);
       if (!content) return std::unexpected(content.error());
-      emit({MTokenKind::Identifier, std::move(*content), 0});
+      emit({std::move(*content), 0, MTokenKind::Identifier});
       continue;
     }
     if (ch == '#' && is_word_start(next)) {
       ++pos;
-      emit({MTokenKind::Identifier, "#" + std::string(lex_identifier(text, pos)), 0});
+      emit({"#" + std::string(lex_identifier(text, pos)), 0, MTokenKind::Identifier});
       continue;
     }
     if (ch == '/' && next == '*') {
@@ -181,18 +186,18 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
     if (is_digit(ch)) {
       const std::size_t begin = pos;
       while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
-      emit({MTokenKind::Number, std::string(text.substr(begin, pos - begin)), 0});
+      emit({std::string(text.substr(begin, pos - begin)), 0, MTokenKind::Number});
       continue;
     }
     if (is_word_start(ch)) {
       const std::string_view word = lex_identifier(text, pos);
       const MTokenKind kind = word_kind(word);
-      emit({kind, kind == MTokenKind::Identifier ? std::string(word) : std::string(), 0});
+      emit({kind == MTokenKind::Identifier ? std::string(word) : std::string(), 0, kind});
       continue;
     }
     const Decoded decoded = decode_at(text, pos);
     pos += decoded.length;
-    if (!emit({MTokenKind::Symbol, std::string(), decoded.ch}))
+    if (!emit({std::string(), decoded.ch, MTokenKind::Symbol}))
       return std::unexpected(MParseError::UnbalancedBrackets);
   }
   if (!matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);

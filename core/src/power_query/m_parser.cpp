@@ -387,6 +387,7 @@ class SliceParser {
       if (!name) return std::nullopt;
       names.push_back(std::move(*name));
     }
+    record.fields.reserve(pieces.size());
     for (std::size_t field = 0; field < pieces.size(); ++field) {
       auto value = parse(pieces[field].subspan(2), level + 1);
       if (!value) return value;
@@ -401,6 +402,7 @@ class SliceParser {
     const std::vector<MTokenSlice> pieces = split_top_level_commas(s.subspan(1, s.size() - 2));
     for (MTokenSlice piece : pieces)
       if (piece.empty()) return std::nullopt;
+    list.items.reserve(pieces.size());
     for (MTokenSlice piece : pieces) {
       auto item = parse(piece, level + 1);
       if (!item) return item;
@@ -463,6 +465,7 @@ class SliceParser {
       const std::vector<MTokenSlice> pieces = split_top_level_commas(inside);
       for (MTokenSlice piece : pieces)
         if (piece.empty()) return std::nullopt;
+      call.args.reserve(pieces.size());
       for (MTokenSlice piece : pieces) {
         auto arg = parse(piece, level + 1);
         if (!arg) return arg;

@@ -167,20 +167,36 @@ std::expected<std::vector<SectionMember>, SectionParseError> parse_section_membe
     if (equals == std::string_view::npos || !trim(rest_of_line.substr(0, equals)).empty())
       return std::unexpected(SectionParseError::InvalidMemberSyntax);
 
+    // The end is found first and the text copied once: a member's text may
+    // be megabytes long. Lines join with a line feed, which can neither end
+    // the member nor change what the characters around it start.
     SemicolonScanner scanner;
-    std::string buffer(rest_of_line.substr(equals + 1));
-    std::optional<std::size_t> semicolon = scanner.scan(buffer);
+    const std::string_view first = rest_of_line.substr(equals + 1);
+    const std::size_t first_line = next;
+    std::optional<std::size_t> semicolon = scanner.scan(first);
+    std::size_t length = first.size();
     while (!semicolon) {
       if (next >= lines.size()) return std::unexpected(SectionParseError::InvalidMemberSyntax);
-      const std::size_t appended_at = buffer.size();
+      const std::string_view line = lines[next++];
+      (void)scanner.scan("\n");
+      if (auto found = scanner.scan(line)) semicolon = length + 1 + *found;
+      length += 1 + line.size();
+    }
+    std::string buffer;
+    buffer.reserve(length);
+    buffer += first;
+    for (std::size_t line = first_line; line < next; ++line) {
       buffer += '\n';
-      buffer += lines[next++];
-      if (auto found = scanner.scan(std::string_view(buffer).substr(appended_at)))
-        semicolon = appended_at + *found;
+      buffer += lines[line];
     }
     buffer.resize(*semicolon);
-    members.push_back(
-        SectionMember{std::string(section), std::move(*name), std::string(trim(buffer)), true});
+    // Trimmed in place: a member's text may be megabytes long.
+    const std::string_view kept = trim(buffer);
+    const std::size_t kept_begin = static_cast<std::size_t>(kept.data() - buffer.data());
+    const std::size_t kept_size = kept.size();
+    buffer.erase(0, kept_begin);
+    buffer.resize(kept_size);
+    members.push_back(SectionMember{std::string(section), std::move(*name), std::move(buffer), true});
   }
   return members;
 }

@@ -1,10 +1,9 @@
 #include "core/src/power_query/step_model.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "core/src/common/ascii_case.h"
 #include "core/src/common/overloaded.h"
@@ -42,8 +41,9 @@ class Scope {
 };
 
 struct Steps {
-  std::unordered_set<std::string> names;
   std::unordered_map<std::string, std::uint32_t> positions;  // the last binding of a name
+
+  bool contains(const std::string& name) const { return positions.contains(name); }
 };
 
 class ReferenceCollector {
@@ -110,23 +110,29 @@ class ReferenceCollector {
 
   // Ordered by ascending position: positions of distinct names differ.
   std::vector<std::string> take() {
-    std::vector<std::string> refs(found_.begin(), found_.end());
-    std::stable_sort(refs.begin(), refs.end(), [&](const std::string& a, const std::string& b) {
-      return steps_.positions.at(a) < steps_.positions.at(b);
-    });
+    const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto same_position = [](const auto& a, const auto& b) { return a.first == b.first; };
+    std::sort(found_.begin(), found_.end(), by_position);
+    found_.erase(std::unique(found_.begin(), found_.end(), same_position), found_.end());
+    std::vector<std::string> refs;
+    refs.reserve(found_.size());
+    for (const auto& [position, name] : found_) refs.push_back(*name);
     return refs;
   }
 
  private:
   void reference(const std::string& name) {
-    if (scope_.contains(name) || !steps_.names.contains(name)) return;
-    if (steps_.positions.at(name) < current_) found_.insert(name);
+    if (scope_.contains(name)) return;
+    const auto step = steps_.positions.find(name);
+    if (step != steps_.positions.end() && step->second < current_) found_.emplace_back(step->second, &name);
   }
 
   const Steps& steps_;
   std::uint32_t current_;
   Scope scope_;
-  std::set<std::string> found_;  // byte order
+  // Each reference with its step's position; a position names one step, so
+  // references of one position are repeats of one name.
+  std::vector<std::pair<std::uint32_t, const std::string*>> found_;
 };
 
 // The structural feed: a step reference is fed without its name.
@@ -231,7 +237,7 @@ class StructureHasher {
     if (scope_.contains(name)) {
       feed_byte(hasher_, 0);
       feed_text(hasher_, name);
-    } else if (steps_.names.contains(name)) {
+    } else if (steps_.contains(name)) {
       feed_byte(hasher_, 1);
     } else {
       feed_byte(hasher_, 2);
@@ -490,10 +496,9 @@ std::optional<std::vector<MStep>> build_step_model(const MExpr& canonical_tree) 
   const auto* let = std::get_if<MExpr::Let>(&canonical_tree.node);
   if (!let) return std::nullopt;
   Steps steps;
-  for (std::uint32_t position = 0; position < let->bindings.size(); ++position) {
-    steps.names.insert(let->bindings[position].name);
+  steps.positions.reserve(let->bindings.size());
+  for (std::uint32_t position = 0; position < let->bindings.size(); ++position)
     steps.positions[let->bindings[position].name] = position;
-  }
   std::vector<MStep> model;
   model.reserve(let->bindings.size());
   for (std::uint32_t position = 0; position < let->bindings.size(); ++position) {
