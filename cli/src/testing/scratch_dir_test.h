@@ -1,5 +1,5 @@
 // A test with a fresh folder of its own, removed after it, and a writer of
-// input files into it, for the tests that hand damaged files to the binary.
+// input files into it, for the tests that hand files to the binary.
 #pragma once
 
 #include <unistd.h>
@@ -17,7 +17,8 @@ class ScratchDirTest : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("gridlark_" + std::string(test->test_suite_name()) + "_" + std::to_string(::getpid()));
+           ("gridlark_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" + test->name());
+    std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
