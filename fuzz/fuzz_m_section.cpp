@@ -3,6 +3,7 @@
 // the fingerprints the query diff compares.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/src/m_diff/query_hashing.h"
@@ -12,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gridlark;
   auto members = parse_section_members(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!members) return 0;
-  for (const SectionMember& member : *members) (void)hash_query(member.expression);
+  for (const SectionMember& member : *members) (void)hash_query(ParsedQuery(Query{.expression = member.expression}));
   return 0;
 }

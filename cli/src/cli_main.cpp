@@ -11,15 +11,11 @@
 #include "cli/src/commands/info/run_info_command.h"
 #include "cli/src/commands/pbip/run_pbip_commands.h"
 #include "cli/src/output/std_streams.h"
+#include "core/src/common/overloaded.h"
 #include "core/src/diff/diff_error.h"
 
 namespace gridlark {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
 
 std::expected<int, CliError> dispatch(const Commands& command, bool verbose) {
   return std::visit(

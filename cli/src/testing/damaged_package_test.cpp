@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/scratch_dir_test.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
@@ -34,22 +35,7 @@ using testing::ZipWriter;
 
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-class DamagedPackage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_damaged_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-
-  fs::path dir_;
-};
+class DamagedPackage : public testing::ScratchDirTest {};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -1,5 +1,5 @@
 // The frame of the end-to-end tests of `gridlark diff`: a fresh folder per
-// test in which the inputs are written and the binary runs, a worksheet too
+// test (ScratchDirTest) in which the inputs are written and the binary runs, a worksheet too
 // large to list cell by cell, and the reading back of the JSON documents.
 #pragma once
 
@@ -17,29 +17,19 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/scratch_dir_test.h"
 #include "core/src/workbook/cell.h"
 
 namespace gridlark::testing {
 
-class DiffRunTest : public ::testing::Test {
+class DiffRunTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("gridlark_diff_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" + test->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  using ScratchDirTest::write;
   // A fixture writer's package (anything with `build()`, such as XlsxWriter).
   template <class Writer>
     requires requires(const Writer& writer) { writer.build(); }
-  void write(const std::string& name, const Writer& writer) {
-    write(name, writer.build());
+  std::string write(const std::string& name, const Writer& writer) {
+    return write(name, writer.build());
   }
 
   // `gridlark diff` with `args`, run in the test's folder.
@@ -53,7 +43,6 @@ class DiffRunTest : public ::testing::Test {
   // written, ignored on the outcome route.
   void expect_metrics_file_refused_on_payload(const std::string& old_name, const std::string& new_name);
 
-  std::filesystem::path dir_;
 };
 
 // A worksheet of rows x cols numbers (r * cols + c, so column A is a unique

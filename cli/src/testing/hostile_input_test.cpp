@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/scratch_dir_test.h"
 #include "core/src/testing/vba_project_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
@@ -27,22 +28,7 @@ using testing::RunResult;
 using testing::XlsxWriter;
 using testing::ZipWriter;
 
-class HostileInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("gridlark_hostile_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-
-  fs::path dir_;
-};
+class HostileInput : public testing::ScratchDirTest {};
 
 std::string plain_book() { return XlsxWriter().sheet("Data", {num("A1", 1), num("B2", 2)}).build(); }
 

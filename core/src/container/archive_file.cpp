@@ -1,8 +1,6 @@
 #include "core/src/container/archive_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "core/src/common/regular_file.h"
 
 namespace gridlark {
 namespace {
@@ -29,11 +29,6 @@ class NotRegularFileCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "gridlark.input"; }
   std::string message(int) const override { return "not a regular file"; }
-};
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
 };
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -131,16 +126,17 @@ ArchiveFile::~ArchiveFile() {
 }
 
 std::expected<ArchiveFile, ContainerError> open_archive_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ContainerError::io_error(last_error()));
-  const FdCloser closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(ContainerError::io_error(last_error()));
-  if (S_ISDIR(st.st_mode)) {
-    return std::unexpected(ContainerError::io_error(std::make_error_code(std::errc::is_a_directory)));
+  std::expected<RegularFile, FileReadError> opened = open_regular_file(path, true);
+  if (!opened) {
+    const FileReadError& error = opened.error();
+    if (error.kind == FileReadError::Kind::Os) {
+      return std::unexpected(ContainerError::io_error({error.os_error, std::generic_category()}));
+    }
+    return std::unexpected(ContainerError::io_error(
+        error.directory ? std::make_error_code(std::errc::is_a_directory) : not_regular_file_error()));
   }
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ContainerError::io_error(not_regular_file_error()));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const int fd = opened->fd();
+  const std::uint64_t size = opened->size();
   if (size < kEndRecordBytes) return std::unexpected(ContainerError::not_zip());
   if (size > SIZE_MAX) return std::unexpected(ContainerError::io_error(std::make_error_code(std::errc::file_too_large)));
 

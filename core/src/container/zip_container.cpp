@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/src/common/ascii_case.h"
+#include "core/src/common/saturating.h"
 #include "core/src/container/entry_consistency.h"
 
 namespace gridlark {
@@ -115,10 +116,6 @@ std::string fold_part_name(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) c = c == '\\' ? '/' : ascii_lower(c);
   return folded;
-}
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b;
 }
 
 }  // namespace
@@ -313,7 +310,7 @@ std::expected<detail::EntryRef, ContainerError> ZipContainer::check_readable(
   }
   const std::uint64_t total_limit = streamed ? limits_.max_streamed_total_uncompressed_bytes
                                              : limits_.max_total_uncompressed_bytes;
-  if (add_saturating(streamed ? total_streamed_ : total_read_, size) > total_limit) {
+  if (saturating_add(streamed ? total_streamed_ : total_read_, size) > total_limit) {
     return std::unexpected(ContainerError::total_too_large(total_limit));
   }
   detail::EntryRef entry{*index, size, path, std::nullopt};
@@ -341,7 +338,7 @@ std::expected<detail::EntryReader, ContainerError> ZipContainer::open_entry(
 
 void ZipContainer::count_read(std::uint64_t size, bool streamed) {
   std::uint64_t& total = streamed ? total_streamed_ : total_read_;
-  total = add_saturating(total, size);
+  total = saturating_add(total, size);
 }
 
 std::expected<std::string, ContainerError> ZipContainer::read_part_limited(std::string_view name) {

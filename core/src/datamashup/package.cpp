@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/src/common/saturating.h"
 #include "core/src/common/utf8.h"
 #include "core/src/container/zip_container.h"
 
@@ -54,9 +55,7 @@ class ReadBudget {
     if (size > limits_.max_part_uncompressed_bytes)
       return std::unexpected(
           Error::inner_part_too_large(path, size, limits_.max_part_uncompressed_bytes));
-    const std::uint64_t total = size > std::numeric_limits<std::uint64_t>::max() - total_
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : total_ + size;
+    const std::uint64_t total = saturating_add(total_, size);
     if (total > limits_.max_total_uncompressed_bytes)
       return std::unexpected(Error::inner_total_too_large(limits_.max_total_uncompressed_bytes));
     total_ = total;

@@ -17,6 +17,7 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
+#include "core/src/common/saturating.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/row_signature_list.h"
 
@@ -25,11 +26,6 @@ namespace {
 
 // Rows sampled per side for the overlap test; bounds its look-ups.
 constexpr std::uint32_t kMaxSampledRows = 4096;
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 // All row signatures of both sides, in row order and sorted (with repeats):
 // sorted lists give distinct sets, intersections and per-signature counts by
@@ -74,7 +70,7 @@ SortedComparison compare_sorted(std::span<const u128> a, std::span<const u128> b
       ++out.new_distinct;
     }
     if (take_a && take_b) ++out.common_distinct;
-    out.abs_count_sum = sat_add(out.abs_count_sum, count_a > count_b ? count_a - count_b : count_b - count_a);
+    out.abs_count_sum = saturating_add(out.abs_count_sum, count_a > count_b ? count_a - count_b : count_b - count_a);
   }
   return out;
 }
@@ -241,10 +237,7 @@ std::vector<std::uint32_t> widen_rows_by_context(std::span<const std::uint32_t> 
   std::vector<std::uint32_t> out;
   for (const std::uint32_t row : rows) {
     const std::uint32_t lo = row > width ? row - width : 0;
-    const std::uint32_t reach = row > std::numeric_limits<std::uint32_t>::max() - width
-                                    ? std::numeric_limits<std::uint32_t>::max()
-                                    : row + width;
-    const std::uint32_t hi = std::min(last, reach);
+    const std::uint32_t hi = std::min(last, saturating_add(row, width));
     if (lo > last) continue;
     for (std::uint64_t r = lo; r <= hi; ++r) out.push_back(static_cast<std::uint32_t>(r));
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/common/saturating.h"
+
 namespace gridlark {
 namespace {
 
@@ -14,12 +16,6 @@ constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kTimeoutCheckInterval = 256;
 // Within one phase, forward steps smaller than this are not worth a report.
 constexpr float kProgressStep = 0.01f;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
 
 std::uint64_t mib_rounded_up(std::uint64_t bytes) { return saturating_add(bytes, kMiB - 1) / kMiB; }
 

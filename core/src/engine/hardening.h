@@ -77,7 +77,6 @@ class HardeningController {
   // Set by the time or operation limit, never cleared; loops that test for an
   // abort without consulting the clock read this.
   bool aborted() const { return aborted_; }
-  std::optional<std::uint64_t> memory_budget_bytes() const { return memory_budget_bytes_; }
 
  private:
   std::optional<std::uint64_t> memory_budget_bytes_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/common/saturating.h"
+
 namespace gridlark {
 
 // Timings (whole milliseconds) and sizes (bytes) of one open_workbook call,
@@ -46,7 +48,7 @@ using ProfileClock = std::chrono::steady_clock;
 
 // Adds without wrapping: the sum saturates at 2^64 - 1.
 inline void add_saturating(std::uint64_t& counter, std::uint64_t amount) {
-  counter = amount > ~std::uint64_t{0} - counter ? ~std::uint64_t{0} : counter + amount;
+  counter = saturating_add(counter, amount);
 }
 
 // Whole milliseconds since `start`, rounded down.

@@ -3,17 +3,12 @@
 #include <algorithm>
 
 #include "core/src/common/page_hints.h"
+#include "core/src/common/saturating.h"
 
 namespace gridlark {
 namespace {
 
-constexpr std::uint64_t kMinDenseArea = 4096;
-constexpr double kMinFill = 0.4;
 constexpr std::uint64_t kUsedThresholdCap = 250000;
-constexpr std::uint64_t kU32Max = 0xffffffffu;
-
-std::uint32_t saturating_inc(std::uint32_t v) { return v == kU32Max ? v : v + 1; }
-std::uint32_t saturate_u32(std::uint64_t v) { return v > kU32Max ? kU32Max : static_cast<std::uint32_t>(v); }
 
 // Below this a prefault thread costs more than the faults it takes over.
 constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
@@ -25,29 +20,30 @@ constexpr std::size_t kConstructCells = 65536;
 bool choose_dense_storage(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t cell_count,
                           std::optional<UsedExtent> used) {
   const std::uint64_t full = static_cast<std::uint64_t>(nrows) * ncols;
-  const std::uint32_t area = saturate_u32(full);
-  if (area >= kMinDenseArea &&
-      static_cast<double>(cell_count) / static_cast<double>(area) >= kMinFill) {
+  const std::uint32_t area = saturating_cast<std::uint32_t>(full);
+  if (area >= Grid::kDensifyMinArea &&
+      static_cast<double>(cell_count) / static_cast<double>(area) >= Grid::kDensifyFill) {
     return true;
   }
   if (!used || full == 0) return false;
-  const std::uint64_t extent = static_cast<std::uint64_t>(saturating_inc(used->max_row)) *
-                               saturating_inc(used->max_col);
+  const std::uint64_t extent = static_cast<std::uint64_t>(saturating_add(used->max_row, 1)) *
+                               saturating_add(used->max_col, 1);
   const std::uint64_t threshold =
-      std::min({std::max(full / 20, kMinDenseArea), full, kUsedThresholdCap});
+      std::min({std::max(full / 20, Grid::kDensifyMinArea), full, kUsedThresholdCap});
   if (extent < threshold) return false;
-  const std::uint32_t e = saturate_u32(extent);
-  return e >= kMinDenseArea && static_cast<double>(cell_count) / static_cast<double>(e) >= kMinFill;
+  const std::uint32_t e = saturating_cast<std::uint32_t>(extent);
+  return e >= Grid::kDensifyMinArea &&
+         static_cast<double>(cell_count) / static_cast<double>(e) >= Grid::kDensifyFill;
 }
 
 std::uint32_t GridBuilder::target_rows() const {
   const std::uint32_t dim = dimension_ ? dimension_->first : 0;
-  return std::max(dim, any_ ? saturating_inc(max_row_) : 0);
+  return std::max(dim, any_ ? saturating_add(max_row_, 1) : 0);
 }
 
 std::uint32_t GridBuilder::target_cols() const {
   const std::uint32_t dim = dimension_ ? dimension_->second : 0;
-  return std::max(dim, any_ ? saturating_inc(max_col_) : 0);
+  return std::max(dim, any_ ? saturating_add(max_col_, 1) : 0);
 }
 
 std::optional<UsedExtent> GridBuilder::used() const {
@@ -200,8 +196,8 @@ Grid GridBuilder::finish() {
   if (!any_) return Grid(0, 0);
   // The shape is the cells' own: a dimension past them would turn empty
   // rows and columns into content that one side has and the other lacks.
-  const std::uint32_t nrows = saturating_inc(max_row_);
-  const std::uint32_t ncols = saturating_inc(max_col_);
+  const std::uint32_t nrows = saturating_add(max_row_, 1);
+  const std::uint32_t ncols = saturating_add(max_col_, 1);
   if (dense_) {
     if (want_dense(nrows, ncols, built_ ? filled_ : handed_)) {
       if (alloc_rows_ != nrows || stride_ != ncols) to_dense(nrows, ncols);

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/src/common/check.h"
+#include "core/src/common/saturating.h"
 #include "core/src/grid_view/signature_frequency.h"
 #include "core/src/workbook/signature.h"
 
@@ -78,35 +79,19 @@ class ChunkedSignature {
   bool streaming_ = false;
 };
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+std::uint16_t first_or_zero(std::uint32_t first) {
+  return first == kUnset ? 0 : saturating_cast<std::uint16_t>(first);
 }
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return a * b;
-}
-
-void sat_increment(std::uint32_t& n) {
-  if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
-}
-
-std::uint16_t sat_u16(std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); }
-
-std::uint16_t first_or_zero(std::uint32_t first) { return first == kUnset ? 0 : sat_u16(first); }
 
 // Bytes the view of a sparse grid is estimated to hold.
 std::uint64_t estimate_view_bytes(std::uint64_t nrows, std::uint64_t ncols, std::uint64_t stored) {
   if (stored >= (std::uint64_t{1} << 60)) return std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t e = sat_mul(56, nrows);
-  e = sat_add(e, sat_mul(32, ncols));
-  e = sat_add(e, sat_mul(16, stored));
-  e = sat_add(e, sat_mul(12, nrows));
-  e = sat_add(e, sat_mul(12, ncols));
-  return sat_add(e, sat_mul(kHashStateBytes, ncols));
+  std::uint64_t e = saturating_mul<std::uint64_t>(56, nrows);
+  e = saturating_add(e, saturating_mul<std::uint64_t>(32, ncols));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(16, stored));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(12, nrows));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(12, ncols));
+  return saturating_add(e, saturating_mul<std::uint64_t>(kHashStateBytes, ncols));
 }
 
 void sort_row(std::span<ViewCell> row) {
@@ -143,14 +128,14 @@ RowMeta make_row_meta(const Grid& grid, std::uint32_t row, RowCellsRef cells, st
   RowMeta meta;
   meta.signature = known.empty() ? hash_row(grid, row, cells) : known[row];
   meta.index = row;
-  meta.non_blank_count = sat_u16(count);
+  meta.non_blank_count = saturating_cast<std::uint16_t>(count);
   meta.first_non_blank = first_or_zero(first);
   set_initial_class(meta, cells);
   return meta;
 }
 
 ColMeta make_col_meta(std::uint32_t col, u128 signature, std::uint32_t count, std::uint32_t first) {
-  return ColMeta{signature, col, sat_u16(count), first_or_zero(first)};
+  return ColMeta{signature, col, saturating_cast<std::uint16_t>(count), first_or_zero(first)};
 }
 
 struct LineCounts {
@@ -158,8 +143,8 @@ struct LineCounts {
   LineCounts(std::uint32_t nrows, std::uint32_t ncols)
       : row_count(nrows, 0), row_first(nrows, kUnset), col_count(ncols, 0), col_first(ncols, kUnset) {}
   void add(std::uint32_t row, std::uint32_t col) {
-    sat_increment(row_count[row]);
-    sat_increment(col_count[col]);
+    row_count[row] = saturating_add(row_count[row], 1);
+    col_count[col] = saturating_add(col_count[col], 1);
     row_first[row] = std::min(row_first[row], col);
     col_first[col] = std::min(col_first[col], row);
   }
@@ -291,7 +276,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
         const Cell* cell = grid.get_cell(row, col);
         if (cell == nullptr) continue;
         stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
-        sat_increment(count);
+        count = saturating_add(count, 1);
         first = std::min(first, row);
       }
       view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);

@@ -221,10 +221,6 @@ void write_json_string(std::string& buf, std::string_view bytes) {
 
 void write_comma(std::string& buf) { buf.push_back(','); }
 
-void write_u64_decimal(std::string& buf, std::uint64_t value) { detail::append_u64(buf, value); }
-
-void write_hash_hex(std::string& buf, u128 value) { detail::append_hex128(buf, value, false); }
-
 void write_a1_address(std::string& buf, std::uint32_t row, std::uint32_t col) {
   detail::append_a1(buf, row, col);
 }

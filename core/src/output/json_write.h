@@ -41,9 +41,6 @@ void write_quoted_literal(std::string& buf, std::string_view text);
 // other byte, UTF-8 sequences and 0x7F included, is copied unchanged.
 void write_json_string(std::string& buf, std::string_view bytes);
 void write_comma(std::string& buf);
-void write_u64_decimal(std::string& buf, std::uint64_t value);
-// Exactly 32 lower-case hex digits, high 64 bits first, unquoted.
-void write_hash_hex(std::string& buf, u128 value);
 // The A1 text of a zero-based address, quoted: (2, 1) is "B3".
 void write_a1_address(std::string& buf, std::uint32_t row, std::uint32_t col);
 

@@ -62,11 +62,6 @@ void PrettyWriter::a1(std::uint32_t row, std::uint32_t col) {
 
 void PrettyWriter::hex128(u128 value) { detail::append_hex128(buffer_, value, true); }
 
-void PrettyWriter::write_kind_tag(std::string_view kind) {
-  key("kind");
-  literal(kind);
-}
-
 void PrettyWriter::write_string_field(std::string_view key_text, std::string_view text) {
   key(key_text);
   string(text);
@@ -100,17 +95,6 @@ void PrettyWriter::write_optional_u32_field(std::string_view key_text,
   value ? u64(*value) : null();
 }
 
-void PrettyWriter::write_u32_list_field(std::string_view key_text,
-                                        std::span<const std::uint32_t> values) {
-  key(key_text);
-  open_array();
-  for (std::uint32_t value : values) {
-    element();
-    u64(value);
-  }
-  close_array();
-}
-
 void PrettyWriter::write_u64_field(std::string_view key_text, std::uint64_t value) {
   key(key_text);
   u64(value);
@@ -125,11 +109,6 @@ void PrettyWriter::write_optional_u64_field(std::string_view key_text,
 void PrettyWriter::write_bool_field(std::string_view key_text, bool value) {
   key(key_text);
   boolean(value);
-}
-
-void PrettyWriter::write_addr_field(std::string_view key_text, CellAddress addr) {
-  key(key_text);
-  a1(addr.row, addr.col);
 }
 
 std::expected<void, OutputError> PrettyWriter::finish() {

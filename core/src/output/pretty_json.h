@@ -54,17 +54,14 @@ class PrettyWriter {
   void hex128(u128 value);  // 32 hex digits as a string
 
   // One member each: separator, indentation, key, value.
-  void write_kind_tag(std::string_view kind);
   void write_string_field(std::string_view key, std::string_view text);
   void write_optional_string_field(std::string_view key, std::optional<std::string_view> text);
   void write_string_list_field(std::string_view key, std::span<const std::string> texts);
   void write_u32_field(std::string_view key, std::uint32_t value);
   void write_optional_u32_field(std::string_view key, std::optional<std::uint32_t> value);
-  void write_u32_list_field(std::string_view key, std::span<const std::uint32_t> values);
   void write_u64_field(std::string_view key, std::uint64_t value);
   void write_optional_u64_field(std::string_view key, std::optional<std::uint64_t> value);
   void write_bool_field(std::string_view key, bool value);
-  void write_addr_field(std::string_view key, CellAddress addr);
 
   // Hands the rest to the writer; returns the first writer error, if any.
   [[nodiscard]] std::expected<void, OutputError> finish();

@@ -26,6 +26,4 @@ void serialize_cell_value(const std::optional<CellValue>& value, PrettyWriter& w
   detail::cell_value(w, value);
 }
 
-void serialize_hash_hex(u128 value, PrettyWriter& w) { w.hex128(value); }
-
 }  // namespace gridlark

@@ -1,6 +1,6 @@
 // The indented JSON of a whole report and of the pieces other documents
 // embed: operations (the same keys, order and omission rules as the compact
-// form), cell values and 128-bit hashes.
+// form) and cell values.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,5 @@ void serialize_report(const DiffReport& report, PrettyWriter& w);
 void serialize_op(const DiffOp& op, PrettyWriter& w);
 // null when absent; a non-finite number is written as {"Number": null}.
 void serialize_cell_value(const std::optional<CellValue>& value, PrettyWriter& w);
-void serialize_hash_hex(u128 value, PrettyWriter& w);
 
 }  // namespace gridlark

@@ -5,24 +5,14 @@
 #include <string>
 
 #include "core/src/workbook/name_order.h"
+#include "core/src/workbook/sheet_lookup.h"
 
 namespace gridlark {
-namespace {
-
-const Sheet* find_lowered(const Workbook& wb, const std::string& lowered, const StringPool& pool) {
-  for (const Sheet& sheet : wb.sheets) {
-    if (unicode_lower(pool.resolve(sheet.name)) == lowered) return &sheet;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::expected<SheetPair, DiffError> find_sheet_pair(const Workbook& old_wb, const Workbook& new_wb,
                                                     std::string_view name, const StringPool& pool) {
-  const std::string lowered = unicode_lower(name);
-  const Sheet* old_sheet = find_lowered(old_wb, lowered, pool);
-  const Sheet* new_sheet = find_lowered(new_wb, lowered, pool);
+  const Sheet* old_sheet = find_sheet_by_lowered_name(old_wb.sheets, name, pool);
+  const Sheet* new_sheet = find_sheet_by_lowered_name(new_wb.sheets, name, pool);
   if (old_sheet != nullptr && new_sheet != nullptr) return SheetPair{old_sheet, new_sheet, old_sheet->name};
 
   std::vector<std::string> available;
@@ -40,7 +30,7 @@ std::expected<SheetPair, DiffError> find_sheet_pair(const Workbook& old_wb, cons
 }
 
 bool has_sheet_named_data(const Workbook& wb, const StringPool& pool) {
-  return find_lowered(wb, "data", pool) != nullptr;
+  return find_sheet_by_lowered_name(wb.sheets, "data", pool) != nullptr;
 }
 
 }  // namespace gridlark

@@ -104,11 +104,6 @@ std::size_t cell_signature_bytes(const Cell& cell, std::uint64_t form, unsigned 
   return n + 8;
 }
 
-void SignatureStream::feed_value(const std::optional<CellValue>& value) {
-  unsigned char bytes[9];
-  XXH3_128bits_update(&state_, bytes, value_bytes(value, bytes));
-}
-
 void SignatureStream::feed_cell(const Cell& cell, std::uint64_t form) {
   unsigned char bytes[kMaxCellSignatureBytes];
   XXH3_128bits_update(&state_, bytes, cell_signature_bytes(cell, form, bytes));

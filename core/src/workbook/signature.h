@@ -28,8 +28,6 @@ class Grid;
 class SignatureStream {
  public:
   SignatureStream();
-  // Appends the value part of one cell.
-  void feed_value(const std::optional<CellValue>& value);
   // Appends the whole cell: value part, then formula part; `form` is the
   // form of its formula where it is stored (Grid::formula_form).
   void feed_cell(const Cell& cell, std::uint64_t form);

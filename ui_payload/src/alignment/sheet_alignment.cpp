@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ui_payload/src/lib/saturating.h"
+#include "core/src/common/saturating.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 #include "ui_payload/src/lib/snapshot_sizes.h"
 
@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxAlignedCols = 200;
 // index) to `id`; a later move replaces an earlier one.
 void map_block(std::unordered_map<std::uint32_t, std::string>& map, std::uint32_t start, std::uint32_t count,
                const std::string& id) {
-  const std::uint32_t end = sat_add(start, count);
+  const std::uint32_t end = saturating_add(start, count);
   for (std::uint32_t i = start; i < end; ++i) map.insert_or_assign(i, id);
 }
 
@@ -31,7 +31,7 @@ std::uint32_t union_size(const std::unordered_set<std::uint32_t>& set,
   for (const auto& [index, id] : map) {
     if (!set.contains(index)) ++size;
   }
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxIndex));
+  return saturating_cast<std::uint32_t>(size);
 }
 
 struct AxisShape {
@@ -47,7 +47,7 @@ AxisShape shape_of(std::uint32_t old_count, std::uint32_t new_count, const AxisE
   shape.deleted = union_size(edits.deleted, edits.move_sources);
   shape.consistent = new_count >= shape.inserted && old_count >= shape.deleted &&
                      old_count - shape.deleted == new_count - shape.inserted;
-  shape.view_size = std::max(sat_add(old_count, shape.inserted), sat_add(new_count, shape.deleted));
+  shape.view_size = std::max(saturating_add(old_count, shape.inserted), saturating_add(new_count, shape.deleted));
   return shape;
 }
 

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/src/common/fx_hash.h"
-#include "ui_payload/src/lib/saturating.h"
+#include "core/src/common/saturating.h"
+#include "ui_payload/src/lib/block_last.h"
 #include "ui_payload/src/lib/snapshot_sizes.h"
 
 namespace gridlark {
@@ -74,9 +75,9 @@ class SheetRects {
     const std::uint32_t cl = std::min(side.cols, options_.band_cols);
     if (start >= side.rows || count == 0 || cl == 0) return;
     const std::uint32_t last = block_last(start, count, side.rows);
-    push_interest_rect(list_, kind, side.name, sat_sub(start, options_.pad_rows),
-                       std::min(side.rows - 1, sat_add(last, options_.pad_rows)), 0,
-                       std::min(side.cols - 1, sat_add(cl - 1, options_.pad_cols)), move_id);
+    push_interest_rect(list_, kind, side.name, saturating_sub(start, options_.pad_rows),
+                       std::min(side.rows - 1, saturating_add(last, options_.pad_rows)), 0,
+                       std::min(side.cols - 1, saturating_add(cl - 1, options_.pad_cols)), move_id);
   }
 
   // Columns [start, start + count) over the first rows of the side.
@@ -85,8 +86,8 @@ class SheetRects {
     const std::uint32_t rl = std::min(side.rows, options_.band_rows);
     if (start >= side.cols || count == 0 || rl == 0) return;
     const std::uint32_t last = block_last(start, count, side.cols);
-    push_interest_rect(list_, kind, side.name, 0, std::min(side.rows - 1, sat_add(rl - 1, options_.pad_rows)),
-                       sat_sub(start, options_.pad_cols), std::min(side.cols - 1, sat_add(last, options_.pad_cols)),
+    push_interest_rect(list_, kind, side.name, 0, std::min(side.rows - 1, saturating_add(rl - 1, options_.pad_rows)),
+                       saturating_sub(start, options_.pad_cols), std::min(side.cols - 1, saturating_add(last, options_.pad_cols)),
                        move_id);
   }
 
@@ -95,9 +96,9 @@ class SheetRects {
     if (row >= side.rows || row_count == 0 || col >= side.cols || col_count == 0) return;
     const std::uint32_t row_last = block_last(row, row_count, side.rows);
     const std::uint32_t col_last = block_last(col, col_count, side.cols);
-    push_interest_rect(list_, kind, side.name, sat_sub(row, options_.pad_rows),
-                       std::min(side.rows - 1, sat_add(row_last, options_.pad_rows)), sat_sub(col, options_.pad_cols),
-                       std::min(side.cols - 1, sat_add(col_last, options_.pad_cols)), move_id);
+    push_interest_rect(list_, kind, side.name, saturating_sub(row, options_.pad_rows),
+                       std::min(side.rows - 1, saturating_add(row_last, options_.pad_rows)), saturating_sub(col, options_.pad_cols),
+                       std::min(side.cols - 1, saturating_add(col_last, options_.pad_cols)), move_id);
   }
 
   Side old_;
@@ -133,7 +134,7 @@ void push_interest_rect(InterestRectList& list, std::string_view kind, std::stri
       .col_end = col_end,
       .move_id = move_id ? std::optional<std::string>(*move_id) : std::nullopt,
   });
-  list.counter = sat_add(list.counter, 1);
+  list.counter = saturating_add(list.counter, 1);
 }
 
 std::vector<SheetInterestRects> build_interest_rects(const SheetOpGroups& groups,

@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/src/common/check.h"
-#include "ui_payload/src/lib/saturating.h"
+#include "core/src/common/saturating.h"
+#include "ui_payload/src/lib/block_last.h"
 
 namespace gridlark {
 namespace {
@@ -97,10 +98,10 @@ std::vector<PreviewRect> change_rects(std::span<const DiffOp* const> ops, std::u
     }
   }
   for (PreviewRect& rect : rects) {
-    rect.row_start = sat_sub(rect.row_start, options.pad_rows);
-    rect.row_end = std::min(rows - 1, sat_add(rect.row_end, options.pad_rows));
-    rect.col_start = sat_sub(rect.col_start, options.pad_cols);
-    rect.col_end = std::min(cols - 1, sat_add(rect.col_end, options.pad_cols));
+    rect.row_start = saturating_sub(rect.row_start, options.pad_rows);
+    rect.row_end = std::min(rows - 1, saturating_add(rect.row_end, options.pad_rows));
+    rect.col_start = saturating_sub(rect.col_start, options.pad_cols);
+    rect.col_end = std::min(cols - 1, saturating_add(rect.col_end, options.pad_cols));
   }
   return rects;
 }
@@ -109,7 +110,7 @@ std::uint64_t total_area(const std::vector<PreviewRect>& rects) {
   std::uint64_t area = 0;
   for (const PreviewRect& rect : rects) {
     const std::uint64_t product = extent(rect.row_start, rect.row_end) * extent(rect.col_start, rect.col_end);
-    area = product > UINT64_MAX - area ? UINT64_MAX : area + product;
+    area = saturating_add(area, product);
   }
   return area;
 }
@@ -228,7 +229,7 @@ SheetSnapshot snapshot_of(const Sheet& sheet, std::string_view name, std::span<c
   const Grid& grid = sheet.grid;
   SheetSnapshot snapshot{.name = std::string(name), .nrows = grid.nrows(), .ncols = grid.ncols()};
   const std::uint64_t total = grid.cell_count();
-  const auto total32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kMaxIndex));
+  const auto total32 = saturating_cast<std::uint32_t>(total);
   if (total == 0) return snapshot;
   std::uint64_t limit = std::min(budget, options.max_cells_per_sheet);
   snapshot.total_non_empty_cells = total32;
@@ -254,7 +255,7 @@ SheetSnapshot snapshot_of(const Sheet& sheet, std::string_view name, std::span<c
     select_by_rects(selection, grid, texts, rects, limit, budget);
   }
   snapshot.cells = std::move(selection.cells);
-  snapshot.included_cells = static_cast<std::uint32_t>(std::min<std::uint64_t>(selection.taken, kMaxIndex));
+  snapshot.included_cells = saturating_cast<std::uint32_t>(selection.taken);
   snapshot.truncated = snapshot.included_cells < total32;
   if (snapshot.truncated) {
     snapshot.note = fmt::format("Preview limited: showing {} of {} non-empty cells.", snapshot.included_cells, total32);

@@ -22,7 +22,7 @@
 #include "core/src/output/json_lines.h"
 #include "core/src/output/summary_sink.h"
 #include "core/src/package/sheet_pair.h"
-#include "core/src/workbook/name_order.h"
+#include "core/src/workbook/sheet_lookup.h"
 #include "ui_payload/src/lib/ui_payload.h"
 
 namespace gridlark {
@@ -156,10 +156,9 @@ std::expected<int, CliError> json_lines_route(const Run& run) {
 
 std::expected<const Sheet*, CliError> find_sheet_by_name(std::span<const Sheet> sheets, std::string_view name) {
   return with_thread_string_pool([&](StringPool& pool) -> std::expected<const Sheet*, CliError> {
-    const std::string lowered = unicode_lower(name);
+    if (const Sheet* sheet = find_sheet_by_lowered_name(sheets, name, pool)) return sheet;
     std::string available;
     for (const Sheet& sheet : sheets) {
-      if (unicode_lower(pool.resolve(sheet.name)) == lowered) return &sheet;
       if (!available.empty()) available += ", ";
       available += pool.resolve(sheet.name);
     }

@@ -12,10 +12,10 @@
 #include "cli/src/commands/pbip/pbip_diff_report.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/ascii_case.h"
+#include "core/src/common/regular_file.h"
 #include "core/src/common/utf8.h"
 #include "core/src/pbip/diff/pbip_project_diff.h"
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
-#include "core/src/pbip/scan/read_regular_file.h"
 #include "core/src/pbip/scan/scan_pbip_project.h"
 
 namespace gridlark {

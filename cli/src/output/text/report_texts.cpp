@@ -6,13 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/overloaded.h"
+
 namespace gridlark {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
 
 // Whole numbers below this magnitude are shown without decimals; from here
 // on a double no longer holds every integer exactly.
@@ -69,10 +66,6 @@ std::string step_change_text(const StepChange& change, StringTable strings) {
 
 std::string_view text_or_unknown(StringTable strings, StringId id) {
   return id < strings.size() ? std::string_view(strings[id]) : kUnknownText;
-}
-
-std::string resolve_string_or_unknown(StringTable strings, StringId id) {
-  return std::string(text_or_unknown(strings, id));
 }
 
 std::string_view text_or_none(StringTable strings, std::optional<StringId> id) {

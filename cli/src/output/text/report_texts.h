@@ -25,10 +25,8 @@ using StringTable = std::span<const std::string>;
 inline constexpr std::string_view kUnknownText = "<unknown>";
 inline constexpr std::string_view kNoneText = "<none>";
 
-// The id's text, or "<unknown>" when the id is not in the table.
-[[nodiscard]] std::string resolve_string_or_unknown(StringTable strings, StringId id);
-// The same as a view into the table (or of the fallback), for keys and
-// lines that are formatted straight away.
+// The id's text as a view into the table, or "<unknown>" when the id is not
+// in the table.
 [[nodiscard]] std::string_view text_or_unknown(StringTable strings, StringId id);
 // The text of an optional id, "<none>" when absent or not in the table.
 [[nodiscard]] std::string_view text_or_none(StringTable strings, std::optional<StringId> id);

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "core/src/common/ascii_case.h"
+#include "core/src/common/regular_file.h"
 #include "core/src/common/utf8.h"
 #include "core/src/common/utf8_escaped_bytes.h"
 #include "core/src/pbip/normalize/lexical_normalize.h"
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
 #include "core/src/pbip/pbip_hash.h"
-#include "core/src/pbip/scan/read_regular_file.h"
 
 namespace gridlark {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/src/pbip/scan/read_regular_file.h"
+#include "core/src/common/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,43 +18,36 @@
 namespace gridlark {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 FileReadError os_error(int code) { return FileReadError{.kind = FileReadError::Kind::Os, .os_error = code}; }
-
-struct OpenFile {
-  Fd fd;
-  std::uint64_t size = 0;  // as examined after opening
-};
-
-// Opened without following a link or blocking, and known to be a regular file.
-std::expected<OpenFile, FileReadError> open_regular_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(os_error(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(FileReadError{.kind = FileReadError::Kind::NotRegular});
-  return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
-}
 
 struct Xxh3StateFree {
   void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
 };
 
 }  // namespace
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<RegularFile, FileReadError> open_regular_file(const std::filesystem::path& path,
+                                                            bool follow_link) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  RegularFile file(fd, 0);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(
+        FileReadError{.kind = FileReadError::Kind::NotRegular, .directory = S_ISDIR(info.st_mode)});
+  }
+  file.size_ = static_cast<std::uint64_t>(info.st_size);
+  return file;
+}
 
 std::string FileReadError::message() const {
   switch (kind) {
@@ -70,10 +63,10 @@ std::string FileReadError::message() const {
 
 std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                             std::optional<std::uint64_t> cap) {
-  std::expected<OpenFile, FileReadError> file = open_regular_file(path);
+  std::expected<RegularFile, FileReadError> file = open_regular_file(path, false);
   if (!file) return std::unexpected(file.error());
-  const Fd& fd = file->fd;
-  const std::uint64_t stat_size = file->size;
+  const int fd = file->fd();
+  const std::uint64_t stat_size = file->size();
   if (cap && stat_size > *cap) {
     return std::unexpected(FileReadError{.kind = FileReadError::Kind::TooLarge, .size = stat_size});
   }
@@ -88,7 +81,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
       if (bytes.size() >= limit) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(bytes.size() * 2, 4096))));
     }
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));
@@ -105,7 +98,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
 }
 
 std::expected<std::uint64_t, FileReadError> hash_regular_file(const std::filesystem::path& path) {
-  std::expected<OpenFile, FileReadError> file = open_regular_file(path);
+  std::expected<RegularFile, FileReadError> file = open_regular_file(path, false);
   if (!file) return std::unexpected(file.error());
   const std::unique_ptr<XXH3_state_t, Xxh3StateFree> state(XXH3_createState());
   GL_CHECK(state != nullptr, "the hash state is allocated");
@@ -113,7 +106,7 @@ std::expected<std::uint64_t, FileReadError> hash_regular_file(const std::filesys
   std::vector<char> piece(std::size_t{1} << 16);
   std::uint64_t total = 0;
   for (;;) {
-    const ssize_t got = ::read(file->fd.get(), piece.data(), piece.size());
+    const ssize_t got = ::read(file->fd(), piece.data(), piece.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));

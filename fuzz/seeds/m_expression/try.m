@@ -1,0 +1,1 @@
+try Number.From("1.5e3") otherwise null
