@@ -106,7 +106,7 @@ Trial run_aside(EmitContext& ctx, Body&& body) {
   std::uint64_t count = 0;
   std::vector<std::string> warnings;
   HardeningController controller = ctx.controller.aside_copy();
-  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet};
+  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
   const Result r = body(aside);
   GL_CHECK(r.has_value(), "a report computed aside went to a sink that cannot fail");
   return Trial{sink.take_ops(), !controller.aborted()};

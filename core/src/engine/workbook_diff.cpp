@@ -217,6 +217,13 @@ std::expected<DiffSummary, DiffError> diff_workbooks_streaming(
   const std::vector<SheetPair> pairs = pair_sheets(old_side, new_side, pool);
   controller.report_progress("parse", 1.0f);
 
+  // Formulas that name a renamed sheet by its old name follow the rename.
+  std::vector<SheetRename> renames;
+  for (const SheetPair& pair : pairs) {
+    if (pair.old_sheet == nullptr || pair.new_sheet == nullptr || pair.old_sheet->name == pair.new_sheet->name) continue;
+    renames.push_back({std::string(pool.resolve(pair.old_sheet->name)), std::string(pool.resolve(pair.new_sheet->name))});
+  }
+
   FormulaCache formula_cache;
   for (const SheetPair& pair : pairs) {
     if (controller.check_timeout(warnings)) break;
@@ -242,8 +249,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks_streaming(
         }
       }
     }
-    EmitContext ctx{pool,         config,   &formula_cache, sink, summary.op_count,
-                    warnings,     controller, sheet};
+    EmitContext ctx{pool, config, &formula_cache, sink, summary.op_count, warnings, controller, sheet, renames};
     if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) {
       return std::unexpected(r.error());
     }
