@@ -196,7 +196,8 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
     if (ctx.controller.check_timeout(ctx.warnings)) break;
     ctx.controller.report_progress(kPhase, fraction(row, nrows));
     const bool in_views = row < old_view.row_meta.size() && row < new_view.row_meta.size();
-    if (!in_views || (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row))) {
+    if (!in_views ||
+        (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row, equality))) {
       if (auto r = run.flush(ctx); !r) return r;
       continue;
     }
