@@ -14,7 +14,7 @@
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
-#include "core/src/engine/cells_past_width.h"
+#include "core/src/engine/columns_past_width.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -51,8 +51,8 @@ bool matches_every_row_in_place(const AlignmentResult& a, const Grid& old_grid, 
 }
 
 // Every column of the narrower grid kept in place and the others one-sided:
-// rows gained (or lost) cells past the old (or new) width, and no column was
-// inserted or removed.
+// the change is at the table's right edge, where columns_past_width.h
+// decides between columns and cells.
 bool only_gained_past_width(const AlignmentResult& columns, const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t narrow = std::min(old_grid.ncols(), new_grid.ncols());
   const std::uint32_t wide = std::max(old_grid.ncols(), new_grid.ncols());
@@ -112,7 +112,7 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
     for (const BlockMove& move : alignment.moves) {
       for (std::uint32_t k = 0; k < move.len; ++k) paired.emplace_back(move.src_start + k, move.dst_start + k);
     }
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, paired); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, paired); !r) return r;
   }
   for (std::uint32_t row : alignment.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
@@ -145,7 +145,7 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
   if (only_gained_past_width(columns, old_grid, new_grid)) {
     std::vector<IndexPair> rows(nrows);
     for (std::uint32_t row = 0; row < nrows; ++row) rows[row] = {row, row};
-    return emit_cells_past_width(ctx, old_grid, new_grid, rows);
+    return emit_columns_past_width(ctx, old_grid, new_grid, rows);
   }
   for (std::uint32_t col : columns.inserted) {
     if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
@@ -181,10 +181,9 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
     }
   }
   // What follows is emitted even after an abort; emit_op drops it then.
-  // Columns appended past the narrower width are cells the rows gained.
   const bool past_width = only_gained_past_width(joint.cols, old_grid, new_grid);
   if (past_width) {
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
   }
   for (std::uint32_t row : joint.rows.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;

@@ -5,7 +5,7 @@
 
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_edits.h"
-#include "core/src/engine/cells_past_width.h"
+#include "core/src/engine/columns_past_width.h"
 #include "core/src/engine/replaced_run.h"
 
 namespace gridlark {
@@ -30,8 +30,8 @@ std::expected<void, DiffError> take_row(EmitContext& ctx, ReplacedRun& run, std:
   return emit_cell_edits(ctx, old_row, new_row, diff.cells);
 }
 
-// The cells of the common rows in the columns one side has beyond the
-// other, as edits of those rows (see cells_past_width.h), then the rows
+// The columns one side has beyond the other over the common rows (see
+// columns_past_width.h), then the rows
 // beyond the common ones. Returns early (success) when the time limit is
 // reached.
 std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
@@ -41,7 +41,7 @@ std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_gri
   if (old_grid.ncols() != new_grid.ncols()) {
     std::vector<IndexPair> common(std::min(old_rows, new_rows));
     for (std::uint32_t row = 0; row < common.size(); ++row) common[row] = {row, row};
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, common); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, common); !r) return r;
     if (ctx.controller.aborted()) return {};
   }
   auto stop_before = [&](std::uint32_t index) {

@@ -48,9 +48,6 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kSorted = "sorted rows as row moves (fault 4)";
   constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
                                       "place (faults 3 and 4)";
-  constexpr const char* kEdgeColumn =
-      "a column inserted or deleted at the table's right edge comes out as edits of the cells past the narrower "
-      "width, not as one column operation";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -63,16 +60,16 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"edit cells", {K::EditCells}, kCoincidentMoves, kCoincidentMoves},
       {"move rows", {K::MoveRows}, "", kFormulas},
       {"sort rows", {K::SortRows}, kSorted, kSorted},
-      {"insert column", {K::InsertColumns}, kEdgeColumn, kFormulaColumns},
-      {"delete column", {K::DeleteColumns}, kEdgeColumn, kFormulaColumns},
+      {"insert column", {K::InsertColumns}, "", ""},
+      {"delete column", {K::DeleteColumns}, "", ""},
       {"move column", {K::MoveColumns}, "", kFormulaColumns},
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, kCoincidentMoves, kFormulas},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, kCoincidentMoves, kFormulas},
       {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kEditedMove, kEditedMove},
       {"move rows, edit cells", {K::MoveRows, K::EditCells}, kEditedMove, kEditedMove},
       {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSorted, kSorted},
-      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, kRowsWithColumns, kFormulaColumns},
-      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, kRowsWithColumns, kFormulaColumns},
+      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
+      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
       {"everything at once",
        {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
