@@ -39,15 +39,13 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
 
 const std::vector<EverydayPlant>& everyday_plants() {
   // What each plant waits for, by the fault of the issue that mends it.
-  constexpr const char* kFormulas = "formula cells equal by re-addressing, moves of rows that name a fixed cell (fault 1)";
   constexpr const char* kFormulaColumns =
       "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kCoincidentMoves = "moves kept only when consistent and shorter: an edited word that "
-                                           "matches another cell is no 1x1 move (fault 3)";
-  constexpr const char* kSorted = "sorted rows as row moves (fault 4)";
   constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
                                       "place (faults 3 and 4)";
+  constexpr const char* kPairedInPlace = "a removed and an added row paired at one place only when their cell "
+                                         "edits make no longer a report";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -55,19 +53,19 @@ const std::vector<EverydayPlant>& everyday_plants() {
     const char* formulas_wait;  // "" when checked
   };
   const Edits edits[] = {
-      {"insert rows", {K::InsertRows}, "", kFormulas},
-      {"delete rows", {K::DeleteRows}, "", kFormulas},
-      {"edit cells", {K::EditCells}, kCoincidentMoves, kCoincidentMoves},
-      {"move rows", {K::MoveRows}, "", kFormulas},
-      {"sort rows", {K::SortRows}, kSorted, kSorted},
+      {"insert rows", {K::InsertRows}, "", ""},
+      {"delete rows", {K::DeleteRows}, "", ""},
+      {"edit cells", {K::EditCells}, "", ""},
+      {"move rows", {K::MoveRows}, "", ""},
+      {"sort rows", {K::SortRows}, "", ""},
       {"insert column", {K::InsertColumns}, "", ""},
       {"delete column", {K::DeleteColumns}, "", ""},
       {"move column", {K::MoveColumns}, "", kFormulaColumns},
-      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, kCoincidentMoves, kFormulas},
-      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, kCoincidentMoves, kFormulas},
-      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kEditedMove, kEditedMove},
+      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
+      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
+      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kPairedInPlace, kPairedInPlace},
       {"move rows, edit cells", {K::MoveRows, K::EditCells}, kEditedMove, kEditedMove},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSorted, kSorted},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kEditedMove, kEditedMove},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
