@@ -60,7 +60,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"sort rows", {K::SortRows}, "", ""},
       {"insert column", {K::InsertColumns}, "", ""},
       {"delete column", {K::DeleteColumns}, "", ""},
-      {"move column", {K::MoveColumns}, "", kFormulaColumns},
+      {"move column", {K::MoveColumns}, "", ""},
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
       {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kPairedInPlace, kPairedInPlace},
