@@ -11,6 +11,7 @@
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
 #include "core/src/column_alignment/joint_alignment.h"
+#include "core/src/column_alignment/moved_columns.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
@@ -246,6 +247,11 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
     // #REF! from a column added: the joint one pairs it with its old self.
     if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config, ctx.pool);
+    // Columns removed and added at once in a sheet of one width may be one
+    // moved block beside edited columns.
+    if (!columns || (!columns->inserted.empty() && !columns->deleted.empty())) {
+      if (auto moved = align_moved_column_block(old_view, new_view, ctx.config, ctx.pool)) columns = std::move(moved);
+    }
     if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
     if (columns) {
       ctx.controller.report_progress(kPhase, 0);
