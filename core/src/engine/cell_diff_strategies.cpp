@@ -16,6 +16,7 @@
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/columns_past_width.h"
+#include "core/src/engine/unlike_pairs.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -241,7 +242,13 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
     if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
-  if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  // The rows as aligned, each pair of unlike rows at one place read as the
+  // removed and the added row it is.
+  auto rows_aligned = [&] {
+    dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
+    return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  };
+  if (!a.moves.empty()) return rows_aligned();
   if (!one_sided) {
     // A column alignment alone cannot tell a column whose formulas now read
     // #REF! from a column added: the joint one pairs it with its old self.
@@ -259,10 +266,10 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
       ctx.controller.report_progress(kPhase, 1);
       return {};
     }
-    if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+    if (matches_every_row_in_place(a, old_grid, new_grid)) return rows_aligned();
   }
   if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-  return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  return rows_aligned();
 }
 
 }  // namespace gridlark

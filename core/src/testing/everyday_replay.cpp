@@ -44,8 +44,9 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
   constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
                                       "place (faults 3 and 4)";
-  constexpr const char* kPairedInPlace = "a removed and an added row paired at one place only when their cell "
-                                         "edits make no longer a report";
+  constexpr const char* kSwappedAndEdited =
+      "edited rows among moved ones read as removed and added where one could stay edited at its place (seed 1034 "
+      "with formulas: two rows swapped and both edited; seed 1024 values only): one operation more than planted";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -63,9 +64,9 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"move column", {K::MoveColumns}, "", ""},
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
-      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kPairedInPlace, kPairedInPlace},
-      {"move rows, edit cells", {K::MoveRows, K::EditCells}, kEditedMove, kEditedMove},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kEditedMove, kEditedMove},
+      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, "", ""},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", kSwappedAndEdited},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSwappedAndEdited, ""},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
