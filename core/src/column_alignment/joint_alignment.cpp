@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "core/src/alignment/axis_maps.h"
+#include "core/src/alignment/reordered_rows.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/formula/readdressed_equality.h"
 #include "core/src/grid_view/signature_frequency.h"
@@ -249,6 +250,14 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   const std::vector<RowMeta> new_rows = projected_rows(new_view, new_paired, config);
   JointAlignment joint;
   joint.rows = align_sequences(old_rows, new_rows, config);
+  // Rows moved with their paired cells unchanged are moves, as they are
+  // when the widths agree.
+  if (config.max_move_iterations != 0) {
+    std::vector<u128> old_signatures, new_signatures;
+    for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
+    for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
+    extract_reordered_rows(joint.rows, old_signatures, new_signatures);
+  }
   std::size_t equal = 0;
   for (const auto& [o, n] : joint.rows.matched) equal += old_rows[o].signature == new_rows[n].signature ? 1 : 0;
   if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;

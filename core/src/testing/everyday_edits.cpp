@@ -512,11 +512,30 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   const std::vector<std::uint32_t> replaced_cols = plant_lines(
       old_table.col_order, new_table.col_order, lines_of([](const auto& c) { return c.second; }, replaced_rows),
       "ColumnAdded", "ColumnRemoved", "BlockMovedColumns", out.planted);
+  auto is_replaced = [](const std::vector<std::uint32_t>& lines, std::uint32_t line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   for (const auto& [row, col] : changed) {
-    const bool replaced = std::find(replaced_rows.begin(), replaced_rows.end(), row) != replaced_rows.end() ||
-                          std::find(replaced_cols.begin(), replaced_cols.end(), col) != replaced_cols.end();
-    if (!replaced) {
+    if (!is_replaced(replaced_rows, row) && !is_replaced(replaced_cols, col)) {
       out.planted.push_back("CellEdited " + format_a1_address(*new_side.row_pos(row), *new_side.col_pos(col)));
+    }
+  }
+  // A formula naming a column reported as removed and added no longer
+  // reads as its old text re-addressed: it is an edit too.
+  for (const std::uint32_t row : new_table.row_order) {
+    if (new_table.rows[row].role != RowRole::Data || !old_side.row_pos(row) || is_replaced(replaced_rows, row)) continue;
+    for (const std::uint32_t col : new_table.col_order) {
+      if (!old_side.col_pos(col) || is_replaced(replaced_cols, col) ||
+          std::find(changed.begin(), changed.end(), std::pair{row, col}) != changed.end()) {
+        continue;
+      }
+      const Col& c = new_table.cols[col];
+      const bool names_replaced =
+          (c.kind == ColKind::Product && (is_replaced(replaced_cols, c.a) || is_replaced(replaced_cols, c.b))) ||
+          (c.kind == ColKind::Rate && (is_replaced(replaced_cols, c.a) || is_replaced(replaced_cols, kRateCol)));
+      if (names_replaced) {
+        out.planted.push_back("CellEdited " + format_a1_address(*new_side.row_pos(row), *new_side.col_pos(col)));
+      }
     }
   }
   std::sort(out.planted.begin(), out.planted.end());

@@ -42,11 +42,12 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kFormulaColumns =
       "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
-                                      "place (faults 3 and 4)";
   constexpr const char* kSwappedAndEdited =
       "edited rows among moved ones read as removed and added where one could stay edited at its place (seed 1034 "
       "with formulas: two rows swapped and both edited; seed 1024 values only): one operation more than planted";
+  constexpr const char* kMovedBesideEditedColumns =
+      "a moved column beside another edited column whose formulas name it: only one block is taken as removed and "
+      "added, and the other column's formulas come out as edits (seed 8 with formulas)";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -69,7 +70,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSwappedAndEdited, ""},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
-      {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", kMovedBesideEditedColumns},
       {"everything at once",
        {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
        kRowsWithColumns,
