@@ -83,6 +83,8 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
   const auto& new_cols = new_view.col_meta;
   std::optional<AlignmentResult> best;
   std::uint64_t best_cost = in_place;
+  std::uint32_t best_len = 0;
+  bool best_left = false;
   for (std::uint32_t src = 0; src < ncols; ++src) {
     for (std::uint32_t dst = 0; dst < ncols; ++dst) {
       if (src == dst) continue;
@@ -98,10 +100,16 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
       for (std::size_t k = 0; k < kept; ++k) cost += diff(pairs[k].first, pairs[k].second);
       // Removed and added, or moved: the cheaper of the two is known once
       // the block is read.
-      if (cost + 1 >= best_cost) continue;
+      // Of equally short reports, the one that moves fewer columns, then one
+      // that moves them left (as the exact column-move detection reads it).
+      auto better = [&](std::uint64_t c) {
+        if (c != best_cost) return c < best_cost;
+        return best && (len < best_len || (len == best_len && src > dst && !best_left));
+      };
+      if (!better(cost + 1)) continue;
       const bool intact = block_intact(old_grid, new_grid, pairs, src, dst, len, pool);
       cost += intact ? 1 : 2 * std::uint64_t{len};
-      if (cost >= best_cost) continue;
+      if (!better(cost)) continue;
       AlignmentResult result;
       result.matched.assign(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(kept));
       std::sort(result.matched.begin(), result.matched.end());
@@ -115,6 +123,8 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
       }
       best = std::move(result);
       best_cost = cost;
+      best_len = len;
+      best_left = src > dst;
     }
   }
   return best;

@@ -23,8 +23,8 @@ namespace gridlark {
 // columns removed and added, since no cell edit may land on a move's
 // destination. A candidate costs its operations plus one edit per row whose
 // values differ in a column pair; the cheapest wins when it costs less than
-// pairing every column in place (ties: the block further left in the old
-// grid). None when the grids differ in shape, a limit (`max_align_rows`,
+// pairing every column in place (ties: the shorter block, then a block
+// moved left, then the block further left in the old grid). None when the grids differ in shape, a limit (`max_align_rows`,
 // `max_align_cols`, 64 columns, 2^24 compared cells) is exceeded or no
 // candidate is cheaper. `pool` holds the grids' formula texts.
 // Example: columns K A B C against A' B K C (A edited) give the move
