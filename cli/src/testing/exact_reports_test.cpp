@@ -71,8 +71,8 @@ TEST(ExactReports, CellsGainedByASheetAreReportedWhereTheyAre) {
       {"a row gains a cell, a row inserted", table,
        {{"Item", "Cost"}, {"Rent", "10", "paid"}, {"Gas", "5"}, {"Power", "20"}},
        {"Cell C2: <empty> → \"paid\"", "Row 3: ADDED"}},
-      {"a row loses its last cells", {{"Item", "Cost", "Note"}, {"Rent", "10", "paid"}, {"Power", "20"}}, table,
-       {"Cell C1: \"Note\" → <empty>", "Cell C2: \"paid\" → <empty>"}},
+      {"a column of two cells past the new width is one column removed",
+       {{"Item", "Cost", "Note"}, {"Rent", "10", "paid"}, {"Power", "20"}}, table, {"Column C: REMOVED"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

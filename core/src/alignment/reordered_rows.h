@@ -4,6 +4,7 @@
 // both sides stays in place, and every other match is a moved row. Moved
 // rows that follow each other on both sides form one block move, a block of
 // a single row included, so a reordered table needs no cell edit at all.
+// Of several longest runs, the one that leaves the fewest block moves stays.
 //
 // The matching starts from the alignment's own pairs of equal rows (it has
 // already chosen well among repeated rows, blank ones for instance); the rows
@@ -23,8 +24,9 @@ namespace gridlark {
 // another place: `moves` becomes the runs of moved rows, their pairs stay in
 // `matched`; pairs of differing rows that no longer fit between the rows
 // that stay are dissolved into `deleted` and `inserted`. Among increasing
-// runs of equal length the one of the earliest old rows stays. An alignment
-// with nothing to match is left as it is (its moves included).
+// runs of equal length the one leaving the fewest moves stays, then the one
+// of the earliest old rows. An alignment with nothing to match is left as it
+// is (its moves included).
 // Example: old A B C D, new D A B C: the move {3, 0, 1}; A, B, C stay.
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
                             std::span<const u128> new_signatures);

@@ -38,6 +38,12 @@ TEST(ReorderedRows, MovedRowsAreThoseOutsideTheLongestIncreasingRun) {
        "ABCDE", "EABCD",
        {{{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {0}, {4}, {}},
        {{4, 0, 1}}, {}, {}},
+      // A B, C D and C E are the longest runs; A B would leave C, D and E
+      // three moves of one row each.
+      {"of the longest runs, the one leaving the fewest moves stays",
+       "ABCDE", "CEDAB",
+       {{{0, 3}, {1, 4}}, {2, 3, 4}, {0, 1, 2}, {}},
+       {{0, 3, 2}, {4, 1, 1}}, {}, {}},
       {"two rows swapped: the earlier old row stays",
        "AB", "BA",
        {{}, {0, 1}, {0, 1}, {}},

@@ -105,11 +105,41 @@ std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreem
   return static_cast<std::uint32_t>(agreeing);
 }
 
+// Whether two lines at one place read as one line edited: similar, or
+// differing in at most two cells (no more edits than the removed and the
+// added line they would otherwise be).
+bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
+  if (similarity(old_line, new_line, agree)) return true;
+  std::size_t differing = 0;
+  auto old_it = old_line.begin(), new_it = new_line.begin();
+  const auto old_end = old_line.end(), new_end = new_line.end();
+  while (old_it != old_end || new_it != new_end) {
+    if (new_it == new_end || (old_it != old_end && (*old_it).col < (*new_it).col)) {
+      ++differing;
+      ++old_it;
+    } else if (old_it == old_end || (*new_it).col < (*old_it).col) {
+      ++differing;
+      ++new_it;
+    } else {
+      differing += agree((*old_it).cell, (*new_it).cell) ? 0 : 1;
+      ++old_it;
+      ++new_it;
+    }
+    if (differing > 2) return false;
+  }
+  return true;
+}
+
 // One side of a pairing: each line's signature and cells, by index.
 struct Side {
   std::span<const u128> signatures;
   std::function<Line(std::uint32_t)> cells;
 };
+
+// How stretches as long pair: always by position (columns, which the joint
+// alignment reads again), or by position only where no line would be
+// paired with one unlike it (rows).
+enum class Positional : std::uint8_t { Always, WhenAlike };
 
 // Longest common subsequence of similar lines, preferring more agreeing
 // cells among equally long ones: the entry is (pairs << 32) + agreeing.
@@ -158,17 +188,28 @@ std::size_t longest_line(std::span<const std::uint32_t> stretch, const Side& sid
 
 void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
                   const Side& old_side, const Side& new_side, CellAgreement& agree, const DiffConfig& config,
-                  std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
+                  Positional positional, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
   if (old_stretch.empty() || new_stretch.empty()) return;
-  if (old_stretch.size() == new_stretch.size()) {
+  auto by_position = [&] {
     for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
-    return;
+  };
+  const bool as_long = old_stretch.size() == new_stretch.size();
+  // Stretches as long pair by position, unless some line would then be
+  // paired with one unlike it (rows that swapped places as well as changed):
+  // those pair by similarity.
+  if (as_long) {
+    const bool check = positional == Positional::WhenAlike && old_stretch.size() > 1;
+    bool alike = true;
+    for (std::size_t pos = 0; check && alike && pos < old_stretch.size(); ++pos) {
+      alike = one_line_edited(old_side.cells(old_stretch[pos]), new_side.cells(new_stretch[pos]), agree);
+    }
+    if (alike) return by_position();
   }
   const std::uint64_t product = std::uint64_t{old_stretch.size()} * new_stretch.size();
-  if (product > config.small_gap_cell_limit) return;
+  if (product > config.small_gap_cell_limit) return as_long ? by_position() : void();
   const std::uint64_t reads =
       product * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
-  if (reads > read_budget) return;
+  if (reads > read_budget) return as_long ? by_position() : void();
   read_budget -= reads;
   pair_similar(old_stretch, new_stretch, old_side, new_side, agree, pairs);
 }
@@ -252,7 +293,7 @@ bool in_move(const IndexPair& pair, const std::vector<BlockMove>& moves) {
 }
 
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
-                                     const StringPool& pool, const DiffConfig& config) {
+                                     const StringPool& pool, const DiffConfig& config, Positional positional) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
   // The matched pairs outside moves cut both sides into the same places.
   std::vector<IndexPair> chain;
@@ -275,6 +316,9 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   slide_lone_records(chain, deleted, old_places, new_places, &IndexPair::first, old_side.signatures,
                      alignment.deleted, alignment.matched);
 
+  // Where most lines found no equal partner, a change across the other
+  // axis (a column moved) changed them all alike: they pair by position.
+  if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
   CellAgreement agree(pool);
   std::uint64_t read_budget = kMaxSimilarityCellReads;
   std::vector<IndexPair> pairs;
@@ -294,7 +338,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
     while (new_end < inserted.size() && new_places[new_end] == place) ++new_end;
     pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
                  std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
-                 read_budget, pairs);
+                 positional, read_budget, pairs);
     old_begin = old_end;
     new_begin = new_end;
   }
@@ -349,7 +393,7 @@ std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const Grid
   const std::vector<u128> new_signatures = signatures_of(new_view.row_meta);
   const Side old_side{old_signatures, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
   const Side new_side{new_signatures, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
-  return pair_in_place(alignment, old_side, new_side, pool, config);
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
 }
 
 std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const GridView& old_view,
@@ -362,7 +406,7 @@ std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const G
   const auto new_cols = column_cells(new_view, alignment.inserted);
   const Side old_side{old_signatures, [&](std::uint32_t col) { return Line(old_cols.at(col)); }};
   const Side new_side{new_signatures, [&](std::uint32_t col) { return Line(new_cols.at(col)); }};
-  return pair_in_place(alignment, old_side, new_side, pool, config);
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::Always);
 }
 
 }  // namespace gridlark

@@ -4,10 +4,13 @@
 // another inserted, and the edit itself is lost to the reader. Here every
 // stretch of deleted old records and inserted new records that lie between
 // the same two consecutive matched pairs (or an end) is looked at again:
-// stretches of equal length pair by position; unequal ones pair similar
-// records in order (a longest common subsequence, ties broken by the more
-// agreeing cells), where two lines are similar when at least half of the
-// non-empty cells of the fuller one agree at the same positions. Two cells
+// stretches of equal length pair by position (of rows, only when every
+// position pairs two lines alike, similar or differing in at most two
+// cells: rows that swapped places as well as changed pair as unequal
+// stretches do); unequal ones pair similar records in order (a longest
+// common subsequence, ties broken by the more agreeing cells), where two
+// lines are similar when at least half of the non-empty cells of the fuller
+// one agree at the same positions. Two cells
 // agree when they are equal or both hold formulas that differ only in the
 // row and column numbers of their references (a total whose range grew).
 //

@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "core/src/alignment/axis_maps.h"
+#include "core/src/alignment/reordered_rows.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/formula/readdressed_equality.h"
 #include "core/src/grid_view/signature_frequency.h"
@@ -130,10 +131,10 @@ std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool
   return records;
 }
 
-// Whether most sampled matched rows with formulas on both sides hold, in
-// `new_col`, the formula of `old_col` re-addressed with the columns paired
-// as `cols`.
-bool formulas_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+// How many sampled matched rows hold, in `new_col`, the formula of `old_col`
+// re-addressed with the columns paired as `cols`, when most rows with
+// formulas on both sides do; else 0.
+std::size_t formulas_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
                                   const std::vector<IndexPair>& cols, std::span<const IndexPair> sample,
                                   std::uint32_t old_col, std::uint32_t new_col, const StringPool& pool) {
   Readdressing how;
@@ -147,8 +148,9 @@ bool formulas_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& 
     if (o == nullptr || n == nullptr || !o->formula() || !n->formula()) continue;
     ++formulas;
     agree += equality.formulas_equal(*o->formula(), *n->formula()) ? 1 : 0;
+
   }
-  return formulas > 0 && agree * 2 > formulas;
+  return formulas > 0 && agree * 2 > formulas ? agree : 0;
 }
 
 // Whether the column pair (old_col, new_col) costs fewer edits over the
@@ -171,7 +173,8 @@ bool cheaper_as_edits(const Grid& old_grid, const Grid& new_grid, const AxisMap&
 
 // Pairs the columns left between two content pairs: one to one when both
 // sides left as many (columns edited in place); else each new column with
-// the first later old column whose formulas it holds re-addressed, or, when
+// the later old column whose formulas it holds re-addressed in the most rows
+// (a totals row alone says less than the column's own formulas), or, when
 // no formulas say so, the columns at the start of both sides while a pair
 // needs fewer edits than a removed and an added column.
 std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
@@ -187,15 +190,18 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
     } else {
       std::uint32_t next_old = old_from;
       for (std::uint32_t new_col = new_from; new_col < new_end && next_old < old_end; ++new_col) {
+        std::size_t best = 0;
+        std::uint32_t best_col = 0;
         for (std::uint32_t old_col = next_old; old_col < old_end; ++old_col) {
           std::vector<IndexPair> trial = content_pairs;
           trial.emplace_back(old_col, new_col);
           std::sort(trial.begin(), trial.end());
-          if (formulas_follow(old_grid, new_grid, rows, trial, sample, old_col, new_col, pool)) {
-            pairs.emplace_back(old_col, new_col);
-            next_old = old_col + 1;
-            break;
-          }
+          const std::size_t agree = formulas_follow(old_grid, new_grid, rows, trial, sample, old_col, new_col, pool);
+          if (agree > best) best = agree, best_col = old_col;
+        }
+        if (best > 0) {
+          pairs.emplace_back(best_col, new_col);
+          next_old = best_col + 1;
         }
       }
       for (std::uint32_t k = 0; next_old == old_from && old_from + k < old_end && new_from + k < new_end; ++k) {
@@ -244,6 +250,14 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   const std::vector<RowMeta> new_rows = projected_rows(new_view, new_paired, config);
   JointAlignment joint;
   joint.rows = align_sequences(old_rows, new_rows, config);
+  // Rows moved with their paired cells unchanged are moves, as they are
+  // when the widths agree.
+  if (config.max_move_iterations != 0) {
+    std::vector<u128> old_signatures, new_signatures;
+    for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
+    for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
+    extract_reordered_rows(joint.rows, old_signatures, new_signatures);
+  }
   std::size_t equal = 0;
   for (const auto& [o, n] : joint.rows.matched) equal += old_rows[o].signature == new_rows[n].signature ? 1 : 0;
   if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;

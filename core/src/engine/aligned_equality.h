@@ -1,5 +1,6 @@
 // The cell equality of one sheet pair under the structural change its
-// alignment found: formulas re-addressed through the row and column maps.
+// alignment found: formulas re-addressed through the row and column maps and
+// the workbook's sheet renames.
 #pragma once
 
 #include "core/src/engine/emit.h"
@@ -8,8 +9,8 @@
 
 namespace gridlark {
 
-// References to the sheet by its own name follow the maps too. `ctx.pool`
-// must outlive the result.
+// References to the sheet by its own (old) name follow the maps too, and
+// sheet names follow `ctx.renames`. `ctx.pool` must outlive the result.
 CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols);
 
 }  // namespace gridlark

@@ -100,14 +100,17 @@ RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Gr
 }
 
 bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
-                         std::uint32_t new_row) {
+                         std::uint32_t new_row, const CellEquality& equality) {
   if (old_view.row_meta[old_row].signature != new_view.row_meta[new_row].signature) return false;
   const RowCellsRef old_cells = old_view.row_cells[old_row];
   const RowCellsRef new_cells = new_view.row_cells[new_row];
   if (old_cells.size() != new_cells.size()) return false;
   // The signature holds formulas by their form: their texts are compared here.
   for (auto old_it = old_cells.begin(), new_it = new_cells.begin(); old_it != old_cells.end(); ++old_it, ++new_it) {
-    if ((*old_it).col != (*new_it).col || (*old_it).cell->formula() != (*new_it).cell->formula()) return false;
+    if ((*old_it).col != (*new_it).col) return false;
+    const auto old_formula = (*old_it).cell->formula(), new_formula = (*new_it).cell->formula();
+    if (old_formula == new_formula) continue;
+    if (!old_formula || !new_formula || !equality.formulas_equal(*old_formula, *new_formula)) return false;
   }
   return true;
 }

@@ -57,11 +57,12 @@ RowDiff diff_dense_rows(const DiffConfig& config, const Grid& old_grid, const Gr
                         const CellEquality& equality = CellEquality::exact());
 
 // Whether a row pair can be skipped without comparing values: equal row
-// signatures, the same columns and the same formula texts. The signature
-// alone leaves positions out (so rows still match after a column insert),
-// which would pass [a, b, _] against [_, a, b] as unchanged, and holds
-// formulas by their form, which would pass =B1*10 against =B2*10.
+// signatures, the same columns and formulas equal by `equality` (the same
+// text, or the old one re-addressed). The signature alone leaves positions
+// out (so rows still match after a column insert), which would pass
+// [a, b, _] against [_, a, b] as unchanged, and holds formulas by their
+// form, which would pass =B1*10 against =B2*10.
 bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std::uint32_t old_row,
-                         std::uint32_t new_row);
+                         std::uint32_t new_row, const CellEquality& equality = CellEquality::exact());
 
 }  // namespace gridlark

@@ -11,10 +11,12 @@
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/column_alignment/column_alignment.h"
 #include "core/src/column_alignment/joint_alignment.h"
+#include "core/src/column_alignment/moved_columns.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
-#include "core/src/engine/cells_past_width.h"
+#include "core/src/engine/columns_past_width.h"
+#include "core/src/engine/unlike_pairs.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -51,8 +53,8 @@ bool matches_every_row_in_place(const AlignmentResult& a, const Grid& old_grid, 
 }
 
 // Every column of the narrower grid kept in place and the others one-sided:
-// rows gained (or lost) cells past the old (or new) width, and no column was
-// inserted or removed.
+// the change is at the table's right edge, where columns_past_width.h
+// decides between columns and cells.
 bool only_gained_past_width(const AlignmentResult& columns, const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t narrow = std::min(old_grid.ncols(), new_grid.ncols());
   const std::uint32_t wide = std::max(old_grid.ncols(), new_grid.ncols());
@@ -112,7 +114,7 @@ std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridVie
     for (const BlockMove& move : alignment.moves) {
       for (std::uint32_t k = 0; k < move.len; ++k) paired.emplace_back(move.src_start + k, move.dst_start + k);
     }
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, paired); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, paired); !r) return r;
   }
   for (std::uint32_t row : alignment.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
@@ -145,7 +147,7 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
   if (only_gained_past_width(columns, old_grid, new_grid)) {
     std::vector<IndexPair> rows(nrows);
     for (std::uint32_t row = 0; row < nrows; ++row) rows[row] = {row, row};
-    return emit_cells_past_width(ctx, old_grid, new_grid, rows);
+    return emit_columns_past_width(ctx, old_grid, new_grid, rows);
   }
   for (std::uint32_t col : columns.inserted) {
     if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
@@ -181,10 +183,9 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
     }
   }
   // What follows is emitted even after an abort; emit_op drops it then.
-  // Columns appended past the narrower width are cells the rows gained.
   const bool past_width = only_gained_past_width(joint.cols, old_grid, new_grid);
   if (past_width) {
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
   }
   for (std::uint32_t row : joint.rows.inserted) {
     if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
@@ -241,12 +242,23 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
     if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
-  if (!a.moves.empty()) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  // The rows as aligned, each pair of unlike rows at one place read as the
+  // removed and the added row it is.
+  auto rows_aligned = [&] {
+    dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
+    return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  };
+  if (!a.moves.empty()) return rows_aligned();
   if (!one_sided) {
     // A column alignment alone cannot tell a column whose formulas now read
     // #REF! from a column added: the joint one pairs it with its old self.
     if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config, ctx.pool);
+    // Columns removed and added at once in a sheet of one width may be one
+    // moved block beside edited columns.
+    if (!columns || (!columns->inserted.empty() && !columns->deleted.empty())) {
+      if (auto moved = align_moved_column_block(old_view, new_view, ctx.config, ctx.pool)) columns = std::move(moved);
+    }
     if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
     if (columns) {
       ctx.controller.report_progress(kPhase, 0);
@@ -254,10 +266,10 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
       ctx.controller.report_progress(kPhase, 1);
       return {};
     }
-    if (matches_every_row_in_place(a, old_grid, new_grid)) return aligned_rows_with_progress(ctx, old_view, new_view, a);
+    if (matches_every_row_in_place(a, old_grid, new_grid)) return rows_aligned();
   }
   if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-  return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  return rows_aligned();
 }
 
 }  // namespace gridlark

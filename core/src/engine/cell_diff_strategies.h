@@ -23,8 +23,8 @@ namespace gridlark {
 
 // Matched pairs in batches (1024, 256 or 64 pairs as the common width is
 // below 512, below 2048, or more), each compared on the pool and emitted in
-// order here; then the cells of matched and moved rows in the columns past
-// the narrower width as edits (cells_past_width.h), RowAdded per inserted
+// order here; then the columns past the narrower width over the matched and
+// moved rows (columns_past_width.h), RowAdded per inserted
 // row, RowRemoved per deleted row and BlockMovedRows per move. The time
 // limit is tested between batches.
 [[nodiscard]] std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridView& old_view,
@@ -35,8 +35,8 @@ namespace gridlark {
 // (r, b) with column shift b - a; then ColumnAdded, ColumnRemoved and
 // BlockMovedColumns of the column alignment. When the alignment keeps every
 // column of the narrower grid in place and only adds (or only drops) the
-// columns past its width, those are no columns inserted or removed: their
-// cells are edits of the rows (cells_past_width.h). No replaced-row rule.
+// columns past its width, those are reported as columns_past_width.h
+// says. No replaced-row rule.
 [[nodiscard]] std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid& old_grid,
                                                                   const Grid& new_grid,
                                                                   const AlignmentResult& columns);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/src/diff/diff_op.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
+#include "core/src/formula/formula_readdress.h"
 
 namespace gridlark {
 
@@ -20,7 +22,8 @@ class FormulaCache;
 
 // Borrowed state of one diff call, plus the sheet the pair's operations
 // carry (the new sheet's name when the pair was matched by workbook sheet id,
-// else the old sheet's name). Everything but `sheet` outlives the context.
+// else the old sheet's name), and the sheets the workbook renamed, which the
+// formulas' sheet names follow. Everything but `sheet` outlives the context.
 // `formula_cache` is the call's parsed-formula cache; only routines that
 // classify formula changes use it, and a diff call always provides one.
 struct EmitContext {
@@ -32,6 +35,7 @@ struct EmitContext {
   std::vector<std::string>& warnings;
   HardeningController& controller;
   StringId sheet;
+  std::span<const SheetRename> renames = {};
 };
 
 // Drops `op` (returning success) when the controller is aborted or the

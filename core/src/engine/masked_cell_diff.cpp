@@ -88,19 +88,20 @@ namespace detail {
 std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
                                                       const RegionMask& old_mask, const RegionMask& new_mask,
                                                       const IndexPairing& rows, const IndexPairing& cols,
-                                                      bool report, bool* expired) {
+                                                      bool report, bool* expired, const MovedLines& moved) {
   const std::size_t m = rows.old_indices.size();
-  // Lines outside the pairings (moved or one-sided) count as removed: a
-  // formula pointing into them is compared by its text.
-  auto axis = [](const IndexPairing& pairing, std::uint32_t old_count) {
-    std::vector<IndexPair> pairs;
+  // Lines outside the pairings and the moves (one-sided, or inside a moved
+  // rectangle) count as removed: a formula pointing into them is compared
+  // by its text.
+  auto axis = [](const IndexPairing& pairing, const std::vector<IndexPair>& moved_lines, std::uint32_t old_count) {
+    std::vector<IndexPair> pairs = moved_lines;
     for (std::size_t k = 0; k < pairing.old_indices.size(); ++k) {
       pairs.emplace_back(pairing.old_indices[k], pairing.new_indices[k]);
     }
     return AxisMap::from_pairs(old_count, pairs);
   };
-  const CellEquality equality =
-      aligned_equality(ctx, axis(rows, old_grid.nrows()), axis(cols, old_grid.ncols()));
+  const CellEquality equality = aligned_equality(ctx, axis(rows, moved.rows, old_grid.nrows()),
+                                                 axis(cols, moved.cols, old_grid.ncols()));
   for (std::size_t i = 0; i < m; ++i) {
     if (ctx.controller.check_timeout(ctx.warnings)) {
       if (expired != nullptr) *expired = true;
@@ -131,7 +132,7 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
 std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, const Grid& new_grid,
                                                        const GridView& old_view, const GridView& new_view,
                                                        const RegionMask& old_mask, const RegionMask& new_mask,
-                                                       EmitContext& ctx) {
+                                                       EmitContext& ctx, const MovedLines& moved) {
   const bool same_shape = old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols();
   const auto old_rows = old_mask.active_rows(), new_rows = new_mask.active_rows();
   const auto old_cols = old_mask.active_cols(), new_cols = new_mask.active_cols();
@@ -148,7 +149,8 @@ std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, con
   }
   ctx.controller.report_progress("cell_diff", 0.0f);
   bool expired = false;
-  if (auto e = detail::emit_paired_cell_edits(ctx, old_grid, new_grid, old_mask, new_mask, rows, cols, true, &expired);
+  if (auto e = detail::emit_paired_cell_edits(ctx, old_grid, new_grid, old_mask, new_mask, rows, cols, true, &expired,
+                                              moved);
       !e || expired) {
     return e;
   }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
+#include "core/src/alignment/alignment_result.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
@@ -16,6 +18,13 @@
 #include "core/src/workbook/grid.h"
 
 namespace gridlark {
+
+// The whole rows and columns the move stage moved, old index to new: the
+// formulas that point into them follow them.
+struct MovedLines {
+  std::vector<IndexPair> rows;
+  std::vector<IndexPair> cols;
+};
 
 // The active rows and the active columns of both sides are paired
 // (pair_index_lists: by position when the counts agree, as they do for
@@ -27,13 +36,12 @@ namespace gridlark {
 // `ColumnAdded`, `ColumnRemoved` for the unpaired active lines; when a side
 // has no active row, or only one side has active columns, the overlapping
 // area is compared position by position instead and the lines beyond it
-// are reported. Reports "cell_diff" progress; an expired time limit ends
-// the routine with success. Returns the first sink error.
-[[nodiscard]] std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, const Grid& new_grid,
-                                                                     const GridView& old_view,
-                                                                     const GridView& new_view,
-                                                                     const RegionMask& old_mask,
-                                                                     const RegionMask& new_mask, EmitContext& ctx);
+// are reported. Formulas are compared re-addressed through the pairing and
+// `moved`. Reports "cell_diff" progress; an expired time limit ends the
+// routine with success. Returns the first sink error.
+[[nodiscard]] std::expected<void, DiffError> diff_masked_after_moves(
+    const Grid& old_grid, const Grid& new_grid, const GridView& old_view, const GridView& new_view,
+    const RegionMask& old_mask, const RegionMask& new_mask, EmitContext& ctx, const MovedLines& moved = {});
 
 namespace detail {
 
@@ -41,10 +49,12 @@ namespace detail {
 // (new_rows[i], new_cols[j]) active in both masks, row by row; with
 // `check_time` the time limit is consulted before each row and an expired
 // limit returns success at once (`*expired` set when given). Progress goes
-// to "cell_diff" every 64 rows when `report` is set.
+// to "cell_diff" every 64 rows when `report` is set. Formulas follow the
+// pairings and `moved`.
 [[nodiscard]] std::expected<void, DiffError> emit_paired_cell_edits(
     EmitContext& ctx, const Grid& old_grid, const Grid& new_grid, const RegionMask& old_mask,
-    const RegionMask& new_mask, const IndexPairing& rows, const IndexPairing& cols, bool report, bool* expired);
+    const RegionMask& new_mask, const IndexPairing& rows, const IndexPairing& cols, bool report, bool* expired,
+    const MovedLines& moved = {});
 
 }  // namespace detail
 }  // namespace gridlark

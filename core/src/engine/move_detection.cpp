@@ -93,6 +93,27 @@ IndexPairing full_pairing(std::span<const LineMove> moves, std::span<const std::
   return out;
 }
 
+// The lines the moves found carry, old index to new.
+MovedLines moved_lines(const Found& found) {
+  MovedLines out;
+  auto add = [](std::span<const LineMove> moves, std::vector<IndexPair>& pairs) {
+    for (const LineMove& m : moves) {
+      for (std::uint32_t k = 0; k < m.count; ++k) pairs.emplace_back(m.src + k, m.dst + k);
+    }
+  };
+  add(found.rows, out.rows);
+  add(found.cols, out.cols);
+  return out;
+}
+
+AxisMap axis_of(const IndexPairing& pairing, std::uint32_t old_count) {
+  std::vector<IndexPair> pairs;
+  for (std::size_t k = 0; k < pairing.old_indices.size(); ++k) {
+    pairs.emplace_back(pairing.old_indices[k], pairing.new_indices[k]);
+  }
+  return AxisMap::from_pairs(old_count, pairs);
+}
+
 // A report of the rest of the pair computed aside: its operations, and
 // whether it ran to its end (a time or operation limit cut it short).
 struct Trial {
@@ -106,7 +127,7 @@ Trial run_aside(EmitContext& ctx, Body&& body) {
   std::uint64_t count = 0;
   std::vector<std::string> warnings;
   HardeningController controller = ctx.controller.aside_copy();
-  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet};
+  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
   const Result r = body(aside);
   GL_CHECK(r.has_value(), "a report computed aside went to a sink that cannot fail");
   return Trial{sink.take_ops(), !controller.aborted()};
@@ -259,10 +280,11 @@ class MoveStage {
       }
       if (auto r = report_hidden_changes(next, aside); !r) return r;
       return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, next.old_mask, next.new_mask,
-                                     aside);
+                                     aside, moved_lines(next.found));
     });
     if (!trial.complete) return false;
     candidate_agrees_ = consistent(trial.ops, next.found);
+
     if (must_agree && !candidate_agrees_) return false;
     candidate_ = std::move(next);
     candidate_report_ = std::move(trial);
@@ -331,22 +353,26 @@ class MoveStage {
 
   // The masks hide moved columns and both places of a moved rectangle from
   // the cell diff; what changed there besides the move is reported here.
+  // A moved column's formulas are the old ones re-addressed for the moves
+  // and the pairing of the other lines.
   Result report_hidden_changes(const State& state, EmitContext& ctx) {
     const Found& found = state.found;
     if (found.cols.empty() && found.rects.empty()) return {};
     const IndexPairing rows = full_pairing(found.rows, state.old_mask.active_rows(), state.new_mask.active_rows(),
                                            old_view_.row_meta, new_view_.row_meta, config_);
+    const IndexPairing cols = full_pairing(found.cols, state.old_mask.active_cols(), state.new_mask.active_cols(),
+                                           column_records(old_view_), column_records(new_view_), config_);
+    const CellEquality equality =
+        aligned_equality(ctx, axis_of(rows, old_grid_.nrows()), axis_of(cols, old_grid_.ncols()));
     for (const LineMove& m : found.cols) {
       for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
         const std::uint32_t old_row = rows.old_indices[i], new_row = rows.new_indices[i];
         for (std::uint32_t k = 0; k < m.count; ++k) {
-          if (auto r = edit_if_differs(ctx, old_row, m.src + k, new_row, m.dst + k); !r) return r;
+          if (auto r = edit_if_differs(ctx, old_row, m.src + k, new_row, m.dst + k, equality); !r) return r;
         }
       }
     }
     if (found.rects.empty()) return {};
-    const IndexPairing cols = full_pairing(found.cols, state.old_mask.active_cols(), state.new_mask.active_cols(),
-                                           column_records(old_view_), column_records(new_view_), config_);
     std::unordered_map<std::uint32_t, std::uint32_t> row_old_to_new, row_new_to_old, col_old_to_new, col_new_to_old;
     for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
       row_old_to_new[rows.old_indices[i]] = rows.new_indices[i];
@@ -365,7 +391,9 @@ class MoveStage {
           const auto o_c = col_new_to_old.find(new_col);
           if (o_r == row_new_to_old.end() || o_c == col_new_to_old.end()) continue;
           if (old_grid_.get_cell(o_r->second, o_c->second) == nullptr) continue;  // moved onto empty cells
-          if (auto r = edit_if_differs(ctx, o_r->second, o_c->second, new_row, new_col); !r) return r;
+          if (auto r = edit_if_differs(ctx, o_r->second, o_c->second, new_row, new_col, CellEquality::exact()); !r) {
+            return r;
+          }
         }
       }
       // The source: what filled it after the block left.
@@ -376,7 +404,9 @@ class MoveStage {
           const auto n_c = col_old_to_new.find(old_col);
           if (n_r == row_old_to_new.end() || n_c == col_old_to_new.end()) continue;
           if (new_grid_.get_cell(n_r->second, n_c->second) == nullptr) continue;  // left empty
-          if (auto r = edit_if_differs(ctx, old_row, old_col, n_r->second, n_c->second); !r) return r;
+          if (auto r = edit_if_differs(ctx, old_row, old_col, n_r->second, n_c->second, CellEquality::exact()); !r) {
+            return r;
+          }
         }
       }
     }
@@ -384,10 +414,10 @@ class MoveStage {
   }
 
   Result edit_if_differs(EmitContext& ctx, std::uint32_t old_row, std::uint32_t old_col, std::uint32_t new_row,
-                         std::uint32_t new_col) {
+                         std::uint32_t new_col, const CellEquality& equality) {
     const PlacedCell o = old_grid_.placed_cell(old_row, old_col);
     const PlacedCell n = new_grid_.placed_cell(new_row, new_col);
-    if (cells_equal(o, n)) return {};
+    if (equality.equal(o.cell, n.cell)) return {};
     const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
     const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
     return emit_cell_edit(ctx, CellAddress{new_row, new_col}, o.cell, n.cell, row_shift, col_shift);

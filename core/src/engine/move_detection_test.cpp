@@ -204,6 +204,21 @@ TEST(MoveDetection, ColumnMoveAloneAndWithARowMove) {
   }
 }
 
+TEST(MoveDetection, RowsAndColumnsMovedTogetherAreTwoMovesInEveryPreset) {
+  // Ten rows and three columns of a 60 x 12 sheet moved: the column move,
+  // then the row move on the projection without the moved columns, and
+  // nothing else (no cell of the sheet shows as edited).
+  for (DiffConfig config : {DiffConfig::fastest(), DiffConfig::balanced(), DiffConfig::most_precise()}) {
+    Harness h(config);
+    const Grid old_grid = distinct_grid(h.pool, 60, 12);
+    const Grid new_grid =
+        rearranged(old_grid, moved_rows(60, 8, 10, 45), {0, 1, 2, 3, 4, 8, 9, 10, 5, 6, 7, 11});
+    EXPECT_TRUE(h.run(old_grid, new_grid));
+    EXPECT_EQ(testing::op_summaries(h.sink.ops()),
+              (std::vector<std::string>{"BlockMovedColumns 8+3->5", "BlockMovedRows 8+10->36"}));
+  }
+}
+
 TEST(MoveDetection, MovedColumnWhoseCellsWereReorderedIsNoMove) {
   // Column B moved after D and two of its cells swapped: as a move it would
   // need edits at its own destination, so the column leaves and arrives.

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_edits.h"
-#include "core/src/engine/cells_past_width.h"
+#include "core/src/engine/columns_past_width.h"
 #include "core/src/engine/replaced_run.h"
 
 namespace gridlark {
@@ -29,8 +30,8 @@ std::expected<void, DiffError> take_row(EmitContext& ctx, ReplacedRun& run, std:
   return emit_cell_edits(ctx, old_row, new_row, diff.cells);
 }
 
-// The cells of the common rows in the columns one side has beyond the
-// other, as edits of those rows (see cells_past_width.h), then the rows
+// The columns one side has beyond the other over the common rows (see
+// columns_past_width.h), then the rows
 // beyond the common ones. Returns early (success) when the time limit is
 // reached.
 std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
@@ -40,7 +41,7 @@ std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_gri
   if (old_grid.ncols() != new_grid.ncols()) {
     std::vector<IndexPair> common(std::min(old_rows, new_rows));
     for (std::uint32_t row = 0; row < common.size(); ++row) common[row] = {row, row};
-    if (auto r = emit_cells_past_width(ctx, old_grid, new_grid, common); !r) return r;
+    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, common); !r) return r;
     if (ctx.controller.aborted()) return {};
   }
   auto stop_before = [&](std::uint32_t index) {
@@ -98,7 +99,8 @@ bool walk_by_cells(const DiffConfig& config, const Grid& old_grid, const Grid& n
 // columns that hold a cell on either side: a position empty on both sides
 // never differs, and a row empty on both sides only ends a replaced run.
 std::expected<void, DiffError> diff_positional_by_cells(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
-                                                        std::uint32_t nrows, std::uint32_t ncols, ReplacedRun& run) {
+                                                        std::uint32_t nrows, std::uint32_t ncols, ReplacedRun& run,
+                                                        const CellEquality& equality) {
   const std::vector<RowCell> old_cells = cells_by_row(old_grid, nrows, ncols);
   const std::vector<RowCell> new_cells = cells_by_row(new_grid, nrows, ncols);
   std::vector<ViewCell> old_row_cells, new_row_cells;
@@ -122,7 +124,7 @@ std::expected<void, DiffError> diff_positional_by_cells(EmitContext& ctx, const 
       new_row_cells.push_back(new_cells[new_pos].cell);
     }
     const RowDiff diff = diff_sparse_rows(ctx.config, ncols, {old_grid, row, RowCellsRef(old_row_cells)},
-                                          {new_grid, row, RowCellsRef(new_row_cells)});
+                                          {new_grid, row, RowCellsRef(new_row_cells)}, equality);
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
     next_row = std::uint64_t{row} + 1;
   }
@@ -135,15 +137,16 @@ std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   ReplacedRun run(ncols);
+  const CellEquality equality = aligned_equality(ctx, {}, {});
   ctx.controller.report_progress(kPhase, 0);
   if (walk_by_cells(ctx.config, old_grid, new_grid, nrows, ncols)) {
-    if (auto r = diff_positional_by_cells(ctx, old_grid, new_grid, nrows, ncols, run); !r) return r;
+    if (auto r = diff_positional_by_cells(ctx, old_grid, new_grid, nrows, ncols, run, equality); !r) return r;
     if (ctx.controller.aborted()) return run.flush(ctx);
   } else {
     for (std::uint32_t row = 0; row < nrows; ++row) {
       if (ctx.controller.check_timeout(ctx.warnings)) return run.flush(ctx);
       if (row % kProgressRows == 0) ctx.controller.report_progress(kPhase, fraction(row, nrows));
-      const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols);
+      const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols, equality);
       if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
     }
   }
@@ -161,6 +164,7 @@ std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   ReplacedRun run(ncols);
+  const CellEquality equality = aligned_equality(ctx, {}, {});
   ctx.controller.report_progress(kPhase, 0);
   for (std::size_t entry = 0; entry < listed.size(); ++entry) {
     if (ctx.controller.check_timeout(ctx.warnings)) break;
@@ -170,7 +174,7 @@ std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid
       if (auto r = run.flush(ctx); !r) return r;
       continue;
     }
-    const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols);
+    const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols, equality);
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
   if (auto r = run.flush(ctx); !r) return r;
@@ -186,17 +190,19 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
   const std::uint32_t nrows = std::min(old_rows, new_rows);
   const std::uint32_t ncols = std::min(old_cols, new_cols);
   ReplacedRun run(ncols);
+  const CellEquality equality = aligned_equality(ctx, {}, {});
   ctx.controller.report_progress(kPhase, 0);
   for (std::uint32_t row = 0; row < nrows; ++row) {
     if (ctx.controller.check_timeout(ctx.warnings)) break;
     ctx.controller.report_progress(kPhase, fraction(row, nrows));
     const bool in_views = row < old_view.row_meta.size() && row < new_view.row_meta.size();
-    if (!in_views || (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row))) {
+    if (!in_views ||
+        (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row, equality))) {
       if (auto r = run.flush(ctx); !r) return r;
       continue;
     }
     const RowDiff diff = diff_sparse_rows(ctx.config, ncols, {*old_view.grid, row, old_view.row_cells[row]},
-                                          {*new_view.grid, row, new_view.row_cells[row]});
+                                          {*new_view.grid, row, new_view.row_cells[row]}, equality);
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
   if (auto r = run.flush(ctx); !r) return r;

@@ -1,6 +1,6 @@
 // The positional strategies: row k against row k over the common columns,
-// then the cells of the common rows in the columns past the narrower width
-// as edits (a row gained or lost them; no column is reported), then the
+// then the columns past the narrower width over the common rows (a column
+// or its one cell, columns_past_width.h), then the
 // extra rows of the longer side reported as added or removed (their cells
 // are not compared). They serve sheet pairs that are
 // over a limit or the memory budget, that the same-shape fast path settles,

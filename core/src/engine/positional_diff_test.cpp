@@ -20,12 +20,9 @@ TEST(PositionalDiff, ComparesCommonRowsThenReportsExtras) {
   new_grid.insert_cell(3, 1, text(pool, "edited"));
   EmitHarness h(pool);
   ASSERT_TRUE(diff_positional(h.ctx, old_grid, new_grid));
-  // The common rows lost their cells of column E: edits of those rows, no
-  // column removed.
-  Ops expected{"CellEdited B4"};
-  for (int row = 1; row <= 10; ++row) expected.push_back("CellEdited E" + std::to_string(row));
-  expected.insert(expected.end(), {"RowAdded 10", "RowAdded 11"});
-  EXPECT_EQ(h.summary(), expected);
+  // Column E, past the new width, held a cell in every row: one column
+  // removed, not an edit per row.
+  EXPECT_EQ(h.summary(), (Ops{"CellEdited B4", "ColumnRemoved 4", "RowAdded 10", "RowAdded 11"}));
 }
 
 TEST(PositionalDiff, ReplacedRunsBecomeRectanglesFromFourRows) {

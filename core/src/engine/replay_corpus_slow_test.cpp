@@ -41,24 +41,6 @@ std::map<fs::path, std::vector<fs::path>> workbooks_by_folder(const fs::path& co
   return folders;
 }
 
-// Pairs whose report does not replay yet, with the fault that mends it:
-// they are run and shown but fail no test until switched on here.
-struct Waiting {
-  const char* pair;
-  const char* fault;
-};
-constexpr Waiting kWaiting[] = {
-    {"poi/commentTest.xlsx -> poi/comments.xlsx",
-     "an empty 1x1 rectangle B1 moved to A2 where a CellEdited removes \"abc\" (fault 3)"},
-};
-
-const char* waiting_for(const std::string& pair) {
-  for (const Waiting& w : kWaiting) {
-    if (pair == w.pair) return w.fault;
-  }
-  return nullptr;
-}
-
 struct Preset {
   const char* name;
   DiffConfig config;
@@ -85,13 +67,12 @@ TEST(ReplayCorpus, NeighbouringPairsReplayInEveryPreset) {
           SCOPED_TRACE(pair + " (" + preset.name + ")");
           const testing::ReplayRun run = testing::diff_and_replay(*previous, *package, preset.config);
           ++pairs;
-          const char* waiting = waiting_for(pair);
           if (!run.replay.ok()) {
             ++failed;
-            fmt::print("does not replay{}: {} ({}): {} operations\n{}", waiting ? " (not yet checked)" : "", pair,
-                       preset.name, run.ops.size(), run.replay.describe());
+            fmt::print("does not replay: {} ({}): {} operations\n{}", pair, preset.name, run.ops.size(),
+                       run.replay.describe());
           }
-          if (waiting == nullptr) EXPECT_TRUE(run.replay.ok());
+          EXPECT_TRUE(run.replay.ok());
         }
       }
       previous = std::move(*package);

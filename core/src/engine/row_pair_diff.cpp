@@ -20,7 +20,8 @@ RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, I
     result.unchanged = true;
     return result;
   }
-  if (!config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, pair.first, pair.second)) {
+  if (!config.disable_dense_row_replace &&
+      row_cells_unchanged(old_view, new_view, pair.first, pair.second, equality)) {
     result.unchanged = true;
     return result;
   }

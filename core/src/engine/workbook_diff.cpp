@@ -202,6 +202,14 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
   const std::vector<SheetPair> pairs = pair_sheets(old_side, new_side, run.pool);
   controller.report_progress("parse", 1.0f);
 
+  // Formulas that name a renamed sheet by its old name follow the rename.
+  std::vector<SheetRename> renames;
+  for (const SheetPair& pair : pairs) {
+    if (pair.old_sheet == nullptr || pair.new_sheet == nullptr || pair.old_sheet->name == pair.new_sheet->name) continue;
+    renames.push_back(
+        {std::string(run.pool.resolve(pair.old_sheet->name)), std::string(run.pool.resolve(pair.new_sheet->name))});
+  }
+
   for (const SheetPair& pair : pairs) {
     if (controller.check_timeout(warnings)) break;
     if (pair.old_sheet == nullptr) {
@@ -221,6 +229,7 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
     }
     EmitContext ctx = run;
     ctx.sheet = sheet;
+    ctx.renames = renames;
     if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) return r;
     if (controller.aborted()) break;
   }

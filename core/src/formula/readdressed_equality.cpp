@@ -1,12 +1,11 @@
 #include "core/src/formula/readdressed_equality.h"
 
+#include <utility>
+
 namespace gridlark {
 
 CellEquality::CellEquality(const StringPool& pool, Readdressing how)
-    : pool_(&pool),
-      how_(std::move(how)),
-      identity_(how_.is_identity()),
-      shards_(identity_ ? nullptr : std::make_unique<std::array<Shard, kShards>>()) {}
+    : pool_(&pool), how_(std::move(how)), identity_(how_.is_identity()) {}
 
 const CellEquality& CellEquality::exact() {
   static const CellEquality equality;
@@ -16,17 +15,7 @@ const CellEquality& CellEquality::exact() {
 bool CellEquality::formulas_equal(StringId old_formula, StringId new_formula) const {
   if (old_formula == new_formula) return true;
   if (identity_) return false;
-  Shard& shard = (*shards_)[old_formula % kShards];
-  const std::string_view new_text = pool_->resolve(new_formula);
-  {
-    std::lock_guard lock(shard.mutex);
-    if (const auto it = shard.texts.find(old_formula); it != shard.texts.end()) return it->second == new_text;
-  }
-  std::string moved = readdress_formula(pool_->resolve(old_formula), how_);
-  const bool equal = moved == new_text;
-  std::lock_guard lock(shard.mutex);
-  shard.texts.emplace(old_formula, std::move(moved));
-  return equal;
+  return readdress_formula(pool_->resolve(old_formula), how_) == pool_->resolve(new_formula);
 }
 
 bool CellEquality::equal(const Cell* old_cell, const Cell* new_cell) const {

@@ -6,13 +6,6 @@
 // points elsewhere is.
 #pragma once
 
-#include <array>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-
-#include "core/src/common/fx_hash.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/formula/formula_readdress.h"
 #include "core/src/workbook/cell.h"
@@ -29,8 +22,9 @@ class CellEquality {
   static const CellEquality& exact();
 
   // Either cell may be null (no cell there); a missing cell equals one with
-  // neither value nor formula. Safe to call from several threads at once;
-  // each old formula is re-addressed once.
+  // neither value nor formula. Safe to call from several threads at once.
+  // Nothing is cached: after a row or column insert nearly every old text
+  // is compared once, and a shared cache cost more than re-addressing.
   bool equal(const Cell* old_cell, const Cell* new_cell) const;
   bool differ(const Cell* old_cell, const Cell* new_cell) const { return !equal(old_cell, new_cell); }
   bool formulas_equal(StringId old_formula, StringId new_formula) const;
@@ -38,16 +32,9 @@ class CellEquality {
   const Readdressing& readdressing() const { return how_; }
 
  private:
-  struct Shard {
-    std::mutex mutex;
-    std::unordered_map<StringId, std::string, FxKeyHash> texts;
-  };
-  static constexpr std::size_t kShards = 16;
-
   const StringPool* pool_ = nullptr;
   Readdressing how_;
   bool identity_ = true;
-  std::unique_ptr<std::array<Shard, kShards>> shards_;
 };
 
 }  // namespace gridlark

@@ -60,6 +60,19 @@ bool rect_holds(const Grid& old_grid, const Grid& new_grid, Range src_rows, Rang
   return true;
 }
 
+// Whether the source of a move (in sheet indices) holds a cell: a rectangle
+// of empty cells "moved" onto empty cells is no move, only two places that
+// are empty on one side each.
+bool source_holds_a_cell(const Grid& old_grid, const RectBlockMove& move) {
+  for (std::uint32_t i = 0; i < move.src_row_count; ++i) {
+    for (std::uint32_t j = 0; j < move.src_col_count; ++j) {
+      const Cell* cell = old_grid.get_cell(move.src_start_row + i, move.src_start_col + j);
+      if (cell != nullptr && !cell->is_empty()) return true;
+    }
+  }
+  return false;
+}
+
 RectBlockMove rect_of(Range src_rows, Range src_cols, Range dst_rows, Range dst_cols) {
   RectBlockMove m;
   m.src_start_row = src_rows.first;
@@ -198,8 +211,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> indices_to_ranges(std::vect
 std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const Grid& new_grid,
                                                      const RegionMask& old_mask, const RegionMask& new_mask,
                                                      const GridView& old_view, const GridView& new_view,
-                                                     const DiffConfig& config, const RectMoveAcceptance& accept) {
+                                                     const DiffConfig& config, const RectMoveAcceptance& taken) {
   if (old_mask.is_exhausted() || new_mask.is_exhausted()) return std::nullopt;
+  const RectMoveAcceptance accept = [&](const RectBlockMove& move) {
+    return source_holds_a_cell(old_grid, move) && taken(move);
+  };
   const bool masks_empty = old_mask.is_empty() && new_mask.is_empty();
   if (masks_empty && old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols()) {
     if (auto move = detect_rect_block_move(old_view, new_view, config); move && accept(*move)) return move;

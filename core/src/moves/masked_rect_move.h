@@ -27,9 +27,10 @@ using RectMoveAcceptance = std::function<bool(const RectBlockMove&)>;
 
 // The first candidate that `accept` takes: the moved rectangle in sheet
 // indices (source in the old grid, destination in the new), `block_hash`
-// absent; none when a mask is exhausted or nothing fits or is taken. A candidate found by direct comparison is accepted only when the
-// reverse direction fails, so two swapped rectangles give none instead of
-// one move that hides the other. `old_view`/`new_view` are the whole-grid
+// absent; none when a mask is exhausted or nothing fits or is taken. A
+// candidate found by direct comparison is accepted only when the reverse
+// direction fails, so two swapped rectangles give none instead of one move
+// that hides the other; one whose source holds no cell is never a move. `old_view`/`new_view` are the whole-grid
 // views of the two grids.
 std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const Grid& new_grid,
                                                      const RegionMask& old_mask, const RegionMask& new_mask,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -341,53 +343,111 @@ class Rendered {
   std::unordered_map<std::uint32_t, std::uint32_t> col_pos_;
 };
 
-// The lines of one axis on both sides: added and removed ones, then the
-// kept ones outside a longest run kept in order, grouped into runs next to
-// each other on both sides.
-void plant_lines(const std::vector<std::uint32_t>& old_order, const std::vector<std::uint32_t>& new_order,
-                 const char* added, const char* removed, const char* moved, std::vector<std::string>& out) {
+// Of the kept lines (in old order, each with its new position), those that
+// stay in place: a run of strips (lines next to each other on both sides,
+// taken whole) whose new positions increase, keeping the most lines, then
+// the most strips (so the fewest runs move), then the earliest strips.
+std::vector<bool> staying(const std::vector<std::uint32_t>& old_positions,
+                          const std::vector<std::uint32_t>& new_positions) {
+  const std::size_t n = old_positions.size();
+  std::vector<std::size_t> strip_starts;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || old_positions[k] != old_positions[k - 1] + 1 || new_positions[k] != new_positions[k - 1] + 1) {
+      strip_starts.push_back(k);
+    }
+  }
+  const std::size_t strips = strip_starts.size();
+  auto strip_end = [&](std::size_t s) { return s + 1 < strips ? strip_starts[s + 1] : n; };
+  // best[s]: (lines, strips) of the best chain starting at strip s, by a
+  // plain quadratic walk from the right; the tables here are small.
+  std::vector<std::pair<std::size_t, std::size_t>> best(strips);
+  for (std::size_t s = strips; s-- > 0;) {
+    std::pair<std::size_t, std::size_t> after{0, 0};
+    for (std::size_t t = s + 1; t < strips; ++t) {
+      if (new_positions[strip_starts[t]] > new_positions[strip_starts[s]]) after = std::max(after, best[t]);
+    }
+    best[s] = {after.first + strip_end(s) - strip_starts[s], after.second + 1};
+  }
+  std::pair<std::size_t, std::size_t> need{0, 0};
+  for (const auto& b : best) need = std::max(need, b);
+  std::vector<bool> stays(n, false);
+  std::optional<std::uint32_t> last_new;
+  for (std::size_t s = 0; s < strips && need.first > 0; ++s) {
+    if (best[s] != need || (last_new && new_positions[strip_starts[s]] <= *last_new)) continue;
+    for (std::size_t k = strip_starts[s]; k < strip_end(s); ++k) stays[k] = true;
+    last_new = new_positions[strip_end(s) - 1];
+    need = {need.first - (strip_end(s) - strip_starts[s]), need.second - 1};
+  }
+  return stays;
+}
+
+// The lines of one axis on both sides: added and removed ones; the kept
+// lines whose cells changed (`edited`) where they still stand between the
+// lines that stay, otherwise each as a removed and an added line, for an
+// edit never lands on a moved line; then the unedited kept lines outside a
+// longest run kept in order, grouped into runs next to each other on both
+// sides. Returns the edited lines reported as removed and added.
+std::vector<std::uint32_t> plant_lines(const std::vector<std::uint32_t>& old_order,
+                                       const std::vector<std::uint32_t>& new_order,
+                                       const std::vector<std::uint32_t>& edited, const char* added,
+                                       const char* removed, const char* moved, std::vector<std::string>& out) {
   std::unordered_map<std::uint32_t, std::uint32_t> old_pos, new_pos;
   for (std::size_t pos = 0; pos < old_order.size(); ++pos) old_pos[old_order[pos]] = static_cast<std::uint32_t>(pos);
   for (std::size_t pos = 0; pos < new_order.size(); ++pos) new_pos[new_order[pos]] = static_cast<std::uint32_t>(pos);
-  std::vector<std::uint32_t> kept;  // logical lines on both sides, in old order
+  auto is_edited = [&](std::uint32_t line) { return std::find(edited.begin(), edited.end(), line) != edited.end(); };
+  std::vector<std::uint32_t> kept;  // unedited logical lines on both sides, in old order
   for (std::size_t pos = 0; pos < old_order.size(); ++pos) {
-    if (new_pos.contains(old_order[pos])) {
-      kept.push_back(old_order[pos]);
-    } else {
+    if (!new_pos.contains(old_order[pos])) {
       out.push_back(fmt::format("{} {}", removed, pos));
+    } else if (!is_edited(old_order[pos])) {
+      kept.push_back(old_order[pos]);
     }
   }
   for (std::size_t pos = 0; pos < new_order.size(); ++pos) {
     if (!old_pos.contains(new_order[pos])) out.push_back(fmt::format("{} {}", added, pos));
   }
-  // Longest increasing run of new positions (patience, with predecessors).
-  std::vector<std::size_t> tails, prev(kept.size(), SIZE_MAX);
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    const std::uint32_t at = new_pos[kept[k]];
-    const auto it = std::lower_bound(tails.begin(), tails.end(), at,
-                                     [&](std::size_t index, std::uint32_t v) { return new_pos[kept[index]] < v; });
-    if (it != tails.begin()) prev[k] = *(it - 1);
-    if (it == tails.end()) {
-      tails.push_back(k);
-    } else {
-      *it = k;
-    }
+  std::vector<std::uint32_t> kept_old, kept_new;
+  for (const std::uint32_t line : kept) {
+    kept_old.push_back(old_pos[line]);
+    kept_new.push_back(new_pos[line]);
   }
-  std::vector<bool> in_run(kept.size());
-  for (std::size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = prev[k]) in_run[k] = true;
+  const std::vector<bool> in_run = staying(kept_old, kept_new);
+  // An edited line stays at its place when it lies between the lines that
+  // stay on both sides (and after the edited line kept before it).
+  std::vector<std::uint32_t> replaced;
+  std::optional<std::uint32_t> last_edited_new;
+  for (std::size_t pos = 0; pos < old_order.size(); ++pos) {
+    const std::uint32_t line = old_order[pos];
+    if (!is_edited(line) || !new_pos.contains(line)) continue;
+    std::optional<std::uint32_t> before, after;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!in_run[k]) continue;
+      if (kept_old[k] < pos) before = kept_new[k];
+      if (kept_old[k] > pos && !after) after = kept_new[k];
+    }
+    const std::uint32_t at = new_pos[line];
+    if ((!before || at > *before) && (!after || at < *after) && (!last_edited_new || at > *last_edited_new)) {
+      last_edited_new = at;
+      continue;
+    }
+    replaced.push_back(line);
+    out.push_back(fmt::format("{} {}", removed, pos));
+    out.push_back(fmt::format("{} {}", added, at));
+  }
   for (std::size_t k = 0; k < kept.size();) {
     if (in_run[k]) {
       ++k;
       continue;
     }
     std::size_t end = k + 1;
-    while (end < kept.size() && !in_run[end] && new_pos[kept[end]] == new_pos[kept[end - 1]] + 1 &&
-           old_pos[kept[end]] == old_pos[kept[end - 1]] + 1) {
+    while (end < kept.size() && !in_run[end] && kept_new[end] == kept_new[end - 1] + 1 &&
+           kept_old[end] == kept_old[end - 1] + 1) {
       ++end;
     }
-    out.push_back(fmt::format("{} {}+{}->{}", moved, old_pos[kept[k]], end - k, new_pos[kept[k]]));
+    out.push_back(fmt::format("{} {}+{}->{}", moved, kept_old[k], end - k, kept_new[k]));
     k = end;
   }
+  return replaced;
 }
 
 }  // namespace
@@ -431,14 +491,49 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   out.old_cells = old_side.cells();
   out.new_cells = new_side.cells();
 
-  plant_lines(old_table.row_order, new_table.row_order, "RowAdded", "RowRemoved", "BlockMovedRows", out.planted);
-  plant_lines(old_table.col_order, new_table.col_order, "ColumnAdded", "ColumnRemoved", "BlockMovedColumns",
-              out.planted);
+  // The kept cells whose value changed, by logical row and column.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
   for (const std::uint32_t row : new_table.row_order) {
     if (!old_side.row_pos(row)) continue;
     for (const std::uint32_t col : new_table.col_order) {
-      if (!old_side.col_pos(col)) continue;
-      if (old_side.shown(row, col) != new_side.shown(row, col)) {
+      if (old_side.col_pos(col) && old_side.shown(row, col) != new_side.shown(row, col)) changed.emplace_back(row, col);
+    }
+  }
+  auto lines_of = [&](auto line, const std::vector<std::uint32_t>& skip_rows) {
+    std::vector<std::uint32_t> lines;
+    for (const auto& cell : changed) {
+      if (std::find(skip_rows.begin(), skip_rows.end(), cell.first) == skip_rows.end()) lines.push_back(line(cell));
+    }
+    return lines;
+  };
+  const std::vector<std::uint32_t> replaced_rows =
+      plant_lines(old_table.row_order, new_table.row_order, lines_of([](const auto& c) { return c.first; }, {}),
+                  "RowAdded", "RowRemoved", "BlockMovedRows", out.planted);
+  const std::vector<std::uint32_t> replaced_cols = plant_lines(
+      old_table.col_order, new_table.col_order, lines_of([](const auto& c) { return c.second; }, replaced_rows),
+      "ColumnAdded", "ColumnRemoved", "BlockMovedColumns", out.planted);
+  auto is_replaced = [](const std::vector<std::uint32_t>& lines, std::uint32_t line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (const auto& [row, col] : changed) {
+    if (!is_replaced(replaced_rows, row) && !is_replaced(replaced_cols, col)) {
+      out.planted.push_back("CellEdited " + format_a1_address(*new_side.row_pos(row), *new_side.col_pos(col)));
+    }
+  }
+  // A formula naming a column reported as removed and added no longer
+  // reads as its old text re-addressed: it is an edit too.
+  for (const std::uint32_t row : new_table.row_order) {
+    if (new_table.rows[row].role != RowRole::Data || !old_side.row_pos(row) || is_replaced(replaced_rows, row)) continue;
+    for (const std::uint32_t col : new_table.col_order) {
+      if (!old_side.col_pos(col) || is_replaced(replaced_cols, col) ||
+          std::find(changed.begin(), changed.end(), std::pair{row, col}) != changed.end()) {
+        continue;
+      }
+      const Col& c = new_table.cols[col];
+      const bool names_replaced =
+          (c.kind == ColKind::Product && (is_replaced(replaced_cols, c.a) || is_replaced(replaced_cols, c.b))) ||
+          (c.kind == ColKind::Rate && (is_replaced(replaced_cols, c.a) || is_replaced(replaced_cols, kRateCol)));
+      if (names_replaced) {
         out.planted.push_back("CellEdited " + format_a1_address(*new_side.row_pos(row), *new_side.col_pos(col)));
       }
     }

@@ -55,10 +55,12 @@ struct EverydayCase {
   std::vector<TestCell> old_cells;
   std::vector<TestCell> new_cells;
   // What was planted, as `op_summary` writes it (sorted): one RowAdded or
-  // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
-  // outside the longest run kept in order, runs of rows next to each other
-  // on both sides), the same for columns, one CellEdited per cell on both
-  // sides whose value changed.
+  // RowRemoved per line, one BlockMovedRows per run of moved rows (unedited
+  // rows outside the longest run kept in order, runs of rows next to each
+  // other on both sides), a RowRemoved and a RowAdded per row whose cells
+  // changed and that no longer stands between the rows kept in order (no
+  // edit lands on a moved row), the same for columns, one CellEdited per
+  // other cell on both sides whose value changed.
   std::vector<std::string> planted;
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block

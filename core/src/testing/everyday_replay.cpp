@@ -39,18 +39,15 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
 
 const std::vector<EverydayPlant>& everyday_plants() {
   // What each plant waits for, by the fault of the issue that mends it.
-  constexpr const char* kFormulas = "formula cells equal by re-addressing, moves of rows that name a fixed cell (fault 1)";
   constexpr const char* kFormulaColumns =
       "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kCoincidentMoves = "moves kept only when consistent and shorter: an edited word that "
-                                           "matches another cell is no 1x1 move (fault 3)";
-  constexpr const char* kSorted = "sorted rows as row moves (fault 4)";
-  constexpr const char* kEditedMove = "a moved line holding an edited cell, a removed and an added line at one "
-                                      "place (faults 3 and 4)";
-  constexpr const char* kEdgeColumn =
-      "a column inserted or deleted at the table's right edge comes out as edits of the cells past the narrower "
-      "width, not as one column operation";
+  constexpr const char* kSwappedAndEdited =
+      "edited rows among moved ones read as removed and added where one could stay edited at its place (seed 1034 "
+      "with formulas: two rows swapped and both edited; seed 1024 values only): one operation more than planted";
+  constexpr const char* kMovedBesideEditedColumns =
+      "a moved column beside another edited column whose formulas name it: only one block is taken as removed and "
+      "added, and the other column's formulas come out as edits (seed 8 with formulas)";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -58,22 +55,22 @@ const std::vector<EverydayPlant>& everyday_plants() {
     const char* formulas_wait;  // "" when checked
   };
   const Edits edits[] = {
-      {"insert rows", {K::InsertRows}, "", kFormulas},
-      {"delete rows", {K::DeleteRows}, "", kFormulas},
-      {"edit cells", {K::EditCells}, kCoincidentMoves, kCoincidentMoves},
-      {"move rows", {K::MoveRows}, "", kFormulas},
-      {"sort rows", {K::SortRows}, kSorted, kSorted},
-      {"insert column", {K::InsertColumns}, kEdgeColumn, kFormulaColumns},
-      {"delete column", {K::DeleteColumns}, kEdgeColumn, kFormulaColumns},
-      {"move column", {K::MoveColumns}, "", kFormulaColumns},
-      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, kCoincidentMoves, kFormulas},
-      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, kCoincidentMoves, kFormulas},
-      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, kEditedMove, kEditedMove},
-      {"move rows, edit cells", {K::MoveRows, K::EditCells}, kEditedMove, kEditedMove},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSorted, kSorted},
-      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, kRowsWithColumns, kFormulaColumns},
-      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, kRowsWithColumns, kFormulaColumns},
-      {"move column, edit cells", {K::MoveColumns, K::EditCells}, kEditedMove, kFormulaColumns},
+      {"insert rows", {K::InsertRows}, "", ""},
+      {"delete rows", {K::DeleteRows}, "", ""},
+      {"edit cells", {K::EditCells}, "", ""},
+      {"move rows", {K::MoveRows}, "", ""},
+      {"sort rows", {K::SortRows}, "", ""},
+      {"insert column", {K::InsertColumns}, "", ""},
+      {"delete column", {K::DeleteColumns}, "", ""},
+      {"move column", {K::MoveColumns}, "", ""},
+      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
+      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
+      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, "", ""},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", kSwappedAndEdited},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSwappedAndEdited, ""},
+      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
+      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", kMovedBesideEditedColumns},
       {"everything at once",
        {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
        kRowsWithColumns,

@@ -15,10 +15,4 @@ namespace gridlark::detail {
 // the new key is replaced (lower bound), so an equal key replaces an entry.
 std::vector<std::size_t> longest_increasing_subsequence(std::span<const std::uint32_t> keys);
 
-// The same length, choosing among the longest subsequences the one whose
-// positions come first, position by position: what stays in place of a
-// reordered table is then the earliest rows.
-// Example: keys 1 0 give position 0 (key 1), where the method above gives 1.
-std::vector<std::size_t> earliest_longest_increasing_subsequence(std::span<const std::uint32_t> keys);
-
 }  // namespace gridlark::detail

@@ -1,4 +1,4 @@
-#include "core/src/engine/cells_past_width.h"
+#include "core/src/engine/columns_past_width.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,14 +21,28 @@ struct PastCell {
   const Cell* cell;
 };
 
+// A column past the width: how many of its cells the wider grid holds, and
+// the first of them.
+struct PastColumn {
+  std::uint32_t cells = 0;
+  std::uint32_t row = 0;
+  const Cell* cell = nullptr;
+};
+
 }  // namespace
 
-std::expected<void, DiffError> emit_cells_past_width(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
-                                                     std::span<const IndexPair> pairs) {
+std::expected<void, DiffError> emit_columns_past_width(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                                       std::span<const IndexPair> pairs) {
   if (old_grid.ncols() == new_grid.ncols()) return {};
   const bool gained = new_grid.ncols() > old_grid.ncols();
   const Grid& wider = gained ? new_grid : old_grid;
   const std::uint32_t narrow = std::min(old_grid.ncols(), new_grid.ncols());
+  std::vector<PastColumn> columns(wider.ncols() - narrow);
+  wider.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (col < narrow) return;
+    PastColumn& column = columns[col - narrow];
+    if (column.cells++ == 0) column = {1, row, &cell};
+  });
   // The partner of each row of the wider grid.
   std::vector<std::uint32_t> partner(wider.nrows(), kUnpaired);
   for (const auto& [old_row, new_row] : pairs) {
@@ -36,10 +50,13 @@ std::expected<void, DiffError> emit_cells_past_width(EmitContext& ctx, const Gri
     if (row < partner.size()) partner[row] = gained ? old_row : new_row;
   }
   std::vector<PastCell> cells;
-  wider.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-    if (col < narrow || partner[row] == kUnpaired) return;
-    cells.push_back(gained ? PastCell{row, col, partner[row], &cell} : PastCell{partner[row], col, row, &cell});
-  });
+  for (std::uint32_t k = 0; k < columns.size(); ++k) {
+    const PastColumn& column = columns[k];
+    if (column.cells != 1 || partner[column.row] == kUnpaired) continue;
+    const std::uint32_t other = partner[column.row];
+    cells.push_back(gained ? PastCell{column.row, narrow + k, other, column.cell}
+                           : PastCell{other, narrow + k, column.row, column.cell});
+  }
   std::sort(cells.begin(), cells.end(), [](const PastCell& a, const PastCell& b) {
     return a.new_row != b.new_row ? a.new_row < b.new_row : a.col < b.col;
   });
@@ -50,6 +67,12 @@ std::expected<void, DiffError> emit_cells_past_width(EmitContext& ctx, const Gri
     const Cell* old_cell = gained ? nullptr : past.cell;
     const Cell* new_cell = gained ? past.cell : nullptr;
     if (auto r = emit_cell_edit(ctx, {past.new_row, past.col}, old_cell, new_cell, row_shift, 0); !r) return r;
+  }
+  for (std::uint32_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].cells < 2) continue;
+    const std::uint32_t col = narrow + k;
+    DiffOp op = gained ? DiffOp(ColumnAdded{ctx.sheet, col, std::nullopt}) : DiffOp(ColumnRemoved{ctx.sheet, col, std::nullopt});
+    if (auto r = emit_op(ctx, std::move(op)); !r) return r;
   }
   return {};
 }

@@ -1,0 +1,71 @@
+// Columns edited as a user edits them, through `gridlark diff`: a column
+// added or deleted at the table's right edge is one column operation while
+// a row that gains one cell there is that cell's edit, and a column moved
+// beside edited columns is one move with the edits, or a removed and an
+// added column when the moved column was edited itself.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/src/testing/report_lines.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+using testing::cells_of;
+using testing::Lines;
+using testing::Rows;
+using testing::XlsxWriter;
+
+// Staff with an id, a name and a team, and `extra` (one text per row, the
+// header first) as a last column when given.
+Rows staff(const std::vector<std::string>& extra = {}) {
+  Rows rows{{"id", "name", "team"}, {"1", "Ada", "Eng"}, {"2", "Grace", "Eng"}, {"3", "Joan", "Ops"}, {"4", "Alan", "Ops"}};
+  for (std::size_t row = 0; row < extra.size() && row < rows.size(); ++row) rows[row].push_back(extra[row]);
+  return rows;
+}
+
+// `rows` with each row's columns in the order `order` (indices of columns).
+Rows reordered(const Rows& rows, const std::vector<std::size_t>& order) {
+  Rows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const std::size_t col : order) cells.push_back(row[col]);
+    out.push_back(cells);
+  }
+  return out;
+}
+
+TEST(ColumnEdits, ReportsAsAUserEditedTheColumns) {
+  Rows edited = staff();
+  edited[2][2] = "Sales";
+  Rows moved_and_edited = reordered(staff(), {1, 2, 0});
+  moved_and_edited[3][2] = "30";
+  struct Case {
+    const char* name;
+    Rows old_rows, new_rows;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"column added at the right edge", staff(), staff({"since", "2019", "2021", "2022", "2025"}),
+       {"Column D: ADDED"}},
+      {"column deleted at the right edge", staff({"since", "2019", "2021", "2022", "2025"}), staff(),
+       {"Column D: REMOVED"}},
+      {"one row gains a cell past the width", staff(), staff({"", "", "note"}), {"Cell D3: <empty> → \"note\""}},
+      {"column moved beside an edited column", staff(), reordered(edited, {1, 2, 0}),
+       {"Cell B3: \"Eng\" → \"Sales\"", "Block moved: columns A-A → columns C-C"}},
+      {"moved column edited itself", staff(), moved_and_edited, {"Column C: ADDED", "Column A: REMOVED"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::diff_report_lines(XlsxWriter().sheet("Data", cells_of(c.old_rows)).build(),
+                                         XlsxWriter().sheet("Data", cells_of(c.new_rows)).build())
+                  .lines,
+              c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

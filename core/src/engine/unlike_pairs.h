@@ -1,0 +1,32 @@
+// Rows paired at one place that are not one row edited. The gap alignment
+// pairs a deleted and an inserted row at one place by position, and
+// same-place pairing (same_place_pairing.h) pairs them where they match;
+// either takes the two for one edited row. A pair is read so only when its
+// edits make the report no longer than the removed and the added row
+// would (at most two operations, a replaced row counting one), or when the
+// rows are alike: more than half of the fuller row's cells agree (equal, or
+// formulas equal but for their value, as an edited input recomputes them).
+// Otherwise a deleted row and a new one that happen to meet at one place
+// would come out as an edit of nearly every cell.
+#pragma once
+
+#include <span>
+
+#include "core/src/alignment/alignment_result.h"
+#include "core/src/common/u128.h"
+#include "core/src/engine/emit.h"
+#include "core/src/grid_view/grid_view.h"
+
+namespace gridlark {
+
+// Moves the pairs of `alignment.matched` whose rows differ by their
+// signatures (`old_signatures`, `new_signatures`, one per row) and that are
+// neither cheap nor alike, as above, back into `alignment.deleted` and
+// `alignment.inserted` (kept sorted); nothing when most pairs differ. Cells
+// compare as the cell diff of `alignment` compares them.
+// Example: dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
+void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                           std::span<const u128> old_signatures, std::span<const u128> new_signatures,
+                           AlignmentResult& alignment);
+
+}  // namespace gridlark
