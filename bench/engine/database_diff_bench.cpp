@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "core/src/engine/database_diff.h"
+#include "core/src/engine/diff_entry.h"
 
 namespace gridlark {
 namespace {
@@ -42,15 +43,13 @@ WorkbookPackage keyed_table(StringPool& pool, std::uint32_t nrows, bool shuffled
 
 void BM_DiffSheetDatabaseMode(benchmark::State& state) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));
-  PoolBorrow borrow;
-  StringPool& pool = borrow.pool();
-  const WorkbookPackage old_pkg = keyed_table(pool, nrows, false);
-  const WorkbookPackage new_pkg = keyed_table(pool, nrows, true);
+  const auto [old_pkg, new_pkg] = with_thread_string_pool(
+      [&](StringPool& pool) { return std::pair{keyed_table(pool, nrows, false), keyed_table(pool, nrows, true)}; });
   DiffConfig config = DiffConfig::balanced();
   config.max_align_rows = 1048576;  // else tables over 500000 rows go positional
   const std::uint32_t keys[] = {0};
   for (auto _ : state) {
-    const auto report = diff_sheet_database_mode(old_pkg, new_pkg, "Data", keys, pool, config);
+    const auto report = keyed_report(old_pkg, new_pkg, KeyedSheet{"Data", keys}, config);
     const auto edits =
         report ? std::ranges::count_if(
                      report->ops,

@@ -4,7 +4,7 @@
 //
 // Example:
 //   ProgressReporter progress;
-//   diff_workbooks_with_progress(old_wb, new_wb, config, progress);  // engine calls on_progress
+//   workbook_report(old_pkg, new_pkg, config, &progress);  // the engine calls on_progress
 //   progress.finish_progress_line();           // after the diff, before warnings
 #pragma once
 

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,10 +32,14 @@ class DiffSink {
   [[nodiscard]] virtual std::expected<void, DiffError> finish() = 0;
 };
 
-// Keeps every operation, in emission order; never fails.
+// Keeps the string table and every operation, in emission order: a report.
+// Never fails.
 class VecSink final : public DiffSink {
  public:
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> begin(std::span<const std::string_view> strings) override {
+    strings_.assign(strings.begin(), strings.end());
+    return {};
+  }
   std::expected<void, DiffError> emit(DiffOp op) override {
     ops_.push_back(std::move(op));
     return {};
@@ -43,8 +48,10 @@ class VecSink final : public DiffSink {
 
   const std::vector<DiffOp>& ops() const { return ops_; }
   std::vector<DiffOp> take_ops() { return std::move(ops_); }
+  std::vector<std::string> take_strings() { return std::move(strings_); }
 
  private:
+  std::vector<std::string> strings_;
   std::vector<DiffOp> ops_;
 };
 

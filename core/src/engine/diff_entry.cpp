@@ -1,194 +1,176 @@
 #include "core/src/engine/diff_entry.h"
 
-#include <iterator>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/binding_warnings.h"
+#include "core/src/engine/emit.h"
+#include "core/src/engine/keyed_sheet_diff.h"
 #include "core/src/engine/object_diff.h"
 #include "core/src/engine/workbook_diff.h"
-#include "core/src/package/package_diff.h"
+#include "core/src/formula/formula_cache.h"
 #include "core/src/m_diff/query_set_diff.h"
+#include "core/src/package/package_diff.h"
+#include "core/src/package/sheet_pair.h"
 
 namespace gridlark {
 namespace {
 
-std::vector<std::string> copy_texts(const StringPool& pool) {
-  const auto texts = pool.texts();
-  return std::vector<std::string>(texts.begin(), texts.end());
+const DataMashup* mashup_of(const WorkbookPackage& pkg) {
+  return pkg.data_mashup ? &*pkg.data_mashup : nullptr;
 }
 
-// A report and a summary keep the same rule: a warning clears `complete`.
-template <class Result>
-void add_warnings(Result& result, std::vector<std::string> warnings) {
+// Each of these warnings clears `complete`.
+void add_warnings(DiffSummary& summary, std::vector<std::string> warnings) {
   for (std::string& warning : warnings) {
-    result.warnings.push_back(std::move(warning));
-    result.complete = false;
+    summary.warnings.push_back(std::move(warning));
+    summary.complete = false;
   }
 }
 
 // Nothing reads the permissions, so bindings that cannot be checked leave
 // nothing out of the result: their warnings are recorded and shown, and
 // `complete` stays as the other warnings left it.
-template <class Result>
-void add_binding_warnings(Result& result, std::vector<std::string> warnings) {
-  for (std::string& warning : warnings) result.warnings.push_back(std::move(warning));
+void add_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
+                          const std::optional<DataMashup>& new_mashup) {
+  for (std::string& warning : permission_binding_warnings(old_mashup, new_mashup)) {
+    summary.warnings.push_back(std::move(warning));
+  }
 }
 
-void append_ops(std::vector<DiffOp>& to, std::vector<DiffOp> ops) {
-  to.insert(to.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+// The defined-name, chart and VBA module operations, then the query
+// operations: computed before the sink begins, so that its string table
+// holds their texts, and emitted after the sheet part.
+std::vector<DiffOp> object_and_query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                         StringPool& pool, const DiffConfig& config) {
+  std::vector<DiffOp> ops = diff_workbook_objects(old_pkg, new_pkg, pool);
+  for (DiffOp& op : diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config)) {
+    ops.push_back(std::move(op));
+  }
+  return ops;
 }
 
-const DataMashup* mashup_of(const WorkbookPackage& pkg) {
-  return pkg.data_mashup ? &*pkg.data_mashup : nullptr;
-}
-
-// Query operations follow the object operations; the queries that could not
-// be compared are warned about before the binding warnings.
-std::vector<DiffOp> query_ops(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                              StringPool& pool, const DiffConfig& config) {
-  return diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
-}
-
-// What the readers had to decide about either input comes first.
-std::vector<std::string> read_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg) {
+// What the readers had to decide about either input, unreadable VBA
+// modules, then queries whose section did not split.
+std::vector<std::string> object_and_query_warnings(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                                   const StringPool& pool) {
   std::vector<std::string> warnings = old_pkg.workbook.read_warnings;
   warnings.insert(warnings.end(), new_pkg.workbook.read_warnings.begin(), new_pkg.workbook.read_warnings.end());
+  for (std::string& warning : unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool)) {
+    warnings.push_back(std::move(warning));
+  }
+  for (std::string& warning : query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg))) {
+    warnings.push_back(std::move(warning));
+  }
   return warnings;
 }
 
-std::vector<std::string> query_warnings(const WorkbookPackage& old_pkg,
-                                        const WorkbookPackage& new_pkg) {
-  return query_list_warnings(mashup_of(old_pkg), mashup_of(new_pkg));
-}
-
-DiffReport report_diff(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                       StringPool& pool, const DiffConfig& config, ProgressCallback* progress) {
-  DiffReport report =
-      diff_workbooks_to_report(old_pkg.workbook, new_pkg.workbook, pool, config, progress);
-  append_ops(report.ops, diff_workbook_objects(old_pkg, new_pkg, pool));
-  append_ops(report.ops, query_ops(old_pkg, new_pkg, pool, config));
-  report.strings = copy_texts(pool);
-  add_warnings(report, read_warnings(old_pkg, new_pkg));
-  add_warnings(report, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
-  add_warnings(report, query_warnings(old_pkg, new_pkg));
-  add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
-  return report;
-}
-
-std::expected<DiffSummary, DiffError> summary_diff(const WorkbookPackage& old_pkg,
-                                                   const WorkbookPackage& new_pkg,
-                                                   const DiffConfig& config, DiffSink& sink,
-                                                   ProgressCallback* progress) {
-  PoolBorrow borrow;
-  StringPool& pool = borrow.pool();
-  // Held until the sheet part is done; computed first so that the sink's
-  // string table already holds their texts.
-  std::vector<DiffOp> held = diff_workbook_objects(old_pkg, new_pkg, pool);
-  append_ops(held, query_ops(old_pkg, new_pkg, pool, config));
-  std::expected<DiffSummary, DiffError> summary = diff_workbooks_streaming(
-      old_pkg.workbook.sheets, new_pkg.workbook.sheets, pool, config, sink, progress);
-  if (!summary) return summary;
-  for (DiffOp& op : held) {
-    if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(emitted.error());
-    if (summary->op_count != std::numeric_limits<std::uint64_t>::max()) ++summary->op_count;
+std::expected<void, DiffError> emit_all(EmitContext& ctx, std::vector<DiffOp> ops) {
+  for (DiffOp& op : ops) {
+    if (auto emitted = emit_op(ctx, std::move(op)); !emitted) return emitted;
   }
-  add_warnings(*summary, read_warnings(old_pkg, new_pkg));
-  add_warnings(*summary, unreadable_vba_warnings(old_pkg.vba_modules, new_pkg.vba_modules, pool));
-  add_warnings(*summary, query_warnings(old_pkg, new_pkg));
-  append_binding_warnings(*summary, old_pkg.data_mashup, new_pkg.data_mashup);
-  return summary;
+  return {};
+}
+
+DiffReport report_of(VecSink& sink, DiffSummary summary) {
+  DiffReport report;
+  report.strings = sink.take_strings();
+  report.ops = sink.take_ops();
+  report.warnings = std::move(summary.warnings);
+  report.complete = summary.complete;
+  return report;
 }
 
 }  // namespace
 
-std::expected<DiffReport, DiffError> collect_workbook_diff(const Workbook& old_wb,
-                                                           const Workbook& new_wb,
-                                                           const StringPool& pool,
-                                                           const DiffConfig& config,
-                                                           ProgressCallback* progress) {
-  VecSink sink;
-  std::expected<DiffSummary, DiffError> summary =
-      diff_workbooks_streaming(old_wb.sheets, new_wb.sheets, pool, config, sink, progress);
-  if (!summary) return std::unexpected(std::move(summary.error()));
-  DiffReport report;
-  report.strings = copy_texts(pool);
-  report.ops = sink.take_ops();
-  report.complete = summary->complete;
-  report.warnings = std::move(summary->warnings);
-  return report;
-}
-
-DiffReport diff_workbooks_to_report(const Workbook& old_wb, const Workbook& new_wb,
-                                    const StringPool& pool, const DiffConfig& config,
-                                    ProgressCallback* progress) {
-  std::expected<DiffReport, DiffError> report =
-      collect_workbook_diff(old_wb, new_wb, pool, config, progress);
-  if (report) return std::move(*report);
-  DiffReport failed;
-  failed.strings = copy_texts(pool);
-  failed.complete = false;
-  failed.warnings.push_back(report.error().message(pool));
-  return failed;
-}
-
-DiffReport diff_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                          StringPool& pool, const DiffConfig& config) {
-  return report_diff(old_pkg, new_pkg, pool, config, nullptr);
-}
-
-DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
-                                        const WorkbookPackage& new_pkg, StringPool& pool,
-                                        const DiffConfig& config, ProgressCallback& progress) {
-  return report_diff(old_pkg, new_pkg, pool, config, &progress);
-}
-
-std::expected<DiffSummary, DiffError> diff_workbooks_summary(const WorkbookPackage& old_pkg,
-                                                             const WorkbookPackage& new_pkg,
-                                                             const DiffConfig& config,
-                                                             DiffSink& sink) {
-  return summary_diff(old_pkg, new_pkg, config, sink, nullptr);
-}
-
-std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
-    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    DiffSink& sink, ProgressCallback& progress) {
-  return summary_diff(old_pkg, new_pkg, config, sink, &progress);
-}
-
-std::expected<DiffSummary, DiffError> diff_package_streaming(const PbixPackage& old_pkg, const PbixPackage& new_pkg,
-                                                            const DiffConfig& config, DiffSink& sink) {
+std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                                     const DiffRun& run) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  PackageDiffParts parts = diff_package_parts(old_pkg, new_pkg, pool, config);
-  if (auto begun = sink.begin(pool.texts()); !begun) return std::unexpected(begun.error());
-  DiffSummary summary;
-  for (DiffOp& op : parts.ops) {
-    if (auto emitted = sink.emit(std::move(op)); !emitted) {
-      (void)sink.finish();  // the emit error is the one to report
-      return std::unexpected(emitted.error());
-    }
-    if (summary.op_count != std::numeric_limits<std::uint64_t>::max()) ++summary.op_count;
+  std::vector<DiffOp> held = object_and_query_ops(old_pkg, new_pkg, pool, run.config);
+  std::optional<SheetPair> keyed_pair;
+  if (run.keyed != nullptr) {
+    auto found = find_sheet_pair(old_pkg.workbook, new_pkg.workbook, run.keyed->sheet_name, pool);
+    if (!found) return std::unexpected(std::move(found.error()));
+    keyed_pair = std::move(*found);
   }
-  if (auto finished = sink.finish(); !finished) return std::unexpected(finished.error());
-  summary.warnings = std::move(parts.warnings);
-  summary.complete = parts.complete;
-  append_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
+  if (auto begun = run.sink.begin(pool.texts()); !begun) return std::unexpected(std::move(begun.error()));
+
+  DiffSummary summary;
+  HardeningController controller = new_hardening_controller(run.config, run.progress);
+  FormulaCache formula_cache;
+  EmitContext ctx{pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller,
+                  StringId{}};
+  if (keyed_pair) {
+    if (!controller.check_timeout(summary.warnings)) {
+      ctx.sheet = keyed_pair->sheet;
+      if (auto diffed = diff_keyed_sheet(ctx, *keyed_pair->old_sheet, *keyed_pair->new_sheet,
+                                         run.keyed->key_columns);
+          !diffed) {
+        return std::unexpected(std::move(diffed.error()));
+      }
+    }
+  } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx); !diffed) {
+    return std::unexpected(std::move(diffed.error()));
+  }
+  if (auto emitted = emit_all(ctx, std::move(held)); !emitted) return std::unexpected(std::move(emitted.error()));
+  summary.complete = summary.warnings.empty();
+  add_warnings(summary, object_and_query_warnings(old_pkg, new_pkg, pool));
+  add_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }
 
-void add_binding_warnings_to_report(DiffReport& report,
-                                    const std::optional<DataMashup>& old_mashup,
-                                    const std::optional<DataMashup>& new_mashup) {
-  add_binding_warnings(report, permission_binding_warnings(old_mashup, new_mashup));
+std::expected<DiffSummary, DiffError> diff_packages(const PbixPackage& old_pkg, const PbixPackage& new_pkg,
+                                                    const DiffRun& run) {
+  if (run.progress != nullptr) run.progress->on_progress("m_diff", 0.0F);
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  PackageDiffParts parts = diff_package_parts(old_pkg, new_pkg, pool, run.config);
+  if (auto begun = run.sink.begin(pool.texts()); !begun) return std::unexpected(std::move(begun.error()));
+  DiffSummary summary;
+  summary.warnings = std::move(parts.warnings);
+  summary.complete = parts.complete;
+  std::vector<std::string> limit_warnings;
+  HardeningController controller = new_hardening_controller(run.config, nullptr);
+  EmitContext ctx{pool, run.config, nullptr, run.sink, summary.op_count, limit_warnings, controller, StringId{}};
+  if (auto emitted = emit_all(ctx, std::move(parts.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
+  add_warnings(summary, std::move(limit_warnings));
+  add_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
+  if (run.progress != nullptr) run.progress->on_progress("m_diff", 1.0F);
+  return summary;
 }
 
-void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
-                             const std::optional<DataMashup>& new_mashup) {
-  add_binding_warnings(summary, permission_binding_warnings(old_mashup, new_mashup));
+DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
+                           ProgressCallback* progress) {
+  VecSink sink;
+  std::expected<DiffSummary, DiffError> summary = diff_workbooks(old_pkg, new_pkg, DiffRun{config, sink, progress});
+  if (summary) return report_of(sink, std::move(*summary));
+  return with_thread_string_pool([&](StringPool& pool) {
+    DiffReport failed;
+    const auto texts = pool.texts();
+    failed.strings.assign(texts.begin(), texts.end());
+    failed.complete = false;
+    failed.warnings.push_back(summary.error().message(pool));
+    return failed;
+  });
+}
+
+std::expected<DiffReport, DiffError> keyed_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                                                  const KeyedSheet& keyed, const DiffConfig& config) {
+  VecSink sink;
+  std::expected<DiffSummary, DiffError> summary =
+      diff_workbooks(old_pkg, new_pkg, DiffRun{config, sink, nullptr, &keyed});
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  return report_of(sink, std::move(*summary));
+}
+
+DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config) {
+  VecSink sink;
+  std::expected<DiffSummary, DiffError> summary = diff_packages(old_pkg, new_pkg, DiffRun{config, sink});
+  // A `VecSink` never fails, and nothing else can.
+  GL_CHECK(summary.has_value(), "a package report failed");
+  return report_of(sink, std::move(*summary));
 }
 
 }  // namespace gridlark

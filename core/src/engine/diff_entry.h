@@ -1,17 +1,25 @@
-// The engine's public entry points for two opened workbooks: report diffs,
-// which collect everything into a `DiffReport` and never fail, and summary
-// diffs, whose operations stream into a sink. Both add, after the sheet
-// part, the defined-name, chart and VBA module operations, then the query
-// operations of both inputs' DataMashups, and the warnings for VBA modules
-// and queries that could not be compared and for permission bindings. Beside
-// them, the streaming diff of two Power BI packages (their report diff is
-// `diff_pbix_packages`, core/src/package/package_diff.h).
+// The engine's one way in for a diff of two opened inputs, and the reports
+// built on it. A run borrows the calling thread's pool for the whole call (a
+// borrow already held is an internal error), computes the operations that
+// intern texts first, begins the sink with the pool's texts, and sends every
+// operation through one gate (`emit_op`), so the time and operation limits
+// count all of them. The sink's `finish` is its owner's business.
+//
+// Workbooks: sheet and grid operations (or, in database mode, the keyed diff
+// of one sheet), then the defined-name, chart and VBA module operations, then
+// the query operations of both inputs' DataMashups; then the warnings of what
+// the readers decided, of VBA modules and queries that could not be compared,
+// and of permission bindings. Power BI packages: the query operations, then
+// the model operations (core/src/package/package_diff.h), then the binding
+// warnings.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string_view>
 
-#include "core/src/common/string_pool.h"
 #include "core/src/datamashup/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
@@ -23,63 +31,47 @@
 
 namespace gridlark {
 
-// The sheet part into a report: sheet and grid operations with `strings`
-// copied from the pool after the diff. Errors of the sheet part come back
-// unchanged.
-[[nodiscard]] std::expected<DiffReport, DiffError> collect_workbook_diff(
-    const Workbook& old_wb, const Workbook& new_wb, const StringPool& pool,
-    const DiffConfig& config, ProgressCallback* progress);
+// Database mode: the one sheet of that name (lower-cased match), its rows
+// matched by the key columns.
+struct KeyedSheet {
+  std::string_view sheet_name;
+  std::span<const std::uint32_t> key_columns;
+};
 
-// As `collect_workbook_diff`, but an error becomes an incomplete report
-// without operations whose one warning is the error's text.
-DiffReport diff_workbooks_to_report(const Workbook& old_wb, const Workbook& new_wb,
-                                    const StringPool& pool, const DiffConfig& config,
-                                    ProgressCallback* progress);
+// What a run needs besides its two inputs. All borrowed for the call.
+struct DiffRun {
+  const DiffConfig& config;
+  DiffSink& sink;
+  ProgressCallback* progress = nullptr;
+  const KeyedSheet* keyed = nullptr;  // workbooks only; null for the ordinary diff
+};
 
-// The whole report diff. `pool` is the caller's borrowed pool, in which both
-// packages were opened. Object operations follow the sheet operations and
-// are added even when the sheet part stopped early or failed; they are not
-// subject to its limits.
+// Errors: the sink's `SinkError`; the grid diff's `LimitsExceeded` under
+// `return_error`; in database mode `SheetNotFound` (before the sink begins)
+// and the keyed diff's errors. Nothing is emitted after an error.
 //
 // Example:
-//   DiffReport report = with_thread_string_pool(
-//       [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
-DiffReport diff_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                          StringPool& pool, const DiffConfig& config);
-DiffReport diff_workbooks_with_progress(const WorkbookPackage& old_pkg,
-                                        const WorkbookPackage& new_pkg, StringPool& pool,
-                                        const DiffConfig& config, ProgressCallback& progress);
+//   JsonLinesSink sink(writer, "1");
+//   auto summary = diff_workbooks(old_pkg, new_pkg, DiffRun{config, sink, &reporter});
+//   (void)sink.finish();
+[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_pkg,
+                                                                   const WorkbookPackage& new_pkg,
+                                                                   const DiffRun& run);
+// Reports "m_diff" progress 0 and 1 around the run when `run.progress` is
+// set. Errors: the sink's `SinkError`.
+[[nodiscard]] std::expected<DiffSummary, DiffError> diff_packages(const PbixPackage& old_pkg,
+                                                                  const PbixPackage& new_pkg, const DiffRun& run);
 
-// The streaming diff into any sink (a counting `SummarySink`, a
-// `JsonLinesSink`): borrows the thread's pool for the whole call, so the
-// caller must not hold it. The held defined-name, chart and VBA operations
-// are computed first, so the string table handed to the sink's `begin`
-// holds their texts, and emitted after the sheet part, bypassing its
-// operation limit. The sink's `begin` is called, `finish` is not.
-// Errors: the first `DiffError` of the sheet part or of the sink.
-[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary(
-    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    DiffSink& sink);
-[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_summary_with_progress(
-    const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-    DiffSink& sink, ProgressCallback& progress);
-
-// The streaming diff of two Power BI packages: the query operations, then
-// the model operations, into `sink`, whose `begin` and `finish` it calls.
-// Borrows the thread's pool for the whole call. The summary carries the
-// model diff's warnings and then the permission-binding warnings.
-// Errors: the first `DiffError` of the sink (after an `emit` failure `finish`
-// is still called and its result ignored).
-[[nodiscard]] std::expected<DiffSummary, DiffError> diff_package_streaming(const PbixPackage& old_pkg,
-                                                                          const PbixPackage& new_pkg,
-                                                                          const DiffConfig& config, DiffSink& sink);
-
-// Append the permission-binding warnings of the two DataMashups. They alone
-// never make the result incomplete: nothing reads the permissions.
-void add_binding_warnings_to_report(DiffReport& report,
-                                    const std::optional<DataMashup>& old_mashup,
-                                    const std::optional<DataMashup>& new_mashup);
-void append_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>& old_mashup,
-                             const std::optional<DataMashup>& new_mashup);
+// A report is a run into a `VecSink`. An error of the ordinary workbook diff
+// becomes an incomplete report without operations whose one warning is the
+// error's text; the package report never fails; the database-mode report
+// returns its errors.
+DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
+                           const DiffConfig& config, ProgressCallback* progress = nullptr);
+[[nodiscard]] std::expected<DiffReport, DiffError> keyed_report(const WorkbookPackage& old_pkg,
+                                                                const WorkbookPackage& new_pkg,
+                                                                const KeyedSheet& keyed,
+                                                                const DiffConfig& config);
+DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config);
 
 }  // namespace gridlark

@@ -26,9 +26,7 @@ std::map<std::string, int> diff_kind_counts(const Pair& pair, DiffReport* out = 
   EXPECT_TRUE(old_pkg.has_value()) << (old_pkg ? "" : old_pkg.error().message());
   EXPECT_TRUE(new_pkg.has_value()) << (new_pkg ? "" : new_pkg.error().message());
   if (!old_pkg || !new_pkg) return {};
-  DiffReport report = with_thread_string_pool([&](StringPool& pool) {
-    return diff_workbooks(*old_pkg, *new_pkg, pool, DiffConfig::balanced());
-  });
+  DiffReport report = workbook_report(*old_pkg, *new_pkg, DiffConfig::balanced());
   EXPECT_TRUE(report.complete) << (report.warnings.empty() ? "" : report.warnings[0]);
   std::map<std::string, int> counts;
   for (const DiffOp& op : report.ops) ++counts[std::string(diff_op_kind_name(op))];

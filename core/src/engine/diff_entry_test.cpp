@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
-#include "core/src/engine/workbook_diff.h"
 #include "core/src/output/json_lines.h"
 #include "core/src/output/summary_sink.h"
 #include "core/src/testing/op_summary.h"
@@ -47,62 +47,67 @@ std::optional<DataMashup> unverifiable_mashup() {
   return mashup;
 }
 
+// Two packages opened in the thread's pool, which the diff borrows itself.
+template <class Make>
+std::pair<WorkbookPackage, WorkbookPackage> opened(Make make) {
+  return with_thread_string_pool([&](StringPool& pool) { return make(pool); });
+}
+
 TEST(DiffEntry, IdenticalWorkbooksGiveAnEmptyCompleteReport) {
-  with_thread_string_pool([](StringPool& pool) {
-    const WorkbookPackage a = package(pool, {1, 2, 3}, {"Total"});
-    const WorkbookPackage b = package(pool, {1, 2, 3}, {"Total"});
-    const DiffReport report = diff_workbooks(a, b, pool, DiffConfig::balanced());
-    EXPECT_EQ(report.version, "1");
-    EXPECT_TRUE(report.ops.empty());
-    EXPECT_TRUE(report.complete);
-    EXPECT_TRUE(report.warnings.empty());
+  const auto [a, b] = opened([](StringPool& pool) {
+    return std::pair{package(pool, {1, 2, 3}, {"Total"}), package(pool, {1, 2, 3}, {"Total"})};
+  });
+  const DiffReport report = workbook_report(a, b, DiffConfig::balanced());
+  EXPECT_EQ(report.version, "1");
+  EXPECT_TRUE(report.ops.empty());
+  EXPECT_TRUE(report.complete);
+  EXPECT_TRUE(report.warnings.empty());
+  with_thread_string_pool([&](StringPool& pool) {
     EXPECT_EQ(report.strings, std::vector<std::string>(pool.texts().begin(), pool.texts().end()));
   });
 }
 
 TEST(DiffEntry, ObjectOperationsFollowEveryGridOperation) {
-  with_thread_string_pool([](StringPool& pool) {
-    const WorkbookPackage a = package(pool, {1, 2, 3});
-    const WorkbookPackage b = package(pool, {1, 5, 3}, {"Total"});
-    const DiffReport report = diff_workbooks(a, b, pool, DiffConfig::balanced());
-    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"CellEdited", "NamedRangeAdded"}));
-    EXPECT_TRUE(report.complete);
-  });
+  const auto [a, b] = opened(
+      [](StringPool& pool) { return std::pair{package(pool, {1, 2, 3}), package(pool, {1, 5, 3}, {"Total"})}; });
+  const DiffReport report = workbook_report(a, b, DiffConfig::balanced());
+  EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"CellEdited", "NamedRangeAdded"}));
+  EXPECT_TRUE(report.complete);
 }
 
-TEST(DiffEntry, SheetPartErrorBecomesAnIncompleteReportThatKeepsObjectOperations) {
-  with_thread_string_pool([](StringPool& pool) {
-    const WorkbookPackage a = package(pool, {1, 2, 3, 4});
-    const WorkbookPackage b = package(pool, {4, 3, 2, 1}, {"Total"});
-    DiffConfig config = DiffConfig::balanced();
-    config.max_align_rows = 2;
-    config.on_limit_exceeded = LimitBehavior::ReturnError;
-    const DiffReport report = diff_workbooks(a, b, pool, config);
-    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
-    EXPECT_FALSE(report.complete);
-    ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_EQ(report.warnings[0].rfind("[CSIGHT_DIFF_001] alignment limits exceeded for sheet "
-                                       "'Data': rows=4, cols=3",
-                                       0),
-              0u)
-        << report.warnings[0];
+TEST(DiffEntry, SheetPartErrorBecomesAnIncompleteReportWithoutOperations) {
+  const auto [a, b] = opened([](StringPool& pool) {
+    return std::pair{package(pool, {1, 2, 3, 4}), package(pool, {4, 3, 2, 1}, {"Total"})};
   });
+  DiffConfig config = DiffConfig::balanced();
+  config.max_align_rows = 2;
+  config.on_limit_exceeded = LimitBehavior::ReturnError;
+  const DiffReport report = workbook_report(a, b, config);
+  EXPECT_TRUE(report.ops.empty());
+  EXPECT_FALSE(report.complete);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_EQ(report.warnings[0].rfind("[CSIGHT_DIFF_001] alignment limits exceeded for sheet "
+                                     "'Data': rows=4, cols=3",
+                                     0),
+            0u)
+      << report.warnings[0];
 }
 
-TEST(DiffEntry, TimeoutZeroStopsTheSheetPartButNotTheObjectDiff) {
-  with_thread_string_pool([](StringPool& pool) {
-    const WorkbookPackage a = package(pool, {1, 2, 3});
-    WorkbookPackage b = package(pool, {1, 5, 3}, {"Total"});
-    b.workbook.sheets.push_back(
-        Sheet{Grid(1, 1), 2, pool.intern("Extra"), SheetKind::Worksheet});
-    DiffConfig config = DiffConfig::balanced();
-    config.timeout_seconds = 0;
-    const DiffReport report = diff_workbooks(a, b, pool, config);
-    EXPECT_EQ(testing::op_kinds(report.ops), (std::vector<std::string>{"NamedRangeAdded"}));
-    ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_NE(report.warnings[0].find("timeout"), std::string::npos) << report.warnings[0];
-    EXPECT_FALSE(report.complete);
+// Every operation leaves through the one gate: after a timeout nothing more
+// is emitted, the defined names included.
+TEST(DiffEntry, TimeoutZeroStopsEveryOperation) {
+  const auto [a, b] = opened([](StringPool& pool) {
+    WorkbookPackage with_extra = package(pool, {1, 5, 3}, {"Total"});
+    with_extra.workbook.sheets.push_back(Sheet{Grid(1, 1), 2, pool.intern("Extra"), SheetKind::Worksheet});
+    return std::pair{package(pool, {1, 2, 3}), std::move(with_extra)};
   });
+  DiffConfig config = DiffConfig::balanced();
+  config.timeout_seconds = 0;
+  const DiffReport report = workbook_report(a, b, config);
+  EXPECT_TRUE(report.ops.empty());
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_NE(report.warnings[0].find("timeout"), std::string::npos) << report.warnings[0];
+  EXPECT_FALSE(report.complete);
 }
 
 // Nothing reads the permissions: the warning is recorded, the result stays
@@ -115,40 +120,54 @@ TEST(DiffEntry, UnverifiableBindingsAloneLeaveAnEqualDiffComplete) {
   });
   b->data_mashup = unverifiable_mashup();
 
-  const DiffReport report = with_thread_string_pool(
-      [&](StringPool& pool) { return diff_workbooks(*a, *b, pool, DiffConfig::balanced()); });
+  const DiffReport report = workbook_report(*a, *b, DiffConfig::balanced());
   EXPECT_TRUE(report.ops.empty());
   EXPECT_EQ(report.warnings, std::vector<std::string>{kUnverifiable});
   EXPECT_TRUE(report.complete);
 
   SummarySink sink;
-  const auto summary = diff_workbooks_summary(*a, *b, DiffConfig::balanced(), sink);
+  const auto summary = diff_workbooks(*a, *b, DiffRun{DiffConfig::balanced(), sink});
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->op_count, 0u);
   EXPECT_EQ(summary->warnings, std::vector<std::string>{kUnverifiable});
   EXPECT_TRUE(summary->complete);
 }
 
-TEST(DiffEntry, SummaryCountsHeldObjectOperationsPastTheOperationLimit) {
-  std::optional<WorkbookPackage> a, b;
-  with_thread_string_pool([&](StringPool& pool) {
-    a = package(pool, {1, 2, 3}, {"Old"});
-    b = package(pool, {7, 8, 9}, {"New"});
+// Object operations count against the operation limit like grid ones: one
+// grid operation, then nothing more.
+TEST(DiffEntry, TheOperationLimitCountsObjectOperations) {
+  const auto [a, b] = opened([](StringPool& pool) {
+    return std::pair{package(pool, {1, 2, 3}, {"Old"}), package(pool, {7, 8, 9}, {"New"})};
   });
   DiffConfig config = DiffConfig::balanced();
   config.max_ops = 1;
   SummarySink sink;
-  const auto summary = diff_workbooks_summary(*a, *b, config, sink);
+  const auto summary = diff_workbooks(a, b, DiffRun{config, sink});
   ASSERT_TRUE(summary.has_value());
-  // One grid operation, then the removed and the added name.
-  EXPECT_EQ(summary->op_count, 3u);
-  ASSERT_EQ(summary->warnings.size(), 1u);
+  EXPECT_EQ(summary->op_count, 1u);
+  EXPECT_EQ(summary->warnings,
+            std::vector<std::string>{"op limit reached (1 ops); diff stopped early; results may be incomplete"});
   EXPECT_FALSE(summary->complete);
-  EXPECT_EQ(sink.totals().added + sink.totals().removed + sink.totals().modified +
-                sink.totals().moved,
-            3u);
+  EXPECT_EQ(sink.totals().added + sink.totals().removed + sink.totals().modified + sink.totals().moved, 1u);
   // The sink saw the pool's texts at begin, the held operations' names included.
   EXPECT_NE(std::find(sink.strings().begin(), sink.strings().end(), "New"), sink.strings().end());
+
+  // A limit of exactly all operations loses nothing; one fewer loses the
+  // last name.
+  VecSink unlimited;
+  ASSERT_TRUE(diff_workbooks(a, b, DiffRun{DiffConfig::balanced(), unlimited}).has_value());
+  const std::vector<std::string> kinds = testing::op_kinds(unlimited.ops());
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_TRUE(kinds.back().starts_with("NamedRange")) << kinds.back();
+  for (const std::uint64_t limit : {kinds.size(), kinds.size() - 1}) {
+    config.max_ops = limit;
+    VecSink limited;
+    const auto run = diff_workbooks(a, b, DiffRun{config, limited});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->op_count, limit);
+    EXPECT_EQ(testing::op_kinds(limited.ops()), std::vector<std::string>(kinds.begin(), kinds.begin() + limit));
+    EXPECT_EQ(run->complete, limit == kinds.size());
+  }
 }
 
 // Fails on the k-th line it is given (the header is line 0).
@@ -173,43 +192,37 @@ class FailingWriter final : public ByteWriter {
 // same order, and a sink failing at its k-th operation ends the diff with
 // that error after k - 1 accepted ones.
 TEST(DiffEntry, OneDiffThroughEverySink) {
-  std::optional<WorkbookPackage> a, b;
-  std::vector<DiffOp> expected_ops;
-  with_thread_string_pool([&](StringPool& pool) {
-    a = package(pool, {1, 2, 3, 4, 5, 6});
-    b = package(pool, {1, 9, 3, 8, 5, 7});
-    VecSink vec;
-    const auto summary = diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
-                                                  DiffConfig::balanced(), vec, nullptr);
-    ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(summary->op_count, 3u);
-    expected_ops = vec.ops();
-
-    StringWriter lines;
-    JsonLinesSink jsonl(lines, "1");
-    ASSERT_TRUE(diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
-                                         DiffConfig::balanced(), jsonl, nullptr)
-                    .has_value());
-    std::size_t line_count = 0;
-    std::size_t pos = 0;
-    while ((pos = lines.text().find('\n', pos)) != std::string::npos) ++line_count, ++pos;
-    EXPECT_EQ(line_count, 1 + expected_ops.size());
-    EXPECT_NE(lines.text().find("\"kind\":\"CellEdited\""), std::string::npos);
-
-    FailingWriter failing(/*fail_at=*/2);
-    JsonLinesSink failing_sink(failing, "1");
-    const auto failed = diff_workbooks_streaming(a->workbook.sheets, b->workbook.sheets, pool,
-                                                 DiffConfig::balanced(), failing_sink, nullptr);
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind(), DiffError::Kind::SinkError);
-    EXPECT_EQ(std::count(failing.text().begin(), failing.text().end(), '\n'), 2);
+  const auto [a, b] = opened([](StringPool& pool) {
+    return std::pair{package(pool, {1, 2, 3, 4, 5, 6}), package(pool, {1, 9, 3, 8, 5, 7})};
   });
-  SummarySink counting;
-  const auto summary = diff_workbooks_summary(*a, *b, DiffConfig::balanced(), counting);
+  VecSink vec;
+  const auto summary = diff_workbooks(a, b, DiffRun{DiffConfig::balanced(), vec});
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->op_count, expected_ops.size());
+  EXPECT_EQ(summary->op_count, 3u);
+  const std::vector<DiffOp> expected_ops = vec.ops();
+
+  StringWriter lines;
+  JsonLinesSink jsonl(lines, "1");
+  ASSERT_TRUE(diff_workbooks(a, b, DiffRun{DiffConfig::balanced(), jsonl}).has_value());
+  std::size_t line_count = 0;
+  std::size_t pos = 0;
+  while ((pos = lines.text().find('\n', pos)) != std::string::npos) ++line_count, ++pos;
+  EXPECT_EQ(line_count, 1 + expected_ops.size());
+  EXPECT_NE(lines.text().find("\"kind\":\"CellEdited\""), std::string::npos);
+
+  FailingWriter failing(/*fail_at=*/2);
+  JsonLinesSink failing_sink(failing, "1");
+  const auto failed = diff_workbooks(a, b, DiffRun{DiffConfig::balanced(), failing_sink});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), DiffError::Kind::SinkError);
+  EXPECT_EQ(std::count(failing.text().begin(), failing.text().end(), '\n'), 2);
+
+  SummarySink counting;
+  const auto counted = diff_workbooks(a, b, DiffRun{DiffConfig::balanced(), counting});
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_EQ(counted->op_count, expected_ops.size());
   EXPECT_EQ(counting.totals().modified, expected_ops.size());
-  EXPECT_TRUE(summary->complete);
+  EXPECT_TRUE(counted->complete);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::string table_book(const std::vector<TestCell>& cells, const std::vector<Tes
 // The report of old against new, each operation by op_summary.
 std::vector<std::string> diff_books(const std::string& old_xlsx, const std::string& new_xlsx,
                                     const DiffConfig& config = DiffConfig::balanced()) {
-  return with_thread_string_pool([&](StringPool& pool) {
+  const auto [old_pkg, new_pkg] = with_thread_string_pool([&](StringPool& pool) {
     auto open = [&](const std::string& bytes) {
       auto zip = open_zip_container(std::string_view(bytes), ContainerLimits{});
       EXPECT_TRUE(zip.has_value());
@@ -88,12 +88,16 @@ std::vector<std::string> diff_books(const std::string& old_xlsx, const std::stri
       EXPECT_TRUE(workbook.has_value());
       return std::move(*workbook);
     };
-    const Workbook old_wb = open(old_xlsx);
-    const Workbook new_wb = open(new_xlsx);
-    const DiffReport report = diff_workbooks_to_report(old_wb, new_wb, pool, config, nullptr);
-    EXPECT_TRUE(report.complete);
-    return op_summaries(report.ops, pool);
+    return std::pair{WorkbookPackage{.workbook = open(old_xlsx)}, WorkbookPackage{.workbook = open(new_xlsx)}};
   });
+  const DiffReport report = workbook_report(old_pkg, new_pkg, config);
+  EXPECT_TRUE(report.complete);
+  // The sheets alone: the writer's copies carry none of the original's names.
+  std::vector<DiffOp> grid_ops;
+  for (const DiffOp& op : report.ops) {
+    if (grid_op_sheet(op)) grid_ops.push_back(op);
+  }
+  return with_thread_string_pool([&](StringPool& pool) { return op_summaries(grid_ops, pool); });
 }
 
 using Ops = std::vector<std::string>;

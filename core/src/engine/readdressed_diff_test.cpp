@@ -56,7 +56,7 @@ std::string book(const std::vector<Row>& rows) {
 }
 
 Ops diff_books(const std::string& old_xlsx, const std::string& new_xlsx, const DiffConfig& config) {
-  Ops ops = with_thread_string_pool([&](StringPool& pool) {
+  const auto [old_pkg, new_pkg] = with_thread_string_pool([&](StringPool& pool) {
     auto open = [&](const std::string& bytes) {
       auto zip = open_zip_container(std::string_view(bytes), ContainerLimits{});
       EXPECT_TRUE(zip.has_value());
@@ -64,12 +64,11 @@ Ops diff_books(const std::string& old_xlsx, const std::string& new_xlsx, const D
       EXPECT_TRUE(workbook.has_value());
       return std::move(*workbook);
     };
-    const Workbook old_wb = open(old_xlsx);
-    const Workbook new_wb = open(new_xlsx);
-    const DiffReport report = diff_workbooks_to_report(old_wb, new_wb, pool, config, nullptr);
-    EXPECT_TRUE(report.complete);
-    return op_summaries(report.ops, pool);
+    return std::pair{WorkbookPackage{.workbook = open(old_xlsx)}, WorkbookPackage{.workbook = open(new_xlsx)}};
   });
+  const DiffReport report = workbook_report(old_pkg, new_pkg, config);
+  EXPECT_TRUE(report.complete);
+  Ops ops = with_thread_string_pool([&](StringPool& pool) { return op_summaries(report.ops, pool); });
   std::sort(ops.begin(), ops.end());
   return ops;
 }

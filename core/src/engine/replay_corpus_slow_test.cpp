@@ -65,8 +65,7 @@ TEST(ReplayCorpus, NeighbouringPairsReplayInEveryPreset) {
                                              fs::relative(path, corpus).string());
         for (const Preset& preset : presets) {
           SCOPED_TRACE(pair + " (" + preset.name + ")");
-          const testing::ReplayRun run = with_thread_string_pool(
-              [&](StringPool& pool) { return testing::diff_and_replay(*previous, *package, pool, preset.config); });
+          const testing::ReplayRun run = testing::diff_and_replay(*previous, *package, preset.config);
           ++pairs;
           if (!run.replay.ok()) {
             ++failed;

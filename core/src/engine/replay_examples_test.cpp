@@ -19,8 +19,7 @@ TEST(ReplayExamples, TheBudgetReportReplaysInEveryPreset) {
   for (const auto& [name, config] : presets) {
     SCOPED_TRACE(name);
     for (const auto& [from, to] : {std::pair{&*old_pkg, &*new_pkg}, std::pair{&*new_pkg, &*old_pkg}}) {
-      const testing::ReplayRun run =
-          with_thread_string_pool([&](StringPool& pool) { return testing::diff_and_replay(*from, *to, pool, config); });
+      const testing::ReplayRun run = testing::diff_and_replay(*from, *to, config);
       EXPECT_FALSE(run.ops.empty());
       EXPECT_TRUE(run.replay.ok()) << run.replay.describe();
     }

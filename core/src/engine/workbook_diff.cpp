@@ -188,68 +188,43 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
   return pairs;
 }
 
-// Sheet operations skip the operation limit but count when accepted.
-std::expected<void, DiffError> emit_sheet_op(DiffSink& sink, std::uint64_t& op_count, DiffOp op) {
-  if (auto r = sink.emit(std::move(op)); !r) return r;
-  if (op_count != UINT64_MAX) ++op_count;
-  return {};
-}
-
 }  // namespace
 
-std::expected<DiffSummary, DiffError> diff_workbooks_streaming(
-    std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets, const StringPool& pool,
-    const DiffConfig& config, DiffSink& sink, ProgressCallback* progress) {
-  HardeningController controller = new_hardening_controller(config, progress);
+std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets,
+                                           EmitContext& run) {
+  HardeningController& controller = run.controller;
+  std::vector<std::string>& warnings = run.warnings;
   controller.report_progress("parse", 0.0f);
-  if (auto r = sink.begin(pool.texts()); !r) return std::unexpected(r.error());
+  if (controller.check_timeout(warnings)) return {};
 
-  DiffSummary summary;
-  std::vector<std::string>& warnings = summary.warnings;
-  auto finish = [&]() {
-    summary.complete = warnings.empty();
-    return summary;
-  };
-  if (controller.check_timeout(warnings)) return finish();
-
-  SideIndex old_side = index_side(old_sheets, pool, "old", warnings);
-  SideIndex new_side = index_side(new_sheets, pool, "new", warnings);
-  const std::vector<SheetPair> pairs = pair_sheets(old_side, new_side, pool);
+  SideIndex old_side = index_side(old_sheets, run.pool, "old", warnings);
+  SideIndex new_side = index_side(new_sheets, run.pool, "new", warnings);
+  const std::vector<SheetPair> pairs = pair_sheets(old_side, new_side, run.pool);
   controller.report_progress("parse", 1.0f);
 
-  FormulaCache formula_cache;
   for (const SheetPair& pair : pairs) {
     if (controller.check_timeout(warnings)) break;
     if (pair.old_sheet == nullptr) {
-      if (auto r = emit_sheet_op(sink, summary.op_count, SheetAdded{pair.new_sheet->name}); !r) {
-        return std::unexpected(r.error());
-      }
+      if (auto r = emit_op(run, SheetAdded{pair.new_sheet->name}); !r) return r;
       continue;
     }
     if (pair.new_sheet == nullptr) {
-      if (auto r = emit_sheet_op(sink, summary.op_count, SheetRemoved{pair.old_sheet->name}); !r) {
-        return std::unexpected(r.error());
-      }
+      if (auto r = emit_op(run, SheetRemoved{pair.old_sheet->name}); !r) return r;
       continue;
     }
     StringId sheet = pair.old_sheet->name;
     if (pair.by_id) {
       sheet = pair.new_sheet->name;
-      if (unicode_lower(pool.resolve(pair.old_sheet->name)) != pair.name_key) {
-        DiffOp renamed = SheetRenamed{sheet, pair.old_sheet->name, sheet};
-        if (auto r = emit_sheet_op(sink, summary.op_count, std::move(renamed)); !r) {
-          return std::unexpected(r.error());
-        }
+      if (unicode_lower(run.pool.resolve(pair.old_sheet->name)) != pair.name_key) {
+        if (auto r = emit_op(run, SheetRenamed{sheet, pair.old_sheet->name, sheet}); !r) return r;
       }
     }
-    EmitContext ctx{pool,         config,   &formula_cache, sink, summary.op_count,
-                    warnings,     controller, sheet};
-    if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) {
-      return std::unexpected(r.error());
-    }
+    EmitContext ctx = run;
+    ctx.sheet = sheet;
+    if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) return r;
     if (controller.aborted()) break;
   }
-  return finish();
+  return {};
 }
 
 }  // namespace gridlark

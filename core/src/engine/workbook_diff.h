@@ -13,25 +13,22 @@
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
-#include "core/src/diff/diff_report.h"
-#include "core/src/diff/diff_sink.h"
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/emit.h"
 #include "core/src/workbook/workbook.h"
 
 namespace gridlark {
 
-// Calls `sink.begin` once with the pool's texts, never `finish`; interns
-// nothing. Sheet operations bypass `max_ops` but are counted. The time and
-// operation limits end the walk early (a warning, no error).
+// Emits every operation through `run`'s gate (`emit_op`), so the time and
+// operation limits count sheet operations too; `run.sheet` is set per pair.
+// The caller has begun the sink. The limits end the walk early (a warning in
+// `run.warnings`, no error).
 // Errors: the sink's `SinkError`, or the grid diff's error (`LimitsExceeded`
 // under `return_error`), unchanged; the rest of the diff is not run.
 //
 // Example:
-//   VecSink sink;
-//   auto summary = diff_workbooks_streaming(old_wb.sheets, new_wb.sheets, pool, config, sink,
-//                                           nullptr);
-[[nodiscard]] std::expected<DiffSummary, DiffError> diff_workbooks_streaming(
-    std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets, const StringPool& pool,
-    const DiffConfig& config, DiffSink& sink, ProgressCallback* progress);
+//   EmitContext run{pool, config, &formula_cache, sink, op_count, warnings, limits, StringId{}};
+//   if (auto r = diff_sheets(old_wb.sheets, new_wb.sheets, run); !r) return std::unexpected(r.error());
+[[nodiscard]] std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets,
+                                                         std::span<const Sheet> new_sheets, EmitContext& run);
 
 }  // namespace gridlark

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/src/diff/diff_report.h"
 #include "core/src/diff/diff_sink.h"
+#include "core/src/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/failing_sink.h"
 #include "core/src/testing/op_summary.h"
@@ -18,6 +21,18 @@ struct SheetFixture {
   std::optional<std::uint32_t> sheet_id;
   double value = 1.0;  // one cell at A1, so equal values give equal grids
 };
+
+// The sheet part as a run drives it, into `sink`.
+std::expected<DiffSummary, DiffError> sheet_part(std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets,
+                                                 const StringPool& pool, const DiffConfig& config, DiffSink& sink) {
+  DiffSummary summary;
+  HardeningController limits = new_hardening_controller(config, nullptr);
+  FormulaCache cache;
+  EmitContext run{pool, config, &cache, sink, summary.op_count, summary.warnings, limits, StringId{}};
+  if (auto diffed = diff_sheets(old_sheets, new_sheets, run); !diffed) return std::unexpected(diffed.error());
+  summary.complete = summary.warnings.empty();
+  return summary;
+}
 
 std::vector<Sheet> sheets_of(StringPool& pool, const std::vector<SheetFixture>& specs) {
   std::vector<Sheet> sheets;
@@ -102,8 +117,8 @@ TEST(WorkbookDiff, SheetPairing) {
     std::vector<Sheet> old_sheets = sheets_of(pool, c.old_sheets);
     std::vector<Sheet> new_sheets = sheets_of(pool, c.new_sheets);
     VecSink sink;
-    auto summary = diff_workbooks_streaming(old_sheets, new_sheets, pool, DiffConfig::balanced(),
-                                            sink, nullptr);
+    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(),
+                                            sink);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
     EXPECT_EQ(summary->warnings, c.warnings);
@@ -177,7 +192,7 @@ TEST(WorkbookDiff, SheetsLeftAlonePairByTheirCells) {
     std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
     std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
     VecSink sink;
-    auto summary = diff_workbooks_streaming(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink, nullptr);
+    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
     EXPECT_TRUE(summary->warnings.empty());
@@ -190,7 +205,7 @@ TEST(WorkbookDiff, TimeoutZeroStopsBeforeAnySheet) {
   DiffConfig config = DiffConfig::balanced();
   config.timeout_seconds = 0;
   VecSink sink;
-  auto summary = diff_workbooks_streaming({}, new_sheets, pool, config, sink, nullptr);
+  auto summary = sheet_part({}, new_sheets, pool, config, sink);
   ASSERT_TRUE(summary.has_value());
   EXPECT_TRUE(sink.ops().empty());
   EXPECT_EQ(summary->op_count, 0u);
@@ -200,18 +215,19 @@ TEST(WorkbookDiff, TimeoutZeroStopsBeforeAnySheet) {
   EXPECT_FALSE(summary->complete);
 }
 
-TEST(WorkbookDiff, SheetOperationsBypassTheOperationLimit) {
+TEST(WorkbookDiff, SheetOperationsCountAgainstTheOperationLimit) {
   StringPool pool;
   std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}, {"B", 2}, {"C", 3}});
   DiffConfig config = DiffConfig::balanced();
   config.max_ops = 1;
   VecSink sink;
-  auto summary = diff_workbooks_streaming({}, new_sheets, pool, config, sink, nullptr);
+  auto summary = sheet_part({}, new_sheets, pool, config, sink);
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(testing::op_summaries(sink.ops(), pool),
-            (std::vector<std::string>{"SheetAdded A", "SheetAdded B", "SheetAdded C"}));
-  EXPECT_EQ(summary->op_count, 3u);
-  EXPECT_TRUE(summary->complete);
+  EXPECT_EQ(testing::op_summaries(sink.ops(), pool), (std::vector<std::string>{"SheetAdded A"}));
+  EXPECT_EQ(summary->op_count, 1u);
+  EXPECT_EQ(summary->warnings,
+            std::vector<std::string>{"op limit reached (1 ops); diff stopped early; results may be incomplete"});
+  EXPECT_FALSE(summary->complete);
 }
 
 TEST(WorkbookDiff, SinkErrorEndsTheCall) {
@@ -219,7 +235,7 @@ TEST(WorkbookDiff, SinkErrorEndsTheCall) {
   std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}});
   testing::FailingSink sink;
   auto summary =
-      diff_workbooks_streaming({}, new_sheets, pool, DiffConfig::balanced(), sink, nullptr);
+      sheet_part({}, new_sheets, pool, DiffConfig::balanced(), sink);
   ASSERT_FALSE(summary.has_value());
   EXPECT_EQ(summary.error().kind(), DiffError::Kind::SinkError);
 }

@@ -278,11 +278,8 @@ void open_and_diff(const std::string& path, const WorkbookPackage& original, con
     return;
   }
   EXPECT_FALSE(mutant.root_cut) << trace << ": a truncated part opened as a whole one";
-  DiffReport forward = with_thread_string_pool(
-      [&](StringPool& pool) { return diff_workbooks(original, *opened, pool, DiffConfig::balanced()); });
-  DiffReport backward = with_thread_string_pool([&](StringPool& pool) {
-    return diff_workbooks(*opened, original, pool, DiffConfig::fastest());
-  });
+  DiffReport forward = workbook_report(original, *opened, DiffConfig::balanced());
+  DiffReport backward = workbook_report(*opened, original, DiffConfig::fastest());
   // A change seen one way is seen the other way.
   if (forward.complete && backward.complete) {
     EXPECT_EQ(forward.ops.empty(), backward.ops.empty()) << trace;
@@ -303,9 +300,7 @@ TEST(HostileInput, MutatedWorkbooksOpenOrFailWithACode) {
   ASSERT_TRUE(original->vba_modules);
   ASSERT_EQ(original->vba_modules->size(), 2u);
   {
-    const DiffReport same = with_thread_string_pool([&](StringPool& pool) {
-      return diff_workbooks(*original, *original, pool, DiffConfig::balanced());
-    });
+    const DiffReport same = workbook_report(*original, *original, DiffConfig::balanced());
     ASSERT_TRUE(same.ops.empty());
   }
 
@@ -377,9 +372,7 @@ TEST(HostileInput, CorpusWorkbooksDiffCleanAgainstThemselves) {
       EXPECT_TRUE(package.error().package->message().starts_with("[")) << package.error().message();
       continue;
     }
-    const DiffReport report = with_thread_string_pool([&](StringPool& pool) {
-      return diff_workbooks(*package, *package, pool, DiffConfig::balanced());
-    });
+    const DiffReport report = workbook_report(*package, *package, DiffConfig::balanced());
     EXPECT_TRUE(report.ops.empty()) << report.ops.size() << " operations";
   }
 }

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/src/engine/diff_entry.h"
 #include "core/src/m_diff/query_hashing.h"
 #include "core/src/m_diff/query_set_diff.h"
 #include "core/src/model_diff/model_diff.h"
@@ -93,20 +92,6 @@ PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackag
                    std::make_move_iterator(model.ops.end()));
   if (!model.complete) add_warnings(parts, std::move(model.warnings));
   return parts;
-}
-
-DiffReport diff_pbix_packages(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config) {
-  PoolBorrow borrow;
-  StringPool& pool = borrow.pool();
-  PackageDiffParts parts = diff_package_parts(old_pkg, new_pkg, pool, config);
-  DiffReport report;
-  report.ops = std::move(parts.ops);
-  report.warnings = std::move(parts.warnings);
-  report.complete = parts.complete;
-  const auto texts = pool.texts();
-  report.strings.assign(texts.begin(), texts.end());
-  add_binding_warnings_to_report(report, old_pkg.data_mashup, new_pkg.data_mashup);
-  return report;
 }
 
 }  // namespace gridlark

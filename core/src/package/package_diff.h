@@ -8,13 +8,12 @@
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
-#include "core/src/diff/diff_report.h"
 #include "core/src/package/pbix_package.h"
 
 namespace gridlark {
 
-// The operations of a package diff before they go anywhere: shared by the
-// report diff and the streaming diff.
+// The operations of a package diff before they go anywhere (the run of
+// core/src/engine/diff_entry.h sends them on).
 struct PackageDiffParts {
   std::vector<DiffOp> ops;             // query operations, then model operations
   std::vector<std::string> warnings;   // the queries', then the models'; each one clears `complete`
@@ -32,10 +31,5 @@ struct PackageDiffParts {
 // not be compared: {why}". Interns into `pool`.
 PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
                                     const DiffConfig& config);
-
-// The whole report: borrows the thread's pool for the call (a borrow already
-// held is an internal error); `strings` are the pool's texts after both
-// diffs. Never fails: problems are warnings of an incomplete report.
-DiffReport diff_pbix_packages(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config);
 
 }  // namespace gridlark

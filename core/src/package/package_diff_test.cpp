@@ -44,7 +44,7 @@ bool has_text(const DiffReport& report, std::string_view text) {
 }
 
 TEST(PackageDiff, ModelsWithoutQueriesGiveModelOperationsAndTheirTexts) {
-  const DiffReport report = diff_pbix_packages(model_only(model_with({"A", "B"}, true)),
+  const DiffReport report = package_report(model_only(model_with({"A", "B"}, true)),
                                                model_only(model_with({"A", "B", "New"}, false)),
                                                DiffConfig::balanced());
   EXPECT_EQ(op_kinds(report.ops), (Lines{"TableAdded", "RelationshipPropertyChanged"}));
@@ -57,31 +57,31 @@ TEST(PackageDiff, ModelsWithoutQueriesGiveModelOperationsAndTheirTexts) {
 
 TEST(PackageDiff, APackageWithoutAModelComparesAsAnEmptyOne) {
   // No model at all on one side: the other model is all added or removed.
-  const DiffReport added = diff_pbix_packages(with_mashup(std::nullopt), model_only(model_with({"T"})),
+  const DiffReport added = package_report(with_mashup(std::nullopt), model_only(model_with({"T"})),
                                               DiffConfig::balanced());
   EXPECT_EQ(op_kinds(added.ops), (Lines{"TableAdded"}));
   EXPECT_TRUE(added.complete);
-  const DiffReport removed = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(std::nullopt),
+  const DiffReport removed = package_report(with_mashup(model_with({"T"})), with_mashup(std::nullopt),
                                                 DiffConfig::balanced());
   EXPECT_EQ(op_kinds(removed.ops), (Lines{"TableRemoved"}));
   EXPECT_TRUE(removed.complete);
-  const DiffReport neither = diff_pbix_packages(with_mashup(std::nullopt), with_mashup(std::nullopt),
+  const DiffReport neither = package_report(with_mashup(std::nullopt), with_mashup(std::nullopt),
                                                 DiffConfig::balanced());
   EXPECT_TRUE(neither.ops.empty());
   EXPECT_TRUE(neither.complete);
 
   // A model there but not read: not compared, said why.
-  const DiffReport one = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(std::nullopt, "broken"),
+  const DiffReport one = package_report(with_mashup(model_with({"T"})), with_mashup(std::nullopt, "broken"),
                                             DiffConfig::balanced());
   EXPECT_TRUE(one.ops.empty());
   EXPECT_FALSE(one.complete);
   EXPECT_EQ(one.warnings, (Lines{"The model of the new input could not be compared: broken"}));
-  const DiffReport binary = diff_pbix_packages(with_mashup(std::nullopt, std::string(kBinaryModelNotRead)),
+  const DiffReport binary = package_report(with_mashup(std::nullopt, std::string(kBinaryModelNotRead)),
                                                model_only(model_with({"T"})), DiffConfig::balanced());
   EXPECT_EQ(binary.warnings, (Lines{"The model of the old input could not be compared: it is stored in the binary "
                                     "DataModel part, which is not read"}));
   EXPECT_FALSE(binary.complete);
-  const DiffReport both = diff_pbix_packages(with_mashup(model_with({"T"})), with_mashup(model_with({"U"})),
+  const DiffReport both = package_report(with_mashup(model_with({"T"})), with_mashup(model_with({"U"})),
                                              DiffConfig::balanced());
   EXPECT_EQ(op_kinds(both.ops), (Lines{"TableRemoved", "TableAdded"}));
   EXPECT_TRUE(both.complete);
@@ -94,7 +94,7 @@ TEST(PackageDiff, TheLimitWarningComesBeforeTheBindingWarnings) {
   old_pkg.data_mashup->binding_status = PermissionBindingStatus::Unverifiable;
   DiffConfig config = DiffConfig::balanced();
   config.max_ops = 1;
-  const DiffReport report = diff_pbix_packages(old_pkg, with_mashup(model_with({"A", "B"})), config);
+  const DiffReport report = package_report(old_pkg, with_mashup(model_with({"A", "B"})), config);
   EXPECT_EQ(op_kinds(report.ops), (Lines{"TableAdded"}));
   EXPECT_FALSE(report.complete);
   ASSERT_EQ(report.warnings.size(), 2u);
@@ -107,7 +107,7 @@ TEST(PackageDiff, StreamingSendsTheSameOperationsAndStopsAtASinkFailure) {
   const PbixPackage new_pkg = model_only(model_with({"B", "C"}));
   VecSink sink;
   std::expected<DiffSummary, DiffError> summary =
-      diff_package_streaming(old_pkg, new_pkg, DiffConfig::balanced(), sink);
+      diff_packages(old_pkg, new_pkg, DiffRun{DiffConfig::balanced(), sink});
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->op_count, 3u);
   EXPECT_TRUE(summary->complete);
@@ -115,7 +115,7 @@ TEST(PackageDiff, StreamingSendsTheSameOperationsAndStopsAtASinkFailure) {
 
   testing::FailingSink failing(1);
   std::expected<DiffSummary, DiffError> failed =
-      diff_package_streaming(old_pkg, new_pkg, DiffConfig::balanced(), failing);
+      diff_packages(old_pkg, new_pkg, DiffRun{DiffConfig::balanced(), failing});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failing.offered, 2u);
 }

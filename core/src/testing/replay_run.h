@@ -25,9 +25,9 @@ struct ReplayRun {
   std::string open_error;             // why a workbook did not open; nothing ran then
 };
 
-// Diffs two opened packages whose texts are in `pool` and replays the report.
-ReplayRun diff_and_replay(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, StringPool& pool,
-                          const DiffConfig& config);
+// Diffs two packages opened in the thread's pool (which the caller must not
+// hold) and replays the report.
+ReplayRun diff_and_replay(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config);
 
 // Opens two xlsx packages held in memory into the thread's pool, then as above.
 ReplayRun diff_and_replay(std::string_view old_xlsx, std::string_view new_xlsx, const DiffConfig& config);

@@ -29,22 +29,13 @@ UiPayload build_payload(DiffReport report, const WorkbookPackage& old_pkg, const
 }
 
 UiPayload build_payload_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                  const DiffConfig& config) {
-  DiffReport report = with_thread_string_pool(
-      [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
-  return build_payload(std::move(report), old_pkg, new_pkg);
-}
-
-UiPayload build_payload_workbooks_with_progress(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                                const DiffConfig& config, ProgressCallback& progress) {
-  DiffReport report = with_thread_string_pool(
-      [&](StringPool& pool) { return diff_workbooks_with_progress(old_pkg, new_pkg, pool, config, progress); });
-  return build_payload(std::move(report), old_pkg, new_pkg);
+                                  const DiffConfig& config, ProgressCallback* progress) {
+  return build_payload(workbook_report(old_pkg, new_pkg, config, progress), old_pkg, new_pkg);
 }
 
 UiPayload build_payload_pbix(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config) {
   UiPayload payload;
-  payload.report = diff_pbix_packages(old_pkg, new_pkg, config);
+  payload.report = package_report(old_pkg, new_pkg, config);
   return payload;
 }
 

@@ -42,10 +42,7 @@ struct UiPayload {
 // The report diff on the thread's pool, then `build_payload`. Never fails:
 // engine trouble is a warning of an incomplete report.
 [[nodiscard]] UiPayload build_payload_workbooks(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                                const DiffConfig& config);
-[[nodiscard]] UiPayload build_payload_workbooks_with_progress(const WorkbookPackage& old_pkg,
-                                                              const WorkbookPackage& new_pkg,
-                                                              const DiffConfig& config, ProgressCallback& progress);
+                                                const DiffConfig& config, ProgressCallback* progress = nullptr);
 
 // The package diff's report alone: packages have no sheets, so both
 // snapshots are empty and there are no alignments or rectangles. Borrows the

@@ -16,12 +16,7 @@
 #include "cli/src/output/std_streams.h"
 #include "core/src/common/string_pool.h"
 #include "core/src/diff/diff_sink.h"
-#include "core/src/engine/database_diff.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/engine/emit.h"
-#include "core/src/engine/hardening.h"
-#include "core/src/engine/keyed_sheet_diff.h"
-#include "core/src/formula/formula_cache.h"
 #include "core/src/keyed/key_detection.h"
 #include "core/src/output/byte_writer.h"
 #include "core/src/output/json_lines.h"
@@ -59,40 +54,6 @@ std::expected<std::string, CliError> chosen_sheet_name(const WorkbookPackage& ol
   });
 }
 
-// The streaming steps: the held object and query operations (interned
-// before the sink's `begin`), the keyed sheet diff into `sink`, then the held
-// operations.
-std::expected<DiffSummary, DiffError> stream_database(const WorkbookPackage& old_input,
-                                                      const WorkbookPackage& new_input, std::string_view sheet_name,
-                                                      std::span<const std::uint32_t> keys, const DiffConfig& config,
-                                                      DiffSink& sink) {
-  PoolBorrow borrow;
-  StringPool& pool = borrow.pool();
-  std::vector<DiffOp> held = object_and_query_ops(old_input, new_input, pool, config);
-  std::expected<SheetPair, DiffError> pair = find_sheet_pair(old_input.workbook, new_input.workbook, sheet_name, pool);
-  if (!pair) return std::unexpected(std::move(pair.error()));
-  DiffSummary summary;
-  FormulaCache cache;
-  HardeningController controller = new_hardening_controller(config, nullptr);
-  if (auto begun = sink.begin(pool.texts()); !begun) return std::unexpected(std::move(begun.error()));
-  if (!controller.check_timeout(summary.warnings)) {
-    EmitContext ctx{pool, config, &cache, sink, summary.op_count, summary.warnings, controller, pair->sheet};
-    if (auto diffed = diff_keyed_sheet(ctx, *pair->old_sheet, *pair->new_sheet, keys); !diffed) {
-      return std::unexpected(std::move(diffed.error()));
-    }
-  }
-  for (DiffOp& op : held) {
-    if (auto emitted = sink.emit(std::move(op)); !emitted) return std::unexpected(std::move(emitted.error()));
-    if (summary.op_count != std::numeric_limits<std::uint64_t>::max()) ++summary.op_count;
-  }
-  for (std::string& warning : object_and_query_warnings(old_input, new_input, pool)) {
-    summary.warnings.push_back(std::move(warning));
-  }
-  summary.complete = summary.warnings.empty();
-  append_binding_warnings(summary, old_input.data_mashup, new_input.data_mashup);
-  return summary;
-}
-
 CliError streaming_failure(const DiffError& error) {
   return CliError::of(error, error.message()).context("Database mode streaming diff failed");
 }
@@ -107,12 +68,13 @@ struct Run {
   std::string sheet_name;
   std::vector<std::uint32_t> keys;
   std::uint64_t cells = 0;  // the larger side's stored cells
+
+  KeyedSheet keyed() const { return KeyedSheet{sheet_name, keys}; }
 };
 
 // Steps 1 to 4 of the routes that hold a full report.
 std::expected<DiffReport, CliError> full_report(const Run& run) {
-  std::expected<DiffReport, DiffError> report =
-      diff_database_mode(run.old_input, run.new_input, run.sheet_name, run.keys, run.config);
+  std::expected<DiffReport, DiffError> report = keyed_report(run.old_input, run.new_input, run.keyed(), run.config);
   if (!report) return std::unexpected(CliError::of(report.error(), report.error().message()).context("Database mode diff failed"));
   print_warnings(report->warnings);
   database_mode_fallback(report->warnings, run.args.auto_keys, run.sheet_name, run.old_input.workbook.sheets);
@@ -152,8 +114,9 @@ std::expected<int, CliError> outcome_route(const Run& run) {
     outcome.payload = std::move(payload);
   } else {
     SummarySink sink = new_summary_sink();
+    const KeyedSheet keyed = run.keyed();
     std::expected<DiffSummary, DiffError> summary =
-        stream_database(run.old_input, run.new_input, run.sheet_name, run.keys, run.config, sink);
+        diff_workbooks(run.old_input, run.new_input, DiffRun{run.config, sink, nullptr, &keyed});
     if (!summary) return std::unexpected(streaming_failure(summary.error()));
     if (run.args.metrics_json) return std::unexpected(CliError(std::string(kMetricsRefused)));
     outcome.mode = OutcomeMode::Large;
@@ -172,8 +135,9 @@ std::expected<int, CliError> json_lines_route(const Run& run) {
   if (auto flushed = lock.flush(); !flushed) return std::unexpected(std::move(flushed.error()));
   BufferedFdWriter writer(STDOUT_FILENO);
   JsonLinesSink sink(writer, "1");
+  const KeyedSheet keyed = run.keyed();
   std::expected<DiffSummary, DiffError> summary =
-      stream_database(run.old_input, run.new_input, run.sheet_name, run.keys, run.config, sink);
+      diff_workbooks(run.old_input, run.new_input, DiffRun{run.config, sink, nullptr, &keyed});
   if (!summary) {
     (void)sink.finish();  // the diff's own error is the one to report
     return std::unexpected(streaming_failure(summary.error()));

@@ -16,9 +16,7 @@ namespace {
 
 UiPayload payload_of(const WorkbookPackage& old_input, const WorkbookPackage& new_input, const DiffConfig& config,
                      ProgressReporter* reporter) {
-  UiPayload payload = reporter != nullptr
-                          ? build_payload_workbooks_with_progress(old_input, new_input, config, *reporter)
-                          : build_payload_workbooks(old_input, new_input, config);
+  UiPayload payload = build_payload_workbooks(old_input, new_input, config, reporter);
   if (reporter != nullptr) reporter->finish_progress_line();
   return payload;
 }
@@ -65,8 +63,7 @@ std::expected<DiffOutcome, CliError> large_outcome(const WorkbookPackage& old_in
                                                    ProgressReporter* reporter, OutcomeLabels labels) {
   SummarySink sink = new_summary_sink();
   std::expected<DiffSummary, DiffError> summary =
-      reporter != nullptr ? diff_workbooks_summary_with_progress(old_input, new_input, config, sink, *reporter)
-                          : diff_workbooks_summary(old_input, new_input, config, sink);
+      diff_workbooks(old_input, new_input, DiffRun{config, sink, reporter});
   if (!summary) return std::unexpected(streaming_diff_failure(summary.error()));
   if (reporter != nullptr) reporter->finish_progress_line();
   DiffOutcome outcome{.mode = OutcomeMode::Large};

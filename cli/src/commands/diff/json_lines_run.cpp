@@ -20,17 +20,13 @@ constexpr std::string_view kStreamVersion = "1";
 
 CliError output_failure(const OutputError& error) { return CliError::of(error, error.message()); }
 
-// The summary diff into the JSON-lines sink, then the sink's finish. The
-// diff borrows the pool itself; it is taken again only to name an error.
+// The diff into the JSON-lines sink, then the sink's finish. The diff
+// borrows the pool itself; it is taken again only to name an error.
 std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old_input,
                                                       const WorkbookPackage& new_input,
                                                       const DiffConfig& config, ProgressCallback* progress,
                                                       JsonLinesSink& sink) {
-  // The summary diff holds the query operations of the two DataMashups and
-  // emits them after the object operations.
-  std::expected<DiffSummary, DiffError> summary =
-      progress != nullptr ? diff_workbooks_summary_with_progress(old_input, new_input, config, sink, *progress)
-                          : diff_workbooks_summary(old_input, new_input, config, sink);
+  std::expected<DiffSummary, DiffError> summary = diff_workbooks(old_input, new_input, DiffRun{config, sink, progress});
   if (!summary) {
     (void)sink.finish();  // the diff's own error is the one to report
     return std::unexpected(streaming_diff_failure(summary.error()));
@@ -41,14 +37,17 @@ std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old
   return std::move(*summary);
 }
 
-// The package diff writes the header and finishes the sink itself.
 std::expected<DiffSummary, CliError> stream_packages(const PbixPackage& old_input, const PbixPackage& new_input,
                                                      const DiffConfig& config, ProgressReporter* reporter,
                                                      JsonLinesSink& sink) {
-  if (reporter != nullptr) reporter->on_progress("m_diff", 0.0F);
-  std::expected<DiffSummary, DiffError> summary = diff_package_streaming(old_input, new_input, config, sink);
-  if (reporter != nullptr) reporter->on_progress("m_diff", 1.0F);
-  if (!summary) return std::unexpected(streaming_diff_failure(summary.error()));
+  std::expected<DiffSummary, DiffError> summary = diff_packages(old_input, new_input, DiffRun{config, sink, reporter});
+  if (!summary) {
+    (void)sink.finish();  // the diff's own error is the one to report
+    return std::unexpected(streaming_diff_failure(summary.error()));
+  }
+  if (std::expected<void, DiffError> finished = sink.finish(); !finished) {
+    return std::unexpected(streaming_diff_failure(finished.error()));
+  }
   return std::move(*summary);
 }
 

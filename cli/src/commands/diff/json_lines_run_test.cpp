@@ -154,7 +154,7 @@ TEST_F(JsonLinesRun, GridLinesComeBeforeTheHeldNameLine) {
   EXPECT_EQ(text_of(lines, lines[2].at("new_ref")), "Data!$B$2");
 }
 
-TEST_F(JsonLinesRun, HeldOperationsPassTheOperationLimit) {
+TEST_F(JsonLinesRun, HeldOperationsCountAgainstTheOperationLimit) {
   const WorkbookPackage old_input = open("old.xlsx", book(2, 3, "Data!$A$1"));
   const WorkbookPackage new_input = open("new.xlsx", book(20, 30, "Data!$B$2"));
   DiffConfig config = DiffConfig::balanced();
@@ -162,7 +162,7 @@ TEST_F(JsonLinesRun, HeldOperationsPassTheOperationLimit) {
   const Captured run = this->run(old_input, new_input, config);
   ASSERT_TRUE(run.result.has_value());
   EXPECT_EQ(*run.result, 1);
-  EXPECT_EQ(kinds_of(lines_of(run.out)), (std::vector<std::string>{"Header", "CellEdited", "NamedRangeChanged"}));
+  EXPECT_EQ(kinds_of(lines_of(run.out)), (std::vector<std::string>{"Header", "CellEdited"}));
   // Only the limit's warning, printed after the output.
   EXPECT_EQ(run.err.rfind("Warning: ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -145,10 +145,14 @@ TEST_F(QueryDiffCli, TextReports) {
         "  Query changes: 1\n", "  Status: complete\n"}},
       {"defined name first", {"1"}, {"2", {1}, true}, {},
        {"  Named range \"Total\": ADDED\n", "  Query \"Section1/Q\": definition changed (semantic change)\n"}},
-      // The limit stops the cell diff after one edit; the query still counts.
-      {"past max ops", {"1", {1, 2}}, {"2", {3, 4}}, {"--max-ops", "1"},
-       {"  Cell A1: 1 \xE2\x86\x92 3\n", "  Query \"Section1/Q\": definition changed (semantic change)\n",
-        "  Total changes: 2\n", "  Cell edits: 1\n", "  Query changes: 1\n", "  Status: INCOMPLETE"}},
+      // The limit counts every operation: one edit, then nothing, the query
+      // included; room for all three leaves the report complete.
+      {"at max ops", {"1", {1, 2}}, {"2", {3, 4}}, {"--max-ops", "1"},
+       {"  Cell A1: 1 \xE2\x86\x92 3\n", "  Total changes: 1\n", "  Cell edits: 1\n", "  Status: INCOMPLETE"}},
+      {"within max ops", {"1", {1, 2}}, {"2", {3, 4}}, {"--max-ops", "3"},
+       {"  Cell A1: 1 \xE2\x86\x92 3\n", "  Cell B1: 2 \xE2\x86\x92 4\n",
+        "  Query \"Section1/Q\": definition changed (semantic change)\n", "  Total changes: 3\n",
+        "  Status: complete"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -20,7 +20,6 @@
 #include "core/src/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
 #include "core/src/output/byte_writer.h"
-#include "core/src/package/package_diff.h"
 
 namespace gridlark {
 namespace {
@@ -73,7 +72,7 @@ std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, co
     case OutputFormat::Json:
       break;
   }
-  return run_report_route([&] { return diff_pbix_packages(old_input, new_input, plan.config); }, args, plan,
+  return run_report_route([&] { return package_report(old_input, new_input, plan.config); }, args, plan,
                           args.format, reporter);
 }
 
@@ -114,15 +113,8 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
     case OutputFormat::Json:
       break;
   }
-  return run_report_route(
-      [&] {
-        return with_thread_string_pool([&](StringPool& pool) {
-          return progress != nullptr
-                     ? diff_workbooks_with_progress(old_workbook, new_workbook, pool, plan->config, *progress)
-                     : diff_workbooks(old_workbook, new_workbook, pool, plan->config);
-        });
-      },
-      args, *plan, format, progress);
+  return run_report_route([&] { return workbook_report(old_workbook, new_workbook, plan->config, progress); },
+                          args, *plan, format, progress);
 }
 
 }  // namespace gridlark

@@ -246,10 +246,10 @@ TEST_F(DiffCommand, JsonLinesUnderAnOperationLimit) {
   const RunResult run = diff({"a.xlsx", "b.xlsx", "-f", "jsonl", "--max-ops", "1"});
   EXPECT_EQ(run.exit_code, 1);
   const std::vector<std::string> lines = lines_of(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
+  // The defined name's change counts against the limit too.
+  ASSERT_EQ(lines.size(), 2u) << run.out;
   EXPECT_TRUE(lines[0].starts_with("{\"kind\":\"Header\""));
   EXPECT_TRUE(lines[1].starts_with("{\"kind\":\"CellEdited\"")) << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("{\"kind\":\"NamedRangeChanged\"")) << lines[2];
   EXPECT_TRUE(run.err.starts_with("Warning: op limit reached")) << run.err;
   EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
 }
@@ -414,7 +414,9 @@ TEST_F(DiffCommand, QueriesThatCannotBeComparedMakeTheDiffIncomplete) {
 }
 
 // The query operations are held outside the operation limit.
-TEST_F(DiffCommand, QueryOperationsAreWrittenPastMaxOps) {
+// --max-ops counts query operations like the others: room for the two
+// cell edits alone leaves the query out.
+TEST_F(DiffCommand, QueryOperationsCountAgainstMaxOps) {
   const auto book = [](double a1, double b1, const char* query) {
     return XlsxWriter()
         .sheet("Sheet1", {testing::num("A1", a1), testing::num("B1", b1)})
@@ -425,10 +427,13 @@ TEST_F(DiffCommand, QueryOperationsAreWrittenPastMaxOps) {
   write("old.xlsx", book(1, 2, "1"));
   write("new.xlsx", book(3, 4, "2"));
   for (const char* format : {"text", "jsonl"}) {
-    SCOPED_TRACE(format);
-    const RunResult run = diff({"old.xlsx", "new.xlsx", "--max-ops", "1", "-f", format});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(contains(run.out, "Section1/Q")) << run.out;
+    for (const auto& [limit, has_query] : {std::pair{"2", false}, std::pair{"3", true}}) {
+      SCOPED_TRACE(std::string(format) + " --max-ops " + limit);
+      const RunResult run = diff({"old.xlsx", "new.xlsx", "--max-ops", limit, "-f", format});
+      EXPECT_EQ(run.exit_code, 1);
+      const char* query = std::string_view(format) == "text" ? "Query \"Section1/Q\"" : "QueryDefinitionChanged";
+      EXPECT_EQ(contains(run.out, query), has_query) << run.out;
+    }
   }
 }
 
