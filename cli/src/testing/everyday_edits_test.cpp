@@ -80,8 +80,9 @@ TEST(EverydayEdits, AnEditedRowStaysAnEditedRow) {
        {{"id", "since", "name", "team"}, {"1", "2019", "Ada", "Eng"}, {"2", "2021", "Grace", "Eng"},
         {"3", "2022", "Joana", "Ops"}},
        {"Cell C4: \"Joan\" → \"Joana\"", "Column B: ADDED"}},
-      {"row replaced by a different row of the same width", wide_sheet(4, "b"), wide_sheet(4, "x"),
-       {"Cell A3: \"b0\" → \"x0\"", "Cell B3: \"b1\" → \"x1\"", "Cell C3: \"b2\" → \"x2\"", "Cell D3: \"b3\" → \"x3\""}},
+      // Four edits would make a longer report than the two rows.
+      {"row replaced by a different row of the same width: removed and added", wide_sheet(4, "b"),
+       wide_sheet(4, "x"), {"Row 3: ADDED", "Row 3: REMOVED"}},
       {"row replaced on a sheet of 64 columns", wide_sheet(64, "b"), wide_sheet(64, "x"), {"Row 3: REPLACED"}},
       {"unequal stretches with nothing similar stay removed and added",
        {{"k", "1", "2"}, {"p", "q", "r"}, {"z", "9", "8"}},

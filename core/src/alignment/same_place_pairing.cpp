@@ -385,6 +385,12 @@ std::unordered_map<std::uint32_t, std::vector<ViewCell>> column_cells(const Grid
 
 }  // namespace
 
+bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
+  CellAgreement agree(pool);
+  const std::optional<std::uint32_t> agreeing = similarity(old_row, new_row, agree);
+  return agreeing && 2 * std::size_t{*agreeing} > std::max(old_row.size(), new_row.size());
+}
+
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
                                           const GridView& new_view, const StringPool& pool,
                                           const DiffConfig& config) {

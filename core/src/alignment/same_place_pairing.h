@@ -37,6 +37,10 @@ std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const Grid
                                           const GridView& new_view, const StringPool& pool,
                                           const DiffConfig& config);
 
+// Whether two rows read as one row edited: more than half of the fuller
+// row's non-empty cells agree at the same columns (agreement as above).
+bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool);
+
 // The same for a column alignment of these views (lines are columns, cells
 // agree at the same row).
 std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const GridView& old_view,

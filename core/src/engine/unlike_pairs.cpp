@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/src/alignment/axis_maps.h"
+#include "core/src/alignment/same_place_pairing.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/row_pair_diff.h"
 
@@ -16,33 +17,6 @@ constexpr std::size_t kOneSidedCost = 2;
 std::size_t operations(const RowPairResult& result) {
   if (result.unchanged) return 0;
   return result.replaced ? 1 : result.diff.cells.size();
-}
-
-bool agree(const Cell* old_cell, const Cell* new_cell, const CellEquality& equality) {
-  if (equality.equal(old_cell, new_cell)) return true;
-  if (old_cell == nullptr || new_cell == nullptr) return false;
-  const auto old_formula = old_cell->formula(), new_formula = new_cell->formula();
-  return old_formula && new_formula && equality.formulas_equal(*old_formula, *new_formula);
-}
-
-// More than half of the fuller row's cells agree at the same columns.
-bool alike(RowCellsRef old_row, RowCellsRef new_row, const CellEquality& equality) {
-  const std::size_t fuller = std::max(old_row.size(), new_row.size());
-  std::size_t agreeing = 0;
-  auto old_it = old_row.begin(), new_it = new_row.begin();
-  while (old_it != old_row.end() && new_it != new_row.end()) {
-    const ViewCell o = *old_it, n = *new_it;
-    if (o.col < n.col) {
-      ++old_it;
-    } else if (n.col < o.col) {
-      ++new_it;
-    } else {
-      agreeing += agree(o.cell, n.cell, equality) ? 1 : 0;
-      ++old_it;
-      ++new_it;
-    }
-  }
-  return 2 * agreeing > fuller;
 }
 
 }  // namespace
@@ -68,7 +42,7 @@ void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, con
   for (std::size_t i = 0; i < differing.size(); ++i) {
     const auto [old_row, new_row] = differing[i];
     if (operations(results[i]) <= kOneSidedCost ||
-        alike(old_view.row_cells[old_row], new_view.row_cells[new_row], equality)) {
+        rows_alike(old_view.row_cells[old_row], new_view.row_cells[new_row], ctx.pool)) {
       continue;
     }
     dissolved.push_back(differing[i]);

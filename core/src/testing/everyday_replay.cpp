@@ -1,5 +1,7 @@
 #include "core/src/testing/everyday_replay.h"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -13,6 +15,36 @@ constexpr std::size_t kFailuresShown = 3;
 
 using K = EditKind;
 
+// The first CellEdited of a report (as `op_summary` lines) that lands on a
+// moved row's or column's destination, or "": a moved line holding an
+// edited cell is a removed and an added line.
+std::string edit_on_moved_line(const std::vector<std::string>& ops) {
+  struct Moved {
+    bool rows;
+    unsigned dst, count;
+  };
+  std::vector<Moved> moved;
+  for (const std::string& op : ops) {
+    unsigned src = 0, count = 0, dst = 0;
+    if (std::sscanf(op.c_str(), "BlockMovedRows %u+%u->%u", &src, &count, &dst) == 3) moved.push_back({true, dst, count});
+    if (std::sscanf(op.c_str(), "BlockMovedColumns %u+%u->%u", &src, &count, &dst) == 3) {
+      moved.push_back({false, dst, count});
+    }
+  }
+  for (const std::string& op : ops) {
+    char letters[4] = {};
+    unsigned row = 0;
+    if (std::sscanf(op.c_str(), "CellEdited %3[A-Z]%u", letters, &row) != 2) continue;
+    unsigned col = 0;
+    for (const char* l = letters; *l != '\0'; ++l) col = col * 26 + static_cast<unsigned>(*l - 'A' + 1);
+    for (const Moved& m : moved) {
+      const unsigned at = m.rows ? row - 1 : col - 1;
+      if (at >= m.dst && at - m.dst < m.count) return op;
+    }
+  }
+  return "";
+}
+
 // Why a case fails, or "" when it passes.
 std::string check_case(const EverydayCase& c, const DiffConfig& config) {
   const std::string old_xlsx = XlsxWriter().sheet("Data", c.old_cells).build();
@@ -25,6 +57,8 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
     why = "incomplete: " + run.warnings.front();
   } else if (!run.replay.ok()) {
     why = "does not replay:\n" + run.replay.describe();
+  } else if (const std::string edit = edit_on_moved_line(run.ops); !edit.empty()) {
+    why = edit + " lands on a moved line";
   } else if (run.ops.size() > c.planted.size()) {
     why = "more operations than planted";
   } else if (c.exact && run.ops != c.planted) {

@@ -107,6 +107,10 @@ struct AxisOps {
 struct LineMap {
   std::vector<std::uint32_t> old_to_new;
   std::vector<std::uint32_t> new_to_old;
+  // Old lines past the new extent that no operation names, paired on in
+  // order with places past the new sheet's end: their cells must leave
+  // through edits to nothing there.
+  std::unordered_map<std::uint32_t, std::uint32_t> old_past_end;
 };
 
 struct Axis {
@@ -182,7 +186,12 @@ LineMap build_line_map(const AxisOps& ops, const Axis& axis, std::string_view sh
   // cells through edits to nothing, which land outside the new sheet.
   const bool old_past_end =
       new_line >= new_count && !std::any_of(new_claimed.begin(), new_claimed.end(), [](bool c) { return c; });
-  for (; !old_past_end && old_line < old_count; old_line = next_free(old_claimed, old_line + 1)) {
+  if (old_past_end) {
+    for (std::uint32_t past = new_count; old_line < old_count; old_line = next_free(old_claimed, old_line + 1)) {
+      map.old_past_end[old_line] = past++;
+    }
+  }
+  for (; old_line < old_count; old_line = next_free(old_claimed, old_line + 1)) {
     if (axis.old_cells[old_line] == 0) continue;
     rec.add(sheet, fmt::format("old {} {}", axis.name, axis.label(old_line)),
             fmt::format("an operation that removes or moves it ({} cells)", axis.old_cells[old_line]),
@@ -316,11 +325,14 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   };
 
   std::unordered_map<std::uint64_t, CellContent> edited;
+  std::unordered_map<std::uint64_t, const CellEdited*> outside;  // edits to nothing past the new sheet's end
   for (const CellEdited* edit : ops.edits) {
     const CellAddress addr = edit->addr;
     const std::string where = fmt::format("{} edited", to_string(addr));
     if (addr.row >= new_grid.nrows() || addr.col >= new_grid.ncols()) {
-      if (!edit->to.value && !edit->to.formula) continue;
+      if (!edit->to.value && !edit->to.formula && outside.try_emplace(place_key(addr.row, addr.col), edit).second) {
+        continue;
+      }
       rec.add(sheet, where, "a cell inside the new sheet",
               fmt::format("the new sheet has {} rows and {} columns", new_grid.nrows(), new_grid.ncols()));
       continue;
@@ -349,10 +361,39 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   places.reserve(new_grid.cell_count() + old_grid.cell_count() + edited.size() + moved_from.size());
   new_grid.for_each_cell(
       [&](std::uint32_t row, std::uint32_t col, const Cell&) { places.push_back(place_key(row, col)); });
-  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+  // Old cells on lines past the new sheet's end leave through an edit to
+  // nothing at their place there; every such edit stands for one.
+  auto past_end = [](const LineMap& map, std::uint32_t old_line) {
+    if (map.old_to_new[old_line] != kNone) return map.old_to_new[old_line];
+    const auto it = map.old_past_end.find(old_line);
+    return it == map.old_past_end.end() ? kNone : it->second;
+  };
+  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     const std::uint32_t new_row = row_map.old_to_new[row], new_col = col_map.old_to_new[col];
-    if (new_row != kNone && new_col != kNone) places.push_back(place_key(new_row, new_col));
+    if (new_row != kNone && new_col != kNone) {
+      places.push_back(place_key(new_row, new_col));
+      return;
+    }
+    const std::uint32_t far_row = past_end(row_map, row), far_col = past_end(col_map, col);
+    if (far_row == kNone || far_col == kNone) return;
+    const CellContent old_cell = content_of(&cell, pool);
+    const auto edit = outside.find(place_key(far_row, far_col));
+    if (edit == outside.end()) {
+      rec.add(sheet, format_a1_address(row, col), "an edit to nothing past the new sheet's end",
+              content_text(old_cell, pool));
+      return;
+    }
+    const CellContent from = content_of(edit->second->from, pool);
+    if (!same_content(from, old_cell)) {
+      rec.add(sheet, fmt::format("{} edited", format_a1_address(far_row, far_col)),
+              fmt::format("from {}", content_text(from, pool)),
+              fmt::format("old cell {} holds {}", format_a1_address(row, col), content_text(old_cell, pool)));
+    }
+    outside.erase(edit);
   });
+  for (const auto& [place, edit] : outside) {
+    rec.add(sheet, fmt::format("{} edited", to_string(edit->addr)), "an old cell that leaves there", "none");
+  }
   for (const auto& [place, content] : edited) places.push_back(place);
   for (const auto& [place, old_place] : moved_from) places.push_back(place);
   std::sort(places.begin(), places.end());
