@@ -50,12 +50,16 @@ std::expected<void, DiffError> emit_columns_past_width(EmitContext& ctx, const G
     if (row < partner.size()) partner[row] = gained ? old_row : new_row;
   }
   std::vector<PastCell> cells;
+  // A lost column's cell is edited where its column lands once the removed
+  // columns before it are gone; a gained column's cell is at its own index.
+  std::uint32_t removed_before = 0;
   for (std::uint32_t k = 0; k < columns.size(); ++k) {
     const PastColumn& column = columns[k];
+    if (column.cells >= 2 && !gained) ++removed_before;
     if (column.cells != 1 || partner[column.row] == kUnpaired) continue;
     const std::uint32_t other = partner[column.row];
     cells.push_back(gained ? PastCell{column.row, narrow + k, other, column.cell}
-                           : PastCell{other, narrow + k, column.row, column.cell});
+                           : PastCell{other, narrow + k - removed_before, column.row, column.cell});
   }
   std::sort(cells.begin(), cells.end(), [](const PastCell& a, const PastCell& b) {
     return a.new_row != b.new_row ? a.new_row < b.new_row : a.col < b.col;
