@@ -20,27 +20,10 @@ constexpr std::string_view kStreamVersion = "1";
 
 CliError output_failure(const OutputError& error) { return CliError::of(error, error.message()); }
 
-// The diff into the JSON-lines sink, then the sink's finish. The diff
-// borrows the pool itself; it is taken again only to name an error.
-std::expected<DiffSummary, CliError> stream_workbooks(const WorkbookPackage& old_input,
-                                                      const WorkbookPackage& new_input,
-                                                      const DiffConfig& config, ProgressCallback* progress,
-                                                      JsonLinesSink& sink) {
-  std::expected<DiffSummary, DiffError> summary = diff_workbooks(old_input, new_input, DiffRun{config, sink, progress});
-  if (!summary) {
-    (void)sink.finish();  // the diff's own error is the one to report
-    return std::unexpected(streaming_diff_failure(summary.error()));
-  }
-  if (std::expected<void, DiffError> finished = sink.finish(); !finished) {
-    return std::unexpected(streaming_diff_failure(finished.error()));
-  }
-  return std::move(*summary);
-}
-
-std::expected<DiffSummary, CliError> stream_packages(const PbixPackage& old_input, const PbixPackage& new_input,
-                                                     const DiffConfig& config, ProgressReporter* reporter,
-                                                     JsonLinesSink& sink) {
-  std::expected<DiffSummary, DiffError> summary = diff_packages(old_input, new_input, DiffRun{config, sink, reporter});
+// The sink's finish after a run into it. The diff borrows the pool itself;
+// it is taken again only to name an error.
+std::expected<DiffSummary, CliError> finish_stream(std::expected<DiffSummary, DiffError> summary,
+                                                   JsonLinesSink& sink) {
   if (!summary) {
     (void)sink.finish();  // the diff's own error is the one to report
     return std::unexpected(streaming_diff_failure(summary.error()));
@@ -97,16 +80,20 @@ std::expected<int, CliError> run_diff_streaming_jsonl(const WorkbookPackage& old
                                                       ProgressReporter* reporter,
                                                       const std::optional<std::string>& metrics_path) {
   return run_streaming(
-      [&](JsonLinesSink& sink) { return stream_workbooks(old_input, new_input, config, reporter, sink); }, reporter,
-      metrics_path);
+      [&](JsonLinesSink& sink) {
+        return finish_stream(diff_workbooks(old_input, new_input, DiffRun{config, sink, reporter}), sink);
+      },
+      reporter, metrics_path);
 }
 
 std::expected<int, CliError> run_diff_streaming_jsonl(const PbixPackage& old_input, const PbixPackage& new_input,
                                                       const DiffConfig& config, ProgressReporter* reporter,
                                                       const std::optional<std::string>& metrics_path) {
   return run_streaming(
-      [&](JsonLinesSink& sink) { return stream_packages(old_input, new_input, config, reporter, sink); }, reporter,
-      metrics_path);
+      [&](JsonLinesSink& sink) {
+        return finish_stream(diff_packages(old_input, new_input, DiffRun{config, sink, reporter}), sink);
+      },
+      reporter, metrics_path);
 }
 
 }  // namespace gridlark
