@@ -18,6 +18,7 @@
 #include "core/src/engine/diff_entry.h"
 #include "core/src/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/op_summary.h"
+#include "core/src/testing/xlsx_pair.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
@@ -80,16 +81,7 @@ std::string table_book(const std::vector<TestCell>& cells, const std::vector<Tes
 // The report of old against new, each operation by op_summary.
 std::vector<std::string> diff_books(const std::string& old_xlsx, const std::string& new_xlsx,
                                     const DiffConfig& config = DiffConfig::balanced()) {
-  const auto [old_pkg, new_pkg] = with_thread_string_pool([&](StringPool& pool) {
-    auto open = [&](const std::string& bytes) {
-      auto zip = open_zip_container(std::string_view(bytes), ContainerLimits{});
-      EXPECT_TRUE(zip.has_value());
-      auto workbook = open_workbook(*zip, pool);
-      EXPECT_TRUE(workbook.has_value());
-      return std::move(*workbook);
-    };
-    return std::pair{WorkbookPackage{.workbook = open(old_xlsx)}, WorkbookPackage{.workbook = open(new_xlsx)}};
-  });
+  const auto [old_pkg, new_pkg] = testing::open_xlsx_pair(old_xlsx, new_xlsx);
   const DiffReport report = workbook_report(old_pkg, new_pkg, config);
   EXPECT_TRUE(report.complete);
   // The sheets alone: the writer's copies carry none of the original's names.
