@@ -1,6 +1,7 @@
 #include "core/src/engine/unlike_pairs.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "core/src/alignment/axis_maps.h"
@@ -13,6 +14,9 @@ namespace {
 
 // The operations of a removed row and an added one.
 constexpr std::size_t kOneSidedCost = 2;
+
+// Differing pairs compared at a time where most paired rows differ.
+constexpr std::size_t kPairsPerStep = 4096;
 
 std::size_t operations(const RowPairResult& result) {
   if (result.unchanged) return 0;
@@ -28,24 +32,35 @@ void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, con
   for (const auto& [old_row, new_row] : alignment.matched) {
     if (old_signatures[old_row] != new_signatures[new_row]) differing.emplace_back(old_row, new_row);
   }
-  // Where most paired rows differ, a change across the columns (one moved,
-  // or a column of values rewritten) explains them better than rows
-  // removed and added one by one.
-  if (differing.empty() || 2 * differing.size() > alignment.matched.size()) return;
+  if (differing.empty()) return;
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
   const CellEquality equality = aligned_equality(ctx, axis_map_of(alignment, old_grid.nrows()),
                                                  in_place_axis(old_grid.ncols(), new_grid.ncols()));
-  const std::vector<RowPairResult> results = diff_matched_row_pairs_parallel(
-      old_view, new_view, differing, std::min(old_grid.ncols(), new_grid.ncols()), ctx.config, equality);
+  // Where most paired rows are unlike, a change across the columns (one
+  // moved, or a column of values rewritten) explains them better than rows
+  // removed and added one by one. Where most paired rows differ, that is
+  // known only once they are compared; the comparison stops as soon as it
+  // is, so a change across the columns of a tall sheet costs no more than
+  // half a pass.
+  const std::size_t most = alignment.matched.size() / 2;
+  const bool may_be_most = differing.size() > most;
+  const std::size_t step = may_be_most ? kPairsPerStep : differing.size();
   std::vector<IndexPair> dissolved;
-  for (std::size_t i = 0; i < differing.size(); ++i) {
-    const auto [old_row, new_row] = differing[i];
-    if (operations(results[i]) <= kOneSidedCost ||
-        rows_alike(old_view.row_cells[old_row], new_view.row_cells[new_row], ctx.pool)) {
-      continue;
+  for (std::size_t begin = 0; begin < differing.size(); begin += step) {
+    const std::span<const IndexPair> pairs =
+        std::span<const IndexPair>(differing).subspan(begin, std::min(step, differing.size() - begin));
+    const std::vector<RowPairResult> results = diff_matched_row_pairs_parallel(
+        old_view, new_view, pairs, std::min(old_grid.ncols(), new_grid.ncols()), ctx.config, equality);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto [old_row, new_row] = pairs[i];
+      if (operations(results[i]) <= kOneSidedCost ||
+          rows_alike(old_view.row_cells[old_row], new_view.row_cells[new_row], ctx.pool)) {
+        continue;
+      }
+      dissolved.push_back(pairs[i]);
     }
-    dissolved.push_back(differing[i]);
+    if (may_be_most && dissolved.size() > most) return;
   }
   if (dissolved.empty()) return;
   std::erase_if(alignment.matched,

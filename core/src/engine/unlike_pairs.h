@@ -22,7 +22,7 @@ namespace gridlark {
 // Moves the pairs of `alignment.matched` whose rows differ by their
 // signatures (`old_signatures`, `new_signatures`, one per row) and that are
 // neither cheap nor alike, as above, back into `alignment.deleted` and
-// `alignment.inserted` (kept sorted); nothing when most pairs differ. Cells
+// `alignment.inserted` (kept sorted); nothing when most pairs are so. Cells
 // compare as the cell diff of `alignment` compares them.
 // Example: dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
 void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,

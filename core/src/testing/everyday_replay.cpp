@@ -76,9 +76,6 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kFormulaColumns =
       "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kSwappedAndEdited =
-      "edited rows among moved ones read as removed and added where one could stay edited at its place (seed 1034 "
-      "with formulas: two rows swapped and both edited; seed 1024 values only): one operation more than planted";
   constexpr const char* kMovedBesideEditedColumns =
       "a moved column beside another edited column whose formulas name it: only one block is taken as removed and "
       "added, and the other column's formulas come out as edits (seed 8 with formulas)";
@@ -100,8 +97,8 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
       {"insert and delete rows", {K::InsertRows, K::DeleteRows}, "", ""},
-      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", kSwappedAndEdited},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSwappedAndEdited, ""},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", ""},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, "", ""},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", kMovedBesideEditedColumns},
