@@ -76,9 +76,6 @@ const std::vector<EverydayPlant>& everyday_plants() {
   constexpr const char* kFormulaColumns =
       "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
   constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kMovedBesideEditedColumns =
-      "a moved column beside another edited column whose formulas name it: only one block is taken as removed and "
-      "added, and the other column's formulas come out as edits (seed 8 with formulas)";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -101,7 +98,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"sort rows, edit cells", {K::SortRows, K::EditCells}, "", ""},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
-      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", kMovedBesideEditedColumns},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", ""},
       {"everything at once",
        {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
        kRowsWithColumns,
