@@ -286,10 +286,7 @@ void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t
 }
 
 bool in_move(const IndexPair& pair, const std::vector<BlockMove>& moves) {
-  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
-    return pair.first >= m.src_start && pair.first - m.src_start < m.len &&
-           pair.second - pair.first == m.dst_start - m.src_start;
-  });
+  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) { return carries(m, pair); });
 }
 
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,

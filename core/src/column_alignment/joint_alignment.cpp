@@ -231,9 +231,7 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
 void unpair_differing_rows(AlignmentResult& rows, std::span<const u128> old_signatures,
                            std::span<const u128> new_signatures) {
   const auto moved = [&](const IndexPair& p) {
-    return std::any_of(rows.moves.begin(), rows.moves.end(), [&](const BlockMove& m) {
-      return p.first >= m.src_start && p.first - m.src_start < m.len && p.second - p.first == m.dst_start - m.src_start;
-    });
+    return std::any_of(rows.moves.begin(), rows.moves.end(), [&](const BlockMove& m) { return carries(m, p); });
   };
   const std::size_t before = rows.matched.size();
   std::erase_if(rows.matched, [&](const IndexPair& p) {

@@ -33,17 +33,6 @@ void dissolve(const std::vector<IndexPair>& dissolved, AlignmentResult& alignmen
   std::sort(alignment.inserted.begin(), alignment.inserted.end());
 }
 
-// The move of `moves` that carries `pair`, if any.
-const BlockMove* move_of(const IndexPair& pair, const std::vector<BlockMove>& moves) {
-  for (const BlockMove& m : moves) {
-    if (pair.first >= m.src_start && pair.first - m.src_start < m.len &&
-        pair.second - pair.first == m.dst_start - m.src_start) {
-      return &m;
-    }
-  }
-  return nullptr;
-}
-
 // The moves without the listed rows (old indices, ascending): each move
 // splits into the runs of rows left.
 std::vector<BlockMove> moves_without(const std::vector<BlockMove>& moves, const std::vector<std::uint32_t>& rows) {
@@ -109,7 +98,8 @@ void dissolve_unlike_pairs_across_columns(const EmitContext& ctx, const GridView
   std::vector<IndexPair> costly;
   std::size_t differing = 0;
   for (const IndexPair& pair : joint.rows.matched) {
-    const bool moved = move_of(pair, joint.rows.moves) != nullptr;
+    const bool moved = std::any_of(joint.rows.moves.begin(), joint.rows.moves.end(),
+                                   [&](const BlockMove& m) { return carries(m, pair); });
     std::size_t edits = 0;
     for (const auto& [old_col, new_col] : joint.cols.matched) {
       if (equality.differ(old_grid.get_cell(pair.first, old_col), new_grid.get_cell(pair.second, new_col)) &&
