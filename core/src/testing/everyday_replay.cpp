@@ -73,9 +73,6 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
 
 const std::vector<EverydayPlant>& everyday_plants() {
   // What each plant waits for, by the fault of the issue that mends it.
-  constexpr const char* kFormulaColumns =
-      "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
-  constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -99,10 +96,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", ""},
-      {"everything at once",
-       {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
-       kRowsWithColumns,
-       kFormulaColumns},
+      {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}, "", ""},
   };
   static const std::vector<EverydayPlant> plants = [&] {
     std::vector<EverydayPlant> out;
