@@ -1,6 +1,5 @@
 // The everyday-edit replay over thousands of seeds, in every preset; see
-// everyday_edits_replay_test.cpp. Plants not checked yet print how many
-// seeds fail and the first of them.
+// everyday_edits_replay_test.cpp. Each plant prints how many seeds fail.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -18,14 +17,8 @@ void run_every_plant(const char* preset, const DiffConfig& config) {
   for (const testing::EverydayPlant& plant : testing::everyday_plants()) {
     SCOPED_TRACE(testing::plant_label(plant));
     const testing::PlantOutcome outcome = testing::run_everyday_plant(plant, 1000, kSeedsPerPlant, config);
-    fmt::print("{} / {}: {} of {} seeds fail{}\n", preset, testing::plant_label(plant), outcome.failed, outcome.cases,
-               plant.checked ? "" : fmt::format(" (not yet checked: {})", plant.waits_for));
-    const std::string shown = fmt::format("{}", fmt::join(outcome.first_failures, "\n"));
-    if (plant.checked) {
-      EXPECT_EQ(outcome.failed, 0u) << shown;
-    } else if (outcome.failed > 0) {
-      fmt::print("{}\n", shown);
-    }
+    fmt::print("{} / {}: {} of {} seeds fail\n", preset, testing::plant_label(plant), outcome.failed, outcome.cases);
+    EXPECT_EQ(outcome.failed, 0u) << fmt::format("{}", fmt::join(outcome.first_failures, "\n"));
   }
 }
 

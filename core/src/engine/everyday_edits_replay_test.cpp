@@ -19,12 +19,7 @@ TEST(EverydayEditsReplay, EveryPlantReplaysWithThePlantedOperations) {
     SCOPED_TRACE(testing::plant_label(plant));
     const testing::PlantOutcome outcome =
         testing::run_everyday_plant(plant, 1, kSeedsPerPlant, DiffConfig::balanced());
-    if (plant.checked) {
-      EXPECT_EQ(outcome.failed, 0u) << fmt::format("{}", fmt::join(outcome.first_failures, "\n"));
-    } else {
-      fmt::print("not yet checked ({}): {}: {} of {} seeds fail\n{}\n", plant.waits_for, testing::plant_label(plant),
-                 outcome.failed, outcome.cases, outcome.first_failures.empty() ? "" : outcome.first_failures.front());
-    }
+    EXPECT_EQ(outcome.failed, 0u) << fmt::format("{}", fmt::join(outcome.first_failures, "\n"));
   }
 }
 

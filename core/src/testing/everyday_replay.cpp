@@ -72,39 +72,36 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
 }  // namespace
 
 const std::vector<EverydayPlant>& everyday_plants() {
-  // What each plant waits for, by the fault of the issue that mends it.
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
-    const char* values_wait;    // "" when checked
-    const char* formulas_wait;  // "" when checked
   };
   const Edits edits[] = {
-      {"insert rows", {K::InsertRows}, "", ""},
-      {"delete rows", {K::DeleteRows}, "", ""},
-      {"edit cells", {K::EditCells}, "", ""},
-      {"move rows", {K::MoveRows}, "", ""},
-      {"sort rows", {K::SortRows}, "", ""},
-      {"insert column", {K::InsertColumns}, "", ""},
-      {"delete column", {K::DeleteColumns}, "", ""},
-      {"move column", {K::MoveColumns}, "", ""},
-      {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
-      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
-      {"insert and delete rows", {K::InsertRows, K::DeleteRows}, "", ""},
-      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", ""},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, "", ""},
-      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
-      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
-      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", ""},
-      {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}, "", ""},
+      {"insert rows", {K::InsertRows}},
+      {"delete rows", {K::DeleteRows}},
+      {"edit cells", {K::EditCells}},
+      {"move rows", {K::MoveRows}},
+      {"sort rows", {K::SortRows}},
+      {"insert column", {K::InsertColumns}},
+      {"delete column", {K::DeleteColumns}},
+      {"move column", {K::MoveColumns}},
+      {"insert rows, edit cells", {K::InsertRows, K::EditCells}},
+      {"delete rows, edit cells", {K::DeleteRows, K::EditCells}},
+      {"insert and delete rows", {K::InsertRows, K::DeleteRows}},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}},
+      {"insert column, insert rows", {K::InsertColumns, K::InsertRows}},
+      {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}},
+      {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}},
   };
   static const std::vector<EverydayPlant> plants = [&] {
     std::vector<EverydayPlant> out;
     for (const Edits& e : edits) {
-      out.push_back({e.name, e.edits, TableContents::ValuesOnly, *e.values_wait == '\0', e.values_wait});
+      out.push_back({e.name, e.edits, TableContents::ValuesOnly});
     }
     for (const Edits& e : edits) {
-      out.push_back({e.name, e.edits, TableContents::WithFormulas, *e.formulas_wait == '\0', e.formulas_wait});
+      out.push_back({e.name, e.edits, TableContents::WithFormulas});
     }
     return out;
   }();

@@ -3,10 +3,6 @@
 // passes when both workbooks open, the report is complete and replays, it
 // has no more operations than were planted, and, where the plant has only
 // one sound reading, exactly the planted ones.
-//
-// The plants are a table, each marked checked or not: a plant the engine
-// does not yet get right is run and its failures counted and shown, but
-// they fail no test until it is switched on.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +19,6 @@ struct EverydayPlant {
   const char* name;
   std::vector<EditKind> edits;
   TableContents contents;
-  bool checked;           // its failures fail the test
-  const char* waits_for;  // why it is not checked yet ("" when it is)
 };
 
 // Every plant: each edit alone, then everyday combinations, each on a
