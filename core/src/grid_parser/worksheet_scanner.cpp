@@ -120,7 +120,8 @@ class Scanner {
     result_.repeated_cells = duplicates_.repeated_cells();
     result_.repeated_rows = duplicates_.repeated_rows();
     result_.grid = builder_.finish();
-    compute_formula_forms(result_.grid, pool_);
+    // A sheet of values has no form to compute: skip the pass over its cells.
+    if (any_formula_) compute_formula_forms(result_.grid, pool_);
     return std::move(result_);
   }
 
@@ -554,7 +555,10 @@ class Scanner {
         formula = filled;
       }
     }
-    if (formula) cell.set_formula(*formula);
+    if (formula) {
+      cell.set_formula(*formula);
+      any_formula_ = true;
+    }
     duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
     builder_.add_cell(row, col, cell);
     next_col_ = after(col);
@@ -601,6 +605,7 @@ class Scanner {
   GridBuilder builder_;
   DuplicateAddresses duplicates_;
   SharedFormulas shared_formulas_;
+  bool any_formula_ = false;  // some cell handed to the grid has a formula
   ParsedWorksheet result_;
   std::string text_buffer_;
   std::string inline_buffer_;
