@@ -211,9 +211,6 @@ std::optional<double> parse_number(std::string_view s) {
     // "digits.digits" with an exact mantissa below 2^53 and at most 22
     // fraction digits: one division of two exact doubles is correctly
     // rounded, so from_chars is not needed.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     std::uint64_t mantissa = value;
     std::size_t f = k + 1;
     for (; f < body.size() && is_digit(body[f]) && mantissa < (std::uint64_t{1} << 53) / 10; ++f) {
@@ -221,7 +218,7 @@ std::optional<double> parse_number(std::string_view s) {
     }
     const std::size_t fraction_digits = f - k - 1;
     if (f == body.size() && fraction_digits <= 22) {
-      const double x = static_cast<double>(mantissa) / kPow10[fraction_digits];
+      const double x = static_cast<double>(mantissa) / detail::kExactPowersOfTen[fraction_digits];
       return negative ? -x : x;
     }
   }

@@ -84,6 +84,48 @@ struct ElementText {
 // The number of a number cell's trimmed text, or none when it is text.
 std::optional<double> parse_number(std::string_view s);
 
+namespace detail {
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+}  // namespace detail
+
+// parse_number's answer for what nearly every number cell holds, inline in
+// the scanner: an optional sign, at most 19 digits (no overflow is
+// possible), and optionally "." and digits while the mantissa stays below
+// 2^53, at most 22 of them; the division of two exact doubles is correctly
+// rounded. False for anything else, which parse_number then reads.
+inline bool plain_decimal_number(std::string_view s, double& out) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const digits = p;
+  const char* const limit = end - p > 19 ? p + 19 : end;
+  std::uint64_t value = 0;
+  for (; p != limit && static_cast<unsigned>(*p - '0') < 10; ++p) {
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == digits) return false;
+  if (p == end) {
+    const auto x = static_cast<double>(value);
+    out = negative ? -x : x;
+    return true;
+  }
+  if (*p != '.') return false;
+  const char* const fraction = ++p;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10 && value < (std::uint64_t{1} << 53) / 10; ++p) {
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p != end || p - fraction > 22) return false;
+  const double x = static_cast<double>(value) / detail::kExactPowersOfTen[p - fraction];
+  out = negative ? -x : x;
+  return true;
+}
+
 // The value of a `v` text that is a number, or a shared-string index within
 // bounds, written plainly (no surrounding space): what convert_cell_value
 // gives for it, without its error paths. False for anything else, which
@@ -104,9 +146,13 @@ inline bool convert_plain_value(std::string_view text, CellType type,
     return true;
   }
   if (type != CellType::Number) return false;
-  const std::optional<double> number = parse_number(text);
-  if (!number) return false;
-  out = CellValue::of_number(*number);
+  double x = 0;
+  if (!plain_decimal_number(text, x)) {
+    const std::optional<double> number = parse_number(text);
+    if (!number) return false;
+    x = *number;
+  }
+  out = CellValue::of_number(x);
   return true;
 }
 

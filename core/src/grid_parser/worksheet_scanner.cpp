@@ -80,6 +80,31 @@ bool find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t 
   }
 }
 
+// parse_a1_reference, inlined into the scanner, which reads every cell's address.
+[[gnu::always_inline]] inline std::optional<std::pair<std::uint32_t, std::uint32_t>> a1_reference(
+    std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  std::uint64_t col = 0;
+  for (; k < n; ++k) {
+    // Either case: ORing in 0x20 maps exactly the ASCII letters onto a..z.
+    const unsigned letter = (static_cast<unsigned char>(text[k]) | 0x20u) - 'a';
+    if (letter >= 26) break;
+    col = col * 26 + letter + 1;
+    if (col > 0xffffffffu) return std::nullopt;
+  }
+  if (k == 0 || k == n) return std::nullopt;
+  std::uint64_t row = 0;
+  for (; k < n; ++k) {
+    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+    if (digit >= 10) return std::nullopt;
+    row = row * 10 + digit;
+    if (row > 0xffffffffu) return std::nullopt;
+  }
+  if (row == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1)};
+}
+
 class Scanner {
  public:
   Scanner(std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
@@ -120,7 +145,8 @@ class Scanner {
     result_.repeated_cells = duplicates_.repeated_cells();
     result_.repeated_rows = duplicates_.repeated_rows();
     result_.grid = builder_.finish();
-    compute_formula_forms(result_.grid, pool_);
+    // A sheet of values has no form to compute: skip the pass over its cells.
+    if (any_formula_) compute_formula_forms(result_.grid, pool_);
     return std::move(result_);
   }
 
@@ -350,6 +376,14 @@ class Scanner {
   }();
   static bool is_plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
 
+  // The bytes an attribute value is searched for: its closing quote (either
+  // kind, checked against the opening one), "&" and "<".
+  static constexpr std::array<bool, 256> kValueMark = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '\'', '&', '<'}) table[c] = true;
+    return table;
+  }();
+
   // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
   // then only attributes `name="value"` (either quote) separated by white
   // space, then ">". This is what lex_tag and find_cell_attributes give for
@@ -387,12 +421,14 @@ class Scanner {
       const char quote = b_[q + 1];
       std::size_t close = q + 2;
       bool entity = false;
-      bool lt = false;  // left to the general way, which refuses it
-      for (; close < n && b_[close] != quote; ++close) {
+      while (true) {
+        while (close < n && !kValueMark[static_cast<unsigned char>(b_[close])]) ++close;
+        if (close >= n) return false;
+        if (b_[close] == quote) break;
+        if (b_[close] == '<') return false;  // left to the general way, which refuses it
         entity |= b_[close] == '&';
-        lt |= b_[close] == '<';
+        ++close;
       }
-      if (close >= n || lt) return false;
       if (attribute_len == 1) {
         const std::string_view value = b_.substr(q + 2, close - q - 2);
         if (b_[attribute] == 'r' && !cell.r) {
@@ -426,7 +462,7 @@ class Scanner {
         if (!decoded_text) return std::unexpected(decoded_text.error());
         text = *decoded_text;
       }
-      const auto address = parse_a1_reference(text);
+      const auto address = a1_reference(text);
       if (!address) {
         return std::unexpected(
             GridParseError::invalid_address(decoded ? std::string(text) : utf8_lossy(*r)));
@@ -554,7 +590,10 @@ class Scanner {
         formula = filled;
       }
     }
-    if (formula) cell.set_formula(*formula);
+    if (formula) {
+      cell.set_formula(*formula);
+      any_formula_ = true;
+    }
     duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
     builder_.add_cell(row, col, cell);
     next_col_ = after(col);
@@ -601,6 +640,7 @@ class Scanner {
   GridBuilder builder_;
   DuplicateAddresses duplicates_;
   SharedFormulas shared_formulas_;
+  bool any_formula_ = false;  // some cell handed to the grid has a formula
   ParsedWorksheet result_;
   std::string text_buffer_;
   std::string inline_buffer_;
@@ -637,26 +677,7 @@ std::optional<std::string_view> find_attribute(std::string_view bytes, std::size
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t k = 0;
-  std::uint64_t col = 0;
-  for (; k < n; ++k) {
-    // Either case: ORing in 0x20 maps exactly the ASCII letters onto a..z.
-    const unsigned letter = (static_cast<unsigned char>(text[k]) | 0x20u) - 'a';
-    if (letter >= 26) break;
-    col = col * 26 + letter + 1;
-    if (col > 0xffffffffu) return std::nullopt;
-  }
-  if (k == 0 || k == n) return std::nullopt;
-  std::uint64_t row = 0;
-  for (; k < n; ++k) {
-    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
-    if (digit >= 10) return std::nullopt;
-    row = row * 10 + digit;
-    if (row > 0xffffffffu) return std::nullopt;
-  }
-  if (row == 0) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1)};
+  return a1_reference(text);
 }
 
 std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(

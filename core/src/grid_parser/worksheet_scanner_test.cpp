@@ -172,6 +172,9 @@ TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
       {"<c r=\"a1\"><v>1</v></c>", "Number:1"},
       {"<c r=\"A&#49;\"><v>1</v></c>", "Number:1"},
       {"<c s=\"1\" t='n' r='A1'><v>1</v></c>", "Number:1"},
+      {"<c s=\"a'b\" t='x\"y' r=\"A1\"><v>1</v></c>", "Number:1"},  // the other quote inside a value
+      {"<c s=\"<\" r=\"A1\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"'<' in XML attribute value\" }"},
       {"<c r=\"$A$1\"><v>1</v></c>", "error:InvalidAddress(\"$A$1\")"},
       {"<c r=\" A1\"><v>1</v></c>", "error:InvalidAddress(\" A1\")"},
       {"<c r=\"A0\"><v>1</v></c>", "error:InvalidAddress(\"A0\")"},
