@@ -24,6 +24,12 @@ struct BlockMove {
 
 using IndexPair = std::pair<std::uint32_t, std::uint32_t>;  // (old index, new index)
 
+// Whether the pair is one of the records `move` carries.
+inline bool carries(const BlockMove& move, const IndexPair& pair) {
+  return pair.first >= move.src_start && pair.first - move.src_start < move.len &&
+         pair.second - pair.first == move.dst_start - move.src_start;
+}
+
 struct AlignmentResult {
   std::vector<IndexPair> matched;       // ascending by (old, new)
   std::vector<std::uint32_t> inserted;  // new indices, ascending

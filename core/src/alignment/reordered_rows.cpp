@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "core/src/common/signature_map.h"
@@ -19,21 +17,17 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 struct Matching {
   std::vector<std::uint32_t> new_of_old;
   std::vector<std::uint32_t> old_of_new;
-  std::vector<IndexPair> differing;  // the alignment's pairs of unequal rows
-  bool extended = false;             // some match the alignment did not make
+  bool extended = false;  // some match the alignment did not make
 };
 
 Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
                           std::span<const u128> new_signatures) {
   Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
-             std::vector<std::uint32_t>(new_signatures.size(), kNone), {}, false};
+             std::vector<std::uint32_t>(new_signatures.size(), kNone), false};
   for (const auto& [old_row, new_row] : alignment.matched) {
-    if (old_signatures[old_row] == new_signatures[new_row]) {
-      m.new_of_old[old_row] = new_row;
-      m.old_of_new[new_row] = old_row;
-    } else {
-      m.differing.emplace_back(old_row, new_row);
-    }
+    if (old_signatures[old_row] != new_signatures[new_row]) continue;
+    m.new_of_old[old_row] = new_row;
+    m.old_of_new[new_row] = old_row;
   }
   // The unmatched old rows of each content, ascending: a map to the first
   // and a link from each to the next.
@@ -153,38 +147,6 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     pos = end;
   }
 
-  // A pair of differing rows is kept when both rows are still free and it
-  // lies between the rows that stay (and after the pair kept before it).
-  std::vector<IndexPair> staying;
-  for (std::size_t pos = 0; pos < pairs.size(); ++pos) {
-    if (stays[pos]) staying.push_back(pairs[pos]);
-  }
-  std::sort(m.differing.begin(), m.differing.end());
-  std::uint32_t last_new = 0;
-  bool any_before = false;
-  auto next_stay = staying.begin();
-  auto prev_stay_new = [&]() -> std::optional<std::uint32_t> {
-    if (next_stay == staying.begin()) return std::nullopt;
-    return std::prev(next_stay)->second;
-  };
-  for (const auto& [old_row, new_row] : m.differing) {
-    if (m.new_of_old[old_row] != kNone || m.old_of_new[new_row] != kNone) continue;
-    while (next_stay != staying.end() && next_stay->first < old_row) ++next_stay;
-    const std::optional<std::uint32_t> before = prev_stay_new();
-    const bool after_previous = (!before || new_row > *before) && (!any_before || new_row > last_new);
-    const bool before_next = next_stay == staying.end() || new_row < next_stay->second;
-    if (!after_previous || !before_next) continue;
-    out.matched.emplace_back(old_row, new_row);
-    m.new_of_old[old_row] = new_row;
-    m.old_of_new[new_row] = old_row;
-    last_new = new_row;
-    any_before = true;
-  }
-  // The matches came ascending; only the differing pairs kept after them
-  // need a place.
-  const auto kept = out.matched.begin() + static_cast<std::ptrdiff_t>(pairs.size());
-  std::sort(kept, out.matched.end());
-  std::inplace_merge(out.matched.begin(), kept, out.matched.end());
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
     if (m.new_of_old[old_row] == kNone) out.deleted.push_back(old_row);
   }

@@ -22,11 +22,13 @@ namespace gridlark {
 // Rewrites `alignment` (a row alignment whose signatures are `old_signatures`
 // and `new_signatures`, one per row) when some row's content is matched at
 // another place: `moves` becomes the runs of moved rows, their pairs stay in
-// `matched`; pairs of differing rows that no longer fit between the rows
-// that stay are dissolved into `deleted` and `inserted`. Among increasing
-// runs of equal length the one leaving the fewest moves stays, then the one
-// of the earliest old rows. An alignment with nothing to match is left as it
-// is (its moves included).
+// `matched`; the alignment's pairs of differing rows are dissolved into
+// `deleted` and `inserted`, for same-place pairing (same_place_pairing.h) to
+// pair again by what the rows hold: the alignment paired them by position
+// among rows that have since moved away. Among increasing runs of equal
+// length the one leaving the fewest moves stays, then the one of the
+// earliest old rows. An alignment with nothing to match is left as it is
+// (its moves included).
 // Example: old A B C D, new D A B C: the move {3, 0, 1}; A, B, C stay.
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
                             std::span<const u128> new_signatures);

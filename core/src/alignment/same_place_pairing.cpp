@@ -286,10 +286,7 @@ void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t
 }
 
 bool in_move(const IndexPair& pair, const std::vector<BlockMove>& moves) {
-  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
-    return pair.first >= m.src_start && pair.first - m.src_start < m.len &&
-           pair.second - pair.first == m.dst_start - m.src_start;
-  });
+  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) { return carries(m, pair); });
 }
 
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
@@ -385,6 +382,29 @@ std::unordered_map<std::uint32_t, std::vector<ViewCell>> column_cells(const Grid
 
 }  // namespace
 
+PairedColumnCells::PairedColumnCells(std::span<const IndexPair> cols, std::uint32_t old_ncols,
+                                     std::uint32_t new_ncols)
+    : new_col_of_(old_ncols, kUnpaired), new_paired_(new_ncols, false) {
+  for (const auto& [old_col, new_col] : cols) {
+    new_col_of_[old_col] = new_col;
+    new_paired_[new_col] = true;
+  }
+}
+
+void PairedColumnCells::old_row(RowCellsRef cells, std::vector<ViewCell>& out) const {
+  out.clear();
+  for (const ViewCell vc : cells) {
+    if (vc.col < new_col_of_.size() && new_col_of_[vc.col] != kUnpaired) out.push_back({new_col_of_[vc.col], vc.cell});
+  }
+}
+
+void PairedColumnCells::new_row(RowCellsRef cells, std::vector<ViewCell>& out) const {
+  out.clear();
+  for (const ViewCell vc : cells) {
+    if (vc.col < new_paired_.size() && new_paired_[vc.col]) out.push_back(vc);
+  }
+}
+
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
   CellAgreement agree(pool);
   const std::optional<std::uint32_t> agreeing = similarity(old_row, new_row, agree);
@@ -399,6 +419,32 @@ std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const Grid
   const std::vector<u128> new_signatures = signatures_of(new_view.row_meta);
   const Side old_side{old_signatures, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
   const Side new_side{new_signatures, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
+}
+
+std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignment,
+                                                         std::span<const u128> old_signatures,
+                                                         std::span<const u128> new_signatures,
+                                                         const GridView& old_view, const GridView& new_view,
+                                                         std::span<const IndexPair> cols, const StringPool& pool,
+                                                         const DiffConfig& config) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
+  // Each side's rows with their cells at the new side's columns, made when
+  // first asked for (the one-sided rows and the few their twins swap in).
+  const PairedColumnCells paired(cols, old_view.grid->ncols(), new_view.grid->ncols());
+  std::unordered_map<std::uint32_t, std::vector<ViewCell>> old_rows, new_rows;
+  auto old_cells = [&](std::uint32_t row) {
+    auto [it, made] = old_rows.try_emplace(row);
+    if (made) paired.old_row(old_view.row_cells[row], it->second);
+    return Line(it->second);
+  };
+  auto new_cells = [&](std::uint32_t row) {
+    auto [it, made] = new_rows.try_emplace(row);
+    if (made) paired.new_row(new_view.row_cells[row], it->second);
+    return Line(it->second);
+  };
+  const Side old_side{old_signatures, old_cells};
+  const Side new_side{new_signatures, new_cells};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
 }
 

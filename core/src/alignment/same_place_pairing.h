@@ -18,6 +18,8 @@
 // reappears on the other side (those are moves for the refinement to find).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/src/alignment/alignment_result.h"
@@ -36,6 +38,35 @@ namespace gridlark {
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
                                           const GridView& new_view, const StringPool& pool,
                                           const DiffConfig& config);
+
+// Rows' cells in the paired columns of a column alignment, at the new
+// side's columns, so that an old and a new row compare cell by cell.
+class PairedColumnCells {
+ public:
+  // `cols`: the column pairs, old to new, ascending in both.
+  PairedColumnCells(std::span<const IndexPair> cols, std::uint32_t old_ncols, std::uint32_t new_ncols);
+  // The old row's cells of paired columns, renumbered to their new columns.
+  void old_row(RowCellsRef cells, std::vector<ViewCell>& out) const;
+  // The new row's cells of paired columns.
+  void new_row(RowCellsRef cells, std::vector<ViewCell>& out) const;
+
+ private:
+  static constexpr std::uint32_t kUnpaired = 0xffffffffu;
+  std::vector<std::uint32_t> new_col_of_;
+  std::vector<bool> new_paired_;
+};
+
+// The same for a row alignment made on other signatures (`old_signatures`,
+// `new_signatures`, by row) while the columns were aligned too: cells agree
+// where their columns are paired in `cols` (old to new, ascending in both),
+// and cells of unpaired columns are left out, so a row beside an inserted
+// column still reads as the row it was.
+std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignment,
+                                                         std::span<const u128> old_signatures,
+                                                         std::span<const u128> new_signatures,
+                                                         const GridView& old_view, const GridView& new_view,
+                                                         std::span<const IndexPair> cols, const StringPool& pool,
+                                                         const DiffConfig& config);
 
 // Whether two rows read as one row edited: more than half of the fuller
 // row's non-empty cells agree at the same columns (agreement as above).

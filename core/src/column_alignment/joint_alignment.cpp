@@ -10,6 +10,7 @@
 
 #include "core/src/alignment/axis_maps.h"
 #include "core/src/alignment/reordered_rows.h"
+#include "core/src/alignment/same_place_pairing.h"
 #include "core/src/alignment/sequence_alignment.h"
 #include "core/src/formula/readdressed_equality.h"
 #include "core/src/grid_view/signature_frequency.h"
@@ -131,26 +132,28 @@ std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool
   return records;
 }
 
-// How many sampled matched rows hold, in `new_col`, the formula of `old_col`
-// re-addressed with the columns paired as `cols`, when most rows with
-// formulas on both sides do; else 0.
-std::size_t formulas_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
-                                  const std::vector<IndexPair>& cols, std::span<const IndexPair> sample,
-                                  std::uint32_t old_col, std::uint32_t new_col, const StringPool& pool) {
+// How many sampled matched rows hold, in `new_col`, what `old_col` held
+// (the cell equal, or its formula re-addressed with the columns paired as
+// `cols`: a formula whose reference now reads #REF! is still its old self),
+// when more than half of the rows with a cell on either side do; else 0.
+// A totals row alone is too little: its SUM follows any pairing.
+std::size_t cells_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+                         const std::vector<IndexPair>& cols, std::span<const IndexPair> sample, std::uint32_t old_col,
+                         std::uint32_t new_col, const StringPool& pool) {
   Readdressing how;
   how.rows = rows;
   how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
   const CellEquality equality(pool, std::move(how));
-  std::size_t agree = 0, formulas = 0;
+  std::size_t agree = 0, filled = 0;
   for (const auto& [old_row, new_row] : sample) {
     const Cell* o = old_grid.get_cell(old_row, old_col);
     const Cell* n = new_grid.get_cell(new_row, new_col);
-    if (o == nullptr || n == nullptr || !o->formula() || !n->formula()) continue;
-    ++formulas;
-    agree += equality.formulas_equal(*o->formula(), *n->formula()) ? 1 : 0;
-
+    if ((o == nullptr || o->is_empty()) && (n == nullptr || n->is_empty())) continue;
+    ++filled;
+    const bool formulas = o != nullptr && n != nullptr && o->formula() && n->formula();
+    agree += equality.equal(o, n) || (formulas && equality.formulas_equal(*o->formula(), *n->formula())) ? 1 : 0;
   }
-  return formulas > 0 && agree * 2 > formulas ? agree : 0;
+  return agree * 2 > filled ? agree : 0;
 }
 
 // Whether the column pair (old_col, new_col) costs fewer edits over the
@@ -172,11 +175,12 @@ bool cheaper_as_edits(const Grid& old_grid, const Grid& new_grid, const AxisMap&
 }
 
 // Pairs the columns left between two content pairs: one to one when both
-// sides left as many (columns edited in place); else each new column with
-// the later old column whose formulas it holds re-addressed in the most rows
-// (a totals row alone says less than the column's own formulas), or, when
-// no formulas say so, the columns at the start of both sides while a pair
-// needs fewer edits than a removed and an added column.
+// sides left as many (columns edited in place); else, from left to right,
+// each new column with the later old column that holds most of its cells
+// (formulas re-addressed through the pairs made so far, as formulas mostly
+// read the columns before them), or, without such a column, with the first
+// later old column whose pair needs fewer edits than a removed and an
+// added column.
 std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
                                         const std::vector<IndexPair>& content_pairs, std::span<const IndexPair> sample,
                                         std::span<const IndexPair> matched, const StringPool& pool) {
@@ -192,24 +196,26 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
       for (std::uint32_t new_col = new_from; new_col < new_end && next_old < old_end; ++new_col) {
         std::size_t best = 0;
         std::uint32_t best_col = 0;
+        auto trial = [&](std::uint32_t old_col) {
+          std::vector<IndexPair> t = pairs;
+          t.emplace_back(old_col, new_col);
+          std::sort(t.begin(), t.end());
+          return t;
+        };
         for (std::uint32_t old_col = next_old; old_col < old_end; ++old_col) {
-          std::vector<IndexPair> trial = content_pairs;
-          trial.emplace_back(old_col, new_col);
-          std::sort(trial.begin(), trial.end());
-          const std::size_t agree = formulas_follow(old_grid, new_grid, rows, trial, sample, old_col, new_col, pool);
+          const std::size_t agree =
+              cells_follow(old_grid, new_grid, rows, trial(old_col), sample, old_col, new_col, pool);
           if (agree > best) best = agree, best_col = old_col;
+        }
+        for (std::uint32_t old_col = next_old; best == 0 && old_col < old_end; ++old_col) {
+          if (cheaper_as_edits(old_grid, new_grid, rows, trial(old_col), matched, old_col, new_col, pool)) {
+            best = 1, best_col = old_col;
+          }
         }
         if (best > 0) {
           pairs.emplace_back(best_col, new_col);
           next_old = best_col + 1;
         }
-      }
-      for (std::uint32_t k = 0; next_old == old_from && old_from + k < old_end && new_from + k < new_end; ++k) {
-        std::vector<IndexPair> trial = content_pairs;
-        trial.emplace_back(old_from + k, new_from + k);
-        std::sort(trial.begin(), trial.end());
-        if (!cheaper_as_edits(old_grid, new_grid, rows, trial, matched, old_from + k, new_from + k, pool)) break;
-        pairs.emplace_back(old_from + k, new_from + k);
       }
     }
     old_from = old_end + 1;
@@ -217,6 +223,26 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
   }
   std::sort(pairs.begin(), pairs.end());
   return pairs;
+}
+
+// Rows the sequence alignment paired by position although their paired
+// cells differ go back to the one-sided lists, so that the same-place
+// pairing alone decides which of them are one row edited.
+void unpair_differing_rows(AlignmentResult& rows, std::span<const u128> old_signatures,
+                           std::span<const u128> new_signatures) {
+  const auto moved = [&](const IndexPair& p) {
+    return std::any_of(rows.moves.begin(), rows.moves.end(), [&](const BlockMove& m) { return carries(m, p); });
+  };
+  const std::size_t before = rows.matched.size();
+  std::erase_if(rows.matched, [&](const IndexPair& p) {
+    if (old_signatures[p.first] == new_signatures[p.second] || moved(p)) return false;
+    rows.deleted.push_back(p.first);
+    rows.inserted.push_back(p.second);
+    return true;
+  });
+  if (rows.matched.size() == before) return;
+  std::sort(rows.deleted.begin(), rows.deleted.end());
+  std::sort(rows.inserted.begin(), rows.inserted.end());
 }
 
 template <class Pairs>
@@ -252,21 +278,24 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   joint.rows = align_sequences(old_rows, new_rows, config);
   // Rows moved with their paired cells unchanged are moves, as they are
   // when the widths agree.
-  if (config.max_move_iterations != 0) {
-    std::vector<u128> old_signatures, new_signatures;
-    for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
-    for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
-    extract_reordered_rows(joint.rows, old_signatures, new_signatures);
-  }
+  std::vector<u128> old_signatures, new_signatures;
+  for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
+  for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
+  if (config.max_move_iterations != 0) extract_reordered_rows(joint.rows, old_signatures, new_signatures);
   std::size_t equal = 0;
   for (const auto& [o, n] : joint.rows.matched) equal += old_rows[o].signature == new_rows[n].signature ? 1 : 0;
   if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;
 
+  unpair_differing_rows(joint.rows, old_signatures, new_signatures);
   const std::size_t step = std::max<std::size_t>(1, joint.rows.matched.size() / kGapSampleRows);
   std::vector<IndexPair> sample;
   for (std::size_t k = 0; k < joint.rows.matched.size(); k += step) sample.push_back(joint.rows.matched[k]);
   const AxisMap rows = axis_map_of(joint.rows, old_grid.nrows());
   joint.cols.matched = pair_gap_columns(old_grid, new_grid, rows, content_pairs, sample, joint.rows.matched, pool);
+  // An edited row beside the inserted and deleted ones stays one row, as
+  // it does when the widths agree.
+  pair_rows_in_place_across_columns(joint.rows, old_signatures, new_signatures, old_view, new_view,
+                                    joint.cols.matched, pool, config);
   joint.cols.deleted = unpaired(old_cols, joint.cols.matched, true);
   joint.cols.inserted = unpaired(new_cols, joint.cols.matched, false);
   return joint;

@@ -4,12 +4,14 @@
 // stands alone when both happened. The columns are first paired by their
 // content (the multiset of their cells, which a few inserted rows barely
 // change), the rows are then aligned on the cells of the paired columns
-// only, and the columns left between two pairs are paired where their
-// formulas are the old ones re-addressed through both alignments: a column
-// whose formulas now read "#REF!" because of the delete is still its old
-// self, and its changed cells are true edits. Columns without such
-// evidence pair where a cell edit says less than a column removed and one
-// added.
+// only, and the columns left between two pairs are paired where the new
+// column holds most of the old one's cells, formulas re-addressed through
+// both alignments: a column whose formulas now read "#REF!" because of the
+// delete is still its old self, and its changed cells are true edits.
+// Columns without such evidence pair where a cell edit says less than a
+// column removed and one added. Rows whose paired cells differ are paired
+// at one place as when the widths agree (same_place_pairing.h), so an
+// edited row beside inserted or deleted ones stays one edited row.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include "core/src/formula/readdressed_equality.h"
@@ -12,6 +14,13 @@ namespace {
 // Every column pair is compared over every row.
 constexpr std::uint32_t kMaxCols = 64;
 constexpr std::uint64_t kMaxComparedCells = std::uint64_t{1} << 24;
+constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+
+AlignmentResult in_place_alignment(std::uint32_t ncols) {
+  AlignmentResult a;
+  for (std::uint32_t col = 0; col < ncols; ++col) a.matched.emplace_back(col, col);
+  return a;
+}
 
 // The columns left in order when `len` columns move from `src` to `dst`,
 // then the block's own pairs.
@@ -60,6 +69,154 @@ bool block_intact(const Grid& old_grid, const Grid& new_grid, const std::vector<
     }
   }
   return true;
+}
+
+// The operations of a column alignment of two grids of one shape: an edit
+// per differing cell of its matched pairs (rows in place, formulas
+// re-addressed for its pairs and moves), one per move, one per column
+// removed or added. Counting stops at `enough`.
+std::uint64_t report_cost(const Grid& old_grid, const Grid& new_grid, const AlignmentResult& a,
+                          const StringPool& pool, std::uint64_t enough) {
+  std::uint64_t cost = a.moves.size() + a.deleted.size() + a.inserted.size();
+  std::vector<IndexPair> pairs = a.matched;
+  for (const BlockMove& m : a.moves) {
+    for (std::uint32_t k = 0; k < m.len; ++k) pairs.emplace_back(m.src_start + k, m.dst_start + k);
+  }
+  Readdressing how;
+  how.cols = AxisMap::from_pairs(old_grid.ncols(), pairs);
+  const CellEquality equality(pool, std::move(how));
+  for (const auto& [o, n] : a.matched) {
+    for (std::uint32_t row = 0; row < old_grid.nrows() && cost < enough; ++row) {
+      cost += equality.differ(old_grid.get_cell(row, o), new_grid.get_cell(row, n)) ? 1 : 0;
+    }
+  }
+  return cost;
+}
+
+// Each old column with the new one whose values it agrees with most, one
+// to one, in order of agreement (ties: the nearer column), when most of its
+// rows agree.
+std::vector<IndexPair> closest_columns(const std::vector<std::uint32_t>& diffs, std::uint32_t ncols,
+                                       std::uint32_t nrows) {
+  std::vector<IndexPair> all;
+  for (std::uint32_t o = 0; o < ncols; ++o) {
+    for (std::uint32_t n = 0; n < ncols; ++n) {
+      if (2 * std::uint64_t{diffs[std::size_t{o} * ncols + n]} < nrows) all.emplace_back(o, n);
+    }
+  }
+  auto distance = [](const IndexPair& p) { return p.first > p.second ? p.first - p.second : p.second - p.first; };
+  std::stable_sort(all.begin(), all.end(), [&](const IndexPair& a, const IndexPair& b) {
+    const std::uint32_t da = diffs[std::size_t{a.first} * ncols + a.second];
+    const std::uint32_t db = diffs[std::size_t{b.first} * ncols + b.second];
+    return da != db ? da < db : distance(a) < distance(b);
+  });
+  std::vector<bool> old_used(ncols, false), new_used(ncols, false);
+  std::vector<IndexPair> pairs;
+  for (const IndexPair& p : all) {
+    if (old_used[p.first] || new_used[p.second]) continue;
+    old_used[p.first] = new_used[p.second] = true;
+    pairs.push_back(p);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// The alignment that keeps `stays` of `pairs` (ascending by old column) in
+// place: every other pair whose cells all equal the old ones re-addressed
+// moves (runs of pairs next to each other on both sides as one block), the
+// rest and every unpaired column are removed and added.
+AlignmentResult keeping(const Grid& old_grid, const Grid& new_grid, const std::vector<IndexPair>& pairs,
+                        const std::vector<bool>& stays, const StringPool& pool) {
+  const std::uint32_t ncols = old_grid.ncols();
+  std::vector<bool> replaced(pairs.size(), false);
+  // A replaced column turns references to it into #REF!, which may break a
+  // move read before: settle until no move breaks.
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<IndexPair> kept;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (!replaced[k]) kept.push_back(pairs[k]);
+    }
+    Readdressing how;
+    how.cols = AxisMap::from_pairs(ncols, kept);
+    const CellEquality equality(pool, std::move(how));
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (stays[k] || replaced[k]) continue;
+      for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
+        if (equality.differ(old_grid.get_cell(row, pairs[k].first), new_grid.get_cell(row, pairs[k].second))) {
+          replaced[k] = changed = true;
+          break;
+        }
+      }
+    }
+  }
+  AlignmentResult out;
+  std::vector<bool> old_paired(ncols, false), new_paired(ncols, false);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (replaced[k]) continue;
+    old_paired[pairs[k].first] = new_paired[pairs[k].second] = true;
+    if (stays[k]) {
+      out.matched.push_back(pairs[k]);
+    } else if (!out.moves.empty() && out.moves.back().src_start + out.moves.back().len == pairs[k].first &&
+               out.moves.back().dst_start + out.moves.back().len == pairs[k].second) {
+      ++out.moves.back().len;
+    } else {
+      out.moves.push_back(BlockMove{pairs[k].first, pairs[k].second, 1});
+    }
+  }
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    if (!old_paired[col]) out.deleted.push_back(col);
+    if (!new_paired[col]) out.inserted.push_back(col);
+  }
+  std::sort(out.moves.begin(), out.moves.end(), [](const BlockMove& a, const BlockMove& b) {
+    return std::tie(a.src_start, a.dst_start, a.len) < std::tie(b.src_start, b.dst_start, b.len);
+  });
+  return out;
+}
+
+// Of `pairs` (ascending by old column), for each pair the chain of pairs
+// increasing on both sides through it that saves the most against moving
+// or replacing them: a pair kept in place costs the rows whose values
+// differ, one moved costs one operation when no value differs and two
+// (removed and added) otherwise. Several columns moved and edited at once
+// have more than one good reading; the candidates are weighed by their
+// whole report.
+std::vector<std::vector<bool>> chains_through_each(const std::vector<IndexPair>& pairs,
+                                                   const std::vector<std::uint32_t>& diffs, std::uint32_t ncols) {
+  const std::size_t n = pairs.size();
+  std::vector<std::int64_t> worth(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int64_t d = diffs[std::size_t{pairs[k].first} * ncols + pairs[k].second];
+    worth[k] = (d == 0 ? 1 : 2) - d;
+  }
+  std::vector<std::int64_t> ending(n), starting(n);
+  std::vector<std::size_t> before(n, n), after(n, n);
+  for (std::size_t k = 0; k < n; ++k) {
+    ending[k] = worth[k];
+    for (std::size_t j = 0; j < k; ++j) {
+      if (pairs[j].second < pairs[k].second && ending[j] > 0 && ending[j] + worth[k] > ending[k]) {
+        ending[k] = ending[j] + worth[k];
+        before[k] = j;
+      }
+    }
+  }
+  for (std::size_t k = n; k-- > 0;) {
+    starting[k] = worth[k];
+    for (std::size_t j = k + 1; j < n; ++j) {
+      if (pairs[j].second > pairs[k].second && starting[j] > 0 && starting[j] + worth[k] > starting[k]) {
+        starting[k] = starting[j] + worth[k];
+        after[k] = j;
+      }
+    }
+  }
+  std::vector<std::vector<bool>> chains;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::vector<bool> chain(n, false);
+    for (std::size_t j = k; j != n; j = before[j]) chain[j] = true;
+    for (std::size_t j = after[k]; j != n; j = after[j]) chain[j] = true;
+    if (std::find(chains.begin(), chains.end(), chain) == chains.end()) chains.push_back(std::move(chain));
+  }
+  return chains;
 }
 
 }  // namespace
@@ -125,6 +282,23 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
       best_cost = cost;
       best_len = len;
       best_left = src > dst;
+    }
+  }
+  // The single block above misses several columns moved or replaced at
+  // once; readings that keep a chain of the closest column pairs in place
+  // take over when their whole report is shorter.
+  const std::uint64_t in_place_cost = report_cost(old_grid, new_grid, in_place_alignment(ncols), pool, kUnbounded);
+  std::uint64_t shortest = best ? report_cost(old_grid, new_grid, *best, pool, kUnbounded) : in_place_cost;
+  const std::vector<IndexPair> closest = closest_columns(diffs, ncols, old_grid.nrows());
+  for (const std::vector<bool>& stays : chains_through_each(closest, diffs, ncols)) {
+    AlignmentResult candidate = keeping(old_grid, new_grid, closest, stays, pool);
+    // Columns replaced where they stand are edits of their cells, however
+    // many: these readings are for columns that changed places.
+    if (candidate.moves.empty() && candidate.deleted == candidate.inserted) continue;
+    const std::uint64_t cost = report_cost(old_grid, new_grid, candidate, pool, shortest);
+    if (cost < shortest) {
+      best = std::move(candidate);
+      shortest = cost;
     }
   }
   return best;

@@ -24,9 +24,15 @@ namespace gridlark {
 // destination. A candidate costs its operations plus one edit per row whose
 // values differ in a column pair; the cheapest wins when it costs less than
 // pairing every column in place (ties: the shorter block, then a block
-// moved left, then the block further left in the old grid). None when the grids differ in shape, a limit (`max_align_rows`,
-// `max_align_cols`, 64 columns, 2^24 compared cells) is exceeded or no
-// candidate is cheaper. `pool` holds the grids' formula texts.
+// moved left, then the block further left in the old grid). Where several
+// columns changed places and some were edited, one block is not enough:
+// each old column is paired with the new one it agrees with most, a chain
+// of those pairs stays in place, the others that are unchanged move and the
+// rest are removed and added; such a reading, weighed by its whole report
+// (formulas that name a removed column are edits), replaces the block when
+// that report is shorter. None when the grids differ in shape, a limit
+// (`max_align_rows`, `max_align_cols`, 64 columns, 2^24 compared cells) is
+// exceeded or no candidate is cheaper. `pool` holds the grids' formula texts.
 // Example: columns K A B C against A' B K C (A edited) give the move
 // {0 -> 2, 1 column} and matched (1,0) (2,1) (3,3).
 std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view, const GridView& new_view,

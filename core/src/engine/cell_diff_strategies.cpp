@@ -229,6 +229,7 @@ std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& 
   auto try_joint = [&] {
     if (!joint_tried && old_grid.ncols() != new_grid.ncols()) {
       joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
+      if (joint) dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
     }
     joint_tried = true;
     return joint.has_value();

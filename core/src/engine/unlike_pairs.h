@@ -13,6 +13,7 @@
 #include <span>
 
 #include "core/src/alignment/alignment_result.h"
+#include "core/src/column_alignment/joint_alignment.h"
 #include "core/src/common/u128.h"
 #include "core/src/engine/emit.h"
 #include "core/src/grid_view/grid_view.h"
@@ -22,11 +23,19 @@ namespace gridlark {
 // Moves the pairs of `alignment.matched` whose rows differ by their
 // signatures (`old_signatures`, `new_signatures`, one per row) and that are
 // neither cheap nor alike, as above, back into `alignment.deleted` and
-// `alignment.inserted` (kept sorted); nothing when most pairs differ. Cells
+// `alignment.inserted` (kept sorted); nothing when most pairs are so. Cells
 // compare as the cell diff of `alignment` compares them.
 // Example: dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
 void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                            std::span<const u128> old_signatures, std::span<const u128> new_signatures,
                            AlignmentResult& alignment);
+
+// The same for the rows of a joint alignment (rows and columns aligned
+// together): cells compare through `joint.cols`, and the rows are alike by
+// their cells in paired columns. A moved row with any edit also becomes a
+// removed and an added row, its move split around it: the rows moved by
+// their cells in some columns, and no edit may land on a move.
+void dissolve_unlike_pairs_across_columns(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                          JointAlignment& joint);
 
 }  // namespace gridlark

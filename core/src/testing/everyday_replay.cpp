@@ -73,15 +73,6 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
 
 const std::vector<EverydayPlant>& everyday_plants() {
   // What each plant waits for, by the fault of the issue that mends it.
-  constexpr const char* kFormulaColumns =
-      "formula cells equal by re-addressing; rows and columns aligned together (faults 1 and 2)";
-  constexpr const char* kRowsWithColumns = "rows and columns aligned together (fault 2)";
-  constexpr const char* kSwappedAndEdited =
-      "edited rows among moved ones read as removed and added where one could stay edited at its place (seed 1034 "
-      "with formulas: two rows swapped and both edited; seed 1024 values only): one operation more than planted";
-  constexpr const char* kMovedBesideEditedColumns =
-      "a moved column beside another edited column whose formulas name it: only one block is taken as removed and "
-      "added, and the other column's formulas come out as edits (seed 8 with formulas)";
   struct Edits {
     const char* name;
     std::vector<EditKind> edits;
@@ -100,15 +91,12 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}, "", ""},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}, "", ""},
       {"insert and delete rows", {K::InsertRows, K::DeleteRows}, "", ""},
-      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", kSwappedAndEdited},
-      {"sort rows, edit cells", {K::SortRows, K::EditCells}, kSwappedAndEdited, ""},
+      {"move rows, edit cells", {K::MoveRows, K::EditCells}, "", ""},
+      {"sort rows, edit cells", {K::SortRows, K::EditCells}, "", ""},
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}, "", ""},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}, "", ""},
-      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", kMovedBesideEditedColumns},
-      {"everything at once",
-       {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns},
-       kRowsWithColumns,
-       kFormulaColumns},
+      {"move column, edit cells", {K::MoveColumns, K::EditCells}, "", ""},
+      {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}, "", ""},
   };
   static const std::vector<EverydayPlant> plants = [&] {
     std::vector<EverydayPlant> out;
