@@ -89,8 +89,9 @@ void BM_PbipDiffProject(benchmark::State& state) {
   const fs::path& old_root = projects().old_root;
   const fs::path& new_root = projects().new_root;
   for (auto _ : state) {
-    auto old_project = scan_pbip_project(old_root, PbipProfile::Balanced, default_pbip_scan_config());
-    auto new_project = scan_pbip_project(new_root, PbipProfile::Balanced, default_pbip_scan_config());
+    const PbipTextNormalizer normalize = pbip_text_normalizer(PbipProfile::Balanced);
+    auto old_project = scan_pbip_project(old_root, default_pbip_scan_config(), normalize);
+    auto new_project = scan_pbip_project(new_root, default_pbip_scan_config(), normalize);
     if (!old_project || !new_project || new_project->documents.size() != kDocuments + 1) {
       state.SkipWithError("scan failed");
       break;

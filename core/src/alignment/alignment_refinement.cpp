@@ -1,9 +1,10 @@
 #include "core/src/alignment/alignment_refinement.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 #include <vector>
+
+#include "core/src/common/saturating.h"
 
 namespace gridlark {
 namespace {
@@ -17,11 +18,6 @@ std::vector<u128> all_signatures(const Grid& grid, std::span<const u128> copies)
   std::vector<u128> sigs(grid.nrows());
   for (std::uint32_t row = 0; row < grid.nrows(); ++row) sigs[row] = signature_of(grid, row, copies);
   return sigs;
-}
-
-std::uint32_t saturating_end(std::uint32_t start, std::uint32_t len) {
-  const std::uint64_t end = static_cast<std::uint64_t>(start) + len;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
 }
 
 void sort_unique(std::vector<std::uint32_t>& values) {
@@ -45,10 +41,10 @@ void refine_alignment(const Grid& old_grid, const Grid& new_grid, AlignmentResul
                       std::span<const u128> old_signatures, std::span<const u128> new_signatures) {
   std::vector<std::uint32_t> old_removed, new_removed;
   for (const BlockMove& move : alignment.moves) {
-    for (std::uint32_t row = move.src_start; row < saturating_end(move.src_start, move.len); ++row) {
+    for (std::uint32_t row = move.src_start; row < saturating_add(move.src_start, move.len); ++row) {
       old_removed.push_back(row);
     }
-    for (std::uint32_t row = move.dst_start; row < saturating_end(move.dst_start, move.len); ++row) {
+    for (std::uint32_t row = move.dst_start; row < saturating_add(move.dst_start, move.len); ++row) {
       new_removed.push_back(row);
     }
   }

@@ -1,21 +1,15 @@
 #include "core/src/alignment/assembly.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/src/alignment/anchor_chain.h"
 #include "core/src/alignment/anchor_discovery.h"
 #include "core/src/alignment/gap_strategies.h"
+#include "core/src/common/saturating.h"
 #include "core/src/common/signature_map.h"
 
 namespace gridlark {
 namespace {
-
-constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t sat_end(std::uint32_t start, std::uint32_t len) {
-  return len > kMaxU32 - start ? kMaxU32 : start + len;
-}
 
 // The records of `records` whose index lies in [start, end): one stretch.
 // Indices ascend without repeats; where they run without holes (a whole
@@ -145,7 +139,7 @@ AlignmentResult place_moves(std::span<const RowMeta> old_records, std::span<cons
   std::vector<char> old_taken(old_records.size(), 0), new_taken(new_records.size(), 0);
   auto mark = [](std::span<const RowMeta> records, std::vector<char>& taken, std::uint32_t start,
                  std::uint32_t len) {
-    const std::span<const RowMeta> block = index_range(records, start, sat_end(start, len));
+    const std::span<const RowMeta> block = index_range(records, start, saturating_add(start, len));
     const auto first = static_cast<std::size_t>(block.data() - records.data());
     std::fill(taken.begin() + static_cast<std::ptrdiff_t>(first),
               taken.begin() + static_cast<std::ptrdiff_t>(first + block.size()), 1);
@@ -153,7 +147,7 @@ AlignmentResult place_moves(std::span<const RowMeta> old_records, std::span<cons
   for (const BlockMove& m : gap_moves) {
     result.moves.push_back(m);
     for (std::uint32_t k = 0; k < m.len; ++k) {
-      result.matched.emplace_back(sat_end(m.src_start, k), sat_end(m.dst_start, k));
+      result.matched.emplace_back(saturating_add(m.src_start, k), saturating_add(m.dst_start, k));
     }
     mark(old_records, old_taken, m.src_start, m.len);
     mark(new_records, new_taken, m.dst_start, m.len);
@@ -199,8 +193,8 @@ AlignmentResult align_gap(std::uint32_t old_start, std::uint32_t old_end, std::u
   }
   std::vector<BlockMove> gap_moves;
   for (const BlockMove& m : moves) {
-    if (m.len > 0 && m.src_start >= old_start && sat_end(m.src_start, m.len) <= old_end &&
-        m.dst_start >= new_start && sat_end(m.dst_start, m.len) <= new_end) {
+    if (m.len > 0 && m.src_start >= old_start && saturating_add(m.src_start, m.len) <= old_end &&
+        m.dst_start >= new_start && saturating_add(m.dst_start, m.len) <= new_end) {
       gap_moves.push_back(m);
     }
   }

@@ -8,19 +8,15 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/src/common/saturating.h"
 #include "core/src/common/signature_map.h"
 #include "core/src/matching/lap.h"
 
 namespace gridlark {
 namespace {
 
-constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 // Cost of a matrix cell that holds no acceptable candidate.
 constexpr std::int64_t kNoCandidateCost = 1000;
-
-std::uint32_t sat_end(std::uint32_t start, std::uint32_t len) {
-  return len > kMaxU32 - start ? kMaxU32 : start + len;
-}
 
 // The index lists of the Unique and Rare records outside the chain, by
 // signature, in order of first appearance (so that collection is
@@ -94,7 +90,7 @@ struct Accepted {
 };
 
 bool ranges_overlap(std::uint32_t a_start, std::uint32_t b_start, std::uint32_t len_a, std::uint32_t len_b) {
-  return a_start < sat_end(b_start, len_b) && b_start < sat_end(a_start, len_a);
+  return a_start < saturating_add(b_start, len_b) && b_start < saturating_add(a_start, len_a);
 }
 
 }  // namespace

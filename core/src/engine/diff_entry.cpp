@@ -90,7 +90,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   ObjectAndQueryParts held = object_and_query_parts(old_pkg, new_pkg, pool, run.config);
-  std::optional<SheetPair> keyed_pair;
+  std::optional<KeyedSheetPair> keyed_pair;
   if (run.keyed != nullptr) {
     auto found = find_sheet_pair(old_pkg.workbook, new_pkg.workbook, run.keyed->sheet_name, pool);
     if (!found) return std::unexpected(std::move(found.error()));

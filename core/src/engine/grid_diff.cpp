@@ -9,6 +9,7 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include "core/src/common/saturating.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/fast_path.h"
 #include "core/src/engine/move_detection.h"
@@ -17,16 +18,6 @@
 
 namespace gridlark {
 namespace {
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
 
 // Bytes the full comparison (views, alignment, masks) is estimated to need:
 // per row and per column record, per stored cell, and per aligned index.
@@ -37,10 +28,10 @@ std::uint64_t estimate_full_diff_bytes(const Grid& old_grid, const Grid& new_gri
   }
   const std::uint64_t r1 = old_grid.nrows(), r2 = new_grid.nrows();
   const std::uint64_t c1 = old_grid.ncols(), c2 = new_grid.ncols();
-  std::uint64_t e = sat_mul(68, r1 + r2);
-  e = sat_add(e, sat_mul(620, c1 + c2));
-  e = sat_add(e, sat_mul(16, sat_add(n1, n2)));
-  return sat_add(e, sat_mul(32, std::max(r1, r2) + std::max(c1, c2)));
+  std::uint64_t e = saturating_mul(r1 + r2, 68);
+  e = saturating_add(e, saturating_mul(c1 + c2, 620));
+  e = saturating_add(e, saturating_mul(saturating_add(n1, n2), 16));
+  return saturating_add(e, saturating_mul(std::max(r1, r2) + std::max(c1, c2), 32));
 }
 
 // Without a per-operation test, the time limit is consulted once per this

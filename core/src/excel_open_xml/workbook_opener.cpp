@@ -1,7 +1,5 @@
 #include "core/src/excel_open_xml/workbook_opener.h"
 
-#include <cerrno>
-#include <fstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -278,13 +276,6 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
                                                                  std::vector<std::string>* kept_lines) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return std::unexpected(OpenError{fmt::format("Failed to open {} file: {}", label, path),
-                                     std::error_code(errno, std::generic_category()),
-                                     std::nullopt});
-  }
-  file.close();
   auto fail = [&](PackageError e) {
     return std::unexpected(
         OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
@@ -292,7 +283,13 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
 
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
+  // The opener refuses a directory, FIFO or device before reading a byte, so
+  // its system errors are the file's, not the workbook's.
   auto container = open_zip_container_file(path, workbook_limits());
+  if (!container && container.error().kind == ContainerError::Kind::Io) {
+    return std::unexpected(
+        OpenError{fmt::format("Failed to open {} file: {}", label, path), container.error().io, std::nullopt});
+  }
   if (!container) return fail(PackageError(std::move(container.error())));
   if (auto check = container->check_content_types(); !check) {
     return fail(PackageError(std::move(check.error())));

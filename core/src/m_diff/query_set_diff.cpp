@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <set>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/common/saturating.h"
 #include "core/src/m_diff/ast_diff.h"
 #include "core/src/m_diff/internal/both_sides.h"
 #include "core/src/m_diff/query_hashing.h"
@@ -21,13 +21,6 @@ namespace gridlark {
 namespace {
 
 using NameMap = std::map<std::string, const ParsedQuery*>;  // std::string orders by unsigned bytes
-
-constexpr std::int64_t kMaxCost = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t sat_add(std::int64_t a, std::int64_t b) { return a > kMaxCost - b ? kMaxCost : a + b; }
-std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
-  return (a != 0 && b > kMaxCost / a) ? kMaxCost : a * b;
-}
 
 NameMap name_map(const std::vector<ParsedQuery>& queries) {
   NameMap map;
@@ -62,9 +55,9 @@ struct RenameMatcher {
                 double threshold_)
       : old_hashes(olds), new_hashes(news), threshold(threshold_) {
     n = static_cast<std::int64_t>(std::max(olds.size(), news.size()));
-    scale = sat_add(sat_mul(n, n), 1);
-    padding = sat_mul(sat_mul(scale, 1000), 10);
-    forbidden = sat_add(padding, scale);
+    scale = saturating_add(saturating_mul(n, n), 1);
+    padding = saturating_mul(saturating_mul(scale, 1000), 10);
+    forbidden = saturating_add(padding, scale);
   }
 
   std::int64_t cost(std::size_t old_row, std::size_t new_col, double similarity) const {
@@ -72,7 +65,7 @@ struct RenameMatcher {
     const double rounded = std::round((1.0 - similarity) * 1000.0);
     const std::int64_t dissimilarity = std::isnan(rounded) ? 0 : static_cast<std::int64_t>(rounded);
     const std::int64_t index = static_cast<std::int64_t>(old_row) * n + static_cast<std::int64_t>(new_col);
-    return sat_add(sat_mul(dissimilarity, scale), index);
+    return saturating_add(saturating_mul(dissimilarity, scale), index);
   }
 
   // The pairs of the assignment over the given rows and columns.

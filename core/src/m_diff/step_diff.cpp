@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include <xxhash.h>
 
 #include "core/src/common/overloaded.h"
+#include "core/src/common/saturating.h"
 
 namespace gridlark {
 namespace {
@@ -168,12 +168,6 @@ StepRecord make_step_record(const MStep& step, std::uint32_t index, InternedStep
   record.params = std::move(params);
   record.signature = step.signature;
   return record;
-}
-
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  const std::uint64_t sum = std::uint64_t{a} + b;
-  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(sum);
 }
 
 using Pair = std::pair<std::uint32_t, std::uint32_t>;  // old position, new position

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/src/common/saturating.h"
 #include "core/src/grid_view/signature_frequency.h"
 #include "core/src/workbook/cells_equal.h"
 
@@ -22,8 +23,6 @@ std::uint32_t count_differences(const Grid& old_grid, const Grid& new_grid, Inde
   }
   return n;
 }
-
-std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) { return a > kMaxCount - b ? kMaxCount : a + b; }
 
 // Some old record's signature also stands on the new side.
 template <class Record>
@@ -140,7 +139,7 @@ std::optional<RectBlockMove> detect_rect_block_move(const GridView& old_view, co
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
   const std::uint32_t changed =
-      sat_add(count_differences(old_grid, new_grid, r1, c1), count_differences(old_grid, new_grid, r2, c2));
+      saturating_add(count_differences(old_grid, new_grid, r1, c1), count_differences(old_grid, new_grid, r2, c2));
   if (changed != 2 * area) return std::nullopt;
   if (r1 != r2 && c1 != c2 &&
       (count_differences(old_grid, new_grid, r1, c2) != 0 || count_differences(old_grid, new_grid, r2, c1) != 0)) {

@@ -1,20 +1,16 @@
 #include "core/src/moves/region_mask.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "core/src/common/saturating.h"
 
 namespace gridlark {
 namespace {
 
-std::uint32_t sat_end(std::uint32_t start, std::uint32_t count) {
-  const std::uint64_t end = static_cast<std::uint64_t>(start) + count;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
-}
-
 void exclude_range(std::unordered_set<std::uint32_t>& set, std::optional<std::uint32_t>& lo,
                    std::optional<std::uint32_t>& hi, std::uint32_t start, std::uint32_t count) {
   if (count == 0) return;
-  const std::uint32_t last = sat_end(start, count) - 1;
+  const std::uint32_t last = saturating_add(start, count) - 1;
   for (std::uint64_t i = start; i <= last; ++i) set.insert(static_cast<std::uint32_t>(i));
   lo = lo ? std::min(*lo, start) : start;
   hi = hi ? std::max(*hi, last) : last;
@@ -54,8 +50,8 @@ void RegionMask::exclude_rect(std::uint32_t row_start, std::uint32_t row_count, 
 bool RegionMask::is_cell_active(std::uint32_t row, std::uint32_t col) const {
   if (excluded_rows.contains(row) || excluded_cols.contains(col)) return false;
   for (const MaskRect& r : excluded_rects) {
-    if (row >= r.row_start && row < sat_end(r.row_start, r.row_count) && col >= r.col_start &&
-        col < sat_end(r.col_start, r.col_count)) {
+    if (row >= r.row_start && row < saturating_add(r.row_start, r.row_count) && col >= r.col_start &&
+        col < saturating_add(r.col_start, r.col_count)) {
       return false;
     }
   }

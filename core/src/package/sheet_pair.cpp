@@ -9,11 +9,11 @@
 
 namespace gridlark {
 
-std::expected<SheetPair, DiffError> find_sheet_pair(const Workbook& old_wb, const Workbook& new_wb,
-                                                    std::string_view name, const StringPool& pool) {
+std::expected<KeyedSheetPair, DiffError> find_sheet_pair(const Workbook& old_wb, const Workbook& new_wb,
+                                                         std::string_view name, const StringPool& pool) {
   const Sheet* old_sheet = find_sheet_by_lowered_name(old_wb.sheets, name, pool);
   const Sheet* new_sheet = find_sheet_by_lowered_name(new_wb.sheets, name, pool);
-  if (old_sheet != nullptr && new_sheet != nullptr) return SheetPair{old_sheet, new_sheet, old_sheet->name};
+  if (old_sheet != nullptr && new_sheet != nullptr) return KeyedSheetPair{old_sheet, new_sheet, old_sheet->name};
 
   std::vector<std::string> available;
   std::set<std::string> seen;

@@ -11,7 +11,7 @@
 
 namespace gridlark {
 
-struct SheetPair {
+struct KeyedSheetPair {
   const Sheet* old_sheet = nullptr;
   const Sheet* new_sheet = nullptr;
   StringId sheet = 0;  // the old sheet's name, as the old workbook writes it
@@ -21,8 +21,10 @@ struct SheetPair {
 // lower-cased request. Errors: `SheetNotFound` with the request as given and
 // the old sheets' names, then the new names whose lower-cased form is new to
 // the list, sorted by bytes.
-[[nodiscard]] std::expected<SheetPair, DiffError> find_sheet_pair(const Workbook& old_wb, const Workbook& new_wb,
-                                                                  std::string_view name, const StringPool& pool);
+[[nodiscard]] std::expected<KeyedSheetPair, DiffError> find_sheet_pair(const Workbook& old_wb,
+                                                                       const Workbook& new_wb,
+                                                                       std::string_view name,
+                                                                       const StringPool& pool);
 
 // Whether `wb` has a sheet whose lower-cased name is "data".
 [[nodiscard]] bool has_sheet_named_data(const Workbook& wb, const StringPool& pool);

@@ -120,17 +120,6 @@ class BracketMatcher {
 
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, MParseError> match_m_brackets(
-    const std::vector<MToken>& tokens) {
-  std::vector<std::uint32_t> partner(tokens.size(), kNoPartner);
-  BracketMatcher matcher;
-  for (std::size_t index = 0; index < tokens.size(); ++index)
-    if (!matcher.add(tokens, static_cast<std::uint32_t>(index), partner))
-      return std::unexpected(MParseError::UnbalancedBrackets);
-  if (!matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);
-  return partner;
-}
-
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   MTokenList out;
   // Sized once: a token takes a byte at least and two in nearly every text,

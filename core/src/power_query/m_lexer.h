@@ -38,9 +38,4 @@ struct MTokenList {
 // Example: lex_m("Table.SelectRows") gives Identifier, Symbol ".", Identifier.
 [[nodiscard]] std::expected<MTokenList, MParseError> lex_m(std::string_view text);
 
-// The partners of the brackets of `tokens`, with the same errors for
-// brackets as lex_m.
-[[nodiscard]] std::expected<std::vector<std::uint32_t>, MParseError> match_m_brackets(
-    const std::vector<MToken>& tokens);
-
 }  // namespace gridlark

@@ -552,13 +552,6 @@ std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {
   return std::nullopt;
 }
 
-std::expected<MExpr, MParseError> parse_m_tokens(MTokenSlice tokens) {
-  if (tokens.empty()) return std::unexpected(MParseError::NoTokens);
-  auto partner = match_m_brackets(std::vector<MToken>(tokens.begin(), tokens.end()));
-  if (!partner) return std::unexpected(partner.error());
-  return SliceParser(tokens, *partner).parse(tokens, 0);
-}
-
 std::expected<MExpr, MParseError> parse_m_expression(std::string_view text) {
   auto lexed = lex_m(text);
   if (!lexed) return std::unexpected(lexed.error());

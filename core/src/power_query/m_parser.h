@@ -32,10 +32,6 @@ using MTokenSlice = std::span<const MToken>;
 // Example: parse_m_expression("let a = 1 in a") gives Let{(a, 1)} a.
 [[nodiscard]] std::expected<MExpr, MParseError> parse_m_expression(std::string_view text);
 
-// The tree of a slice of tokens, with the errors of parse_m_expression (an
-// empty slice gives NoTokens, unbalanced brackets UnbalancedBrackets).
-[[nodiscard]] std::expected<MExpr, MParseError> parse_m_tokens(MTokenSlice tokens);
-
 // The pieces between the "," symbols at bracket depth 0 and let depth 0;
 // at least one piece, possibly empty ones.
 std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens);

@@ -129,13 +129,13 @@ std::expected<int, CliError> run_pbip_diff(const PbipDiffArgs& args) {
     return std::unexpected(CliError("PBIP diff requires both OLD and NEW to be folders."));
   }
   std::expected<PbipProject, PbipScanError> old_project =
-      scan_pbip_project(args.old_path, args.profile, default_pbip_scan_config());
+      scan_pbip_project(args.old_path, default_pbip_scan_config(), pbip_text_normalizer(args.profile));
   if (!old_project) {
     return std::unexpected(CliError(pbip_scan_error_display(old_project.error()))
                                .context(fmt::format("Failed to scan PBIP folder: {}", args.old_path)));
   }
   std::expected<PbipProject, PbipScanError> new_project =
-      scan_pbip_project(args.new_path, args.profile, default_pbip_scan_config());
+      scan_pbip_project(args.new_path, default_pbip_scan_config(), pbip_text_normalizer(args.profile));
   if (!new_project) {
     return std::unexpected(CliError(pbip_scan_error_display(new_project.error()))
                                .context(fmt::format("Failed to scan PBIP folder: {}", args.new_path)));

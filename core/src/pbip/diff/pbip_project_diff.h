@@ -13,7 +13,7 @@
 
 #include "core/src/pbip/diff/pbip_entities.h"
 #include "core/src/pbip/pbip_doc_type.h"
-#include "core/src/pbip/scan/scan_pbip_project.h"
+#include "core/src/pbip/pbip_project.h"
 
 namespace gridlark {
 

@@ -1,5 +1,7 @@
 #include "core/src/pbip/normalize/normalize_pbip_text.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/src/pbip/normalize/guid_placeholders.h"
@@ -51,6 +53,16 @@ std::expected<PbipNormalized, std::string> normalize_pbip_text(PbipDocType doc_t
   result.text = normalize_text_lexically(text);
   result.note = fmt::format("Other: text normalization only (profile={})", pbip_profile_name(profile));
   return result;
+}
+
+PbipTextNormalizer pbip_text_normalizer(PbipProfile profile) {
+  return [profile](PbipDocType doc_type, std::string_view text) {
+    std::expected<PbipNormalized, std::string> normalized = normalize_pbip_text(doc_type, text, profile);
+    if (!normalized) {
+      return PbipDocumentText{normalize_text_lexically(text), std::nullopt, std::move(normalized.error())};
+    }
+    return PbipDocumentText{std::move(normalized->text), std::move(normalized->note), std::nullopt};
+  };
 }
 
 std::string_view pbip_profile_description(PbipProfile profile) {

@@ -11,6 +11,7 @@
 
 #include "core/src/pbip/pbip_doc_type.h"
 #include "core/src/pbip/pbip_profile.h"
+#include "core/src/pbip/pbip_project.h"
 
 namespace gridlark {
 
@@ -28,6 +29,10 @@ struct PbipNormalized {
 [[nodiscard]] std::expected<PbipNormalized, std::string> normalize_pbip_text(PbipDocType doc_type,
                                                                              std::string_view text,
                                                                              PbipProfile profile);
+
+// The normaliser of a project scan under `profile`: normalize_pbip_text, and
+// where that fails the lexical form with the failure as the error.
+[[nodiscard]] PbipTextNormalizer pbip_text_normalizer(PbipProfile profile);
 
 // The sentence that describes a profile, e.g. "Strict: minimal text
 // normalization (no JSON parsing, no GUID normalization)."

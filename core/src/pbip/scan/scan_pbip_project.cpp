@@ -10,8 +10,6 @@
 #include "core/src/common/regular_file.h"
 #include "core/src/common/utf8.h"
 #include "core/src/common/utf8_escaped_bytes.h"
-#include "core/src/pbip/normalize/lexical_normalize.h"
-#include "core/src/pbip/normalize/normalize_pbip_text.h"
 #include "core/src/pbip/pbip_hash.h"
 
 namespace gridlark {
@@ -103,8 +101,8 @@ PbipDocument hash_other_document(const Entry& entry, std::string relative) {
   return document;
 }
 
-PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType doc_type, PbipProfile profile,
-                           std::uint64_t cap) {
+PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType doc_type,
+                           const PbipTextNormalizer& normalize, std::uint64_t cap) {
   if (doc_type == PbipDocType::Other) return hash_other_document(entry, std::move(relative));
   PbipDocument document{.path = std::move(relative), .doc_type = doc_type};
   std::expected<std::string, FileReadError> raw = read_regular_file(entry.path, cap);
@@ -118,14 +116,10 @@ PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType
     document.error = fmt::format("Failed to read {} as UTF-8 text: {}", shown(entry.path), *bad);
     return document;
   }
-  std::expected<PbipNormalized, std::string> normalized = normalize_pbip_text(doc_type, *raw, profile);
-  if (normalized) {
-    document.text = std::move(normalized->text);
-    document.note = std::move(normalized->note);
-  } else {
-    document.text = normalize_text_lexically(*raw);
-    document.error = std::move(normalized.error());
-  }
+  PbipDocumentText normalized = normalize(doc_type, *raw);
+  document.text = std::move(normalized.text);
+  document.note = std::move(normalized.note);
+  document.error = std::move(normalized.error);
   document.hash = pbip_text_hash(document.text);
   return document;
 }
@@ -139,8 +133,8 @@ PbipScanConfig default_pbip_scan_config() {
   };
 }
 
-std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root, PbipProfile profile,
-                                                            PbipScanConfig config) {
+std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root, PbipScanConfig config,
+                                                            const PbipTextNormalizer& normalize) {
   std::error_code ec;
   const fs::file_status root_status = fs::status(root, ec);
   if (ec || !fs::exists(root_status)) {
@@ -150,7 +144,7 @@ std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root
     return std::unexpected(PbipScanError{fmt::format("PBIP root must be a directory: {}", shown(root))});
   }
 
-  PbipProject project{.profile = profile, .profile_description = std::string(pbip_profile_description(profile))};
+  PbipProject project;
   // An explicit stack: a deep tree costs memory per level, never call depth.
   std::vector<PendingDir> stack{PendingDir{root, "", false}};
   while (!stack.empty()) {
@@ -173,7 +167,7 @@ std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root
         continue;
       }
       project.documents.push_back(read_document(entry, std::move(relative), document_type(entry.name, dir.report_definition),
-                                                profile, config.max_file_bytes));
+                                                normalize, config.max_file_bytes));
     }
   }
   std::ranges::stable_sort(project.documents, {}, &PbipDocument::path);

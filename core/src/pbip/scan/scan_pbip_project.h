@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/pbip/pbip_doc_type.h"
-#include "core/src/pbip/pbip_profile.h"
+#include "core/src/pbip/pbip_project.h"
 
 namespace gridlark {
 
@@ -23,23 +22,6 @@ struct PbipScanConfig {
   // Folder names skipped at every depth below the root (exact, case-sensitive).
   std::vector<std::string> ignore_dirs;
   std::uint64_t max_file_bytes = 0;
-};
-
-struct PbipDocument {
-  // Relative to the project folder, components joined with "/"; in a name,
-  // bytes that are not UTF-8 are written \xHH and a backslash \\.
-  std::string path;
-  PbipDocType doc_type = PbipDocType::Other;
-  std::string text;  // the normalised text; empty when the file could not be read, and for Other
-  std::optional<std::string> error;
-  std::optional<std::string> note;  // absent when reading or normalising failed, and for Other
-  std::uint64_t hash = 0;           // XXH3-64 of `text` (Other: of the file's bytes), 0 when that is empty
-};
-
-struct PbipProject {
-  std::vector<PbipDocument> documents;  // sorted by path bytes
-  PbipProfile profile = PbipProfile::Balanced;
-  std::string profile_description;
 };
 
 struct PbipScanError {
@@ -57,10 +39,11 @@ struct PbipScanError {
 // (an Other one "Failed to read {}: {}") and an empty text; one that cannot
 // be normalised keeps its lexically normalised text and the normaliser's
 // message.
-// Example: scan_pbip_project("proj", PbipProfile::Balanced, default_pbip_scan_config()).
+// `normalize` runs on each report and model document that was read.
+// Example: scan_pbip_project("proj", default_pbip_scan_config(), pbip_text_normalizer(PbipProfile::Balanced)).
 [[nodiscard]] std::expected<PbipProject, PbipScanError> scan_pbip_project(const std::filesystem::path& root,
-                                                                          PbipProfile profile,
-                                                                          PbipScanConfig config);
+                                                                          PbipScanConfig config,
+                                                                          const PbipTextNormalizer& normalize);
 
 // "File too large to read ({size} bytes > {cap} bytes cap).", the error of a
 // document over the cap.

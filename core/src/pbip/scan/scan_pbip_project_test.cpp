@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/pbip/normalize/normalize_pbip_text.h"
 #include "core/src/pbip/pbip_hash.h"
 
 namespace gridlark {
@@ -33,8 +34,13 @@ class PbipScan : public ::testing::Test {
     std::ofstream(root_ / relative, std::ios::binary) << bytes;
   }
 
+  // The scan as the commands run it.
+  std::expected<PbipProject, PbipScanError> scan(const fs::path& root) const {
+    return scan_pbip_project(root, default_pbip_scan_config(), pbip_text_normalizer(PbipProfile::Balanced));
+  }
+
   std::vector<std::string> paths(PbipProfile profile = PbipProfile::Balanced) {
-    auto project = scan_pbip_project(root_, profile, default_pbip_scan_config());
+    auto project = scan_pbip_project(root_, default_pbip_scan_config(), pbip_text_normalizer(profile));
     EXPECT_TRUE(project.has_value());
     std::vector<std::string> out;
     if (project) {
@@ -45,7 +51,7 @@ class PbipScan : public ::testing::Test {
 
   // "{path} ({type})" of every document, in the project's order.
   std::vector<std::string> listing() {
-    auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+    auto project = scan(root_);
     EXPECT_TRUE(project.has_value());
     std::vector<std::string> out;
     if (project) {
@@ -57,7 +63,7 @@ class PbipScan : public ::testing::Test {
   }
 
   const PbipDocument& only_document() {
-    project_ = *scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+    project_ = *scan(root_);
     EXPECT_EQ(project_.documents.size(), 1u);
     return project_.documents.front();
   }
@@ -93,7 +99,7 @@ TEST_F(PbipScan, JsonInsideAReportDefinitionIsAReportDocument) {
                                                  "R.Report/StaticResources/theme.json (other)",
                                                  "R.Report/definition/pages/p1/visuals/v1/visual.json (pbir)",
                                                  "R.Report/definition/report.json (pbir)"}));
-  auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+  auto project = scan(root_);
   const PbipDocument& report = project->documents[6];
   EXPECT_EQ(report.doc_type, PbipDocType::Report);
   EXPECT_EQ(report.text, "{\n  \"a\": 2,\n  \"b\": 1\n}\n");
@@ -148,7 +154,7 @@ TEST_F(PbipScan, FileProblemsStayWithTheirDocument) {
 TEST_F(PbipScan, FifoAndBrokenJsonAreRecordedNotFatal) {
   ASSERT_EQ(::mkfifo((root_ / "x.tmdl").c_str(), 0600), 0);
   write("bad.pbir", "{\"a\": \r\n");
-  auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+  auto project = scan(root_);
   ASSERT_TRUE(project.has_value());
   ASSERT_EQ(project->documents.size(), 2u);
   const PbipDocument& bad = project->documents[0];
@@ -157,8 +163,6 @@ TEST_F(PbipScan, FifoAndBrokenJsonAreRecordedNotFatal) {
   EXPECT_EQ(bad.hash, pbip_text_hash(bad.text));
   const PbipDocument& fifo = project->documents[1];
   EXPECT_EQ(fifo.error, "Failed to read " + (root_ / "x.tmdl").string() + " as UTF-8 text: not a regular file");
-  EXPECT_EQ(project->profile_description,
-            "Balanced: canonical JSON (sorted keys); GUID normalization only for id-like keys.");
 }
 
 TEST_F(PbipScan, OtherFilesAreComparedByTheirRawBytes) {
@@ -191,7 +195,7 @@ TEST_F(PbipScan, UnreadableOtherFilesCarryAnError) {
   ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
   write("locked.json", "{}");
   fs::permissions(root_ / "locked.json", fs::perms::none);
-  auto project = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+  auto project = scan(root_);
   ASSERT_TRUE(project.has_value());
   ASSERT_EQ(project->documents.size(), 2u);
   if (::geteuid() != 0) {
@@ -225,15 +229,15 @@ TEST_F(PbipScan, DeepTreesAreWalkedWithoutRecursion) {
 
 TEST_F(PbipScan, RootErrors) {
   write("file.tmdl", "x");
-  const auto missing = scan_pbip_project(root_ / "missing", PbipProfile::Balanced, default_pbip_scan_config());
+  const auto missing = scan(root_ / "missing");
   EXPECT_EQ(missing.error().message, "PBIP root not found: " + (root_ / "missing").string());
-  const auto file = scan_pbip_project(root_ / "file.tmdl", PbipProfile::Balanced, default_pbip_scan_config());
+  const auto file = scan(root_ / "file.tmdl");
   EXPECT_EQ(pbip_scan_error_display(file.error()), "PBIP root must be a directory: " + (root_ / "file.tmdl").string());
   EXPECT_EQ(pbip_scan_error_debug(PbipScanError{"a \"b\""}), "PbipScanError { message: \"a \\\"b\\\"\" }");
   if (::geteuid() != 0) {
     fs::create_directories(root_ / "locked");
     fs::permissions(root_ / "locked", fs::perms::none);
-    const auto locked = scan_pbip_project(root_, PbipProfile::Balanced, default_pbip_scan_config());
+    const auto locked = scan(root_);
     EXPECT_EQ(locked.error().message,
               "Failed to read directory " + (root_ / "locked").string() + ": Permission denied");
     fs::permissions(root_ / "locked", fs::perms::owner_all);

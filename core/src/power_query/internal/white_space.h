@@ -8,12 +8,6 @@
 
 namespace gridlark::detail {
 
-inline bool is_m_white_space(char32_t ch) {
-  return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
-         (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
-         ch == 0x205F || ch == 0x3000;
-}
-
 // The byte length of the white-space character that starts at `pos`, 0 when
 // none does.
 inline std::size_t white_space_at(std::string_view text, std::size_t pos) {
