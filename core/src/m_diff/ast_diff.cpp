@@ -186,6 +186,17 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
   summary.moved = static_cast<std::uint32_t>(summary.move_hints.size());
 }
 
+// Whether two let trees have too many steps between them for the step
+// table, so that their step models would give no step differences: they
+// are then not built, which for queries of 100000 steps is a sixth of the
+// comparison.
+bool too_many_steps(const MExpr& old_tree, const MExpr& new_tree) {
+  const auto* old_let = std::get_if<MExpr::Let>(&old_tree.node);
+  const auto* new_let = std::get_if<MExpr::Let>(&new_tree.node);
+  return old_let && new_let &&
+         std::uint64_t{old_let->bindings.size()} * new_let->bindings.size() > kMaxStepTableCells;
+}
+
 }  // namespace
 
 std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
@@ -193,7 +204,7 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   const bool parallel = detail::long_pair(old_query, new_query);
   const MExpr* old_tree = old_query.tree();
   const MExpr* new_tree = new_query.tree();
-  if (old_tree && new_tree) {
+  if (old_tree && new_tree && !too_many_steps(*old_tree, *new_tree)) {
     detail::on_both_sides(
         parallel, [&] { (void)old_query.steps(); }, [&] { (void)new_query.steps(); });
     const auto& old_steps = old_query.steps();
