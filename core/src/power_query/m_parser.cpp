@@ -442,11 +442,11 @@ class SliceParser {
     Operator op;
   };
 
-  // The operators before `bound` outside brackets that can split `s` (not
-  // first, not last), of the lowest level among them, in order. The slice
-  // splits at the last one.
-  static std::vector<Split> lowest_operators(MTokenSlice s, std::size_t bound, auto closes) {
-    std::vector<Split> run;
+  // Appends to `run` the operators before `bound` outside brackets that can
+  // split `s` (not first, not last), of the lowest level among them, in
+  // order. The slice splits at the last one.
+  static void lowest_operators(MTokenSlice s, std::size_t bound, auto closes, std::vector<Split>& run) {
+    const std::size_t first = run.size();
     for (std::size_t pos = 0; pos < bound;) {
       if (is_opener(s[pos])) {
         pos = closes(pos) + 1;
@@ -458,77 +458,82 @@ class SliceParser {
         continue;
       }
       if (pos > 0 && pos + op->length < s.size()) {
-        if (!run.empty() && op->level < run.back().op.level) run.clear();
-        if (run.empty() || op->level == run.back().op.level) run.push_back(Split{pos, *op});
+        const bool any = run.size() > first;
+        if (any && op->level < run.back().op.level) run.resize(first);
+        if (run.size() == first || op->level == run.back().op.level) run.push_back(Split{pos, *op});
       }
       pos += op->length;
     }
-    return run;
   }
+
+  // Gives back the splits a parse took on top of the shared stack.
+  struct SplitsMark {
+    std::vector<Split>& splits;
+    std::size_t size;
+    ~SplitsMark() { splits.resize(size); }
+  };
 
   Result parse_operators(MTokenSlice s, std::uint32_t level) {
     const std::size_t bound = operator_bound(s);
-    const std::vector<Split> run = lowest_operators(s, bound, [&](std::size_t pos) { return closes_at(s, pos); });
-    if (!run.empty()) return parse_operator_run(s, level, run);
+    const SplitsMark mark{splits_, splits_.size()};
+    lowest_operators(s, bound, [&](std::size_t pos) { return closes_at(s, pos); }, splits_);
+    if (splits_.size() > mark.size) return parse_operator_run(s, level, mark.size);
     return parse_unary(s, level, bound);
   }
 
-  // Splits at the last operator of `run`, then its left side at the
-  // operator before, and so on: the left side of a split is a prefix with
-  // the same operators, so its own parse would find the same run, and the
-  // run is read once rather than once per operator. The two sides of each
-  // split are parsed in the order a split-by-split descent takes them.
-  Result parse_operator_run(MTokenSlice s, std::uint32_t level, const std::vector<Split>& run) {
-    struct Step {
-      Split split;
-      std::size_t end;
-      std::uint32_t level;
-      std::optional<std::string> type;  // for "as" and a type name
-    };
-    std::vector<Step> steps;  // outermost first
+  // Splits at the last operator of the run splits_[first ..], then its left
+  // side at the operator before, and so on: the left side of a split is a
+  // prefix with the same operators, so its own parse would find the same
+  // run, and the run is read once rather than once per operator. The two
+  // sides of each split are parsed in the order a split-by-split descent
+  // takes them.
+  Result parse_operator_run(MTokenSlice s, std::uint32_t level, std::size_t first) {
+    const std::size_t last = splits_.size();
+    // The splits taken, outermost first, are written from the end of the
+    // run down: the k-th goes at last - 1 - k, never below the ones still
+    // to be read.
+    std::size_t taken = 0;
     std::size_t end = s.size();
-    std::uint32_t at_level = level;
-    std::size_t remaining = run.size();  // the splits left: run[0 .. remaining)
+    std::size_t remaining = last;  // the splits left: [first, remaining)
     std::optional<Result> innermost;
     while (true) {
       // The split of s.first(end): the last operator that is not its last token.
       std::optional<std::size_t> chosen;
-      if (remaining > 0 && run[remaining - 1].pos + run[remaining - 1].op.length < end) {
+      if (remaining > first && splits_[remaining - 1].pos + splits_[remaining - 1].op.length < end) {
         chosen = remaining - 1;
-      } else if (remaining > 1) {
+      } else if (remaining > first + 1) {
         chosen = remaining - 2;
       }
+      const std::uint32_t at_level = level + static_cast<std::uint32_t>(taken);
       if (!chosen) {
         innermost = parse(s.first(end), at_level);
         break;
       }
-      const Split& split = run[*chosen];
-      std::optional<std::string> type;
-      if (split.op.op == MBinaryOp::As) {
-        type = parse_type_name(s.subspan(split.pos + 1, end - split.pos - 1));
-        if (!type) {
-          innermost = parse_containers(s.first(end), at_level);
-          break;
-        }
+      const Split split = splits_[*chosen];
+      if (split.op.op == MBinaryOp::As && !parse_type_name(s.subspan(split.pos + 1, end - split.pos - 1))) {
+        innermost = parse_containers(s.first(end), at_level);
+        break;
       }
-      steps.push_back(Step{split, end, at_level, std::move(type)});
+      splits_[last - 1 - taken] = split;
+      ++taken;
       if (at_level + 1 > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
       end = split.pos;
-      ++at_level;
       remaining = *chosen;
     }
     if (!*innermost) return std::move(*innermost);
     MExpr tree = std::move(**innermost);
-    for (std::size_t at = steps.size(); at-- > 0;) {
-      Step& step = steps[at];
-      if (step.type) {
-        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), std::move(*step.type)}};
+    for (std::size_t step = taken; step-- > 0;) {
+      const Split split = splits_[last - 1 - step];
+      const std::size_t step_end = step == 0 ? s.size() : splits_[last - step].pos;
+      const std::size_t right_begin = split.pos + split.op.length;
+      const MTokenSlice right = s.subspan(right_begin, step_end - right_begin);
+      if (split.op.op == MBinaryOp::As) {
+        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *parse_type_name(right)}};
         continue;
       }
-      const std::size_t right_begin = step.split.pos + step.split.op.length;
-      auto right = parse(s.subspan(right_begin, step.end - right_begin), step.level + 1);
-      if (!right) return right;
-      tree = MExpr{MExpr::BinaryOp{step.split.op.op, boxed(std::move(tree)), boxed(std::move(*right))}};
+      auto right_tree = parse(right, level + static_cast<std::uint32_t>(step) + 1);
+      if (!right_tree) return right_tree;
+      tree = MExpr{MExpr::BinaryOp{split.op.op, boxed(std::move(tree)), boxed(std::move(*right_tree))}};
     }
     return tree;
   }
@@ -692,6 +697,8 @@ class SliceParser {
   const MToken* base_;
   const std::vector<std::uint32_t>& partner_;
   const LetIndex lets_;
+  // The operator runs of the slices being split, innermost slice last.
+  std::vector<Split> splits_;
 };
 
 }  // namespace
