@@ -108,12 +108,16 @@ std::string repeated(std::string_view piece, std::size_t count) {
 }
 
 // Texts too deep to parse must fail in linear time: 200000 braces around 1,
-// 200000 parentheses around x, x followed by 100000 item accesses.
+// 200000 parentheses around x, x followed by 100000 item accesses, 100000
+// additions inside 250 parentheses, 100000 lets each in the binding of the
+// one before.
 void BM_DeepTextsFail(benchmark::State& state) {
   const std::string texts[] = {
       repeated("{", 200000) + "1" + repeated("}", 200000),
       repeated("(", 200000) + "x" + repeated(")", 200000),
       "x" + repeated("{0}", 100000),
+      repeated("(", 250) + "x" + repeated("+x", 100000) + repeated(")", 250),
+      repeated("let a = ", 100000) + "1" + repeated(" in a", 100000),
   };
   const std::string& text = texts[state.range(0)];
   for (auto _ : state) {
@@ -122,7 +126,7 @@ void BM_DeepTextsFail(benchmark::State& state) {
     benchmark::DoNotOptimize(tree.error());
   }
 }
-BENCHMARK(BM_DeepTextsFail)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepTextsFail)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace gridlark

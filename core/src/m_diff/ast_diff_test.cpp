@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -99,27 +100,61 @@ TEST(AstDiff, DetailByShapeAndSize) {
   EXPECT_EQ(large->ast_summary->moved, 0u);
 }
 
-TEST(AstDiff, MovedSubtreesAreHints) {
+// Lists of 40 calls of 7 nodes each. A call is a hint only when it left its
+// place: changing, inserting or deleting a sibling moves nothing although
+// the list around the others changed.
+TEST(AstDiff, OnlyMovedSubtreesAreHints) {
   StringPool pool;
-  // Calls of 7 nodes, the first moved to the end.
   const auto call = [](int k) {
     return fmt::format("g({}, {}, {}, {}, {}, {})", k, k + 1, k + 2, k + 3, k + 4, k + 5);
   };
-  std::string a = "{" + call(0);
-  std::string b = "{";
-  for (int k = 1; k < 40; ++k) {
-    a += ", " + call(k);
-    b += call(k) + ", ";
+  const auto list = [&](const std::vector<int>& calls) {
+    std::string text = "{";
+    for (int k : calls) text += (text.size() > 1 ? ", " : "") + (k < 0 ? std::string("other") : call(k));
+    return text + "}";
+  };
+  std::vector<int> forty;
+  for (int k = 0; k < 40; ++k) forty.push_back(k);
+  std::vector<int> first_to_end(forty.begin() + 1, forty.end());
+  first_to_end.push_back(0);
+  std::vector<int> one_changed = forty;
+  one_changed[20] = -1;
+  std::vector<int> one_inserted = forty;
+  one_inserted.insert(one_inserted.begin() + 10, -1);
+  std::vector<int> one_deleted = forty;
+  one_deleted.erase(one_deleted.begin() + 10);
+  std::vector<int> two_swapped = forty;
+  std::swap(two_swapped[5], two_swapped[30]);
+
+  struct Case {
+    const char* name;
+    const std::vector<int>& after;
+    std::vector<std::uint32_t> hinted_from;  // preorder of each hint's old root
+  };
+  const Case cases[] = {
+      {"the first moved to the end", first_to_end, {1}},
+      {"one changed", one_changed, {}},
+      {"one inserted", one_inserted, {}},
+      {"one deleted", one_deleted, {}},
+      // Both leave the longest run that keeps its order.
+      {"two swapped", two_swapped, {1 + 5 * 7, 1 + 30 * 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto detail = diff_query_asts(parsed(list(forty)), parsed(list(c.after)), pool);
+    ASSERT_TRUE(detail && detail->ast_summary);
+    const AstDiffSummary& summary = *detail->ast_summary;
+    EXPECT_EQ(summary.mode, AstDiffMode::LargeHeuristic);
+    EXPECT_EQ(summary.moved, c.hinted_from.size());
+    std::vector<std::uint32_t> from;
+    for (const AstMoveHint& hint : summary.move_hints) {
+      EXPECT_EQ(hint.subtree_size, 7u);
+      from.push_back(hint.from_preorder);
+    }
+    EXPECT_EQ(from, c.hinted_from);
   }
-  b += call(0);
-  auto detail = diff_query_asts(parsed(a + "}"), parsed(b + "}"), pool);
-  ASSERT_TRUE(detail && detail->ast_summary);
-  const AstDiffSummary& summary = *detail->ast_summary;
-  EXPECT_EQ(summary.mode, AstDiffMode::LargeHeuristic);
-  EXPECT_EQ(summary.moved, 40u);
-  ASSERT_EQ(summary.move_hints.size(), 40u);
-  EXPECT_EQ(summary.move_hints[0].subtree_size, 7u);
-  EXPECT_EQ(summary.move_hints[0].from_preorder, 1u);
+  auto moved = diff_query_asts(parsed(list(forty)), parsed(list(first_to_end)), pool);
+  const AstDiffSummary& summary = *moved->ast_summary;
   EXPECT_EQ(summary.move_hints[0].to_preorder, 1u + 39u * 7u);
   // The residual lists: the leaf of g(0, ...) deleted at the front and
   // inserted at the end.

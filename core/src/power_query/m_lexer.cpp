@@ -128,7 +128,7 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   out.tokens.reserve(text.size() / 2 + 1);
   out.partner.reserve(text.size() / 2 + 1);
   BracketMatcher matcher;
-  const auto emit = [&](MToken token) {
+  const auto emit = [&](MToken&& token) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
     out.tokens.push_back(std::move(token));
     out.partner.push_back(kNoPartner);

@@ -1,5 +1,6 @@
 #include "core/src/power_query/m_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -97,11 +98,87 @@ MExpr opaque(MTokenSlice tokens) {
 
 MExprPtr boxed(MExpr expr) { return std::make_unique<MExpr>(std::move(expr)); }
 
+// What a run of tokens does to the let depth, which counts up at each let
+// and down at each in but never below zero: entered at x, it leaves
+// max(x + rise, floor).
+struct LetEffect {
+  std::int64_t rise = 0;
+  std::int64_t floor = 0;
+
+  std::uint64_t apply(std::uint64_t lets) const {
+    return static_cast<std::uint64_t>(std::max(static_cast<std::int64_t>(lets) + rise, floor));
+  }
+  // This run, then `next`.
+  void then(const LetEffect& next) {
+    floor = std::max(floor + next.rise, next.floor);
+    rise += next.rise;
+  }
+};
+
+struct GroupLets {
+  std::uint32_t opener;
+  LetEffect effect;
+};
+
+// A let and the in that brings the let depth back below it, at the same
+// bracket level: the innermost open bracket group is the same at both.
+struct LetSpan {
+  std::uint32_t let;
+  std::uint32_t in;
+};
+
+// What the walks over slices skip, by position: bracket groups whose let
+// effect is not nothing (a let or an in without its partner inside the
+// group; nearly every text has none), and each let's span that ends at its
+// own bracket level.
+struct LetIndex {
+  std::vector<GroupLets> groups;
+  std::vector<LetSpan> spans;
+};
+
+LetIndex index_lets(MTokenSlice all, const std::vector<std::uint32_t>& partner) {
+  LetIndex out;
+  struct OpenLet {
+    std::uint32_t let;
+    std::uint32_t group;  // the opener of the innermost open group at the let
+  };
+  constexpr std::uint32_t kTop = UINT32_MAX;
+  std::vector<GroupLets> open;
+  std::vector<OpenLet> lets;
+  const auto innermost = [&] { return open.empty() ? kTop : open.back().opener; };
+  for (std::size_t pos = 0; pos < all.size(); ++pos) {
+    const MToken& token = all[pos];
+    const auto at = static_cast<std::uint32_t>(pos);
+    if (is_opener(token)) {
+      open.push_back(GroupLets{at, {}});
+    } else if (is_closer(token)) {
+      if (open.empty() || partner[pos] != open.back().opener) continue;
+      const GroupLets group = open.back();
+      open.pop_back();
+      if (group.effect.rise != 0 || group.effect.floor != 0) out.groups.push_back(group);
+      if (!open.empty()) open.back().effect.then(group.effect);
+    } else if (token.kind == MTokenKind::Let) {
+      if (!open.empty()) open.back().effect.then(LetEffect{1, 0});
+      lets.push_back(OpenLet{at, innermost()});
+    } else if (token.kind == MTokenKind::In) {
+      if (!open.empty()) open.back().effect.then(LetEffect{-1, 0});
+      if (lets.empty()) continue;
+      const OpenLet let = lets.back();
+      lets.pop_back();
+      if (let.group == innermost()) out.spans.push_back(LetSpan{let.let, at});
+    }
+  }
+  std::sort(out.groups.begin(), out.groups.end(),
+            [](const GroupLets& a, const GroupLets& b) { return a.opener < b.opener; });
+  std::sort(out.spans.begin(), out.spans.end(), [](const LetSpan& a, const LetSpan& b) { return a.let < b.let; });
+  return out;
+}
+
 // Parses slices of one token list whose bracket partners are known.
 class SliceParser {
  public:
   SliceParser(MTokenSlice all, const std::vector<std::uint32_t>& partner)
-      : base_(all.data()), partner_(partner) {}
+      : base_(all.data()), partner_(partner), lets_(index_lets(all, partner)) {}
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -136,6 +213,71 @@ class SliceParser {
     return partner_[absolute] - static_cast<std::size_t>(s.data() - base_);
   }
 
+  // The let depth after the group that the opener at `pos` of `s` opens,
+  // entered at `lets`.
+  std::uint64_t lets_after_group(MTokenSlice s, std::size_t pos, std::uint64_t lets) const {
+    if (lets_.groups.empty()) return lets;
+    const auto absolute = static_cast<std::uint32_t>(&s[pos] - base_);
+    const auto found = std::lower_bound(lets_.groups.begin(), lets_.groups.end(), absolute,
+                                        [](const GroupLets& group, std::uint32_t at) { return group.opener < at; });
+    if (found == lets_.groups.end() || found->opener != absolute) return lets;
+    return found->effect.apply(lets);
+  }
+
+  // The index within `s` just past the in that closes the span of the let
+  // at `pos`, when the span ends at the let's bracket level.
+  std::optional<std::size_t> after_let_span(MTokenSlice s, std::size_t pos) const {
+    const auto absolute = static_cast<std::uint32_t>(&s[pos] - base_);
+    const auto found = std::lower_bound(lets_.spans.begin(), lets_.spans.end(), absolute,
+                                        [](const LetSpan& span, std::uint32_t at) { return span.let < at; });
+    if (found == lets_.spans.end() || found->let != absolute) return std::nullopt;
+    return std::size_t{found->in} + 1 - static_cast<std::size_t>(s.data() - base_);
+  }
+
+  // The first position from `from` on, outside every bracket group of `s`,
+  // where `stop(pos, depths)` holds (depths as before the token), else
+  // s.size(). Groups are skipped whole through their partners, so a walk
+  // costs the tokens outside them, not the ones within: slices nested deep
+  // are walked once per level, not once per enclosing level. With
+  // `kAtZero`, `stop` holds only at let depth 0 and has no effect elsewhere,
+  // so a let's span is skipped whole too.
+  template <bool kAtZero = false, class Stop>
+  std::size_t first_outside_groups(MTokenSlice s, std::size_t from, Depths depths, Stop&& stop) const {
+    for (std::size_t pos = from; pos < s.size();) {
+      if (stop(pos, depths)) return pos;
+      if (kAtZero && depths.lets == 0 && s[pos].kind == MTokenKind::Let) {
+        if (const std::optional<std::size_t> after = after_let_span(s, pos)) {
+          pos = *after;
+          continue;
+        }
+      }
+      if (is_opener(s[pos])) {
+        depths.lets = lets_after_group(s, pos, depths.lets);
+        pos = closes_at(s, pos) + 1;
+        continue;
+      }
+      depths.step(s[pos]);
+      ++pos;
+    }
+    return s.size();
+  }
+
+  // The pieces between the "," symbols at bracket depth 0 and let depth 0.
+  std::vector<MTokenSlice> split_commas(MTokenSlice tokens) const {
+    std::vector<MTokenSlice> pieces;
+    std::size_t begin = 0;
+    while (true) {
+      const std::size_t comma = first_outside_groups<true>(tokens, begin, Depths{}, [&](std::size_t pos, const Depths& depths) {
+        return depths.at_zero() && is_symbol(tokens[pos], ',');
+      });
+      if (comma == tokens.size()) break;
+      pieces.push_back(tokens.subspan(begin, comma - begin));
+      begin = comma + 1;
+    }
+    pieces.push_back(tokens.subspan(begin));
+    return pieces;
+  }
+
   // Some result, or none when the form does not match the slice.
   using Matched = std::optional<Result>;
 
@@ -157,13 +299,10 @@ class SliceParser {
       if (pos + 2 >= s.size() || !is_symbol(s[pos + 1], '='))
         return std::unexpected(MParseError::InvalidLetBinding);
       const std::size_t value_begin = pos + 2;
-      std::size_t value_end = value_begin;
-      Depths depths;
-      for (; value_end < s.size(); ++value_end) {
-        const MToken& token = s[value_end];
-        if (depths.at_zero() && (is_symbol(token, ',') || token.kind == MTokenKind::In)) break;
-        depths.step(token);
-      }
+      const std::size_t value_end =
+          first_outside_groups<true>(s, value_begin, Depths{}, [&](std::size_t at, const Depths& depths) {
+            return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind == MTokenKind::In);
+          });
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
@@ -176,27 +315,28 @@ class SliceParser {
   Matched parse_if(MTokenSlice s, std::uint32_t level) {
     std::optional<std::size_t> then_pos;
     std::optional<std::size_t> else_pos;
-    Depths depths;
     std::uint32_t nested = 0;
-    for (std::size_t pos = 1; pos < s.size(); ++pos) {
+    // The then at depth 0 outside nested ifs, then the else from there on
+    // (depths counted afresh after the then).
+    const auto branch_word = [&](std::size_t pos, const Depths& depths) {
+      if (!depths.at_zero()) return false;
       const MToken& token = s[pos];
-      if (depths.at_zero()) {
-        if (token.kind == MTokenKind::If) {
-          ++nested;
-        } else if (token.kind == MTokenKind::Then && nested == 0 && !then_pos) {
-          then_pos = pos;
-          depths = Depths{};
-          continue;
-        } else if (token.kind == MTokenKind::Else) {
-          if (nested == 0) {
-            else_pos = pos;
-            break;
-          }
-          --nested;
-        }
+      if (token.kind == MTokenKind::If) {
+        ++nested;
+      } else if (token.kind == MTokenKind::Then && nested == 0 && !then_pos) {
+        return true;
+      } else if (token.kind == MTokenKind::Else) {
+        if (nested == 0) return true;
+        --nested;
       }
-      depths.step(token);
+      return false;
+    };
+    std::size_t pos = first_outside_groups<true>(s, 1, Depths{}, branch_word);
+    if (pos < s.size() && s[pos].kind == MTokenKind::Then) {
+      then_pos = pos;
+      pos = first_outside_groups<true>(s, pos + 1, Depths{}, branch_word);
     }
+    if (pos < s.size()) else_pos = pos;
     if (!then_pos || !else_pos || *then_pos == 1 || *else_pos == *then_pos + 1 ||
         *else_pos + 1 >= s.size())
       return std::nullopt;
@@ -211,41 +351,43 @@ class SliceParser {
   }
 
   Matched parse_try(MTokenSlice s, std::uint32_t level) {
-    Depths depths;
-    for (std::size_t pos = 1; pos < s.size(); ++pos) {
-      if (depths.brackets == 0 && is_word(s[pos], "otherwise")) {
-        if (pos == 1 || pos + 1 >= s.size()) return std::nullopt;
-        auto body = parse(s.subspan(1, pos - 1), level + 1);
-        if (!body) return body;
-        auto handler = parse(s.subspan(pos + 1), level + 1);
-        if (!handler) return handler;
-        return Result(
-            MExpr{MExpr::TryOtherwise{boxed(std::move(*body)), boxed(std::move(*handler))}});
-      }
-      depths.step(s[pos]);
-    }
-    return std::nullopt;
+    const std::size_t pos = first_outside_groups(
+        s, 1, Depths{}, [&](std::size_t at, const Depths&) { return is_word(s[at], "otherwise"); });
+    if (pos == s.size()) return std::nullopt;
+    if (pos == 1 || pos + 1 >= s.size()) return std::nullopt;
+    auto body = parse(s.subspan(1, pos - 1), level + 1);
+    if (!body) return body;
+    auto handler = parse(s.subspan(pos + 1), level + 1);
+    if (!handler) return handler;
+    return Result(MExpr{MExpr::TryOtherwise{boxed(std::move(*body)), boxed(std::move(*handler))}});
   }
 
-  // The first "=" directly followed by ">" at bracket depth 0.
-  static std::optional<std::size_t> find_arrow(MTokenSlice s) {
-    Depths depths;
-    for (std::size_t pos = 0; pos + 1 < s.size(); ++pos) {
-      if (depths.brackets == 0 && is_symbol(s[pos], '=') && is_symbol(s[pos + 1], '>')) return pos;
-      depths.step(s[pos]);
+  // The "=" of the "=>" that follows the parameters closing at `close`,
+  // directly or after "as" and a type name; none when anything else comes
+  // first, since no other tokens may stand between the two.
+  static std::optional<std::size_t> arrow_after(MTokenSlice s, std::size_t close) {
+    std::size_t pos = close + 1;
+    if (pos < s.size() && is_as_keyword(s[pos])) {
+      ++pos;
+      while (pos < s.size() && s[pos].kind == MTokenKind::Identifier) {
+        ++pos;
+        if (pos >= s.size() || !is_symbol(s[pos], '.')) break;
+        ++pos;
+      }
     }
+    if (pos + 1 < s.size() && is_symbol(s[pos], '=') && is_symbol(s[pos + 1], '>')) return pos;
     return std::nullopt;
   }
 
   Matched parse_function_literal(MTokenSlice s, std::uint32_t level) {
-    const std::optional<std::size_t> arrow = find_arrow(s);
-    if (!arrow || !is_symbol(s.front(), '(') || *arrow < 2) return std::nullopt;
+    if (!is_symbol(s.front(), '(')) return std::nullopt;
     const std::size_t close = closes_at(s, 0);
-    if (close > *arrow - 1) return std::nullopt;
+    const std::optional<std::size_t> arrow = arrow_after(s, close);
+    if (!arrow) return std::nullopt;
 
     MExpr::FunctionLiteral function;
     if (close > 1) {
-      for (MTokenSlice piece : split_top_level_commas(s.subspan(1, close - 1))) {
+      for (MTokenSlice piece : split_commas(s.subspan(1, close - 1))) {
         if (piece.empty()) return std::nullopt;
         std::optional<std::string> name = keyword_token_text(piece.front());
         if (!name) return std::nullopt;
@@ -285,71 +427,154 @@ class SliceParser {
     return close + 2 < s.size() && is_symbol(s[close + 1], '=') && is_symbol(s[close + 2], '>');
   }
 
+  // The first keyword or function literal after the first token, outside
+  // brackets: operators past it belong to that form, not to this slice.
+  std::size_t operator_bound(MTokenSlice s) const {
+    return first_outside_groups(s, 0, Depths{}, [&](std::size_t pos, const Depths&) {
+      const MToken& token = s[pos];
+      return pos > 0 && (token.kind == MTokenKind::Let || token.kind == MTokenKind::If ||
+                         token.kind == MTokenKind::Each || is_word(token, "try") || opens_function_literal(s, pos));
+    });
+  }
+
+  struct Split {
+    std::size_t pos;
+    Operator op;
+  };
+
+  // Appends to `run` the operators before `bound` outside brackets that can
+  // split `s` (not first, not last), of the lowest level among them, in
+  // order. The slice splits at the last one.
+  static void lowest_operators(MTokenSlice s, std::size_t bound, auto closes, std::vector<Split>& run) {
+    const std::size_t first = run.size();
+    for (std::size_t pos = 0; pos < bound;) {
+      if (is_opener(s[pos])) {
+        pos = closes(pos) + 1;
+        continue;
+      }
+      const std::optional<Operator> op = operator_at(s, pos, bound);
+      if (!op) {
+        ++pos;
+        continue;
+      }
+      if (pos > 0 && pos + op->length < s.size()) {
+        const bool any = run.size() > first;
+        if (any && op->level < run.back().op.level) run.resize(first);
+        if (run.size() == first || op->level == run.back().op.level) run.push_back(Split{pos, *op});
+      }
+      pos += op->length;
+    }
+  }
+
+  // Gives back the splits a parse took on top of the shared stack.
+  struct SplitsMark {
+    std::vector<Split>& splits;
+    std::size_t size;
+    ~SplitsMark() { splits.resize(size); }
+  };
+
   Result parse_operators(MTokenSlice s, std::uint32_t level) {
-    std::size_t bound = s.size();
-    {
-      Depths depths;
-      for (std::size_t pos = 0; pos < s.size(); ++pos) {
-        const MToken& token = s[pos];
-        if (pos > 0 && depths.brackets == 0 &&
-            (token.kind == MTokenKind::Let || token.kind == MTokenKind::If ||
-             token.kind == MTokenKind::Each || is_word(token, "try") ||
-             opens_function_literal(s, pos))) {
-          bound = pos;
-          break;
-        }
-        depths.step(token);
+    const std::size_t bound = operator_bound(s);
+    const SplitsMark mark{splits_, splits_.size()};
+    lowest_operators(s, bound, [&](std::size_t pos) { return closes_at(s, pos); }, splits_);
+    if (splits_.size() > mark.size) return parse_operator_run(s, level, mark.size);
+    return parse_unary(s, level, bound);
+  }
+
+  // Splits at the last operator of the run splits_[first ..], then its left
+  // side at the operator before, and so on: the left side of a split is a
+  // prefix with the same operators, so its own parse would find the same
+  // run, and the run is read once rather than once per operator. The two
+  // sides of each split are parsed in the order a split-by-split descent
+  // takes them.
+  Result parse_operator_run(MTokenSlice s, std::uint32_t level, std::size_t first) {
+    const std::size_t last = splits_.size();
+    // The splits taken, outermost first, are written from the end of the
+    // run down: the k-th goes at last - 1 - k, never below the ones still
+    // to be read.
+    std::size_t taken = 0;
+    std::size_t end = s.size();
+    std::size_t remaining = last;  // the splits left: [first, remaining)
+    std::optional<Result> innermost;
+    while (true) {
+      // The split of s.first(end): the last operator that is not its last token.
+      std::optional<std::size_t> chosen;
+      if (remaining > first && splits_[remaining - 1].pos + splits_[remaining - 1].op.length < end) {
+        chosen = remaining - 1;
+      } else if (remaining > first + 1) {
+        chosen = remaining - 2;
       }
+      const std::uint32_t at_level = level + static_cast<std::uint32_t>(taken);
+      if (!chosen) {
+        innermost = parse(s.first(end), at_level);
+        break;
+      }
+      const Split split = splits_[*chosen];
+      if (split.op.op == MBinaryOp::As && !parse_type_name(s.subspan(split.pos + 1, end - split.pos - 1))) {
+        innermost = parse_containers(s.first(end), at_level);
+        break;
+      }
+      splits_[last - 1 - taken] = split;
+      ++taken;
+      if (at_level + 1 > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
+      end = split.pos;
+      remaining = *chosen;
     }
-    std::optional<std::pair<std::size_t, Operator>> chosen;
-    Depths depths;
-    for (std::size_t pos = 0; pos < bound; ++pos) {
-      if (depths.brackets == 0) {
-        if (auto op = operator_at(s, pos, bound)) {
-          if (pos > 0 && pos + op->length < s.size() &&
-              (!chosen || op->level <= chosen->second.level))
-            chosen.emplace(pos, *op);
-          pos += op->length - 1;
-          continue;
-        }
+    if (!*innermost) return std::move(*innermost);
+    MExpr tree = std::move(**innermost);
+    for (std::size_t step = taken; step-- > 0;) {
+      const Split split = splits_[last - 1 - step];
+      const std::size_t step_end = step == 0 ? s.size() : splits_[last - step].pos;
+      const std::size_t right_begin = split.pos + split.op.length;
+      const MTokenSlice right = s.subspan(right_begin, step_end - right_begin);
+      if (split.op.op == MBinaryOp::As) {
+        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *parse_type_name(right)}};
+        continue;
       }
-      depths.step(s[pos]);
-    }
-    if (chosen) {
-      const auto [pos, op] = *chosen;
-      const MTokenSlice right = s.subspan(pos + op.length);
-      if (op.op == MBinaryOp::As) {
-        if (std::optional<std::string> type = parse_type_name(right)) {
-          auto left = parse(s.first(pos), level + 1);
-          if (!left) return left;
-          return MExpr{MExpr::TypeAscription{boxed(std::move(*left)), std::move(*type)}};
-        }
-        return parse_containers(s, level);
-      }
-      auto left = parse(s.first(pos), level + 1);
-      if (!left) return left;
-      auto right_tree = parse(right, level + 1);
+      auto right_tree = parse(right, level + static_cast<std::uint32_t>(step) + 1);
       if (!right_tree) return right_tree;
-      return MExpr{MExpr::BinaryOp{op.op, boxed(std::move(*left)), boxed(std::move(*right_tree))}};
+      tree = MExpr{MExpr::BinaryOp{split.op.op, boxed(std::move(tree)), boxed(std::move(*right_tree))}};
     }
-    if (s.size() >= 2) {
-      std::optional<MUnaryOp> unary;
-      if (is_symbol(s.front(), '-')) {
-        if (s.size() == 2 && s[1].kind == MTokenKind::Number)
-          return MExpr{MExpr::Literal{*parse_literal_tokens(s)}};
-        unary = MUnaryOp::Negate;
-      } else if (is_symbol(s.front(), '+')) {
-        unary = MUnaryOp::Plus;
-      } else if (is_word(s.front(), "not")) {
-        unary = MUnaryOp::Not;
+    return tree;
+  }
+
+  static std::optional<MUnaryOp> unary_at_front(MTokenSlice s) {
+    if (is_symbol(s.front(), '-')) return MUnaryOp::Negate;
+    if (is_symbol(s.front(), '+')) return MUnaryOp::Plus;
+    if (is_word(s.front(), "not")) return MUnaryOp::Not;
+    return std::nullopt;
+  }
+
+  // A slice without operators to split at: unary forms, one inside the
+  // other, around a container or a literal. An operand that starts with a
+  // unary token has no operators either and the same bound one token
+  // nearer, so a run of unary tokens is read once.
+  Result parse_unary(MTokenSlice s, std::uint32_t level, std::size_t bound) {
+    std::vector<MUnaryOp> unaries;  // outermost first
+    std::optional<Result> innermost;
+    while (s.size() >= 2) {
+      if (is_symbol(s.front(), '-') && s.size() == 2 && s[1].kind == MTokenKind::Number) {
+        innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s)}});
+        break;
       }
-      if (unary) {
-        auto operand = parse(s.subspan(1), level + 1);
-        if (!operand) return operand;
-        return MExpr{MExpr::UnaryOp{*unary, boxed(std::move(*operand))}};
+      const std::optional<MUnaryOp> unary = unary_at_front(s);
+      if (!unary) break;
+      unaries.push_back(*unary);
+      if (level + 1 > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
+      ++level;
+      s = s.subspan(1);
+      if (bound < 2 || !unary_at_front(s)) {
+        innermost = parse(s, level);
+        break;
       }
+      --bound;
     }
-    return parse_containers(s, level);
+    if (!innermost) innermost = parse_containers(s, level);
+    if (!*innermost) return std::move(*innermost);
+    MExpr tree = std::move(**innermost);
+    for (std::size_t at = unaries.size(); at-- > 0;)
+      tree = MExpr{MExpr::UnaryOp{unaries[at], boxed(std::move(tree))}};
+    return tree;
   }
 
   // Records, lists, short slices, access suffixes, calls, then Opaque.
@@ -377,7 +602,7 @@ class SliceParser {
   Matched parse_record(MTokenSlice s, std::uint32_t level) {
     MExpr::Record record;
     if (s.size() == 2) return Result(MExpr{std::move(record)});
-    const std::vector<MTokenSlice> pieces = split_top_level_commas(s.subspan(1, s.size() - 2));
+    const std::vector<MTokenSlice> pieces = split_commas(s.subspan(1, s.size() - 2));
     std::vector<std::string> names;
     for (MTokenSlice piece : pieces) {
       if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
@@ -399,7 +624,7 @@ class SliceParser {
   Matched parse_list(MTokenSlice s, std::uint32_t level) {
     MExpr::List list;
     if (s.size() == 2) return Result(MExpr{std::move(list)});
-    const std::vector<MTokenSlice> pieces = split_top_level_commas(s.subspan(1, s.size() - 2));
+    const std::vector<MTokenSlice> pieces = split_commas(s.subspan(1, s.size() - 2));
     for (MTokenSlice piece : pieces)
       if (piece.empty()) return std::nullopt;
     list.items.reserve(pieces.size());
@@ -446,15 +671,9 @@ class SliceParser {
 
   Matched parse_call(MTokenSlice s, std::uint32_t level) {
     if (is_symbol(s.front(), '(')) return std::nullopt;
-    std::optional<std::size_t> open;
-    Depths depths;
-    for (std::size_t pos = 0; pos < s.size(); ++pos) {
-      if (depths.at_zero() && is_symbol(s[pos], '(')) {
-        open = pos;
-        break;
-      }
-      depths.step(s[pos]);
-    }
+    const std::size_t found = first_outside_groups<true>(
+        s, 0, Depths{}, [&](std::size_t pos, const Depths& depths) { return depths.at_zero() && is_symbol(s[pos], '('); });
+    const std::optional<std::size_t> open = found < s.size() ? std::optional(found) : std::nullopt;
     if (!open || *open == 0 || !is_symbol(s.back(), ')') || closes_at(s, *open) != s.size() - 1)
       return std::nullopt;
     std::optional<std::string> name = parse_identifier_path(s.first(*open));
@@ -462,7 +681,7 @@ class SliceParser {
     MExpr::FunctionCall call{std::move(*name), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
     if (!inside.empty()) {
-      const std::vector<MTokenSlice> pieces = split_top_level_commas(inside);
+      const std::vector<MTokenSlice> pieces = split_commas(inside);
       for (MTokenSlice piece : pieces)
         if (piece.empty()) return std::nullopt;
       call.args.reserve(pieces.size());
@@ -477,6 +696,9 @@ class SliceParser {
 
   const MToken* base_;
   const std::vector<std::uint32_t>& partner_;
+  const LetIndex lets_;
+  // The operator runs of the slices being split, innermost slice last.
+  std::vector<Split> splits_;
 };
 
 }  // namespace

@@ -266,12 +266,27 @@ TEST(MParser, DeepTextsFailFastWithinTheBound) {
       {"257 nested lists", repeated("{", 257) + "1" + repeated("}", 257), false},
       {"200 nested lists", repeated("{", 200) + "1" + repeated("}", 200), true},
       {"200 accesses", "x" + repeated("{0}", 200), true},
+      // Long slices under many levels: each level reads only its own
+      // tokens, so these take milliseconds where they took seconds.
+      {"250 parentheses around 100000 additions", repeated("(", 250) + "x" + repeated("+x", 100000) + repeated(")", 250),
+       false},
+      {"250 lists around 100000 items", repeated("{", 250) + "x" + repeated(",x", 100000) + repeated("}", 250), true},
+      {"250 calls around 100000 additions", repeated("f(", 250) + "x" + repeated("+x", 100000) + repeated(")", 250),
+       false},
+      {"100000 lets, each in a binding", repeated("let a = ", 100000) + "1" + repeated(" in a", 100000), false},
+      {"250 lets, each in a binding, around 100000 words",
+       repeated("let a = ", 250) + repeated("x ", 100000) + repeated(" in a", 250), true},
+      {"250 nots before 100000 words", repeated("not ", 250) + repeated("x ", 100000), true},
+      {"100000 negations", repeated("-", 100000) + "x", false},
+      {"100000 ascriptions and comparisons", repeated("x as t = ", 100000) + "x", false},
   };
   for (const DeepCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto tree = parse_m_expression(c.text);
     EXPECT_EQ(tree.has_value(), c.parses);
-    if (!c.parses) EXPECT_EQ(tree.error(), MParseError::UnbalancedBrackets);
+    if (!c.parses) {
+      EXPECT_EQ(tree.error(), MParseError::UnbalancedBrackets);
+    }
   }
 }
 
