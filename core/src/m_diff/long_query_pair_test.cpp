@@ -58,7 +58,9 @@ TEST(LongQueryPair, OneThreadAndManyGiveTheSameDetail) {
     EXPECT_EQ(many.semantic_detail->step_diffs.empty(), !c.step_diffs);
     EXPECT_EQ(many.semantic_detail->ast_summary.has_value(), !c.step_diffs);
     // One step changed, none moved.
-    if (many.semantic_detail->ast_summary) EXPECT_EQ(many.semantic_detail->ast_summary->moved, 0u);
+    if (many.semantic_detail->ast_summary) {
+      EXPECT_EQ(many.semantic_detail->ast_summary->moved, 0u);
+    }
     EXPECT_EQ(many.old_hash, one.old_hash);
     EXPECT_EQ(many.new_hash, one.new_hash);
     EXPECT_EQ(many.semantic_detail, one.semantic_detail);
