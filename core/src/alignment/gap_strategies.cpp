@@ -28,6 +28,14 @@ AlignmentResult positional(std::span<const RowMeta> old_records, std::span<const
   return result;
 }
 
+// Whether any row of one side has the signature of a row of the other.
+bool shares_signature(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
+  SignatureMap seen(new_records.size());
+  for (const RowMeta& r : new_records) seen.try_emplace(r.signature, 0);
+  return std::any_of(old_records.begin(), old_records.end(),
+                     [&](const RowMeta& r) { return seen.find(r.signature) != nullptr; });
+}
+
 AlignmentResult lcs_table(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
                           StopCheck* stop, bool& stopped) {
   const std::size_t a = old_records.size();
@@ -130,6 +138,12 @@ AlignmentResult align_small_gap(std::span<const RowMeta> old_records, std::span<
     result = lcs_table(old_records, new_records, stop, stopped);
     if (stopped) return align_large_gap(old_records, new_records);
   } else {
+    // Sides of one size with no row in common pair by position below; the
+    // edit script, whose cost grows with the square of the gap, would only
+    // find that out.
+    if (old_records.size() == new_records.size() && !shares_signature(old_records, new_records)) {
+      return positional(old_records, new_records);
+    }
     std::optional<AlignmentResult> script = detail::myers_align(old_records, new_records, stop);
     if (!script) return align_large_gap(old_records, new_records);
     result = std::move(*script);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -36,22 +37,27 @@ std::vector<IndexPair> pairs_with_move(std::uint32_t ncols, std::uint32_t src, s
   return pairs;
 }
 
-bool values_differ(const Cell* a, const Cell* b) {
-  const auto va = a != nullptr ? a->value() : std::nullopt;
-  const auto vb = b != nullptr ? b->value() : std::nullopt;
-  if (va.has_value() != vb.has_value()) return true;
-  return va && !cell_values_equal(*va, *vb);
+std::optional<CellValue> value_of(const Cell* cell) { return cell != nullptr ? cell->value() : std::nullopt; }
+
+bool values_differ(const std::optional<CellValue>& a, const std::optional<CellValue>& b) {
+  if (a.has_value() != b.has_value()) return true;
+  return a && !cell_values_equal(*a, *b);
 }
 
-// Rows whose values differ, for every (old column, new column).
+// Rows whose values differ, for every (old column, new column). Each row's
+// values are read once per side, not once per column pair.
 std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t ncols = old_grid.ncols();
   std::vector<std::uint32_t> diffs(std::size_t{ncols} * ncols, 0);
+  std::vector<std::optional<CellValue>> old_values(ncols), new_values(ncols);
   for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
+    for (std::uint32_t col = 0; col < ncols; ++col) {
+      old_values[col] = value_of(old_grid.get_cell(row, col));
+      new_values[col] = value_of(new_grid.get_cell(row, col));
+    }
     for (std::uint32_t o = 0; o < ncols; ++o) {
-      const Cell* old_cell = old_grid.get_cell(row, o);
       for (std::uint32_t n = 0; n < ncols; ++n) {
-        diffs[std::size_t{o} * ncols + n] += values_differ(old_cell, new_grid.get_cell(row, n)) ? 1 : 0;
+        diffs[std::size_t{o} * ncols + n] += values_differ(old_values[o], new_values[n]) ? 1 : 0;
       }
     }
   }

@@ -1,8 +1,12 @@
 #include "core/src/engine/move_detection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <span>
+#include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/src/common/check.h"
@@ -114,33 +118,6 @@ AxisMap axis_of(const IndexPairing& pairing, std::uint32_t old_count) {
   return AxisMap::from_pairs(old_count, pairs);
 }
 
-// A report of the rest of the pair computed aside: its operations, and
-// whether it ran to its end (a time or operation limit cut it short).
-struct Trial {
-  std::vector<DiffOp> ops;
-  bool complete = true;
-};
-
-template <class Body>
-Trial run_aside(EmitContext& ctx, Body&& body) {
-  VecSink sink;
-  std::uint64_t count = 0;
-  std::vector<std::string> warnings;
-  HardeningController controller = ctx.controller.aside_copy();
-  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
-  const Result r = body(aside);
-  GL_CHECK(r.has_value(), "a report computed aside went to a sink that cannot fail");
-  return Trial{sink.take_ops(), !controller.aborted()};
-}
-
-// What the moves kept so far explain, and their operations in the order found.
-struct State {
-  RegionMask old_mask;
-  RegionMask new_mask;
-  Found found;
-  std::vector<DiffOp> move_ops;
-};
-
 bool within(std::uint32_t value, std::uint32_t start, std::uint32_t count) {
   return value >= start && value - start < count;
 }
@@ -162,12 +139,100 @@ bool lands_on_destination(const CellAddress& addr, const Found& found) {
   return false;
 }
 
-bool consistent(const std::vector<DiffOp>& ops, const Found& found) {
-  return std::none_of(ops.begin(), ops.end(), [&](const DiffOp& op) {
-    const auto* edit = std::get_if<CellEdited>(&op);
-    return edit != nullptr && lands_on_destination(edit->addr, found);
-  });
+// Where a report computed aside goes. Most such reports are only judged,
+// never emitted, and a sheet with moved columns has one edit per cell in
+// them, so the sink keeps operations only while the report can still be the
+// one emitted (at most `keep_below` of them), and with `stop_when_over`
+// ends the report there. Checked against `found` (when given), the report
+// also ends at its first edit on a moved block's destination.
+class TrialSink final : public DiffSink {
+ public:
+  TrialSink(const Found* found, std::size_t keep_below, bool stop_when_over)
+      : found_(found), keep_below_(keep_below), stop_when_over_(stop_when_over) {}
+
+  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> emit(DiffOp op) override {
+    if (found_ != nullptr) {
+      const auto* edit = std::get_if<CellEdited>(&op);
+      if (edit != nullptr && lands_on_destination(edit->addr, *found_)) {
+        disagrees_ = true;
+        return stop();
+      }
+    }
+    if (++count_ >= keep_below_) {
+      ops_.clear();
+      if (stop_when_over_) return stop();
+      return {};
+    }
+    ops_.push_back(std::move(op));
+    return {};
+  }
+  std::expected<void, DiffError> finish() override { return {}; }
+
+  bool stopped() const { return stopped_; }
+  bool disagrees() const { return disagrees_; }
+  // Whether the report got fewer operations than `keep_below`, all kept.
+  bool kept() const { return count_ < keep_below_; }
+  std::vector<DiffOp> take_ops() { return std::move(ops_); }
+
+ private:
+  std::expected<void, DiffError> stop() {
+    stopped_ = true;
+    return std::unexpected(DiffError::internal_error("report computed aside ended early"));
+  }
+
+  const Found* found_;
+  std::size_t keep_below_;
+  bool stop_when_over_;
+  std::size_t count_ = 0;
+  bool stopped_ = false;
+  bool disagrees_ = false;
+  std::vector<DiffOp> ops_;
+};
+
+// A report of the rest of the pair computed aside: its operations when it
+// may be emitted, whether it ran to its end or was ended on purpose (a time
+// or memory limit did not cut it short), and whether it agrees with its
+// moves and got fewer operations than asked.
+struct Trial {
+  std::vector<DiffOp> ops;
+  bool complete = true;
+  bool eligible = false;
+};
+
+template <class Body>
+Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
+  std::uint64_t count = 0;
+  std::vector<std::string> warnings;
+  HardeningController controller = ctx.controller.aside_copy();
+  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
+  const Result r = body(aside);
+  GL_CHECK(r.has_value() || sink.stopped(), "a report computed aside went to a sink that cannot fail");
+  const bool complete = sink.stopped() || !controller.aborted();
+  const bool eligible = !sink.disagrees() && sink.kept();
+  return Trial{sink.take_ops(), complete, eligible};
 }
+
+// Hands each operation on to the stage's own context: the report chosen,
+// computed once more where it was not kept.
+class ForwardSink final : public DiffSink {
+ public:
+  explicit ForwardSink(EmitContext& ctx) : ctx_(ctx) {}
+  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> emit(DiffOp op) override { return emit_op(ctx_, std::move(op)); }
+  std::expected<void, DiffError> finish() override { return {}; }
+
+ private:
+  EmitContext& ctx_;
+};
+
+// What the moves kept so far explain, and their operations in the order found.
+struct State {
+  RegionMask old_mask;
+  RegionMask new_mask;
+  Found found;
+  std::vector<DiffOp> move_ops;
+};
 
 class MoveStage {
  public:
@@ -179,11 +244,8 @@ class MoveStage {
                {}, {}} {}
 
   Result run() {
-    best_ = run_aside(ctx_, [&](EmitContext& aside) {
-      return diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_);
-    });
     const bool same_shape = old_grid_.nrows() == new_grid_.nrows() && old_grid_.ncols() == new_grid_.ncols();
-    for (std::uint32_t round = 0; round < config_.max_move_iterations && best_.complete; ++round) {
+    for (std::uint32_t round = 0; round < config_.max_move_iterations && !halted_; ++round) {
       if (state_.old_mask.is_exhausted() || state_.new_mask.is_exhausted()) break;
       if (!one_round()) break;
       if (remainder_equal(state_.old_mask, state_.new_mask, old_view_, new_view_) || !same_shape) break;
@@ -192,8 +254,20 @@ class MoveStage {
     if (ctx_.controller.check_timeout(ctx_.warnings)) return {};
     ctx_.controller.report_progress("alignment", 1.0f);
     ctx_.controller.report_progress("cell_diff", 0.0f);
-    for (DiffOp& op : best_.ops) {
-      if (auto r = emit_op(ctx_, std::move(op)); !r) return r;
+    if (!best_known_) {
+      // No report with moves agreed: the alignment's report is the one, and
+      // it goes straight to the sink.
+      ForwardSink forward(ctx_);
+      std::uint64_t count = 0;
+      std::vector<std::string> warnings;
+      HardeningController controller = ctx_.controller.aside_copy();
+      EmitContext aside{ctx_.pool,  ctx_.config, ctx_.formula_cache, forward,      count,
+                        warnings,   controller,  ctx_.sheet,         ctx_.renames};
+      if (auto r = diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_); !r) return r;
+    } else {
+      for (DiffOp& op : best_.ops) {
+        if (auto r = emit_op(ctx_, std::move(op)); !r) return r;
+      }
     }
     if (!ctx_.controller.aborted()) ctx_.controller.report_progress("cell_diff", 1.0f);
     return {};
@@ -231,7 +305,8 @@ class MoveStage {
     next.move_ops.emplace_back(
         BlockMovedRows{ctx_.sheet, move.src_start_row, move.row_count, move.dst_start_row, std::nullopt});
     if (fuzzy) {
-      Trial edits = run_aside(ctx_, [&](EmitContext& aside) { return compare_fuzzy_rows(move, next, aside); });
+      TrialSink sink(nullptr, SIZE_MAX, false);
+      Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_fuzzy_rows(move, next, aside); });
       for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
     }
     next.old_mask.exclude_rows(move.src_start_row, move.row_count);
@@ -271,10 +346,17 @@ class MoveStage {
   // the best report that agrees with its moves is the one emitted. With
   // `must_agree` a disagreeing candidate is refused, so that a search with
   // more candidates goes on to the next.
+  //
+  // A candidate is cut short once it cannot be the report emitted: at its
+  // first edit on a move's destination, or (unless it must agree) once it
+  // has as many operations as the shortest report so far. Until a candidate
+  // agrees, the alignment's report without moves is not computed: the first
+  // that agrees bounds it.
   bool evaluate(State next, bool must_agree) {
     if (trials_ >= kMaxTrials) return false;
     ++trials_;
-    Trial trial = run_aside(ctx_, [&](EmitContext& aside) -> Result {
+    TrialSink sink(&next.found, best_known_ ? best_.ops.size() : SIZE_MAX, !must_agree);
+    Trial trial = run_aside(ctx_, sink, [&](EmitContext& aside) -> Result {
       for (const DiffOp& op : next.move_ops) {
         if (auto r = emit_op(aside, op); !r) return r;
       }
@@ -283,9 +365,7 @@ class MoveStage {
                                      aside, moved_lines(next.found));
     });
     if (!trial.complete) return false;
-    candidate_agrees_ = consistent(trial.ops, next.found);
-
-    if (must_agree && !candidate_agrees_) return false;
+    if (must_agree && sink.disagrees()) return false;
     candidate_ = std::move(next);
     candidate_report_ = std::move(trial);
     return true;
@@ -293,7 +373,25 @@ class MoveStage {
 
   void commit() {
     state_ = std::move(candidate_);
-    if (candidate_agrees_ && candidate_report_.ops.size() < best_.ops.size()) best_ = std::move(candidate_report_);
+    if (!candidate_report_.eligible) return;
+    if (!best_known_) {
+      // The alignment's report wins ties, so it is kept when it has no more
+      // operations than the candidate.
+      best_known_ = true;
+      const std::size_t candidate_size = candidate_report_.ops.size();
+      TrialSink sink(nullptr, candidate_size + 1, true);
+      Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) {
+        return diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_);
+      });
+      if (!alignment.complete) {
+        halted_ = true;
+        best_ = std::move(alignment);
+        return;
+      }
+      best_ = alignment.eligible ? std::move(alignment) : std::move(candidate_report_);
+      return;
+    }
+    best_ = std::move(candidate_report_);
   }
 
   bool advance(State next) {
@@ -433,7 +531,11 @@ class MoveStage {
   Trial best_;
   State candidate_;
   Trial candidate_report_;
-  bool candidate_agrees_ = false;
+  // Whether `best_` holds the shortest report so far; until then it is the
+  // alignment's, not yet computed.
+  bool best_known_ = false;
+  // A time or memory limit cut the alignment's report short: no more rounds.
+  bool halted_ = false;
   int trials_ = 0;
 };
 

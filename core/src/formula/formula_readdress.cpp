@@ -140,6 +140,52 @@ bool is_range(std::string_view text, const FormulaRef& near, const FormulaRef& f
          near.prefixed == far.prefixed && (!near.prefixed || near.prefix == far.prefix);
 }
 
+// Calls edit(begin, end, replacement) for each span of `text` that `how`
+// rewrites, in text order, until it returns false; false then.
+template <class Edit>
+bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Readdressing& how, Edit&& edit) {
+  // Sheet prefixes come before the references they qualify, so renamed
+  // prefixes are handed out in text order between the references.
+  std::size_t next_prefix = 0;
+  auto prefixes_before = [&](std::uint32_t limit) {
+    for (; next_prefix < tokens.prefixes.size() && tokens.prefixes[next_prefix].begin < limit; ++next_prefix) {
+      const SheetPrefix& p = tokens.prefixes[next_prefix];
+      if (p.external || how.renames.empty()) continue;
+      if (auto renamed = renamed_prefix(text.substr(p.begin, p.end - p.begin), how.renames)) {
+        if (!edit(p.begin, p.end, std::string_view(*renamed))) return false;
+      }
+    }
+    return true;
+  };
+  auto own_prefix = [&](const FormulaRef& ref) {
+    const SheetPrefix& p = tokens.prefixes[ref.prefix];
+    return !p.external && !how.own_sheet.empty() &&
+           equals_ignoring_ascii_case(unquote(text.substr(p.begin, p.end - p.begin)), how.own_sheet);
+  };
+  const bool moves_cells = !how.rows.is_identity() || !how.cols.is_identity();
+  const std::span<const FormulaRef> refs = tokens.refs;
+  for (std::size_t i = 0; moves_cells && i < refs.size(); ++i) {
+    FormulaRef near = refs[i];
+    const bool range = i + 1 < refs.size() && is_range(text, near, refs[i + 1]);
+    FormulaRef far = range ? refs[i + 1] : near;
+    if (range) ++i;
+    if (near.prefixed && !own_prefix(near)) continue;
+    if (!prefixes_before(near.begin)) return false;
+    std::string replaced;
+    if (range) {
+      if (map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols)) {
+        replaced = ref_text(near.row, near.col) + ":" + ref_text(far.row, far.col);
+      } else {
+        replaced = kRefError;
+      }
+    } else {
+      replaced = map_cell(how, near) ? ref_text(near.row, near.col) : std::string(kRefError);
+    }
+    if (!edit(near.begin, far.end, std::string_view(replaced))) return false;
+  }
+  return prefixes_before(static_cast<std::uint32_t>(text.size()));
+}
+
 }  // namespace
 
 AxisMap::AxisMap(std::vector<std::uint32_t> new_of, std::int64_t beyond)
@@ -178,46 +224,37 @@ std::optional<std::uint32_t> AxisMap::at(std::uint32_t old_index, std::uint32_t 
 std::string readdress_formula(std::string_view text, const Readdressing& how) {
   if (how.is_identity()) return std::string(text);
   const FormulaTokens tokens = find_formula_tokens(text);
-  std::vector<Edit> edits;
-  std::vector<bool> own_prefix(tokens.prefixes.size(), false);
-  for (std::size_t k = 0; k < tokens.prefixes.size(); ++k) {
-    const SheetPrefix& p = tokens.prefixes[k];
-    if (p.external) continue;
-    const std::string_view prefix = text.substr(p.begin, p.end - p.begin);
-    own_prefix[k] = !how.own_sheet.empty() && equals_ignoring_ascii_case(unquote(prefix), how.own_sheet);
-    if (auto renamed = renamed_prefix(prefix, how.renames)) edits.push_back({p.begin, p.end, std::move(*renamed)});
-  }
-  const bool moves_cells = !how.rows.is_identity() || !how.cols.is_identity();
-  const std::span<const FormulaRef> refs = tokens.refs;
-  for (std::size_t i = 0; moves_cells && i < refs.size(); ++i) {
-    FormulaRef near = refs[i];
-    const bool range = i + 1 < refs.size() && is_range(text, near, refs[i + 1]);
-    FormulaRef far = range ? refs[i + 1] : near;
-    if (range) ++i;
-    if (near.prefixed && !own_prefix[near.prefix]) continue;
-    std::string replaced;
-    if (range) {
-      if (map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols)) {
-        replaced = ref_text(near.row, near.col) + ":" + ref_text(far.row, far.col);
-      } else {
-        replaced = kRefError;
-      }
-    } else {
-      replaced = map_cell(how, near) ? ref_text(near.row, near.col) : std::string(kRefError);
-    }
-    edits.push_back({near.begin, far.end, std::move(replaced)});
-  }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t copied = 0;
-  for (const Edit& e : edits) {
-    out.append(text.substr(copied, e.begin - copied));
-    out.append(e.text);
-    copied = e.end;
-  }
+  for_each_edit(text, tokens, how, [&](std::uint32_t begin, std::uint32_t end, std::string_view replacement) {
+    out.append(text.substr(copied, begin - copied));
+    out.append(replacement);
+    copied = end;
+    return true;
+  });
   out.append(text.substr(copied));
   return out;
+}
+
+bool readdresses_to(std::string_view text, std::string_view target, const Readdressing& how) {
+  if (how.is_identity()) return text == target;
+  // One token list per thread, its room kept from call to call: a diff
+  // compares nearly every formula of a sheet after a row insert.
+  thread_local FormulaTokens tokens;
+  find_formula_tokens(text, tokens);
+  std::size_t copied = 0, matched = 0;
+  auto take = [&](std::string_view part) {
+    if (target.substr(matched, part.size()) != part) return false;
+    matched += part.size();
+    return true;
+  };
+  const bool same = for_each_edit(text, tokens, how, [&](std::uint32_t begin, std::uint32_t end, std::string_view replacement) {
+    if (!take(text.substr(copied, begin - copied)) || !take(replacement)) return false;
+    copied = end;
+    return true;
+  });
+  return same && take(text.substr(copied)) && matched == target.size();
 }
 
 }  // namespace gridlark

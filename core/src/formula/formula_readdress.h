@@ -71,4 +71,8 @@ struct Readdressing {
 // becomes "#REF!*2".
 std::string readdress_formula(std::string_view text, const Readdressing& how);
 
+// Whether readdress_formula(text, how) == target, found without building
+// the re-addressed text.
+bool readdresses_to(std::string_view text, std::string_view target, const Readdressing& how);
+
 }  // namespace gridlark

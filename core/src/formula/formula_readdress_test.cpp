@@ -72,7 +72,40 @@ TEST(ReaddressFormula, RewritesReferencesAsTheApplicationDoes) {
       {"formulas the parser refuses still move", rows_only(edited_axis(10, {}, {0})),
        "SUM(A1:A3 B2:B4)+SUMPRODUCT((A1:A3=1)*B1:B3", "SUM(A2:A4 B3:B5)+SUMPRODUCT((A2:A4=1)*B2:B4"},
   };
-  for (const Case& c : cases) EXPECT_EQ(readdress_formula(c.text, c.how), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdress_formula(c.text, c.how), c.expected) << c.what;
+    EXPECT_TRUE(readdresses_to(c.text, c.expected, c.how)) << c.what;
+  }
+}
+
+// The comparison walks the old text against the new one: a target that
+// differs anywhere, in a reference, in a sheet name or at either end, is no
+// match.
+TEST(ReaddressFormula, ComparingFindsEveryDifference) {
+  Readdressing how = rows_only(edited_axis(10, {}, {0}));
+  how.own_sheet = "Budget";
+  how.renames = {{"Raw", "Raw 2024"}};
+  struct Case {
+    const char* target;
+    bool same;
+  };
+  // "SUM(A1:A3)+Raw!B2*Budget!C1" re-addresses to the first target.
+  const Case cases[] = {
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C2", true},
+      {"SUM(A2:A5)+'Raw 2024'!B2*Budget!C2", false},
+      {"SUM(A1:A3)+'Raw 2024'!B2*Budget!C2", false},
+      {"SUM(A2:A4)+Raw!B2*Budget!C2", false},
+      {"SUM(A2:A4)+'Raw 2024'!B3*Budget!C2", false},
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C2+1", false},
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C", false},
+      {"MAX(A2:A4)+'Raw 2024'!B2*Budget!C2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdresses_to("SUM(A1:A3)+Raw!B2*Budget!C1", c.target, how), c.same) << c.target;
+  }
+  EXPECT_TRUE(readdresses_to("A1", "A1", Readdressing{}));
+  EXPECT_FALSE(readdresses_to("A1", "A2", Readdressing{}));
 }
 
 TEST(ReaddressFormula, MovedRowsTakeTheirReferencesWithThem) {
@@ -98,7 +131,10 @@ TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
       {"'[Book.xlsx]Raw'!A1", "'[Book.xlsx]Raw'!A1"},
       {"Old!Total", "New!Total"},
   };
-  for (const Case& c : cases) EXPECT_EQ(readdress_formula(c.text, how), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdress_formula(c.text, how), c.expected) << c.text;
+    EXPECT_TRUE(readdresses_to(c.text, c.expected, how)) << c.text;
+  }
 }
 
 TEST(AxisMap, RemovedAndShiftedIndices) {

@@ -15,7 +15,7 @@ const CellEquality& CellEquality::exact() {
 bool CellEquality::formulas_equal(StringId old_formula, StringId new_formula) const {
   if (old_formula == new_formula) return true;
   if (identity_) return false;
-  return readdress_formula(pool_->resolve(old_formula), how_) == pool_->resolve(new_formula);
+  return readdresses_to(pool_->resolve(old_formula), pool_->resolve(new_formula), how_);
 }
 
 bool CellEquality::equal(const Cell* old_cell, const Cell* new_cell) const {

@@ -63,9 +63,12 @@ std::optional<FormulaRef> read_ref_word(std::string_view word, bool want_col, bo
 
 class RefLexer {
  public:
-  explicit RefLexer(std::string_view text) : text_(text) {}
+  RefLexer(std::string_view text, FormulaTokens& tokens) : text_(text), tokens_(tokens) {
+    tokens_.refs.clear();
+    tokens_.prefixes.clear();
+  }
 
-  FormulaTokens run() {
+  void run() {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c == '"') {
@@ -97,7 +100,6 @@ class RefLexer {
         prefixed_ = false;
       }
     }
-    return std::move(tokens_);
   }
 
  private:
@@ -194,7 +196,7 @@ class RefLexer {
   std::string_view text_;
   std::size_t pos_ = 0;
   bool prefixed_ = false;
-  FormulaTokens tokens_;
+  FormulaTokens& tokens_;
 };
 
 // Moves one coordinate; false when it leaves the sheet.
@@ -208,9 +210,15 @@ bool shift_coord(RefCoord& coord, std::int64_t by, std::uint32_t limit) {
 
 }  // namespace
 
-std::vector<FormulaRef> find_formula_refs(std::string_view text) { return RefLexer(text).run().refs; }
+std::vector<FormulaRef> find_formula_refs(std::string_view text) { return find_formula_tokens(text).refs; }
 
-FormulaTokens find_formula_tokens(std::string_view text) { return RefLexer(text).run(); }
+FormulaTokens find_formula_tokens(std::string_view text) {
+  FormulaTokens tokens;
+  RefLexer(text, tokens).run();
+  return tokens;
+}
+
+void find_formula_tokens(std::string_view text, FormulaTokens& tokens) { RefLexer(text, tokens).run(); }
 
 std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
                                std::int64_t dcol) {

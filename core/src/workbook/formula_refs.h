@@ -55,6 +55,8 @@ std::vector<FormulaRef> find_formula_refs(std::string_view text);
 
 // The references and the sheet prefixes of `text`, each in text order.
 FormulaTokens find_formula_tokens(std::string_view text);
+// The same into `tokens`, whose lists are cleared first and keep their room.
+void find_formula_tokens(std::string_view text, FormulaTokens& tokens);
 
 // `text` with every relative coordinate of `refs` (found in that same text)
 // moved by (drow, dcol), as filling the formula to another cell does; a
