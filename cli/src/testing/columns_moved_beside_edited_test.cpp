@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/report_lines.h"
-#include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {
 
-using testing::cells_of;
 using testing::Lines;
 using testing::Rows;
-using testing::XlsxWriter;
 
 TEST(ColumnsMovedBesideEdited, TheShortestReadingReplacesTheEditedColumns) {
   // Item, Amount, Price and Total = Amount * Price; Amount moved to the end
@@ -31,8 +28,7 @@ TEST(ColumnsMovedBesideEdited, TheShortestReadingReplacesTheEditedColumns) {
                          {"ink", "8", "=D3*B3|16", "2"},
                          {"pads", "3", "=D4*B4|15", "5"},
                          {"clips", "1.5", "=D5*B5|13.5", "9"}};
-  const auto sheet = [](const Rows& rows) { return XlsxWriter().sheet("Data", cells_of(rows)).build(); };
-  const testing::ReportLines report = testing::diff_report_lines(sheet(old_rows), sheet(new_rows));
+  const testing::ReportLines report = testing::diff_data_sheets(old_rows, new_rows);
   EXPECT_EQ(report.lines, (Lines{"Column B: ADDED", "Column C: ADDED", "Column C: REMOVED", "Column D: REMOVED"}));
 }
 

@@ -12,10 +12,7 @@ namespace {
 using testing::Lines;
 using testing::Rows;
 
-Lines lines_of(const Rows& old_rows, const Rows& new_rows) {
-  const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
-  return testing::diff_report_lines(sheet(old_rows), sheet(new_rows)).lines;
-}
+Lines lines_of(const Rows& old_rows, const Rows& new_rows) { return testing::diff_data_sheets(old_rows, new_rows).lines; }
 
 TEST(EditedRowsAmongMoved, EachReadsAsTheShortestConsistentReport) {
   const Rows four = {{"Name", "Team", "Score", "City"},

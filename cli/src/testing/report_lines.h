@@ -73,4 +73,17 @@ inline ReportLines diff_report_lines(const std::string& old_xlsx, const std::str
   return report;
 }
 
+// The report of two workbooks of one sheet "Data" holding the two tables.
+inline ReportLines diff_data_sheets(const Rows& old_rows, const Rows& new_rows) {
+  const auto sheet = [](const Rows& rows) { return XlsxWriter().sheet("Data", cells_of(rows)).build(); };
+  return diff_report_lines(sheet(old_rows), sheet(new_rows));
+}
+
+// A header and eight people with distinct rows.
+inline Rows eight_people() {
+  return {{"Name", "Team", "Score", "City"},  {"Ada", "Eng", "71", "Leeds"},   {"Alan", "Ops", "8", "York"},
+          {"Barbara", "Sales", "45", "Bath"}, {"Claude", "Eng", "82", "Hull"}, {"Donald", "Ops", "19", "Ely"},
+          {"Edsger", "Sales", "56", "Wells"}, {"Frances", "Eng", "93", "Ripon"}, {"Grace", "Ops", "30", "Derby"}};
+}
+
 }  // namespace gridlark::testing

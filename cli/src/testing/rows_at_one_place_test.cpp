@@ -13,17 +13,7 @@ namespace {
 using testing::Lines;
 using testing::Rows;
 
-// A header and eight people with distinct rows.
-Rows people() {
-  return {{"Name", "Team", "Score", "City"},  {"Ada", "Eng", "71", "Leeds"},   {"Alan", "Ops", "8", "York"},
-          {"Barbara", "Sales", "45", "Bath"}, {"Claude", "Eng", "82", "Hull"}, {"Donald", "Ops", "19", "Ely"},
-          {"Edsger", "Sales", "56", "Wells"}, {"Frances", "Eng", "93", "Ripon"}, {"Grace", "Ops", "30", "Derby"}};
-}
-
-Lines lines_of(const Rows& old_rows, const Rows& new_rows) {
-  const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
-  return testing::diff_report_lines(sheet(old_rows), sheet(new_rows)).lines;
-}
+Lines lines_of(const Rows& old_rows, const Rows& new_rows) { return testing::diff_data_sheets(old_rows, new_rows).lines; }
 
 TEST(RowsAtOnePlace, EachReadsAsTheShortestConsistentReport) {
   struct Case {
@@ -31,12 +21,12 @@ TEST(RowsAtOnePlace, EachReadsAsTheShortestConsistentReport) {
     Rows new_rows;
     Lines lines;
   };
-  Rows replaced = people();
+  Rows replaced = testing::eight_people();
   replaced[4] = {"Ivan", "Legal", "64", "Truro"};  // Claude deleted, Ivan inserted in his place
-  Rows edited = people();
+  Rows edited = testing::eight_people();
   edited[4][2] = "83";
   edited[4][3] = "Hove";
-  Rows moved_and_edited = people();  // Ada moved below Donald and her score edited
+  Rows moved_and_edited = testing::eight_people();  // Ada moved below Donald and her score edited
   moved_and_edited.erase(moved_and_edited.begin() + 1);
   moved_and_edited.insert(moved_and_edited.begin() + 5, Rows::value_type{"Ada", "Eng", "72", "Leeds"});
   const Case cases[] = {
@@ -46,7 +36,7 @@ TEST(RowsAtOnePlace, EachReadsAsTheShortestConsistentReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(people(), c.new_rows), c.lines);
+    EXPECT_EQ(lines_of(testing::eight_people(), c.new_rows), c.lines);
   }
 }
 

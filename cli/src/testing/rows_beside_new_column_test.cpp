@@ -14,13 +14,6 @@ namespace {
 using testing::Lines;
 using testing::Rows;
 
-// A header and eight people with distinct rows.
-Rows people() {
-  return {{"Name", "Team", "Score", "City"},  {"Ada", "Eng", "71", "Leeds"},   {"Alan", "Ops", "8", "York"},
-          {"Barbara", "Sales", "45", "Bath"}, {"Claude", "Eng", "82", "Hull"}, {"Donald", "Ops", "19", "Ely"},
-          {"Edsger", "Sales", "56", "Wells"}, {"Frances", "Eng", "93", "Ripon"}, {"Grace", "Ops", "30", "Derby"}};
-}
-
 // The rows with a column "Born" inserted before the scores.
 Rows with_born_column(Rows rows) {
   for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -29,10 +22,7 @@ Rows with_born_column(Rows rows) {
   return rows;
 }
 
-Lines lines_of(const Rows& old_rows, const Rows& new_rows) {
-  const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
-  return testing::diff_report_lines(sheet(old_rows), sheet(new_rows)).lines;
-}
+Lines lines_of(const Rows& old_rows, const Rows& new_rows) { return testing::diff_data_sheets(old_rows, new_rows).lines; }
 
 TEST(RowsBesideNewColumn, EachReadsAsTheShortestConsistentReport) {
   struct Case {
@@ -40,16 +30,16 @@ TEST(RowsBesideNewColumn, EachReadsAsTheShortestConsistentReport) {
     Rows new_rows;
     Lines lines;
   };
-  Rows edited_beside_deleted = with_born_column(people());  // Alan deleted, Barbara's score and city edited
+  Rows edited_beside_deleted = with_born_column(testing::eight_people());  // Alan deleted, Barbara's score and city edited
   edited_beside_deleted[3][3] = "46";
   edited_beside_deleted[3][4] = "Bude";
   edited_beside_deleted.erase(edited_beside_deleted.begin() + 2);
-  Rows replaced = with_born_column(people());  // Claude deleted, Ivan inserted in his place
+  Rows replaced = with_born_column(testing::eight_people());  // Claude deleted, Ivan inserted in his place
   replaced[4] = {"Ivan", "Legal", "1931", "64", "Truro"};
   // Five people deleted and Barbara's score edited: too few scores are left
   // for the column to pair by its contents, but its cells still say it is
   // the old score column and not the new one beside it.
-  Rows few_left = with_born_column(people());
+  Rows few_left = with_born_column(testing::eight_people());
   few_left[3][3] = "46";
   for (const std::size_t row : {8, 6, 5, 4, 2}) few_left.erase(few_left.begin() + static_cast<std::ptrdiff_t>(row));
   const Case cases[] = {
@@ -64,7 +54,7 @@ TEST(RowsBesideNewColumn, EachReadsAsTheShortestConsistentReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(people(), c.new_rows), c.lines);
+    EXPECT_EQ(lines_of(testing::eight_people(), c.new_rows), c.lines);
   }
 }
 
