@@ -285,10 +285,6 @@ void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t
   }
 }
 
-bool in_move(const IndexPair& pair, const std::vector<BlockMove>& moves) {
-  return std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) { return carries(m, pair); });
-}
-
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
                                      const StringPool& pool, const DiffConfig& config, Positional positional) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
@@ -296,7 +292,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   std::vector<IndexPair> chain;
   chain.reserve(alignment.matched.size());
   for (const IndexPair& pair : alignment.matched) {
-    if (alignment.moves.empty() || !in_move(pair, alignment.moves)) chain.push_back(pair);
+    if (alignment.moves.empty() || !carried(pair, alignment.moves)) chain.push_back(pair);
   }
   for (std::size_t k = 1; k < chain.size(); ++k) {
     if (chain[k].first <= chain[k - 1].first || chain[k].second <= chain[k - 1].second) return {};

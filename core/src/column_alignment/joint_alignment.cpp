@@ -230,12 +230,9 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
 // pairing alone decides which of them are one row edited.
 void unpair_differing_rows(AlignmentResult& rows, std::span<const u128> old_signatures,
                            std::span<const u128> new_signatures) {
-  const auto moved = [&](const IndexPair& p) {
-    return std::any_of(rows.moves.begin(), rows.moves.end(), [&](const BlockMove& m) { return carries(m, p); });
-  };
   const std::size_t before = rows.matched.size();
   std::erase_if(rows.matched, [&](const IndexPair& p) {
-    if (old_signatures[p.first] == new_signatures[p.second] || moved(p)) return false;
+    if (old_signatures[p.first] == new_signatures[p.second] || carried(p, rows.moves)) return false;
     rows.deleted.push_back(p.first);
     rows.inserted.push_back(p.second);
     return true;

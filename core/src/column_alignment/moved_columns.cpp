@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "core/src/formula/readdressed_equality.h"
@@ -174,9 +173,7 @@ AlignmentResult keeping(const Grid& old_grid, const Grid& new_grid, const std::v
     if (!old_paired[col]) out.deleted.push_back(col);
     if (!new_paired[col]) out.inserted.push_back(col);
   }
-  std::sort(out.moves.begin(), out.moves.end(), [](const BlockMove& a, const BlockMove& b) {
-    return std::tie(a.src_start, a.dst_start, a.len) < std::tie(b.src_start, b.dst_start, b.len);
-  });
+  std::sort(out.moves.begin(), out.moves.end());
   return out;
 }
 

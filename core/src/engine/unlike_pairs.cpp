@@ -113,8 +113,7 @@ void dissolve_unlike_pairs_across_columns(const EmitContext& ctx, const GridView
   std::vector<IndexPair> costly;
   std::size_t differing = 0;
   for (const IndexPair& pair : joint.rows.matched) {
-    const bool moved = std::any_of(joint.rows.moves.begin(), joint.rows.moves.end(),
-                                   [&](const BlockMove& m) { return carries(m, pair); });
+    const bool moved = carried(pair, joint.rows.moves);
     std::size_t edits = 0;
     for (const auto& [old_col, new_col] : joint.cols.matched) {
       if (equality.differ(old_grid.get_cell(pair.first, old_col), new_grid.get_cell(pair.second, new_col)) &&
