@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/tabular_schema/data_model_schema.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/readers/tabular_schema/data_model_schema.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

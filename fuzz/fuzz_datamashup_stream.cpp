@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/datamashup/bindings.h"
-#include "core/src/datamashup/datamashup.h"
-#include "core/src/datamashup/framing.h"
+#include "core/src/readers/datamashup/bindings.h"
+#include "core/src/readers/datamashup/datamashup.h"
+#include "core/src/readers/datamashup/framing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

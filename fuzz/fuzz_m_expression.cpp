@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/m_diff/query_hashing.h"
+#include "core/src/engine/m_diff/query_hashing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/pbip/diff/pbip_entities.h"
-#include "core/src/pbip/normalize/normalize_pbip_text.h"
+#include "core/src/output/pbip_diff/pbip_entities.h"
+#include "core/src/output/pbip_normalize/normalize_pbip_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/vba/vba_project.h"
+#include "core/src/readers/vba/vba_project.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/container/zip_container.h"
-#include "core/src/excel_open_xml/vba_part.h"
-#include "core/src/excel_open_xml/workbook_mashup.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/excel_open_xml/vba_part.h"
+#include "core/src/readers/excel_open_xml/workbook_mashup.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

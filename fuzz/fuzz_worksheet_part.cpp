@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/container/zip_container.h"
-#include "core/src/grid_parser/worksheet_scanner.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/grid_parser/worksheet_scanner.h"
 #include "core/src/testing/zip_writer.h"
 
 namespace {

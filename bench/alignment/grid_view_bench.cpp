@@ -7,9 +7,9 @@
 
 #include <tbb/parallel_invoke.h>
 
-#include "core/src/alignment/anchor_chain.h"
-#include "core/src/alignment/anchor_discovery.h"
-#include "core/src/grid_view/grid_view.h"
+#include "core/src/align/alignment/anchor_chain.h"
+#include "core/src/align/alignment/anchor_discovery.h"
+#include "core/src/align/grid_view/grid_view.h"
 
 namespace gridlark {
 namespace {

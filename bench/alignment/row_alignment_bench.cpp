@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/src/alignment/sequence_alignment.h"
-#include "core/src/grid_view/signature_frequency.h"
+#include "core/src/align/alignment/sequence_alignment.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark {
 namespace {

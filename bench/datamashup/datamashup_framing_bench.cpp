@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/src/datamashup/framing.h"
+#include "core/src/readers/datamashup/framing.h"
 
 namespace gridlark {
 namespace {

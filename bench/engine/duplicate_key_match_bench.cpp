@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "core/src/keyed/duplicate_key_match.h"
-#include "core/src/keyed/keyed_region.h"
+#include "core/src/align/keyed/duplicate_key_match.h"
+#include "core/src/align/keyed/keyed_region.h"
 
 namespace gridlark {
 namespace {

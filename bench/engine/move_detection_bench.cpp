@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/src/engine/grid_diff.h"
-#include "core/src/formula/formula_cache.h"
-#include "core/src/output/summary_sink.h"
+#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/output/json/summary_sink.h"
 
 namespace gridlark {
 namespace {

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/src/keyed/key_detection.h"
-#include "core/src/keyed/keyed_alignment.h"
+#include "core/src/align/keyed/key_detection.h"
+#include "core/src/align/keyed/keyed_alignment.h"
 
 namespace gridlark {
 namespace {

@@ -14,9 +14,9 @@
 #include <numeric>
 #include <vector>
 
-#include "core/src/moves/column_block_move.h"
-#include "core/src/moves/rect_block_move.h"
-#include "core/src/moves/row_block_move.h"
+#include "core/src/align/moves/column_block_move.h"
+#include "core/src/align/moves/rect_block_move.h"
+#include "core/src/align/moves/row_block_move.h"
 
 namespace gridlark {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/src/output/json_lines.h"
+#include "core/src/output/json/json_lines.h"
 
 namespace gridlark {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "core/src/pbip/diff/pbip_project_diff.h"
-#include "core/src/pbip/normalize/normalize_pbip_text.h"
-#include "core/src/pbip/scan/scan_pbip_project.h"
+#include "core/src/output/pbip_diff/pbip_project_diff.h"
+#include "core/src/output/pbip_normalize/normalize_pbip_text.h"
+#include "core/src/readers/pbip_scan/scan_pbip_project.h"
 
 namespace gridlark {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "core/src/power_query/m_canonical.h"
-#include "core/src/power_query/m_hash.h"
-#include "core/src/power_query/m_parser.h"
-#include "core/src/power_query/query_list.h"
+#include "core/src/formula/power_query/m_canonical.h"
+#include "core/src/formula/power_query/m_hash.h"
+#include "core/src/formula/power_query/m_parser.h"
+#include "core/src/formula/power_query/query_list.h"
 #include "core/src/testing/corpus_mashups.h"
 
 namespace gridlark {

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/excel_open_xml/workbook_mashup.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_mashup.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/grid_parser/worksheet_scanner.h"
+#include "core/src/readers/grid_parser/worksheet_scanner.h"
 
 namespace gridlark {
 namespace {

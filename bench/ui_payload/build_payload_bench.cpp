@@ -4,7 +4,7 @@
 // by-row rectangle index answering each cell. Target: under 1 s.
 #include <benchmark/benchmark.h>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "ui_payload/src/lib/ui_payload.h"
 
 namespace gridlark {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/src/pbip/pbip_profile.h"
+#include "core/src/output/pbip_normalize/pbip_profile.h"
 
 namespace gridlark {
 

@@ -11,7 +11,7 @@
 #include "cli/src/commands/info/run_info_command.h"
 #include "cli/src/commands/pbip/run_pbip_commands.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/common/overloaded.h"
+#include "core/src/model/common/overloaded.h"
 #include "core/src/diff/diff_error.h"
 
 namespace gridlark {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/args/value_checks.h"
-#include "core/src/common/check.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/ascii_case.h"
+#include "core/src/model/common/ascii_case.h"
 
 namespace gridlark {
 namespace {

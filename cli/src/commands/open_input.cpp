@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/excel_open_xml/open_profile.h"
-#include "core/src/excel_open_xml/package_error.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
-#include "core/src/pbix/pbix_opener.h"
-#include "core/src/workbook/string_remap.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/readers/excel_open_xml/open_profile.h"
+#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/pbix/pbix_opener.h"
+#include "core/src/model/workbook/string_remap.h"
 
 namespace gridlark {
 namespace {

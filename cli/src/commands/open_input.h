@@ -12,8 +12,8 @@
 
 #include "cli/src/commands/diff/host_kind.h"
 #include "cli/src/error_chain.h"
-#include "core/src/package/pbix_package.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/pbix_package/pbix_package.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/testing/run_gridlark.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/xlsx_writer.h"
 

@@ -18,7 +18,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "cli/src/testing/scratch_dir_test.h"
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark::testing {
 

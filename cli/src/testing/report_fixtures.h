@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_report.h"
-#include "core/src/output/byte_writer.h"
+#include "core/src/output/json/byte_writer.h"
 
 namespace gridlark::testing {
 

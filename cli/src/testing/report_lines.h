@@ -16,7 +16,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/xlsx_writer.h"
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark::testing {
 

@@ -1,6 +1,6 @@
 #include "core/src/diff/diff_config.h"
 
-#include "core/src/common/check.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 

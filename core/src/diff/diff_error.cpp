@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/src/common/overloaded.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

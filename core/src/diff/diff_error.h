@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/common/u128.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/diff/model_op_records.h"
 #include "core/src/diff/query_op_records.h"
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/src/engine/emit.h"
-#include "core/src/formula/formula_readdress.h"
-#include "core/src/formula/readdressed_equality.h"
+#include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/formula/formula/readdressed_equality.h"
 
 namespace gridlark {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/datamashup/datamashup_records.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/src/diff/diff_config.h"
-#include "core/src/formula/readdressed_equality.h"
-#include "core/src/grid_view/grid_view.h"
-#include "core/src/workbook/cell.h"
-#include "core/src/workbook/cells_equal.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/formula/formula/readdressed_equality.h"
+#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/cells_equal.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

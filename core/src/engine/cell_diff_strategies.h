@@ -12,12 +12,12 @@
 
 #include <expected>
 
-#include "core/src/alignment/alignment_result.h"
-#include "core/src/column_alignment/joint_alignment.h"
+#include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/column_alignment/joint_alignment.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/grid_view/grid_view.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

@@ -1,6 +1,6 @@
 #include "core/src/engine/cell_edits.h"
 
-#include "core/src/common/check.h"
+#include "core/src/model/common/check.h"
 #include "core/src/engine/formula_diff.h"
 
 namespace gridlark {

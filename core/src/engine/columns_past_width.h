@@ -9,10 +9,10 @@
 #include <expected>
 #include <span>
 
-#include "core/src/alignment/alignment_result.h"
+#include "core/src/align/alignment/alignment_result.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "core/src/keyed/duplicate_key_match.h"
-#include "core/src/keyed/key_detection.h"
-#include "core/src/keyed/keyed_alignment.h"
-#include "core/src/keyed/keyed_grid_cut.h"
-#include "core/src/keyed/keyed_region.h"
+#include "core/src/align/keyed/duplicate_key_match.h"
+#include "core/src/align/keyed/key_detection.h"
+#include "core/src/align/keyed/keyed_alignment.h"
+#include "core/src/align/keyed/keyed_grid_cut.h"
+#include "core/src/align/keyed/keyed_region.h"
 #include "core/src/testing/cell_grid_fixture.h"
-#include "core/src/workbook/cells_equal.h"
+#include "core/src/model/workbook/cells_equal.h"
 
 namespace gridlark {
 namespace {

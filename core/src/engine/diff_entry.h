@@ -10,7 +10,7 @@
 // the query operations of both inputs' DataMashups; then the warnings of what
 // the readers decided, of VBA modules and queries that could not be compared,
 // and of permission bindings. Power BI packages: the query operations, then
-// the model operations (core/src/package/package_diff.h), then the binding
+// the model operations (core/src/engine/package_diff/package_diff.h), then the binding
 // warnings.
 #pragma once
 
@@ -20,14 +20,14 @@
 #include <span>
 #include <string_view>
 
-#include "core/src/datamashup/datamashup_records.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_report.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/hardening.h"
-#include "core/src/package/pbix_package.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/pbix_package/pbix_package.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

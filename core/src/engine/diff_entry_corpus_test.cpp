@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/src/engine/diff_entry.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 
 namespace gridlark {
 namespace {

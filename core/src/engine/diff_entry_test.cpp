@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
-#include "core/src/output/json_lines.h"
-#include "core/src/output/summary_sink.h"
+#include "core/src/output/json/json_lines.h"
+#include "core/src/output/json/summary_sink.h"
 #include "core/src/testing/op_summary.h"
 
 namespace gridlark {

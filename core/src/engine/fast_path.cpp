@@ -17,7 +17,7 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
-#include "core/src/common/saturating.h"
+#include "core/src/model/common/saturating.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/row_signature_list.h"
 

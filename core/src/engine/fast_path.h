@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "core/src/common/u128.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/diff/diff_config.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

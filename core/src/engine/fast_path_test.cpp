@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/src/engine/row_signature_list.h"
-#include "core/src/grid_view/grid_view.h"
-#include "core/src/workbook/signature.h"
+#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/src/formula/formula_canonical.h"
+#include "core/src/formula/formula/formula_canonical.h"
 
 namespace gridlark {
 namespace {

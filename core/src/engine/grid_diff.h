@@ -8,7 +8,7 @@
 
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

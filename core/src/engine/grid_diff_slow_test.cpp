@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/src/engine/grid_diff.h"
-#include "core/src/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_cache.h"
 #include "core/src/testing/emit_harness.h"
 
 namespace gridlark {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/src/common/saturating.h"
+#include "core/src/model/common/saturating.h"
 
 namespace gridlark {
 namespace {

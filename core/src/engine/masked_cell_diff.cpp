@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/src/alignment/axis_maps.h"
+#include "core/src/align/alignment/axis_maps.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_edits.h"

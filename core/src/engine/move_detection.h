@@ -16,8 +16,8 @@
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/grid_view/grid_view.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

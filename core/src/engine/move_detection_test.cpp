@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
-#include "core/src/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/op_summary.h"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/workbook/name_order.h"
+#include "core/src/model/workbook/name_order.h"
 
 namespace gridlark {
 namespace {

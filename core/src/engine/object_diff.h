@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

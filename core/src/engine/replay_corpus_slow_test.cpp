@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/replay_run.h"
 

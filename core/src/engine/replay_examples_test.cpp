@@ -2,7 +2,7 @@
 // workbook, and so does the way back.
 #include <gtest/gtest.h>
 
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/replay_run.h"
 
 namespace gridlark {

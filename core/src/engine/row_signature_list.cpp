@@ -8,7 +8,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-#include "core/src/workbook/signature.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "core/src/common/u128.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/model/common/u128.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 

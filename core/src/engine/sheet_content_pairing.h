@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "core/src/alignment/axis_maps.h"
-#include "core/src/alignment/same_place_pairing.h"
+#include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/row_pair_diff.h"
 

@@ -12,11 +12,11 @@
 
 #include <span>
 
-#include "core/src/alignment/alignment_result.h"
-#include "core/src/column_alignment/joint_alignment.h"
-#include "core/src/common/u128.h"
+#include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/column_alignment/joint_alignment.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/engine/emit.h"
-#include "core/src/grid_view/grid_view.h"
+#include "core/src/align/grid_view/grid_view.h"
 
 namespace gridlark {
 

@@ -14,8 +14,8 @@
 #include "core/src/engine/emit.h"
 #include "core/src/engine/grid_diff.h"
 #include "core/src/engine/sheet_content_pairing.h"
-#include "core/src/formula/formula_cache.h"
-#include "core/src/workbook/name_order.h"
+#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/model/workbook/name_order.h"
 
 namespace gridlark {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/grid_view/signature_frequency.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark::testing {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/alignment/alignment_result.h"
-#include "core/src/grid_view/row_meta.h"
+#include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/grid_view/row_meta.h"
 
 namespace gridlark::testing {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <string>
 
-#include "core/src/workbook/formula_form.h"
-#include "core/src/workbook/signature.h"
+#include "core/src/model/workbook/formula_form.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark::testing {
 namespace {

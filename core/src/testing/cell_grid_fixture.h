@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/workbook/cell.h"
-#include "core/src/workbook/grid.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/grid.h"
 
 namespace gridlark::testing {
 

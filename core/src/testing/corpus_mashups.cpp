@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/src/container/zip_container.h"
-#include "core/src/datamashup/bindings.h"
-#include "core/src/datamashup/datamashup.h"
-#include "core/src/datamashup/framing.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/datamashup/bindings.h"
+#include "core/src/readers/datamashup/datamashup.h"
+#include "core/src/readers/datamashup/framing.h"
 
 namespace gridlark::testing {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/datamashup/datamashup_records.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark::testing {
 

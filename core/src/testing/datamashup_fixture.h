@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/datamashup/bindings.h"
+#include "core/src/readers/datamashup/bindings.h"
 
 namespace gridlark::testing {
 

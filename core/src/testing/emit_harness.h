@@ -8,7 +8,7 @@
 
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/emit.h"
-#include "core/src/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_cache.h"
 
 namespace gridlark::testing {
 

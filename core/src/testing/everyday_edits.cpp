@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark::testing {
 namespace {

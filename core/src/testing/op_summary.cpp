@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/overloaded.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark::testing {
 namespace {

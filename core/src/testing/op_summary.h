@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
 
 namespace gridlark::testing {

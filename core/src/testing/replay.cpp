@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/overloaded.h"
-#include "core/src/formula/formula_readdress.h"
-#include "core/src/workbook/name_order.h"
+#include "core/src/model/common/overloaded.h"
+#include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/model/workbook/name_order.h"
 
 namespace gridlark::testing {
 namespace {

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_report.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark::testing {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/src/common/check.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark::testing {
 namespace {

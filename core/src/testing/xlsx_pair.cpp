@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/container/zip_container.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 
 namespace gridlark::testing {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark::testing {
 

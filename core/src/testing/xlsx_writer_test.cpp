@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/container/zip_container.h"
+#include "core/src/readers/container/zip_container.h"
 
 namespace gridlark::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/saturating.h"
+#include "core/src/model/common/saturating.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 #include "ui_payload/src/lib/snapshot_sizes.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_report.h"
-#include "core/src/output/pretty_json.h"
+#include "core/src/output/json/pretty_json.h"
 #include "ui_payload/src/lib/sheet_snapshot.h"
 
 namespace gridlark {

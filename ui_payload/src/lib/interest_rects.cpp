@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/fx_hash.h"
-#include "core/src/common/saturating.h"
+#include "core/src/model/common/fx_hash.h"
+#include "core/src/model/common/saturating.h"
 #include "ui_payload/src/lib/block_last.h"
 #include "ui_payload/src/lib/snapshot_sizes.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/src/output/pretty_json.h"
+#include "core/src/output/json/pretty_json.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 #include "ui_payload/src/lib/sheet_snapshot.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/src/common/fx_hash.h"
+#include "core/src/model/common/fx_hash.h"
 #include "core/src/diff/diff_report.h"
 
 namespace gridlark {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/check.h"
-#include "core/src/common/saturating.h"
+#include "core/src/model/common/check.h"
+#include "core/src/model/common/saturating.h"
 #include "ui_payload/src/lib/block_last.h"
 
 namespace gridlark {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/output/pretty_json.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/output/json/pretty_json.h"
+#include "core/src/model/workbook/workbook.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 
 namespace gridlark {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {

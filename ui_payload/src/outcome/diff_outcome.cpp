@@ -4,7 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "core/src/common/fx_hash.h"
+#include "core/src/model/common/fx_hash.h"
 #include "ui_payload/src/lib/sheet_groups.h"
 
 namespace gridlark {

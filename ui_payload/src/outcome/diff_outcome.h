@@ -13,8 +13,8 @@
 
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"
-#include "core/src/output/byte_writer.h"
-#include "core/src/output/summary_sink.h"
+#include "core/src/output/json/byte_writer.h"
+#include "core/src/output/json/summary_sink.h"
 #include "ui_payload/src/lib/ui_payload.h"
 
 namespace gridlark {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/output/byte_writer.h"
+#include "core/src/output/json/byte_writer.h"
 
 namespace gridlark {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/src/common/string_pool.h"
-#include "core/src/workbook/name_order.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/workbook/name_order.h"
 
 namespace gridlark {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 namespace {

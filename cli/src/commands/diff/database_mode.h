@@ -14,7 +14,7 @@
 #include "cli/src/error_chain.h"
 #include "cli/src/output/text/detail_level.h"
 #include "core/src/diff/diff_config.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

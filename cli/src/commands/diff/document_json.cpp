@@ -4,9 +4,9 @@
 
 #include "cli/src/output/git_diff/git_diff_report.h"
 #include "cli/src/output/text/text_report.h"
-#include "core/src/output/byte_writer.h"
-#include "core/src/output/pretty_json.h"
-#include "core/src/output/report_json.h"
+#include "core/src/output/json/byte_writer.h"
+#include "core/src/output/json/pretty_json.h"
+#include "core/src/output/json/report_json.h"
 
 namespace gridlark {
 namespace {

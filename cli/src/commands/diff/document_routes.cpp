@@ -8,7 +8,7 @@
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/output/summary_sink.h"
+#include "core/src/output/json/summary_sink.h"
 #include "ui_payload/src/lib/ui_payload.h"
 
 namespace gridlark {

@@ -11,8 +11,8 @@
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"
-#include "core/src/package/pbix_package.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/pbix_package/pbix_package.h"
+#include "core/src/model/workbook/workbook.h"
 #include "ui_payload/src/outcome/diff_outcome.h"
 
 namespace gridlark {

@@ -14,7 +14,7 @@
 #include "cli/src/testing/diff_run_test.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/xlsx_writer.h"
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 namespace {

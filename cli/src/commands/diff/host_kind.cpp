@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/args/value_checks.h"
-#include "core/src/common/ascii_case.h"
+#include "core/src/model/common/ascii_case.h"
 
 namespace gridlark {
 namespace {

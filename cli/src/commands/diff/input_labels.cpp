@@ -1,6 +1,6 @@
 #include "cli/src/commands/diff/input_labels.h"
 
-#include "core/src/common/utf8.h"
+#include "core/src/model/common/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/output/byte_writer.h"
-#include "core/src/output/json_lines.h"
+#include "core/src/output/json/byte_writer.h"
+#include "core/src/output/json/json_lines.h"
 
 namespace gridlark {
 namespace {

@@ -20,8 +20,8 @@
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
-#include "core/src/package/pbix_package.h"
-#include "core/src/workbook/workbook.h"
+#include "core/src/model/pbix_package/pbix_package.h"
+#include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {
 

@@ -18,7 +18,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/diff/diff_error.h"
-#include "core/src/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {

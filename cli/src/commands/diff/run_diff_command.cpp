@@ -17,9 +17,9 @@
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/std_streams.h"
 #include "cli/src/progress/progress_reporter.h"
-#include "core/src/common/string_pool.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/output/byte_writer.h"
+#include "core/src/output/json/byte_writer.h"
 
 namespace gridlark {
 namespace {

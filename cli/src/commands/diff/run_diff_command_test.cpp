@@ -14,7 +14,7 @@
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
-#include "core/src/workbook/cell.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "cli/src/error_chain.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/datamashup/datamashup_records.h"
-#include "core/src/power_query/query_list.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
+#include "core/src/formula/power_query/query_list.h"
 
 namespace gridlark {
 

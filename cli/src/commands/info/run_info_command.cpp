@@ -13,9 +13,9 @@
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/common/string_pool.h"
-#include "core/src/common/utf8.h"
-#include "core/src/package/model_queries.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/common/utf8.h"
+#include "core/src/engine/package_diff/model_queries.h"
 
 namespace gridlark {
 namespace {

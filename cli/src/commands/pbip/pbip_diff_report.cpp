@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "cli/src/output/control_escape.h"
-#include "core/src/common/ascii_case.h"
-#include "core/src/common/utf8.h"
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/utf8.h"
 
 namespace gridlark {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/pbip/diff/pbip_project_diff.h"
-#include "core/src/pbip/pbip_profile.h"
+#include "core/src/output/pbip_diff/pbip_project_diff.h"
+#include "core/src/output/pbip_normalize/pbip_profile.h"
 
 namespace gridlark {
 

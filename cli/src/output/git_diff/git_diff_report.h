@@ -11,7 +11,7 @@
 
 #include "cli/src/output/text/report_texts.h"
 #include "core/src/diff/diff_report.h"
-#include "core/src/output/byte_writer.h"
+#include "core/src/output/json/byte_writer.h"
 
 namespace gridlark {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/src/common/overloaded.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

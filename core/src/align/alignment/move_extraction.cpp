@@ -1,0 +1,258 @@
+#include "core/src/align/alignment/move_extraction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/src/model/common/saturating.h"
+#include "core/src/model/common/signature_map.h"
+#include "core/src/align/matching/lap.h"
+
+namespace gridlark {
+namespace {
+
+// Cost of a matrix cell that holds no acceptable candidate.
+constexpr std::int64_t kNoCandidateCost = 1000;
+
+// The index lists of the Unique and Rare records outside the chain, by
+// signature, in order of first appearance (so that collection is
+// reproducible).
+struct Groups {
+  SignatureMap by_signature;              // signature -> group number
+  std::vector<u128> signatures;            // per group
+  std::vector<std::vector<std::uint32_t>> indices;
+};
+
+Groups group_unanchored_rows(std::span<const RowMeta> records, const std::vector<char>& anchored,
+                             std::uint32_t cap) {
+  Groups groups;
+  if (cap == 0) return groups;
+  for (const RowMeta& r : records) {
+    if (r.low_info || r.frequency_class == FrequencyClass::Common ||
+        r.frequency_class == FrequencyClass::LowInfo) {
+      continue;
+    }
+    if (r.index < anchored.size() && anchored[r.index]) continue;
+    auto [group, inserted] = groups.by_signature.try_emplace(r.signature, static_cast<std::uint32_t>(groups.indices.size()));
+    if (inserted) {
+      groups.signatures.push_back(r.signature);
+      groups.indices.emplace_back();
+    }
+    groups.indices[*group].push_back(r.index);
+  }
+  return groups;
+}
+
+std::vector<char> anchored_flags(std::span<const Anchor> chain, bool old_side, std::size_t size) {
+  std::vector<char> flags(size, 0);
+  for (const Anchor& a : chain) {
+    const std::uint32_t index = old_side ? a.old_index : a.new_index;
+    if (index < size) flags[index] = 1;
+  }
+  return flags;
+}
+
+struct BlockKeyHash {
+  std::size_t operator()(const BlockMove& b) const noexcept {
+    return U128Hash{}(make_u128(b.src_start, (static_cast<std::uint64_t>(b.dst_start) << 32) | b.len));
+  }
+};
+struct BlockKeyEq {
+  bool operator()(const BlockMove& a, const BlockMove& b) const noexcept { return a == b; }
+};
+using SeenBlocks = std::unordered_set<BlockMove, BlockKeyHash, BlockKeyEq>;
+
+void push_move_candidate(std::uint32_t src, std::uint32_t dst, std::uint32_t last_src, std::uint32_t min_len,
+                         std::uint32_t max_len, std::vector<BlockMove>& candidates, SeenBlocks& seen) {
+  const std::uint32_t len = last_src - src + 1;  // wraps like the 32-bit original
+  if (len < min_len || len > max_len) return;
+  const BlockMove block{src, dst, len};
+  if (!seen.insert(block).second) return;
+  candidates.push_back(block);
+}
+
+// Rounds halves away from zero and saturates; NaN gives 0.
+std::int64_t cost_of(double score) {
+  const double x = std::round((1.0 - score) * 1000.0);
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
+}
+
+struct Accepted {
+  double score;
+  BlockMove block;
+};
+
+bool ranges_overlap(std::uint32_t a_start, std::uint32_t b_start, std::uint32_t len_a, std::uint32_t len_b) {
+  return a_start < saturating_add(b_start, len_b) && b_start < saturating_add(a_start, len_a);
+}
+
+}  // namespace
+
+double block_score(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                   const BlockMove& block) {
+  const std::uint64_t len = block.len;
+  if (len == 0 || block.src_start + len > old_records.size() || block.dst_start + len > new_records.size()) {
+    return 0;
+  }
+  std::uint64_t equal = 0;
+  for (std::uint64_t k = 0; k < len; ++k) {
+    const RowMeta& o = old_records[block.src_start + k];
+    const RowMeta& n = new_records[block.dst_start + k];
+    if (is_informative(o) && is_informative(n) && o.signature == n.signature) ++equal;
+  }
+  return static_cast<double>(equal + 1) / static_cast<double>(len + 1);
+}
+
+std::vector<MoveCandidate> score_move_candidates(std::span<const RowMeta> old_records,
+                                                 std::span<const RowMeta> new_records,
+                                                 std::span<const BlockMove> candidates, double threshold) {
+  std::vector<MoveCandidate> scored(candidates.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        const BlockMove& b = candidates[k];
+                        const double score = block_score(old_records, new_records, b);
+                        scored[k] = MoveCandidate{score >= threshold, score, b.src_start, b.dst_start, b.len};
+                      }
+                    });
+  return scored;
+}
+
+std::vector<BlockMove> extract_block_moves(std::span<const RowMeta> old_records,
+                                           std::span<const RowMeta> new_records,
+                                           std::span<const Anchor> chain, const DiffConfig& config,
+                                           StopCheck* stop) {
+  const double threshold = config.enable_fuzzy_moves ? config.fuzzy_similarity_threshold : 1.0;
+  const std::uint32_t cap = config.move_hash_occurrence_cap;
+  const std::uint32_t limit = config.move_search_limit;
+
+  const Groups old_groups = group_unanchored_rows(old_records, anchored_flags(chain, true, old_records.size()), cap);
+  const Groups new_groups = group_unanchored_rows(new_records, anchored_flags(chain, false, new_records.size()), cap);
+
+  std::vector<IndexPair> pairs;
+  for (std::size_t g = 0; g < old_groups.indices.size() && pairs.size() < limit; ++g) {
+    const std::uint32_t* new_group = new_groups.by_signature.find(old_groups.signatures[g]);
+    if (new_group == nullptr) continue;
+    const auto& olds = old_groups.indices[g];
+    const auto& news = new_groups.indices[*new_group];
+    for (std::size_t a = 0; a < olds.size() && a < cap && pairs.size() < limit; ++a) {
+      for (std::size_t b = 0; b < news.size() && b < cap && pairs.size() < limit; ++b) {
+        pairs.emplace_back(olds[a], news[b]);
+      }
+    }
+  }
+  if (pairs.empty()) return {};
+  std::sort(pairs.begin(), pairs.end());
+
+  // Groups of consecutive pairs on one diagonal, bridging short holes.
+  std::vector<BlockMove> candidates;
+  SeenBlocks seen;
+  const std::uint32_t tolerance = std::max<std::uint32_t>(config.move_gap_tolerance, 1);
+  const std::uint32_t min_len = std::max<std::uint32_t>(config.min_move_block_len, 1);
+  const std::uint32_t max_len = std::max<std::uint32_t>(limit, 1);
+  auto offset = [](const IndexPair& p) { return static_cast<std::int64_t>(p.second) - p.first; };
+  for (std::size_t start = 0; start < pairs.size();) {
+    std::uint32_t last_old = pairs[start].first;
+    std::size_t next = start + 1;
+    while (next < pairs.size() && offset(pairs[next]) == offset(pairs[start]) && pairs[next].first > last_old &&
+           pairs[next].first - last_old <= tolerance) {
+      last_old = pairs[next].first;
+      ++next;
+    }
+    push_move_candidate(pairs[start].first, pairs[start].second, last_old, min_len, max_len, candidates, seen);
+    start = next;
+  }
+  if (candidates.empty()) return {};
+
+  std::vector<MoveCandidate> kept;
+  for (const MoveCandidate& c : score_move_candidates(old_records, new_records, candidates, threshold)) {
+    if (c.passes) kept.push_back(c);
+  }
+  std::sort(kept.begin(), kept.end(), [](const MoveCandidate& a, const MoveCandidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.src_start != b.src_start) return a.src_start < b.src_start;
+    if (a.dst_start != b.dst_start) return a.dst_start < b.dst_start;
+    return a.len > b.len;
+  });
+
+  // Source blocks (src, len) and destination blocks (dst, len), numbered by
+  // first appearance in score order.
+  SignatureMap src_ids, dst_ids;
+  std::vector<std::uint32_t> cand_src(kept.size()), cand_dst(kept.size());
+  std::vector<BlockMove> src_blocks, dst_blocks;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    auto [s, s_new] = src_ids.try_emplace(make_u128(kept[k].src_start, kept[k].len), static_cast<std::uint32_t>(src_blocks.size()));
+    if (s_new) src_blocks.push_back({kept[k].src_start, 0, kept[k].len});
+    auto [d, d_new] = dst_ids.try_emplace(make_u128(kept[k].dst_start, kept[k].len), static_cast<std::uint32_t>(dst_blocks.size()));
+    if (d_new) dst_blocks.push_back({0, kept[k].dst_start, kept[k].len});
+    cand_src[k] = *s;
+    cand_dst[k] = *d;
+  }
+  const std::size_t n = std::max(src_blocks.size(), dst_blocks.size());
+  std::vector<std::vector<std::int64_t>> cost(n, std::vector<std::int64_t>(n, kNoCandidateCost));
+  // The candidate of each cell that has one, to read its score back after
+  // the assignment.
+  SignatureMap cell_candidate(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k].score < threshold) continue;
+    cost[cand_src[k]][cand_dst[k]] = cost_of(kept[k].score);
+    cell_candidate.try_emplace(make_u128(cand_src[k], cand_dst[k]), static_cast<std::uint32_t>(k));
+  }
+  const Assignment assignment = solve_assignment(cost, n, stop);
+  if (assignment.empty()) return {};
+
+  std::vector<Accepted> accepted;
+  for (std::size_t r = 0; r < src_blocks.size(); ++r) {
+    const std::size_t c = assignment[r];
+    const std::uint32_t* k = c < dst_blocks.size() ? cell_candidate.find(make_u128(r, c)) : nullptr;
+    if (k == nullptr) continue;
+    const MoveCandidate& m = kept[*k];
+    if (m.score < threshold || m.len == 0) continue;
+    const BlockMove block{src_blocks[r].src_start, dst_blocks[c].dst_start, m.len};
+    if (block_score(old_records, new_records, block) >= threshold) accepted.push_back({m.score, block});
+  }
+  std::sort(accepted.begin(), accepted.end(), [](const Accepted& a, const Accepted& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.block.len != b.block.len) return a.block.len > b.block.len;
+    if (a.block.src_start != b.block.src_start) return a.block.src_start < b.block.src_start;
+    return a.block.dst_start < b.block.dst_start;
+  });
+  std::vector<BlockMove> moves;
+  for (const Accepted& a : accepted) {
+    const bool clashes = std::any_of(moves.begin(), moves.end(), [&](const BlockMove& m) {
+      return ranges_overlap(a.block.src_start, m.src_start, a.block.len, m.len) ||
+             ranges_overlap(a.block.dst_start, m.dst_start, a.block.len, m.len);
+    });
+    if (!clashes) moves.push_back(a.block);
+  }
+  std::sort(moves.begin(), moves.end());
+  return moves;
+}
+
+std::vector<BlockMove> moves_from_matched_pairs(std::span<const IndexPair> pairs) {
+  std::vector<IndexPair> sorted(pairs.begin(), pairs.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<BlockMove> moves;
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end].first == sorted[end - 1].first + 1 &&
+           sorted[end].second == sorted[end - 1].second + 1) {
+      ++end;
+    }
+    const std::size_t len = end - start;
+    if (len >= 2 && sorted[start].first != sorted[start].second) {
+      moves.push_back({sorted[start].first, sorted[start].second, static_cast<std::uint32_t>(len)});
+    }
+    start = end;
+  }
+  return moves;
+}
+
+}  // namespace gridlark

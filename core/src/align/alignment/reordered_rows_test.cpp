@@ -1,0 +1,94 @@
+#include "core/src/align/alignment/reordered_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+namespace gridlark {
+namespace {
+
+using Pairs = std::vector<IndexPair>;
+using Rows = std::vector<std::uint32_t>;
+using Moves = std::vector<BlockMove>;
+
+// One signature per letter: equal letters are rows of equal content.
+std::vector<u128> letters(std::string_view rows) {
+  std::vector<u128> sigs;
+  for (char c : rows) sigs.push_back(static_cast<u128>(static_cast<unsigned char>(c)));
+  return sigs;
+}
+
+struct Case {
+  const char* name;
+  std::string_view old_rows, new_rows;
+  AlignmentResult before;  // as the sequence alignment left it
+  Moves moves;
+  Rows deleted, inserted;
+};
+
+TEST(ReorderedRows, MovedRowsAreThoseOutsideTheLongestIncreasingRun) {
+  const Case cases[] = {
+      // A and C are the earliest of the longest increasing runs (A C, B D, ...).
+      {"a sorted table: every row outside the run moves, runs of one included",
+       "ABCDE", "EBDAC",
+       {{{1, 1}, {3, 2}}, {0, 3, 4}, {0, 2, 4}, {}},
+       {{1, 1, 1}, {3, 2, 1}, {4, 0, 1}}, {}, {}},
+      {"the last row moved to the top: one row moves, not the others",
+       "ABCDE", "EABCD",
+       {{{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {0}, {4}, {}},
+       {{4, 0, 1}}, {}, {}},
+      // A B, C D and C E are the longest runs; A B would leave C, D and E
+      // three moves of one row each.
+      {"of the longest runs, the one leaving the fewest moves stays",
+       "ABCDE", "CEDAB",
+       {{{0, 3}, {1, 4}}, {2, 3, 4}, {0, 1, 2}, {}},
+       {{0, 3, 2}, {4, 1, 1}}, {}, {}},
+      {"two rows swapped: the earlier old row stays",
+       "AB", "BA",
+       {{}, {0, 1}, {0, 1}, {}},
+       {{1, 0, 1}}, {}, {}},
+      {"a moved run of rows is one move",
+       "ABCDEFGHI", "ABFGHCDEI",
+       {{{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 7}, {8, 8}}, {2, 3, 4}, {5, 6, 7}, {}},
+       {{5, 2, 3}}, {}, {}},
+      {"a pair of differing rows that rows staying now cross is dissolved",
+       "AXBCDE", "ACDEYB",
+       {{{0, 0}, {1, 4}, {2, 5}}, {1, 2, 3}, {3, 4, 5}, {}},
+       {{2, 5, 1}}, {1}, {4}},
+      {"repeated rows: the alignment's pairs are kept, the spare one is added",
+       "A.B.C", "A..B.C",
+       {{{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}}, {2}, {}, {}},
+       {}, {}, {2}},
+      {"repeated rows matched by content go to the earliest old row",
+       "X.Y.", ".X.Y",
+       {{{0, 1}, {1, 2}, {2, 3}}, {0}, {3}, {}},
+       {{3, 0, 1}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlignmentResult a = c.before;
+    extract_reordered_rows(a, letters(c.old_rows), letters(c.new_rows));
+    EXPECT_EQ(a.moves, c.moves);
+    EXPECT_EQ(a.deleted, c.deleted);
+    EXPECT_EQ(a.inserted, c.inserted);
+    // Moved rows stay in `matched`, each to its new place.
+    for (const BlockMove& m : a.moves) {
+      for (std::uint32_t k = 0; k < m.len; ++k) {
+        EXPECT_TRUE(std::binary_search(a.matched.begin(), a.matched.end(), IndexPair{m.src_start + k, m.dst_start + k}));
+      }
+    }
+  }
+}
+
+TEST(ReorderedRows, AnAlignmentWithNothingToMatchIsLeftAsItIs) {
+  // An edited row paired at its place and a row added: no content sits
+  // elsewhere.
+  const AlignmentResult before{{{0, 0}, {1, 1}, {2, 2}}, {3}, {}, {}};
+  AlignmentResult a = before;
+  extract_reordered_rows(a, letters("ABC"), letters("AXCD"));
+  EXPECT_EQ(a, before);
+}
+
+}  // namespace
+}  // namespace gridlark

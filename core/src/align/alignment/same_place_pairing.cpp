@@ -1,0 +1,460 @@
+#include "core/src/align/alignment/same_place_pairing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "core/src/model/common/signature_map.h"
+#include "core/src/model/workbook/cells_equal.h"
+
+namespace gridlark {
+namespace {
+
+// The similarity table of an unequal stretch compares every old line with
+// every new one, each comparison a merge of the two lines' cells. The
+// product of the lengths is bounded by small_gap_cell_limit; this bounds the
+// cells read by all tables of one pairing (about a second of work), so that
+// long columns of a tall sheet, or thousands of stretches of wide rows,
+// cannot make the pairing cost more than the alignment it follows. Past it,
+// unequal stretches stay deleted and inserted.
+constexpr std::uint64_t kMaxSimilarityCellReads = std::uint64_t{1} << 27;
+
+// A formula's text without the row and column numbers of its references:
+// digits that follow a letter or '$' (and the digits after those) outside
+// quoted texts are dropped, so =SUM(B2:B4) and =SUM(B2:B5) read the same.
+std::string formula_shape(std::string_view text) {
+  std::string shape;
+  shape.reserve(text.size());
+  char quote = 0;
+  bool in_number = false;
+  char previous = 0;
+  for (const char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      shape.push_back(c);
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      shape.push_back(c);
+      in_number = false;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 &&
+               (in_number || std::isalpha(static_cast<unsigned char>(previous)) != 0 || previous == '$')) {
+      in_number = true;
+    } else {
+      in_number = false;
+      shape.push_back(c);
+    }
+    previous = c;
+  }
+  return shape;
+}
+
+// Cell agreement for the similarity test, with the formula shapes of the
+// run cached by text id (both workbooks share one pool).
+class CellAgreement {
+ public:
+  explicit CellAgreement(const StringPool& pool) : pool_(pool) {}
+
+  bool operator()(const Cell* old_cell, const Cell* new_cell) {
+    const std::optional<StringId> old_formula = old_cell != nullptr ? old_cell->formula() : std::nullopt;
+    const std::optional<StringId> new_formula = new_cell != nullptr ? new_cell->formula() : std::nullopt;
+    // Two formulas agree by their shape alone; without formulas, by value.
+    if (old_formula && new_formula) return shape(*old_formula) == shape(*new_formula);
+    if (old_formula || new_formula) return false;
+    return cells_equal(PlacedCell{old_cell}, PlacedCell{new_cell});
+  }
+
+ private:
+  const std::string& shape(StringId id) {
+    auto [it, inserted] = shapes_.try_emplace(id);
+    if (inserted) it->second = formula_shape(pool_.resolve(id));
+    return it->second;
+  }
+
+  const StringPool& pool_;
+  std::unordered_map<StringId, std::string> shapes_;
+};
+
+// The cells of one line (a row's cells by column, or a column's by row).
+using Line = RowCellsRef;
+
+// Cells agreeing at the same position, or none when the lines are not
+// similar (fewer than half of the fuller line's cells agree).
+std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreement& agree) {
+  const std::size_t fuller = std::max(old_line.size(), new_line.size());
+  std::size_t agreeing = 0;
+  auto old_it = old_line.begin(), new_it = new_line.begin();
+  const auto old_end = old_line.end(), new_end = new_line.end();
+  while (old_it != old_end && new_it != new_end) {
+    const ViewCell old_vc = *old_it, new_vc = *new_it;
+    if (old_vc.col < new_vc.col) {
+      ++old_it;
+    } else if (new_vc.col < old_vc.col) {
+      ++new_it;
+    } else {
+      agreeing += agree(old_vc.cell, new_vc.cell) ? 1 : 0;
+      ++old_it;
+      ++new_it;
+    }
+  }
+  if (2 * agreeing < fuller) return std::nullopt;
+  return static_cast<std::uint32_t>(agreeing);
+}
+
+// Whether two lines at one place read as one line edited: similar, or
+// differing in at most two cells (no more edits than the removed and the
+// added line they would otherwise be).
+bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
+  if (similarity(old_line, new_line, agree)) return true;
+  std::size_t differing = 0;
+  auto old_it = old_line.begin(), new_it = new_line.begin();
+  const auto old_end = old_line.end(), new_end = new_line.end();
+  while (old_it != old_end || new_it != new_end) {
+    if (new_it == new_end || (old_it != old_end && (*old_it).col < (*new_it).col)) {
+      ++differing;
+      ++old_it;
+    } else if (old_it == old_end || (*new_it).col < (*old_it).col) {
+      ++differing;
+      ++new_it;
+    } else {
+      differing += agree((*old_it).cell, (*new_it).cell) ? 0 : 1;
+      ++old_it;
+      ++new_it;
+    }
+    if (differing > 2) return false;
+  }
+  return true;
+}
+
+// One side of a pairing: each line's signature and cells, by index.
+struct Side {
+  std::span<const u128> signatures;
+  std::function<Line(std::uint32_t)> cells;
+};
+
+// How stretches as long pair: always by position (columns, which the joint
+// alignment reads again), or by position only where no line would be
+// paired with one unlike it (rows).
+enum class Positional : std::uint8_t { Always, WhenAlike };
+
+// Longest common subsequence of similar lines, preferring more agreeing
+// cells among equally long ones: the entry is (pairs << 32) + agreeing.
+// Ties in the walk skip the old line first, as the gap alignment does.
+void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
+                  const Side& old_side, const Side& new_side, CellAgreement& agree,
+                  std::vector<IndexPair>& pairs) {
+  const std::size_t a = old_stretch.size();
+  const std::size_t b = new_stretch.size();
+  std::vector<std::optional<std::uint32_t>> similar(a * b);
+  for (std::size_t old_pos = 0; old_pos < a; ++old_pos) {
+    const Line old_line = old_side.cells(old_stretch[old_pos]);
+    for (std::size_t new_pos = 0; new_pos < b; ++new_pos) {
+      similar[old_pos * b + new_pos] = similarity(old_line, new_side.cells(new_stretch[new_pos]), agree);
+    }
+  }
+  const std::size_t width = b + 1;
+  std::vector<std::uint64_t> table((a + 1) * width, 0);
+  auto t = [&](std::size_t old_pos, std::size_t new_pos) -> std::uint64_t& { return table[old_pos * width + new_pos]; };
+  auto with_pair = [&](std::size_t old_pos, std::size_t new_pos) {
+    const std::optional<std::uint32_t>& s = similar[old_pos * b + new_pos];
+    return s ? t(old_pos + 1, new_pos + 1) + (std::uint64_t{1} << 32) + *s : 0;
+  };
+  for (std::size_t old_pos = a; old_pos-- > 0;) {
+    for (std::size_t new_pos = b; new_pos-- > 0;) {
+      t(old_pos, new_pos) = std::max({t(old_pos + 1, new_pos), t(old_pos, new_pos + 1), with_pair(old_pos, new_pos)});
+    }
+  }
+  std::size_t old_pos = 0, new_pos = 0;
+  while (old_pos < a && new_pos < b) {
+    if (similar[old_pos * b + new_pos] && t(old_pos, new_pos) == with_pair(old_pos, new_pos)) {
+      pairs.emplace_back(old_stretch[old_pos++], new_stretch[new_pos++]);
+    } else if (t(old_pos, new_pos) == t(old_pos + 1, new_pos)) {
+      ++old_pos;
+    } else {
+      ++new_pos;
+    }
+  }
+}
+
+std::size_t longest_line(std::span<const std::uint32_t> stretch, const Side& side) {
+  std::size_t longest = 0;
+  for (std::uint32_t index : stretch) longest = std::max(longest, side.cells(index).size());
+  return longest;
+}
+
+void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
+                  const Side& old_side, const Side& new_side, CellAgreement& agree, const DiffConfig& config,
+                  Positional positional, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
+  if (old_stretch.empty() || new_stretch.empty()) return;
+  auto by_position = [&] {
+    for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
+  };
+  const bool as_long = old_stretch.size() == new_stretch.size();
+  // Stretches as long pair by position, unless some line would then be
+  // paired with one unlike it (rows that swapped places as well as changed):
+  // those pair by similarity.
+  if (as_long) {
+    const bool check = positional == Positional::WhenAlike && old_stretch.size() > 1;
+    bool alike = true;
+    for (std::size_t pos = 0; check && alike && pos < old_stretch.size(); ++pos) {
+      alike = one_line_edited(old_side.cells(old_stretch[pos]), new_side.cells(new_stretch[pos]), agree);
+    }
+    if (alike) return by_position();
+  }
+  const std::uint64_t product = std::uint64_t{old_stretch.size()} * new_stretch.size();
+  if (product > config.small_gap_cell_limit) return as_long ? by_position() : void();
+  const std::uint64_t reads =
+      product * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
+  if (reads > read_budget) return as_long ? by_position() : void();
+  read_budget -= reads;
+  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, pairs);
+}
+
+// The records of `one_sided` whose signature does not occur among the
+// other side's one-sided records.
+std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_sided, std::span<const u128> signatures,
+                                         const std::vector<std::uint32_t>& other, std::span<const u128> other_signatures) {
+  SignatureMap seen(other.size());
+  for (std::uint32_t index : other) seen.try_emplace(other_signatures[index], 0);
+  std::vector<std::uint32_t> kept;
+  kept.reserve(one_sided.size());
+  for (std::uint32_t index : one_sided) {
+    if (seen.find(signatures[index]) == nullptr) kept.push_back(index);
+  }
+  return kept;
+}
+
+// For each record of `one_sided` (ascending), the number of chain pairs
+// before it on its side: records with the same number lie at one place.
+std::vector<std::uint32_t> places(const std::vector<std::uint32_t>& one_sided, const std::vector<IndexPair>& chain,
+                                  std::uint32_t IndexPair::*side) {
+  std::vector<std::uint32_t> result;
+  result.reserve(one_sided.size());
+  std::size_t before = 0;
+  for (std::uint32_t index : one_sided) {
+    while (before < chain.size() && chain[before].*side < index) ++before;
+    result.push_back(static_cast<std::uint32_t>(before));
+  }
+  return result;
+}
+
+// Where equal records repeat, the exact alignment may pair a record one
+// place away from where its twin went, so an edited record ends up deleted
+// at one place and inserted at the next. A lone one-sided record next to a
+// matched pair of its own content swaps with it when that brings it to a
+// place where the other side has one-sided records: an equivalent
+// alignment, with the edit at one place.
+void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t>& list,
+                        std::vector<std::uint32_t>& list_places, const std::vector<std::uint32_t>& other_places,
+                        std::uint32_t IndexPair::*side, std::span<const u128> signatures,
+                        std::vector<std::uint32_t>& alignment_list, std::vector<IndexPair>& matched) {
+  auto other_has = [&](std::size_t place) {
+    return std::binary_search(other_places.begin(), other_places.end(), static_cast<std::uint32_t>(place));
+  };
+  auto swap_with_pair = [&](std::size_t pos, std::size_t k) {
+    const std::uint32_t record = list[pos];
+    const std::uint32_t freed = chain[k].*side;
+    auto in_matched = std::lower_bound(matched.begin(), matched.end(), chain[k]);
+    (*in_matched).*side = record;
+    chain[k].*side = record;
+    *std::lower_bound(alignment_list.begin(), alignment_list.end(), record) = freed;
+    list[pos] = freed;
+  };
+  for (std::size_t begin = 0; begin < list.size();) {
+    const std::uint32_t place = list_places[begin];
+    std::size_t end = begin;
+    while (end < list.size() && list_places[end] == place) ++end;
+    if (!other_has(place)) {
+      const std::uint32_t first = list[begin];
+      const std::uint32_t last = list[end - 1];
+      if (place > 0 && chain[place - 1].*side + 1 == first && signatures[chain[place - 1].*side] == signatures[first] &&
+          other_has(place - 1)) {
+        swap_with_pair(begin, place - 1);
+        list_places[begin] = place - 1;
+      } else if (place < chain.size() && last + 1 == chain[place].*side &&
+                 signatures[chain[place].*side] == signatures[last] && other_has(place + 1)) {
+        swap_with_pair(end - 1, place);
+        list_places[end - 1] = place + 1;
+      }
+    }
+    begin = end;
+  }
+}
+
+std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
+                                     const StringPool& pool, const DiffConfig& config, Positional positional) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
+  // The matched pairs outside moves cut both sides into the same places.
+  std::vector<IndexPair> chain;
+  chain.reserve(alignment.matched.size());
+  for (const IndexPair& pair : alignment.matched) {
+    if (alignment.moves.empty() || !carried(pair, alignment.moves)) chain.push_back(pair);
+  }
+  for (std::size_t k = 1; k < chain.size(); ++k) {
+    if (chain[k].first <= chain[k - 1].first || chain[k].second <= chain[k - 1].second) return {};
+  }
+  std::vector<std::uint32_t> deleted =
+      without_twins(alignment.deleted, old_side.signatures, alignment.inserted, new_side.signatures);
+  std::vector<std::uint32_t> inserted =
+      without_twins(alignment.inserted, new_side.signatures, alignment.deleted, old_side.signatures);
+
+  std::vector<std::uint32_t> old_places = places(deleted, chain, &IndexPair::first);
+  std::vector<std::uint32_t> new_places = places(inserted, chain, &IndexPair::second);
+  slide_lone_records(chain, inserted, new_places, old_places, &IndexPair::second, new_side.signatures,
+                     alignment.inserted, alignment.matched);
+  slide_lone_records(chain, deleted, old_places, new_places, &IndexPair::first, old_side.signatures,
+                     alignment.deleted, alignment.matched);
+
+  // Where most lines found no equal partner, a change across the other
+  // axis (a column moved) changed them all alike: they pair by position.
+  if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
+  CellAgreement agree(pool);
+  std::uint64_t read_budget = kMaxSimilarityCellReads;
+  std::vector<IndexPair> pairs;
+  std::size_t old_begin = 0, new_begin = 0;
+  while (old_begin < deleted.size() && new_begin < inserted.size()) {
+    const std::uint32_t place = std::max(old_places[old_begin], new_places[new_begin]);
+    if (old_places[old_begin] < place) {
+      ++old_begin;
+      continue;
+    }
+    if (new_places[new_begin] < place) {
+      ++new_begin;
+      continue;
+    }
+    std::size_t old_end = old_begin, new_end = new_begin;
+    while (old_end < deleted.size() && old_places[old_end] == place) ++old_end;
+    while (new_end < inserted.size() && new_places[new_end] == place) ++new_end;
+    pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
+                 std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
+                 positional, read_budget, pairs);
+    old_begin = old_end;
+    new_begin = new_end;
+  }
+  if (pairs.empty()) return pairs;
+
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<std::uint32_t> paired_old, paired_new;
+  for (const auto& [old_index, new_index] : pairs) {
+    paired_old.push_back(old_index);
+    paired_new.push_back(new_index);
+  }
+  std::sort(paired_new.begin(), paired_new.end());
+  std::erase_if(alignment.deleted,
+                [&](std::uint32_t i) { return std::binary_search(paired_old.begin(), paired_old.end(), i); });
+  std::erase_if(alignment.inserted,
+                [&](std::uint32_t i) { return std::binary_search(paired_new.begin(), paired_new.end(), i); });
+  alignment.matched.insert(alignment.matched.end(), pairs.begin(), pairs.end());
+  std::sort(alignment.matched.begin(), alignment.matched.end());
+  return pairs;
+}
+
+template <class Meta>
+std::vector<u128> signatures_of(const std::vector<Meta>& metas) {
+  std::vector<u128> signatures;
+  signatures.reserve(metas.size());
+  for (const Meta& m : metas) signatures.push_back(m.signature);
+  return signatures;
+}
+
+// The cells of the listed columns, each by row, from one walk over the rows.
+std::unordered_map<std::uint32_t, std::vector<ViewCell>> column_cells(const GridView& view,
+                                                                       const std::vector<std::uint32_t>& cols) {
+  std::unordered_map<std::uint32_t, std::vector<ViewCell>> by_col;
+  for (std::uint32_t col : cols) by_col.try_emplace(col);
+  for (std::size_t row = 0; row < view.row_cells.size(); ++row) {
+    for (const ViewCell vc : view.row_cells[row]) {
+      if (auto it = by_col.find(vc.col); it != by_col.end()) {
+        it->second.push_back(ViewCell{static_cast<std::uint32_t>(row), vc.cell});
+      }
+    }
+  }
+  return by_col;
+}
+
+}  // namespace
+
+PairedColumnCells::PairedColumnCells(std::span<const IndexPair> cols, std::uint32_t old_ncols,
+                                     std::uint32_t new_ncols)
+    : new_col_of_(old_ncols, kUnpaired), new_paired_(new_ncols, false) {
+  for (const auto& [old_col, new_col] : cols) {
+    new_col_of_[old_col] = new_col;
+    new_paired_[new_col] = true;
+  }
+}
+
+void PairedColumnCells::old_row(RowCellsRef cells, std::vector<ViewCell>& out) const {
+  out.clear();
+  for (const ViewCell vc : cells) {
+    if (vc.col < new_col_of_.size() && new_col_of_[vc.col] != kUnpaired) out.push_back({new_col_of_[vc.col], vc.cell});
+  }
+}
+
+void PairedColumnCells::new_row(RowCellsRef cells, std::vector<ViewCell>& out) const {
+  out.clear();
+  for (const ViewCell vc : cells) {
+    if (vc.col < new_paired_.size() && new_paired_[vc.col]) out.push_back(vc);
+  }
+}
+
+bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
+  CellAgreement agree(pool);
+  const std::optional<std::uint32_t> agreeing = similarity(old_row, new_row, agree);
+  return agreeing && 2 * std::size_t{*agreeing} > std::max(old_row.size(), new_row.size());
+}
+
+std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                          const GridView& new_view, const StringPool& pool,
+                                          const DiffConfig& config) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
+  const std::vector<u128> old_signatures = signatures_of(old_view.row_meta);
+  const std::vector<u128> new_signatures = signatures_of(new_view.row_meta);
+  const Side old_side{old_signatures, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
+  const Side new_side{new_signatures, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
+}
+
+std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignment,
+                                                         std::span<const u128> old_signatures,
+                                                         std::span<const u128> new_signatures,
+                                                         const GridView& old_view, const GridView& new_view,
+                                                         std::span<const IndexPair> cols, const StringPool& pool,
+                                                         const DiffConfig& config) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
+  // Each side's rows with their cells at the new side's columns, made when
+  // first asked for (the one-sided rows and the few their twins swap in).
+  const PairedColumnCells paired(cols, old_view.grid->ncols(), new_view.grid->ncols());
+  std::unordered_map<std::uint32_t, std::vector<ViewCell>> old_rows, new_rows;
+  auto old_cells = [&](std::uint32_t row) {
+    auto [it, made] = old_rows.try_emplace(row);
+    if (made) paired.old_row(old_view.row_cells[row], it->second);
+    return Line(it->second);
+  };
+  auto new_cells = [&](std::uint32_t row) {
+    auto [it, made] = new_rows.try_emplace(row);
+    if (made) paired.new_row(new_view.row_cells[row], it->second);
+    return Line(it->second);
+  };
+  const Side old_side{old_signatures, old_cells};
+  const Side new_side{new_signatures, new_cells};
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
+}
+
+std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                             const GridView& new_view, const StringPool& pool,
+                                             const DiffConfig& config) {
+  if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
+  const std::vector<u128> old_signatures = signatures_of(old_view.col_meta);
+  const std::vector<u128> new_signatures = signatures_of(new_view.col_meta);
+  const auto old_cols = column_cells(old_view, alignment.deleted);
+  const auto new_cols = column_cells(new_view, alignment.inserted);
+  const Side old_side{old_signatures, [&](std::uint32_t col) { return Line(old_cols.at(col)); }};
+  const Side new_side{new_signatures, [&](std::uint32_t col) { return Line(new_cols.at(col)); }};
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::Always);
+}
+
+}  // namespace gridlark

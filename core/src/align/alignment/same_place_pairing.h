@@ -1,0 +1,81 @@
+// Pairing of what an alignment left deleted and inserted at the same place.
+// The exact alignments pair only equal records, so an edited row (or column)
+// next to an inserted or deleted one comes out as one record deleted and
+// another inserted, and the edit itself is lost to the reader. Here every
+// stretch of deleted old records and inserted new records that lie between
+// the same two consecutive matched pairs (or an end) is looked at again:
+// stretches of equal length pair by position (of rows, only when every
+// position pairs two lines alike, similar or differing in at most two
+// cells: rows that swapped places as well as changed pair as unequal
+// stretches do); unequal ones pair similar records in order (a longest
+// common subsequence, ties broken by the more agreeing cells), where two
+// lines are similar when at least half of the non-empty cells of the fuller
+// one agree at the same positions. Two cells
+// agree when they are equal or both hold formulas that differ only in the
+// row and column numbers of their references (a total whose range grew).
+//
+// Records of moves are never touched, nor records whose exact content
+// reappears on the other side (those are moves for the refinement to find).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/src/align/alignment/alignment_result.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/align/grid_view/grid_view.h"
+
+namespace gridlark {
+
+// Pairs rows of `alignment` (a row alignment of these views) in place:
+// moves the pairs made from `deleted`/`inserted` into `matched`, keeping all
+// lists sorted. Unequal stretches are compared only when the product of
+// their lengths is at most `small_gap_cell_limit`. Returns the pairs made,
+// ascending. `pool` holds the grids' formula texts.
+// Example: pair_rows_in_place(rows.alignment, old_view, new_view, pool, config);
+std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                          const GridView& new_view, const StringPool& pool,
+                                          const DiffConfig& config);
+
+// Rows' cells in the paired columns of a column alignment, at the new
+// side's columns, so that an old and a new row compare cell by cell.
+class PairedColumnCells {
+ public:
+  // `cols`: the column pairs, old to new, ascending in both.
+  PairedColumnCells(std::span<const IndexPair> cols, std::uint32_t old_ncols, std::uint32_t new_ncols);
+  // The old row's cells of paired columns, renumbered to their new columns.
+  void old_row(RowCellsRef cells, std::vector<ViewCell>& out) const;
+  // The new row's cells of paired columns.
+  void new_row(RowCellsRef cells, std::vector<ViewCell>& out) const;
+
+ private:
+  static constexpr std::uint32_t kUnpaired = 0xffffffffu;
+  std::vector<std::uint32_t> new_col_of_;
+  std::vector<bool> new_paired_;
+};
+
+// The same for a row alignment made on other signatures (`old_signatures`,
+// `new_signatures`, by row) while the columns were aligned too: cells agree
+// where their columns are paired in `cols` (old to new, ascending in both),
+// and cells of unpaired columns are left out, so a row beside an inserted
+// column still reads as the row it was.
+std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignment,
+                                                         std::span<const u128> old_signatures,
+                                                         std::span<const u128> new_signatures,
+                                                         const GridView& old_view, const GridView& new_view,
+                                                         std::span<const IndexPair> cols, const StringPool& pool,
+                                                         const DiffConfig& config);
+
+// Whether two rows read as one row edited: more than half of the fuller
+// row's non-empty cells agree at the same columns (agreement as above).
+bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool);
+
+// The same for a column alignment of these views (lines are columns, cells
+// agree at the same row).
+std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const GridView& old_view,
+                                             const GridView& new_view, const StringPool& pool,
+                                             const DiffConfig& config);
+
+}  // namespace gridlark

@@ -1,0 +1,125 @@
+#include "core/src/align/alignment/same_place_pairing.h"
+
+#include <gtest/gtest.h>
+
+#include "core/src/testing/alignment_records.h"
+#include "core/src/testing/cell_grid_fixture.h"
+
+namespace gridlark {
+namespace {
+
+using testing::CellRows;
+using testing::cell_grid;
+using Pairs = std::vector<IndexPair>;
+using Indices = std::vector<std::uint32_t>;
+
+// The alignment an exact aligner gives (matched, inserted, deleted, moves),
+// before pairing; the pairs made and the alignment after.
+struct Case {
+  const char* name;
+  CellRows old_rows, new_rows;
+  AlignmentResult before;
+  Pairs made;
+  AlignmentResult after;
+  std::uint64_t cell_limit = 20000;
+};
+
+TEST(SamePlacePairing, Rows) {
+  const Case cases[] = {
+      {"equal stretches pair by position",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}},
+       {{"a", "1", "x"}, {"q", "8", "w"}, {"c", "3", "z"}},
+       {{{0, 0}, {2, 2}}, {1}, {1}, {}},
+       {{1, 1}},
+       {{{0, 0}, {1, 1}, {2, 2}}, {}, {}, {}}},
+      {"rows that swapped places and changed: by similarity, not by position",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}, {"d", "4", "w"}},
+       {{"a", "1", "x"}, {"c", "3", "Z"}, {"b", "2", "Y"}, {"d", "4", "w"}},
+       {{{0, 0}, {3, 3}}, {1, 2}, {1, 2}, {}},
+       {{2, 1}},
+       {{{0, 0}, {2, 1}, {3, 3}}, {2}, {1}, {}}},
+      {"row inserted above an edited row: the similar row pairs",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}},
+       {{"a", "1", "x"}, {"n", "9", "v"}, {"b", "2", "EDIT"}, {"c", "3", "z"}},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}},
+       {{1, 2}},
+       {{{0, 0}, {1, 2}, {2, 3}}, {1}, {}, {}}},
+      {"the more agreeing of two similar rows wins",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}},
+       {{"a", "1", "x"}, {"b", "7", "w"}, {"b", "2", "w"}, {"c", "3", "z"}},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}},
+       {{1, 2}},
+       {{{0, 0}, {1, 2}, {2, 3}}, {1}, {}, {}}},
+      {"nothing similar stays deleted and inserted",
+       {{"a", "1", "x"}, {"p", "4", "y"}, {"c", "3", "z"}},
+       {{"a", "1", "x"}, {"q", "5", "v"}, {"r", "6", "w"}, {"c", "3", "z"}},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}},
+       {},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}}},
+      {"over the cell limit unequal stretches stay",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}},
+       {{"a", "1", "x"}, {"n", "9", "v"}, {"b", "2", "EDIT"}, {"c", "3", "z"}},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}},
+       {},
+       {{{0, 0}, {2, 3}}, {1, 2}, {1}, {}},
+       1},
+      {"a total whose range grew is the same formula",
+       {{"rent", "10"}, {"Total", "10=SUM(B1:B1)"}},
+       {{"rent", "10"}, {"power", "20"}, {"Total", "30=SUM(B1:B2)"}},
+       {{{0, 0}}, {1, 2}, {1}, {}},
+       {{1, 2}},
+       {{{0, 0}, {1, 2}}, {1}, {}, {}}},
+      {"a row that reappears elsewhere is left to the move refinement",
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}, {"d", "4", "w"}},
+       {{"a", "1", "x"}, {"q", "8", "v"}, {"c", "3", "z"}, {"b", "2", "y"}},
+       {{{0, 0}, {2, 2}}, {1, 3}, {1, 3}, {}},
+       {},
+       {{{0, 0}, {2, 2}}, {1, 3}, {1, 3}, {}}},
+      {"records of a move are left alone and do not cut",
+       {{"a", "1", "x"}, {"m", "0", "m"}, {"b", "2", "y"}, {"d", "4", "w"}},
+       {{"a", "1", "x"}, {"b", "2", "y"}, {"e", "5", "v"}, {"m", "0", "m"}},
+       {{{0, 0}, {1, 3}, {2, 1}}, {2}, {3}, {{1, 3, 1}}},
+       {{3, 2}},
+       {{{0, 0}, {1, 3}, {2, 1}, {3, 2}}, {}, {}, {{1, 3, 1}}}},
+      // 50 51 52 53 54 55 56 57 against 50 51 52 53 54 56 56 57: the exact
+      // alignment pairs old 56 with the first new 56, leaving 55 deleted at
+      // one place and the second 56 inserted at the next.
+      {"an edit beside its repeated neighbour slides to one place",
+       {{"50"}, {"51"}, {"52"}, {"53"}, {"54"}, {"55"}, {"56"}, {"57"}},
+       {{"50"}, {"51"}, {"52"}, {"53"}, {"54"}, {"56"}, {"56"}, {"57"}},
+       {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 5}, {7, 7}}, {6}, {5}, {}},
+       {{5, 5}},
+       {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}, {}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    DiffConfig config = DiffConfig::balanced();
+    config.small_gap_cell_limit = c.cell_limit;
+    const Grid old_grid = cell_grid(pool, c.old_rows);
+    const Grid new_grid = cell_grid(pool, c.new_rows);
+    const GridView old_view = build_grid_view(old_grid, config);
+    const GridView new_view = build_grid_view(new_grid, config);
+    AlignmentResult alignment = c.before;
+    EXPECT_EQ(pair_rows_in_place(alignment, old_view, new_view, pool, config), c.made);
+    EXPECT_EQ(alignment, c.after);
+    testing::expect_complete_alignment(alignment, c.old_rows.size(), c.new_rows.size());
+  }
+}
+
+TEST(SamePlacePairing, ColumnsAgreeAtTheSameRow) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  // Columns a b c against a n b' c, b' with one of three cells edited.
+  const Grid old_grid = cell_grid(pool, {{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}});
+  const Grid new_grid =
+      cell_grid(pool, {{"a1", "n1", "b1", "c1"}, {"a2", "n2", "B2", "c2"}, {"a3", "n3", "b3", "c3"}});
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  AlignmentResult alignment{{{0, 0}, {2, 3}}, {1, 2}, {1}, {}};
+  EXPECT_EQ(pair_columns_in_place(alignment, old_view, new_view, pool, config), (Pairs{{1, 2}}));
+  EXPECT_EQ(alignment, (AlignmentResult{{{0, 0}, {1, 2}, {2, 3}}, {1}, {}, {}}));
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,106 @@
+#include "core/src/align/alignment/sequence_alignment.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/src/align/alignment/anchor_chain.h"
+#include "core/src/align/alignment/anchor_discovery.h"
+#include "core/src/align/alignment/assembly.h"
+#include "core/src/align/alignment/move_extraction.h"
+#include "core/src/align/alignment/runs.h"
+
+namespace gridlark {
+namespace {
+
+bool same_signatures(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
+  return old_records.size() == new_records.size() &&
+         std::equal(old_records.begin(), old_records.end(), new_records.begin(),
+                    [](const RowMeta& o, const RowMeta& n) { return o.signature == n.signature; });
+}
+
+std::size_t count_runs(std::span<const RowMeta> records) {
+  std::size_t runs = records.empty() ? 0 : 1;
+  for (std::size_t p = 1; p < records.size(); ++p) runs += records[p].signature != records[p - 1].signature;
+  return runs;
+}
+
+// Pairs the first min(len) records of two runs of one signature; the rest of
+// the longer run is deleted or inserted.
+void align_run_pair(const SignatureRun& old_run, const SignatureRun& new_run, AlignmentResult& result) {
+  const std::uint32_t m = std::min(old_run.len, new_run.len);
+  for (std::uint32_t k = 0; k < m; ++k) result.matched.emplace_back(old_run.start + k, new_run.start + k);
+  for (std::uint32_t k = m; k < old_run.len; ++k) result.deleted.push_back(old_run.start + k);
+  for (std::uint32_t k = m; k < new_run.len; ++k) result.inserted.push_back(new_run.start + k);
+}
+
+// Run i of old against run i of new while the signatures agree; none when
+// they part.
+std::optional<AlignmentResult> align_by_runs(const std::vector<SignatureRun>& old_runs,
+                                             const std::vector<SignatureRun>& new_runs) {
+  AlignmentResult result;
+  const std::size_t common = std::min(old_runs.size(), new_runs.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (old_runs[i].signature != new_runs[i].signature) return std::nullopt;
+    align_run_pair(old_runs[i], new_runs[i], result);
+  }
+  for (std::size_t i = common; i < old_runs.size(); ++i) {
+    for (std::uint32_t k = 0; k < old_runs[i].len; ++k) result.deleted.push_back(old_runs[i].start + k);
+  }
+  for (std::size_t i = common; i < new_runs.size(); ++i) {
+    for (std::uint32_t k = 0; k < new_runs[i].len; ++k) result.inserted.push_back(new_runs[i].start + k);
+  }
+  std::sort(result.matched.begin(), result.matched.end());
+  std::sort(result.inserted.begin(), result.inserted.end());
+  std::sort(result.deleted.begin(), result.deleted.end());
+  return result;
+}
+
+}  // namespace
+
+AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                                const DiffConfig& config, StopCheck* stop) {
+  if (same_signatures(old_records, new_records)) {
+    AlignmentResult result;
+    result.matched.reserve(old_records.size());
+    for (std::size_t p = 0; p < old_records.size(); ++p) {
+      result.matched.emplace_back(old_records[p].index, new_records[p].index);
+    }
+    return result;
+  }
+
+  // Runs are counted first and listed only when a run step can use them:
+  // on sheets of distinct rows the lists would be as long as the sheet.
+  const std::size_t old_run_count = count_runs(old_records);
+  const std::size_t new_run_count = count_runs(new_records);
+  if (old_run_count == 1 && new_run_count == 1 && old_records.front().signature == new_records.front().signature) {
+    AlignmentResult result;
+    align_run_pair(compress_runs(old_records).front(), compress_runs(new_records).front(), result);
+    return result;
+  }
+  if (old_run_count > 0 && new_run_count > 0 &&
+      (old_records.size() >= 2 * old_run_count || new_records.size() >= 2 * new_run_count)) {
+    if (std::optional<AlignmentResult> by_runs = align_by_runs(compress_runs(old_records), compress_runs(new_records))) {
+      return std::move(*by_runs);
+    }
+  }
+
+  std::vector<Anchor> chain = chain_anchors(find_unique_anchors(old_records, new_records));
+  std::vector<BlockMove> moves;
+  if (config.max_move_iterations != 0) {
+    moves = extract_block_moves(old_records, new_records, chain, config, stop);
+  }
+  return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop);
+}
+
+RowAlignment align_rows(const GridView& old_view, const GridView& new_view, const DiffConfig& config,
+                        StopCheck* stop) {
+  RowAlignment result;
+  result.alignment = align_sequences(old_view.row_meta, new_view.row_meta, config, stop);
+  result.old_signatures.reserve(old_view.row_meta.size());
+  for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);
+  result.new_signatures.reserve(new_view.row_meta.size());
+  for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
+  return result;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,301 @@
+#include "core/src/align/column_alignment/joint_alignment.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/reordered_rows.h"
+#include "core/src/align/alignment/same_place_pairing.h"
+#include "core/src/align/alignment/sequence_alignment.h"
+#include "core/src/formula/formula/readdressed_equality.h"
+#include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/model/workbook/signature.h"
+
+namespace gridlark {
+namespace {
+
+// The column pairing compares columns two by two.
+constexpr std::uint32_t kMaxCols = 1024;
+// Up to this many columns on a side every pair is compared; wider sheets
+// compare columns whose positions differ by at most the count difference
+// plus kBandSlack.
+constexpr std::uint32_t kFullPairingCols = 64;
+constexpr std::uint32_t kBandSlack = 4;
+// Cells per column kept in its content sketch: the cells whose hash is a
+// multiple of a stride, so both sides keep the same cells of equal content.
+constexpr std::uint64_t kSketchCells = 4096;
+// Two columns pair by content when at least this share of their sketched
+// cells is common.
+constexpr double kMinSimilarity = 0.5;
+// Matched rows read to test a pairing of the columns between two pairs.
+constexpr std::size_t kGapSampleRows = 64;
+
+using Sketch = std::vector<std::uint64_t>;
+
+std::uint64_t cell_hash(const Grid& grid, std::uint32_t row, const ViewCell& vc) {
+  unsigned char bytes[kMaxCellSignatureBytes];
+  const std::size_t n = cell_signature_bytes(*vc.cell, grid.formula_form(row, vc.col, *vc.cell), bytes);
+  return XXH3_64bits(bytes, n);
+}
+
+std::vector<Sketch> column_sketches(const GridView& view) {
+  const Grid& grid = *view.grid;
+  const std::uint64_t stride = std::max<std::uint64_t>(1, grid.nrows() / kSketchCells);
+  std::vector<Sketch> sketches(grid.ncols());
+  for (std::uint32_t row = 0; row < view.row_meta.size(); ++row) {
+    for (const ViewCell vc : view.row_cells[row]) {
+      if (vc.col >= sketches.size()) continue;
+      const std::uint64_t h = cell_hash(grid, row, vc);
+      if (h % stride == 0) sketches[vc.col].push_back(h);
+    }
+  }
+  for (Sketch& s : sketches) std::sort(s.begin(), s.end());
+  return sketches;
+}
+
+// The share of common cells (multiset), 1 for two empty columns.
+double similarity(const Sketch& a, const Sketch& b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty() ? 1.0 : 0.0;
+  std::size_t ia = 0, ib = 0, common = 0;
+  while (ia < a.size() && ib < b.size()) {
+    if (a[ia] < b[ib]) {
+      ++ia;
+    } else if (b[ib] < a[ia]) {
+      ++ib;
+    } else {
+      ++common, ++ia, ++ib;
+    }
+  }
+  return 2.0 * static_cast<double>(common) / static_cast<double>(a.size() + b.size());
+}
+
+// The order-keeping pairing of the columns with the largest sum of
+// similarities, each pair at least kMinSimilarity.
+std::vector<IndexPair> pair_columns_by_content(const std::vector<Sketch>& old_cols,
+                                               const std::vector<Sketch>& new_cols) {
+  const std::size_t n = old_cols.size(), m = new_cols.size();
+  const bool full = n <= kFullPairingCols && m <= kFullPairingCols;
+  const std::size_t band = (n > m ? n - m : m - n) + kBandSlack;
+  std::vector<double> sim(n * m, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      if (!full && (i > j ? i - j : j - i) > band) continue;
+      sim[i * m + j] = similarity(old_cols[i], new_cols[j]);
+    }
+  }
+  std::vector<double> best((n + 1) * (m + 1), 0.0);
+  auto at = [&](std::size_t i, std::size_t j) -> double& { return best[i * (m + 1) + j]; };
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      double v = std::max(at(i + 1, j), at(i, j + 1));
+      if (sim[i * m + j] >= kMinSimilarity) v = std::max(v, at(i + 1, j + 1) + sim[i * m + j]);
+      at(i, j) = v;
+    }
+  }
+  std::vector<IndexPair> pairs;
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    const double s = sim[i * m + j];
+    if (s >= kMinSimilarity && at(i, j) == at(i + 1, j + 1) + s) {
+      pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+      ++i, ++j;
+    } else if (at(i, j) == at(i + 1, j)) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return pairs;
+}
+
+// Row records whose signatures hold only the cells of the paired columns.
+std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool>& paired, const DiffConfig& config) {
+  const Grid& grid = *view.grid;
+  std::vector<RowMeta> records(view.row_meta.size());
+  for (std::uint32_t row = 0; row < records.size(); ++row) {
+    SignatureStream stream;
+    std::uint32_t count = 0, first = 0;
+    for (const ViewCell vc : view.row_cells[row]) {
+      if (vc.col >= paired.size() || !paired[vc.col]) continue;
+      stream.feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+      if (count++ == 0) first = vc.col;
+    }
+    records[row] = RowMeta{stream.digest(), row, static_cast<std::uint16_t>(std::min<std::uint32_t>(count, 65535)),
+                           static_cast<std::uint16_t>(std::min<std::uint32_t>(first, 65535)),
+                           FrequencyClass::Common, false};
+  }
+  classify_frequencies(records, config.rare_threshold, config.low_info_threshold);
+  return records;
+}
+
+// How many sampled matched rows hold, in `new_col`, what `old_col` held
+// (the cell equal, or its formula re-addressed with the columns paired as
+// `cols`: a formula whose reference now reads #REF! is still its old self),
+// when more than half of the rows with a cell on either side do; else 0.
+// A totals row alone is too little: its SUM follows any pairing.
+std::size_t cells_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+                         const std::vector<IndexPair>& cols, std::span<const IndexPair> sample, std::uint32_t old_col,
+                         std::uint32_t new_col, const StringPool& pool) {
+  Readdressing how;
+  how.rows = rows;
+  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
+  const CellEquality equality(pool, std::move(how));
+  std::size_t agree = 0, filled = 0;
+  for (const auto& [old_row, new_row] : sample) {
+    const Cell* o = old_grid.get_cell(old_row, old_col);
+    const Cell* n = new_grid.get_cell(new_row, new_col);
+    if ((o == nullptr || o->is_empty()) && (n == nullptr || n->is_empty())) continue;
+    ++filled;
+    const bool formulas = o != nullptr && n != nullptr && o->formula() && n->formula();
+    agree += equality.equal(o, n) || (formulas && equality.formulas_equal(*o->formula(), *n->formula())) ? 1 : 0;
+  }
+  return agree * 2 > filled ? agree : 0;
+}
+
+// Whether the column pair (old_col, new_col) costs fewer edits over the
+// matched rows than the two operations of removing one and adding the other.
+bool cheaper_as_edits(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+                      const std::vector<IndexPair>& cols, std::span<const IndexPair> matched, std::uint32_t old_col,
+                      std::uint32_t new_col, const StringPool& pool) {
+  Readdressing how;
+  how.rows = rows;
+  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
+  const CellEquality equality(pool, std::move(how));
+  std::size_t edits = 0;
+  for (const auto& [old_row, new_row] : matched) {
+    if (equality.differ(old_grid.get_cell(old_row, old_col), new_grid.get_cell(new_row, new_col)) && ++edits >= 2) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Pairs the columns left between two content pairs: one to one when both
+// sides left as many (columns edited in place); else, from left to right,
+// each new column with the later old column that holds most of its cells
+// (formulas re-addressed through the pairs made so far, as formulas mostly
+// read the columns before them), or, without such a column, with the first
+// later old column whose pair needs fewer edits than a removed and an
+// added column.
+std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+                                        const std::vector<IndexPair>& content_pairs, std::span<const IndexPair> sample,
+                                        std::span<const IndexPair> matched, const StringPool& pool) {
+  std::vector<IndexPair> pairs = content_pairs;
+  std::vector<IndexPair> bounds = content_pairs;
+  bounds.emplace_back(old_grid.ncols(), new_grid.ncols());
+  std::uint32_t old_from = 0, new_from = 0;
+  for (const auto& [old_end, new_end] : bounds) {
+    if (old_end - old_from == new_end - new_from) {
+      for (std::uint32_t k = 0; old_from + k < old_end; ++k) pairs.emplace_back(old_from + k, new_from + k);
+    } else {
+      std::uint32_t next_old = old_from;
+      for (std::uint32_t new_col = new_from; new_col < new_end && next_old < old_end; ++new_col) {
+        std::size_t best = 0;
+        std::uint32_t best_col = 0;
+        auto trial = [&](std::uint32_t old_col) {
+          std::vector<IndexPair> t = pairs;
+          t.emplace_back(old_col, new_col);
+          std::sort(t.begin(), t.end());
+          return t;
+        };
+        for (std::uint32_t old_col = next_old; old_col < old_end; ++old_col) {
+          const std::size_t agree =
+              cells_follow(old_grid, new_grid, rows, trial(old_col), sample, old_col, new_col, pool);
+          if (agree > best) best = agree, best_col = old_col;
+        }
+        for (std::uint32_t old_col = next_old; best == 0 && old_col < old_end; ++old_col) {
+          if (cheaper_as_edits(old_grid, new_grid, rows, trial(old_col), matched, old_col, new_col, pool)) {
+            best = 1, best_col = old_col;
+          }
+        }
+        if (best > 0) {
+          pairs.emplace_back(best_col, new_col);
+          next_old = best_col + 1;
+        }
+      }
+    }
+    old_from = old_end + 1;
+    new_from = new_end + 1;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Rows the sequence alignment paired by position although their paired
+// cells differ go back to the one-sided lists, so that the same-place
+// pairing alone decides which of them are one row edited.
+void unpair_differing_rows(AlignmentResult& rows, std::span<const u128> old_signatures,
+                           std::span<const u128> new_signatures) {
+  const std::size_t before = rows.matched.size();
+  std::erase_if(rows.matched, [&](const IndexPair& p) {
+    if (old_signatures[p.first] == new_signatures[p.second] || carried(p, rows.moves)) return false;
+    rows.deleted.push_back(p.first);
+    rows.inserted.push_back(p.second);
+    return true;
+  });
+  if (rows.matched.size() == before) return;
+  std::sort(rows.deleted.begin(), rows.deleted.end());
+  std::sort(rows.inserted.begin(), rows.inserted.end());
+}
+
+template <class Pairs>
+std::vector<std::uint32_t> unpaired(std::uint32_t count, const Pairs& pairs, bool old_side) {
+  std::vector<bool> used(count, false);
+  for (const auto& p : pairs) used[old_side ? p.first : p.second] = true;
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!used[i]) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, const GridView& new_view,
+                                                     const DiffConfig& config, const StringPool& pool) {
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  const std::uint32_t old_cols = old_grid.ncols(), new_cols = new_grid.ncols();
+  if (old_cols == new_cols || std::max(old_cols, new_cols) > std::min(kMaxCols, config.max_align_cols)) {
+    return std::nullopt;
+  }
+  const std::vector<IndexPair> content_pairs =
+      pair_columns_by_content(column_sketches(old_view), column_sketches(new_view));
+  if (content_pairs.empty()) return std::nullopt;
+
+  std::vector<bool> old_paired(old_cols, false), new_paired(new_cols, false);
+  for (const auto& [o, n] : content_pairs) old_paired[o] = new_paired[n] = true;
+  const std::vector<RowMeta> old_rows = projected_rows(old_view, old_paired, config);
+  const std::vector<RowMeta> new_rows = projected_rows(new_view, new_paired, config);
+  JointAlignment joint;
+  joint.rows = align_sequences(old_rows, new_rows, config);
+  // Rows moved with their paired cells unchanged are moves, as they are
+  // when the widths agree.
+  std::vector<u128> old_signatures, new_signatures;
+  for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
+  for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
+  if (config.max_move_iterations != 0) extract_reordered_rows(joint.rows, old_signatures, new_signatures);
+  std::size_t equal = 0;
+  for (const auto& [o, n] : joint.rows.matched) equal += old_rows[o].signature == new_rows[n].signature ? 1 : 0;
+  if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;
+
+  unpair_differing_rows(joint.rows, old_signatures, new_signatures);
+  const std::size_t step = std::max<std::size_t>(1, joint.rows.matched.size() / kGapSampleRows);
+  std::vector<IndexPair> sample;
+  for (std::size_t k = 0; k < joint.rows.matched.size(); k += step) sample.push_back(joint.rows.matched[k]);
+  const AxisMap rows = axis_map_of(joint.rows, old_grid.nrows());
+  joint.cols.matched = pair_gap_columns(old_grid, new_grid, rows, content_pairs, sample, joint.rows.matched, pool);
+  // An edited row beside the inserted and deleted ones stays one row, as
+  // it does when the widths agree.
+  pair_rows_in_place_across_columns(joint.rows, old_signatures, new_signatures, old_view, new_view,
+                                    joint.cols.matched, pool, config);
+  joint.cols.deleted = unpaired(old_cols, joint.cols.matched, true);
+  joint.cols.inserted = unpaired(new_cols, joint.cols.matched, false);
+  return joint;
+}
+
+}  // namespace gridlark

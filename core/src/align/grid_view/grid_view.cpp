@@ -1,0 +1,319 @@
+#include "core/src/align/grid_view/grid_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/src/model/common/check.h"
+#include "core/src/model/common/saturating.h"
+#include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/model/workbook/signature.h"
+
+namespace gridlark {
+
+// Builds the private parts of RowCells; the one friend of that class.
+struct GridViewBuilder {
+  static LargeArray<ViewCell>& cells(RowCells& rc) { return rc.cells_; }
+  static std::vector<std::size_t>& offsets(RowCells& rc) { return rc.offsets_; }
+  static std::vector<std::uint32_t>& counts(RowCells& rc) { return rc.counts_; }
+  static void read_slots_of(RowCells& rc, const Grid& grid) { rc.dense_ = &grid; }
+};
+
+static_assert(std::forward_iterator<RowCellsRef::iterator>);
+
+namespace {
+
+constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kParallelMinRows = 2048;
+constexpr std::uint64_t kParallelMinStored = 200000;
+constexpr std::uint32_t kParallelMinCols = 8;
+// Rows of a dense grid per task: enough cells to outweigh the scheduling.
+constexpr std::uint32_t kDenseRowGrain = 1024;
+// Rows this short sort faster by insertion than by a general sort.
+constexpr std::size_t kInsertionSortMax = 20;
+// One streaming XXH3-128 state, as the memory estimate counts it.
+constexpr std::uint64_t kHashStateBytes = 576;
+// Cell bytes are gathered into chunks of this size before they reach XXH3:
+// one update per cell would cost more than the hashing itself.
+constexpr std::size_t kHashChunk = 512;
+
+// A signature stream that buffers cell bytes; equal to SignatureStream.
+class ChunkedSignature {
+ public:
+  void feed_cell(const Cell& cell, std::uint64_t form) {
+    if (used_ + kMaxCellSignatureBytes > kHashChunk) flush();
+    used_ += cell_signature_bytes(cell, form, buffer_ + used_);
+  }
+  void feed_bytes(const unsigned char* bytes, std::size_t n) {
+    if (used_ + n > kHashChunk) flush();
+    std::memcpy(buffer_ + used_, bytes, n);
+    used_ += n;
+  }
+  u128 digest() {
+    XXH128_hash_t h;
+    if (!streaming_) {
+      h = XXH3_128bits(buffer_, used_);  // short lines never need a state
+    } else {
+      flush();
+      h = XXH3_128bits_digest(&state_);
+    }
+    return make_u128(h.high64, h.low64);
+  }
+
+ private:
+  void flush() {
+    if (!streaming_) {
+      XXH3_128bits_reset(&state_);
+      streaming_ = true;
+    }
+    XXH3_128bits_update(&state_, buffer_, used_);
+    used_ = 0;
+  }
+  XXH3_state_t state_;
+  unsigned char buffer_[kHashChunk];
+  std::size_t used_ = 0;
+  bool streaming_ = false;
+};
+
+std::uint16_t first_or_zero(std::uint32_t first) {
+  return first == kUnset ? 0 : saturating_cast<std::uint16_t>(first);
+}
+
+// Bytes the view of a sparse grid is estimated to hold.
+std::uint64_t estimate_view_bytes(std::uint64_t nrows, std::uint64_t ncols, std::uint64_t stored) {
+  if (stored >= (std::uint64_t{1} << 60)) return std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t e = saturating_mul<std::uint64_t>(56, nrows);
+  e = saturating_add(e, saturating_mul<std::uint64_t>(32, ncols));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(16, stored));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(12, nrows));
+  e = saturating_add(e, saturating_mul<std::uint64_t>(12, ncols));
+  return saturating_add(e, saturating_mul<std::uint64_t>(kHashStateBytes, ncols));
+}
+
+void sort_row(std::span<ViewCell> row) {
+  auto by_col = [](const ViewCell& a, const ViewCell& b) { return a.col < b.col; };
+  if (row.size() <= kInsertionSortMax) {
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      for (std::size_t j = i; j > 0 && by_col(row[j], row[j - 1]); --j) std::swap(row[j], row[j - 1]);
+    }
+  } else {
+    std::stable_sort(row.begin(), row.end(), by_col);
+  }
+}
+
+// The class a record starts with; classification replaces all but LowInfo.
+void set_initial_class(RowMeta& meta, RowCellsRef cells) {
+  bool low = true;
+  if (meta.non_blank_count >= 2) {
+    low = false;
+  } else if (meta.non_blank_count == 1 && !cells.empty()) {
+    const Cell& cell = *cells.front().cell;
+    if (cell.formula()) {
+      low = false;
+    } else if (const auto value = cell.value()) {
+      low = value->kind == ValueKind::Blank || (value->kind == ValueKind::Text && value->id == 0);
+    }
+  }
+  meta.frequency_class = low ? FrequencyClass::LowInfo : FrequencyClass::Common;
+  meta.low_info = low;
+}
+
+// `known` holds every row's signature, or nothing when they are to be hashed.
+RowMeta make_row_meta(const Grid& grid, std::uint32_t row, RowCellsRef cells, std::uint32_t count,
+                      std::uint32_t first, std::span<const u128> known) {
+  RowMeta meta;
+  meta.signature = known.empty() ? hash_row(grid, row, cells) : known[row];
+  meta.index = row;
+  meta.non_blank_count = saturating_cast<std::uint16_t>(count);
+  meta.first_non_blank = first_or_zero(first);
+  set_initial_class(meta, cells);
+  return meta;
+}
+
+ColMeta make_col_meta(std::uint32_t col, u128 signature, std::uint32_t count, std::uint32_t first) {
+  return ColMeta{signature, col, saturating_cast<std::uint16_t>(count), first_or_zero(first)};
+}
+
+struct LineCounts {
+  std::vector<std::uint32_t> row_count, row_first, col_count, col_first;
+  LineCounts(std::uint32_t nrows, std::uint32_t ncols)
+      : row_count(nrows, 0), row_first(nrows, kUnset), col_count(ncols, 0), col_first(ncols, kUnset) {}
+  void add(std::uint32_t row, std::uint32_t col) {
+    row_count[row] = saturating_add(row_count[row], 1);
+    col_count[col] = saturating_add(col_count[col], 1);
+    row_first[row] = std::min(row_first[row], col);
+    col_first[col] = std::min(col_first[col], row);
+  }
+};
+
+void check_inside(const Grid& grid, std::uint32_t row, std::uint32_t col) {
+  GL_CHECK(row < grid.nrows() && col < grid.ncols(), "grid cell outside the grid's shape");
+}
+
+// Column signatures by one hash state per column, fed in row order.
+void hash_columns_streaming(GridView& view, const LineCounts& counts) {
+  const std::uint32_t ncols = view.grid->ncols();
+  std::vector<ChunkedSignature> states(ncols);
+  const Grid& grid = *view.grid;
+  for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
+    for (const ViewCell vc : view.row_cells[row]) {
+      if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+    }
+  }
+  view.col_meta.resize(ncols);
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    view.col_meta[col] = make_col_meta(col, states[col].digest(), counts.col_count[col], counts.col_first[col]);
+  }
+}
+
+// Column signatures from per-column cell lists, hashed on the pool.
+void hash_columns_parallel(GridView& view, const LineCounts& counts) {
+  const std::uint32_t ncols = view.grid->ncols();
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(ncols) + 1, 0);
+  for (std::uint32_t col = 0; col < ncols; ++col) offsets[col + 1] = offsets[col] + counts.col_count[col];
+  // The forms are looked up here, so the parallel step only reads the list.
+  std::vector<PlacedCell> cells(offsets[ncols]);
+  std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
+  const Grid& grid = *view.grid;
+  for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
+    for (const ViewCell vc : view.row_cells[row]) {
+      if (vc.col < ncols) cells[cursor[vc.col]++] = PlacedCell{vc.cell, grid.formula_form(row, vc.col, *vc.cell)};
+    }
+  }
+  view.col_meta.resize(ncols);
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
+      ChunkedSignature stream;
+      for (std::size_t k = offsets[col]; k < offsets[col + 1]; ++k) {
+        stream.feed_cell(*cells[k].cell, cells[k].form);
+      }
+      view.col_meta[col] = make_col_meta(col, stream.digest(), counts.col_count[col], counts.col_first[col]);
+    }
+  });
+}
+
+GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridViewPlan& plan,
+                      std::span<const u128> known) {
+  const std::uint32_t nrows = grid.nrows();
+  GridView view;
+  view.grid = &grid;
+  LineCounts counts(nrows, grid.ncols());
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+    check_inside(grid, row, col);
+    counts.add(row, col);
+  });
+
+  auto& offsets = GridViewBuilder::offsets(view.row_cells);
+  auto& cells = GridViewBuilder::cells(view.row_cells);
+  offsets.assign(static_cast<std::size_t>(nrows) + 1, 0);
+  for (std::uint32_t row = 0; row < nrows; ++row) offsets[row + 1] = offsets[row] + counts.row_count[row];
+  cells = LargeArray<ViewCell>::unwritten(offsets[nrows]);
+  std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    cells[cursor[row]++] = ViewCell{col, &cell};
+  });
+
+  view.row_meta.resize(nrows);
+  auto build_row = [&](std::uint32_t row) {
+    std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
+    sort_row(list);
+    view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], counts.row_count[row], counts.row_first[row], known);
+  };
+  if (plan.parallel_rows) {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows), [&](const tbb::blocked_range<std::uint32_t>& r) {
+      for (std::uint32_t row = r.begin(); row != r.end(); ++row) build_row(row);
+    });
+  } else {
+    for (std::uint32_t row = 0; row < nrows; ++row) build_row(row);
+  }
+  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
+
+  if (plan.parallel_cols) {
+    hash_columns_parallel(view, counts);
+  } else {
+    hash_columns_streaming(view, counts);
+  }
+  return view;
+}
+
+// Rows in blocks and then columns on the pool: each step reads the slots
+// in place and writes only its own records, so the view is the one a
+// sequential walk gives.
+GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known) {
+  const std::uint32_t nrows = grid.nrows();
+  const std::uint32_t ncols = grid.ncols();
+  GridView view;
+  view.grid = &grid;
+  GridViewBuilder::read_slots_of(view.row_cells, grid);
+  auto& counts = GridViewBuilder::counts(view.row_cells);
+  counts.resize(nrows);
+  view.row_meta.resize(nrows);
+  const tbb::blocked_range<std::uint32_t> all_rows(0, nrows, kDenseRowGrain);
+  tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
+      const std::span<const Cell> slots = grid.row_slots(row);
+      std::uint32_t count = 0, first = kUnset;
+      for (std::uint32_t col = 0; col < ncols; ++col) {
+        if (slots[col].is_empty()) continue;
+        if (count++ == 0) first = col;
+      }
+      counts[row] = count;
+      view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
+    }
+  });
+  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
+
+  view.col_meta.resize(ncols);
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
+      ChunkedSignature stream;
+      std::uint32_t count = 0, first = kUnset;
+      for (std::uint32_t row = 0; row < nrows; ++row) {
+        const Cell* cell = grid.get_cell(row, col);
+        if (cell == nullptr) continue;
+        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
+        count = saturating_add(count, 1);
+        first = std::min(first, row);
+      }
+      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
+    }
+  });
+  return view;
+}
+
+}  // namespace
+
+GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
+  GridViewPlan plan;
+  if (grid.is_dense()) return plan;
+  const std::uint64_t stored = grid.cell_count();
+  plan.estimate_bytes = estimate_view_bytes(grid.nrows(), grid.ncols(), stored);
+  plan.parallel_rows = grid.nrows() >= kParallelMinRows && stored >= kParallelMinStored;
+  bool budget_allows = true;
+  if (config.max_memory_mb) {
+    const std::uint64_t e = plan.estimate_bytes;
+    const bool overflows = e > std::numeric_limits<std::uint64_t>::max() / 5;
+    // 4194304 = 4 MiB: 5 * estimate < 4 * budget keeps the estimate under 80 %.
+    budget_allows = !overflows && 5 * e < static_cast<std::uint64_t>(*config.max_memory_mb) * 4194304;
+  }
+  plan.parallel_cols = stored >= kParallelMinStored && grid.ncols() >= kParallelMinCols && budget_allows;
+  return plan;
+}
+
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+  GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures);
+  return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {
+  ChunkedSignature stream;
+  for (const ViewCell vc : cells) stream.feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+  return stream.digest();
+}
+
+}  // namespace gridlark

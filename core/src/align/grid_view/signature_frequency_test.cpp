@@ -1,0 +1,75 @@
+#include "core/src/align/grid_view/signature_frequency.h"
+
+#include <gtest/gtest.h>
+
+namespace gridlark {
+namespace {
+
+using FC = FrequencyClass;
+
+RowMeta record(u128 signature, std::uint16_t non_blank, FC initial = FC::Common) {
+  RowMeta m;
+  m.signature = signature;
+  m.non_blank_count = non_blank;
+  m.frequency_class = initial;
+  m.low_info = initial == FC::LowInfo;
+  return m;
+}
+
+std::vector<FC> classes_of(const std::vector<RowMeta>& records) {
+  std::vector<FC> out;
+  for (const RowMeta& r : records) {
+    out.push_back(r.frequency_class);
+    EXPECT_EQ(r.low_info, r.frequency_class == FC::LowInfo);
+  }
+  return out;
+}
+
+TEST(SignatureFrequency, ClassifiesByCountAndContent) {
+  struct Case {
+    const char* name;
+    std::vector<RowMeta> records;
+    std::uint32_t rare, low_info;
+    std::vector<FC> expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, 5, 2, {}},
+      {"rare_pair_and_unique", {record(1, 2), record(1, 2), record(2, 3)}, 5, 2, {FC::Rare, FC::Rare, FC::Unique}},
+      {"five_equal_are_rare", std::vector<RowMeta>(5, record(7, 2)), 5, 2, std::vector<FC>(5, FC::Rare)},
+      {"six_equal_are_common", std::vector<RowMeta>(6, record(7, 2)), 5, 2, std::vector<FC>(6, FC::Common)},
+      {"single_cell_is_low_info", {record(1, 1)}, 5, 2, {FC::LowInfo}},
+      {"single_cell_kept_at_threshold_one", {record(1, 1)}, 5, 1, {FC::Unique}},
+      {"low_info_stays_and_still_counts",
+       {record(1, 0, FC::LowInfo), record(1, 4)}, 5, 0, {FC::LowInfo, FC::Rare}},
+      {"no_rare_below_two", {record(1, 2), record(1, 2)}, 1, 2, {FC::Common, FC::Common}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RowMeta> records = c.records;
+    classify_frequencies(records, c.rare, c.low_info);
+    EXPECT_EQ(classes_of(records), c.expected);
+  }
+}
+
+TEST(SignatureFrequency, HashStatsQueries) {
+  EXPECT_EQ(max_hash_frequency(row_hash_stats({}, {})), 0u);
+
+  const std::vector<RowMeta> old_records = {record(1, 2), record(1, 2), record(1, 2), record(2, 2), record(3, 2)};
+  const std::vector<RowMeta> new_records = {record(4, 2), record(4, 2), record(4, 2), record(4, 2), record(2, 2),
+                                            record(5, 2)};
+  const HashStats stats = row_hash_stats(old_records, new_records);
+  EXPECT_EQ(max_hash_frequency(stats), 4u);
+  EXPECT_TRUE(is_deleted_unique(stats, 3));
+  EXPECT_FALSE(is_inserted_unique(stats, 3));
+  EXPECT_TRUE(is_inserted_unique(stats, 5));
+  // Once on each side: neither.
+  EXPECT_FALSE(is_deleted_unique(stats, 2));
+  EXPECT_FALSE(is_inserted_unique(stats, 2));
+  EXPECT_FALSE(is_deleted_unique(stats, 1));  // three times in old
+
+  const std::vector<ColMeta> cols = {{9, 0, 1, 0}, {9, 1, 1, 0}};
+  EXPECT_EQ(col_hash_stats(cols, {}).old_count(9), 2u);
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,80 @@
+#include "core/src/align/moves/fuzzy_row_block_move.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/src/align/moves/internal/mismatch_region.h"
+
+namespace gridlark {
+namespace {
+
+// old[old_from + k] == new[new_from + k] for k < count.
+bool shifted_equal(const std::vector<RowMeta>& old_rows, std::uint32_t old_from, const std::vector<RowMeta>& new_rows,
+                   std::uint32_t new_from, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (old_rows[old_from + k].signature != new_rows[new_from + k].signature) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double block_similarity(std::span<const RowMeta> a, std::span<const RowMeta> b) {
+  std::unordered_set<u128, U128Hash> set_a, set_b;
+  for (const RowMeta& r : a) set_a.insert(r.signature);
+  for (const RowMeta& r : b) set_b.insert(r.signature);
+  std::size_t common = 0;
+  for (const u128& s : set_a) common += set_b.contains(s) ? 1 : 0;
+  const std::size_t unite = set_a.size() + set_b.size() - common;
+  const double jaccard = unite == 0 ? 0.0 : static_cast<double>(common) / static_cast<double>(unite);
+  std::size_t equal = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) equal += a[i].signature == b[i].signature ? 1 : 0;
+  const double positional = static_cast<double>(equal + 1) / static_cast<double>(a.size() + 1);
+  return std::max(jaccard, positional);
+}
+
+std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view, const GridView& new_view,
+                                                        const DiffConfig& config) {
+  const auto region = detail::row_mismatch_region(old_view, new_view, config);
+  if (!region) return std::nullopt;
+  const auto& old_rows = old_view.row_meta;
+  const auto& new_rows = new_view.row_meta;
+  const std::uint32_t g = region->begin, e = region->end, m = e - g;
+  if (m < 2) return std::nullopt;
+  const std::uint32_t longest = std::min(config.max_fuzzy_block_rows, m - 1);
+  const double threshold = config.fuzzy_similarity_threshold;
+  const std::span<const RowMeta> old_span(old_rows), new_span(new_rows);
+  std::optional<RowBlockMove> found;
+  auto accept = [&](std::uint32_t src, std::uint32_t dst, std::uint32_t len) {
+    const std::uint32_t src_index = old_rows[src].index, dst_index = new_rows[dst].index;
+    if (src_index == dst_index) return true;
+    if (found) return false;  // a second candidate: ambiguous
+    found = RowBlockMove{src_index, dst_index, len};
+    return true;
+  };
+  for (std::uint32_t len = 1; len <= longest; ++len) {
+    const std::uint32_t rest = m - len;
+    // Up: the region's last len old rows open the new region.
+    if (shifted_equal(old_rows, g, new_rows, g + len, rest) &&
+        block_similarity(old_span.subspan(e - len, len), new_span.subspan(g, len)) >= threshold &&
+        !accept(e - len, g, len)) {
+      return std::nullopt;
+    }
+    // Down: the region's first len old rows close the new region.
+    if (shifted_equal(old_rows, g + len, new_rows, g, rest) &&
+        block_similarity(old_span.subspan(g, len), new_span.subspan(e - len, len)) >= threshold &&
+        !accept(g, e - len, len)) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
+std::optional<RowBlockMove> detect_fuzzy_row_block_move_from_grids(const Grid& old_grid, const Grid& new_grid,
+                                                                   const DiffConfig& config) {
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  return detect_fuzzy_row_block_move(old_view, new_view, config);
+}
+
+}  // namespace gridlark

@@ -1,0 +1,67 @@
+#include "core/src/engine/m_diff/parsed_query.h"
+
+#include <xxhash.h>
+
+#include <string_view>
+#include <utility>
+
+#include "core/src/formula/power_query/m_canonical.h"
+#include "core/src/formula/power_query/m_hash.h"
+#include "core/src/formula/power_query/m_parser.h"
+
+namespace gridlark {
+namespace {
+
+std::uint64_t text_hash_of(std::string_view text) {
+  XXH64_state_t* state = XXH64_createState();
+  XXH64_reset(state, 0);
+  XXH64_update(state, text.data(), text.size());
+  const unsigned char end = 0xFF;
+  XXH64_update(state, &end, 1);
+  const std::uint64_t digest = XXH64_digest(state);
+  XXH64_freeState(state);
+  return digest;
+}
+
+}  // namespace
+
+ParsedQuery::ParsedQuery(Query query) : query_(std::move(query)), text_hash_(text_hash_of(query_.expression)) {}
+
+void ParsedQuery::parse() const {
+  if (parsed_) return;
+  parsed_ = true;
+  auto tree = parse_m_expression(query_.expression);
+  if (!tree) return;
+  canonicalize_m_ast(*tree);
+  digest_ = m_tree_digest(*tree);
+  tree_ = std::move(*tree);
+}
+
+const MExpr* ParsedQuery::tree() const {
+  parse();
+  return tree_ ? &*tree_ : nullptr;
+}
+
+std::optional<std::uint64_t> ParsedQuery::digest() const {
+  parse();
+  return digest_;
+}
+
+const std::optional<std::vector<MStep>>& ParsedQuery::steps() const {
+  if (!stepped_) {
+    stepped_ = true;
+    if (const MExpr* canonical = tree()) steps_ = build_step_model(*canonical);
+  }
+  return steps_;
+}
+
+std::expected<std::vector<ParsedQuery>, SectionParseError> collect_queries(const DataMashup& mashup) {
+  auto queries = build_queries(mashup);
+  if (!queries) return std::unexpected(queries.error());
+  std::vector<ParsedQuery> out;
+  for (Query& query : *queries) out.emplace_back(std::move(query));
+  for (Query& query : build_embedded_queries(mashup)) out.emplace_back(std::move(query));
+  return out;
+}
+
+}  // namespace gridlark

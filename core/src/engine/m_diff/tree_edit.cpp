@@ -1,0 +1,266 @@
+#include "core/src/engine/m_diff/tree_edit.h"
+
+#include <string_view>
+
+#include <xxhash.h>
+
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/overloaded.h"
+#include "core/src/formula/power_query/hash_feed.h"
+#include "core/src/formula/power_query/m_hash.h"
+
+namespace gridlark {
+namespace {
+
+// The label of `e`: its kind and what it holds besides its children.
+std::uint64_t node_label(const MExpr& e) {
+  Xxh64Hasher label;
+  detail::feed_byte(label, static_cast<std::uint8_t>(e.kind()));
+  std::visit(Overloaded{
+                 [&](const MExpr::Let& let) { detail::feed_u64(label, let.bindings.size()); },
+                 [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
+                 [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
+                 [&](const MExpr::FunctionCall& call) {
+                   detail::feed_text(label, ascii_lower(call.name));
+                   detail::feed_u64(label, call.args.size());
+                 },
+                 [&](const MExpr::FunctionLiteral& function) {
+                   detail::feed_u64(label, function.params.size());
+                   if (function.return_type) detail::feed_text(label, ascii_lower(*function.return_type));
+                 },
+                 [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
+                 [&](const MExpr::BinaryOp& binary) {
+                   detail::feed_u64(label, static_cast<std::uint64_t>(binary.op));
+                 },
+                 [&](const MExpr::TypeAscription& ascription) {
+                   detail::feed_text(label, ascii_lower(ascription.type_name));
+                 },
+                 [&](const MExpr::TryOtherwise&) {},
+                 [&](const MExpr::Identifier& identifier) { detail::feed_text(label, identifier.name); },
+                 [&](const MExpr::IfThenElse&) {},
+                 [&](const MExpr::Each&) {},
+                 [&](const MExpr::Access& access) {
+                   detail::feed_u64(label, static_cast<std::uint64_t>(access.kind));
+                 },
+                 [&](const MExpr::Literal& literal) { hash_m_literal(literal.literal, label); },
+                 [&](const MExpr::Opaque& opaque) {
+                   detail::feed_u64(label, opaque.tokens.size());
+                   for (const MToken& token : opaque.tokens) hash_m_token(token, label);
+                 },
+             },
+             e.node);
+  return label.digest();
+}
+
+// Calls `visit` on each child of `e`, in order.
+template <class Visit>
+void for_each_child(const MExpr& e, Visit&& visit) {
+  std::visit(Overloaded{
+                 [&](const MExpr::Let& let) {
+                   for (const MNamedExpr& binding : let.bindings) visit(*binding.value);
+                   visit(*let.body);
+                 },
+                 [&](const MExpr::Record& record) {
+                   for (const MNamedExpr& field : record.fields) visit(*field.value);
+                 },
+                 [&](const MExpr::List& list) {
+                   for (const MExpr& item : list.items) visit(item);
+                 },
+                 [&](const MExpr::FunctionCall& call) {
+                   for (const MExpr& arg : call.args) visit(arg);
+                 },
+                 [&](const MExpr::FunctionLiteral& function) { visit(*function.body); },
+                 [&](const MExpr::UnaryOp& unary) { visit(*unary.operand); },
+                 [&](const MExpr::BinaryOp& binary) {
+                   visit(*binary.left);
+                   visit(*binary.right);
+                 },
+                 [&](const MExpr::TypeAscription& ascription) { visit(*ascription.expr); },
+                 [&](const MExpr::TryOtherwise& attempt) {
+                   visit(*attempt.body);
+                   visit(*attempt.otherwise);
+                 },
+                 [&](const MExpr::Identifier&) {},
+                 [&](const MExpr::IfThenElse& branch) {
+                   visit(*branch.cond);
+                   visit(*branch.then_branch);
+                   visit(*branch.else_branch);
+                 },
+                 [&](const MExpr::Each& each) { visit(*each.body); },
+                 [&](const MExpr::Access& access) {
+                   visit(*access.target);
+                   visit(*access.key);
+                 },
+                 [&](const MExpr::Literal&) {},
+                 [&](const MExpr::Opaque&) {},
+             },
+             e.node);
+}
+
+// Appends the subtree of `e` in preorder with its label, size and subtree
+// hash (the label, then each child's subtree hash); returns its root's index.
+std::uint32_t flatten(const MExpr& e, std::uint32_t parent, std::uint32_t child_index,
+                      std::vector<FlatNode>& nodes) {
+  const auto index = static_cast<std::uint32_t>(nodes.size());
+  nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0, 0});
+  std::uint32_t children = 0;
+  for_each_child(e, [&](const MExpr& child) { flatten(child, index, children++, nodes); });
+  Xxh64Hasher hasher;
+  detail::feed_u64(hasher, nodes[index].label);
+  std::uint32_t size = 1;
+  for (std::uint32_t child = index + 1, left = children; left > 0; --left) {
+    detail::feed_u64(hasher, nodes[child].subtree_hash);
+    size += nodes[child].subtree_size;
+    child += nodes[child].subtree_size;
+  }
+  FlatNode& node = nodes[index];
+  node.subtree_hash = hasher.digest();
+  node.subtree_size = size;
+  node.child_count = children;
+  return index;
+}
+
+EditCounts plus(EditCounts a, const EditCounts& b) {
+  a.cost += b.cost;
+  a.inserted += b.inserted;
+  a.deleted += b.deleted;
+  a.updated += b.updated;
+  return a;
+}
+
+// The lower cost, then fewer updates, then fewer insertions and deletions;
+// `first` on a full tie.
+const EditCounts& better(const EditCounts& first, const EditCounts& second) {
+  if (second.cost != first.cost) return second.cost < first.cost ? second : first;
+  if (second.updated != first.updated) return second.updated < first.updated ? second : first;
+  if (second.inserted + second.deleted != first.inserted + first.deleted)
+    return second.inserted + second.deleted < first.inserted + first.deleted ? second : first;
+  return first;
+}
+
+class Distance {
+ public:
+  Distance(const TreeInput& a, const TreeInput& b)
+      : a_(a), b_(b), memo_(a.labels.size() * b.labels.size()) {}
+
+  EditCounts dist(std::uint32_t i, std::uint32_t j) {
+    std::optional<EditCounts>& known = memo_[std::size_t{i} * b_.labels.size() + j];
+    if (known) return *known;
+    const std::vector<std::uint32_t>& left = a_.children[i];
+    const std::vector<std::uint32_t>& right = b_.children[j];
+    const std::size_t cols = right.size() + 1;
+    std::vector<EditCounts> table((left.size() + 1) * cols);
+    const auto cell = [&](std::size_t k, std::size_t l) -> EditCounts& { return table[k * cols + l]; };
+    const auto deletion = [&](std::uint32_t node) {
+      return EditCounts{a_.sizes[node], 0, a_.sizes[node], 0};
+    };
+    const auto insertion = [&](std::uint32_t node) {
+      return EditCounts{b_.sizes[node], b_.sizes[node], 0, 0};
+    };
+    for (std::size_t k = 1; k <= left.size(); ++k)
+      cell(k, 0) = plus(cell(k - 1, 0), deletion(left[k - 1]));
+    for (std::size_t l = 1; l <= right.size(); ++l)
+      cell(0, l) = plus(cell(0, l - 1), insertion(right[l - 1]));
+    for (std::size_t k = 1; k <= left.size(); ++k) {
+      for (std::size_t l = 1; l <= right.size(); ++l) {
+        const EditCounts del = plus(cell(k - 1, l), deletion(left[k - 1]));
+        const EditCounts ins = plus(cell(k, l - 1), insertion(right[l - 1]));
+        const EditCounts pair = plus(cell(k - 1, l - 1), dist(left[k - 1], right[l - 1]));
+        cell(k, l) = better(better(del, ins), pair);
+      }
+    }
+    EditCounts result = cell(left.size(), right.size());
+    if (a_.labels[i] != b_.labels[j]) {
+      ++result.cost;
+      ++result.updated;
+    }
+    known = result;
+    return result;
+  }
+
+ private:
+  const TreeInput& a_;
+  const TreeInput& b_;
+  std::vector<std::optional<EditCounts>> memo_;
+};
+
+void compute_sizes(TreeInput& input) {
+  input.sizes.assign(input.labels.size(), 1);
+  // Children always have larger indices than their parent.
+  for (std::size_t node = input.labels.size(); node-- > 0;)
+    for (std::uint32_t child : input.children[node]) input.sizes[node] += input.sizes[child];
+}
+
+std::uint32_t count_nodes(const MExpr& e) {
+  std::uint32_t count = 1;
+  for_each_child(e, [&](const MExpr& child) { count += count_nodes(child); });
+  return count;
+}
+
+}  // namespace
+
+std::vector<FlatNode> flatten_m_tree(const MExpr& tree) {
+  std::vector<FlatNode> nodes;
+  // Counted first: growing a list of millions of nodes would copy it onto
+  // fresh pages again and again.
+  nodes.reserve(count_nodes(tree));
+  flatten(tree, kNoParent, 0, nodes);
+  return nodes;
+}
+
+std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node) {
+  std::vector<std::uint32_t> children;
+  children.reserve(nodes[node].child_count);
+  for (std::uint32_t child = node + 1; children.size() < nodes[node].child_count;
+       child += nodes[child].subtree_size)
+    children.push_back(child);
+  return children;
+}
+
+TreeInput tree_input(const std::vector<FlatNode>& nodes) {
+  TreeInput input;
+  for (std::uint32_t node = 0; node < nodes.size(); ++node) {
+    input.labels.push_back(nodes[node].label);
+    input.children.push_back(flat_children(nodes, node));
+  }
+  compute_sizes(input);
+  return input;
+}
+
+TreeInput collapse_matched_subtrees(const std::vector<FlatNode>& nodes,
+                                    const std::vector<bool>& matched) {
+  TreeInput input;
+  if (nodes.empty()) return input;
+  // Preorder without recursion: (flat node, new parent or none).
+  std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> pending{{0, std::nullopt}};
+  while (!pending.empty()) {
+    const auto [node, parent] = pending.back();
+    pending.pop_back();
+    const auto created = static_cast<std::uint32_t>(input.labels.size());
+    if (matched[node]) {
+      Xxh64Hasher hasher;
+      detail::feed_byte(hasher, 0xA7);
+      detail::feed_u64(hasher, nodes[node].subtree_hash);
+      input.labels.push_back(hasher.digest());
+    } else {
+      input.labels.push_back(nodes[node].label);
+    }
+    input.children.emplace_back();
+    if (parent) input.children[*parent].push_back(created);
+    if (matched[node]) continue;
+    const std::vector<std::uint32_t> children = flat_children(nodes, node);
+    for (std::size_t child = children.size(); child-- > 0;) pending.emplace_back(children[child], created);
+  }
+  compute_sizes(input);
+  return input;
+}
+
+EditCounts tree_edit_distance(const TreeInput& a, const TreeInput& b) {
+  const auto a_count = static_cast<std::uint32_t>(a.labels.size());
+  const auto b_count = static_cast<std::uint32_t>(b.labels.size());
+  if (a_count == 0) return EditCounts{b_count, b_count, 0, 0};
+  if (b_count == 0) return EditCounts{a_count, 0, a_count, 0};
+  return Distance(a, b).dist(0, 0);
+}
+
+}  // namespace gridlark

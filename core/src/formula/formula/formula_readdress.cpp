@@ -1,0 +1,260 @@
+#include "core/src/formula/formula/formula_readdress.h"
+
+#include <algorithm>
+
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/formula_refs.h"
+
+namespace gridlark {
+namespace {
+
+// The sheet's limits: a reference moved past them is "#REF!".
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxCols = 16384;
+constexpr std::string_view kRefError = "#REF!";
+
+struct Edit {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::string text;
+};
+
+std::string ref_text(const RefCoord& row, const RefCoord& col) {
+  std::string out;
+  if (col.present) {
+    if (col.absolute) out.push_back('$');
+    out.append(column_letters(col.index));
+  }
+  if (row.present) {
+    if (row.absolute) out.push_back('$');
+    out.append(std::to_string(row.index + 1));
+  }
+  return out;
+}
+
+std::string unquote(std::string_view name) {
+  if (name.size() < 2 || name.front() != '\'') return std::string(name);
+  std::string out;
+  for (std::size_t pos = 1; pos + 1 < name.size(); ++pos) {
+    out.push_back(name[pos]);
+    if (name[pos] == '\'' && pos + 2 < name.size() && name[pos + 1] == '\'') ++pos;
+  }
+  return out;
+}
+
+// A name that reads as a reference or a number, or holds any byte outside
+// names, must be quoted.
+bool needs_quotes(std::string_view name) {
+  if (name.empty()) return true;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const char c : name) {
+    if (!letter(c) && !digit(c) && c != '_' && c != '.' && static_cast<unsigned char>(c) < 0x80) return true;
+  }
+  if (digit(name.front())) return true;
+  std::size_t pos = 0;
+  while (pos < name.size() && letter(name[pos])) ++pos;
+  if (pos == 0 || pos == name.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(pos), name.end(), digit);  // "AB12"
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "'";
+  for (const char c : name) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// The prefix text with renamed sheets replaced, or none when no sheet of it
+// was renamed. A 3-D prefix renames each of its ends.
+std::optional<std::string> renamed_prefix(std::string_view prefix, std::span<const SheetRename> renames) {
+  const std::string names = unquote(prefix);
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = names.find(':', from);
+    parts.push_back(names.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  bool renamed = false;
+  for (std::string& part : parts) {
+    for (const SheetRename& r : renames) {
+      if (equals_ignoring_ascii_case(part, r.old_name)) {
+        part = r.new_name;
+        renamed = true;
+        break;
+      }
+    }
+  }
+  if (!renamed) return std::nullopt;
+  std::string joined;
+  bool quote = false;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined.push_back(':');
+    joined.append(part);
+    quote = quote || needs_quotes(part);
+  }
+  return quote ? quoted(joined) : joined;
+}
+
+// The first index from `from` towards `to` (both included) that is still
+// there, mapped: where a range's end lands when the rows at its end are gone.
+std::optional<std::uint32_t> surviving_end(const AxisMap& map, std::uint32_t from, std::uint32_t to,
+                                           std::uint32_t limit) {
+  for (std::uint32_t i = from;; i = from <= to ? i + 1 : i - 1) {
+    if (const auto moved = map.at(i, limit)) return moved;
+    if (i == to) return std::nullopt;
+  }
+}
+
+bool map_cell(const Readdressing& how, FormulaRef& ref) {
+  if (ref.row.present) {
+    const auto row = how.rows.at(ref.row.index, kMaxRows);
+    if (!row) return false;
+    ref.row.index = *row;
+  }
+  if (ref.col.present) {
+    const auto col = how.cols.at(ref.col.index, kMaxCols);
+    if (!col) return false;
+    ref.col.index = *col;
+  }
+  return true;
+}
+
+bool map_range_axis(const AxisMap& map, RefCoord& near, RefCoord& far, std::uint32_t limit) {
+  if (!near.present || !far.present) return true;
+  const auto near_to = surviving_end(map, near.index, far.index, limit);
+  const auto far_to = surviving_end(map, far.index, near.index, limit);
+  if (!near_to || !far_to) return false;
+  near.index = *near_to;
+  far.index = *far_to;
+  return true;
+}
+
+bool is_range(std::string_view text, const FormulaRef& near, const FormulaRef& far) {
+  return near.end < text.size() && text[near.end] == ':' && far.begin == near.end + 1 &&
+         near.prefixed == far.prefixed && (!near.prefixed || near.prefix == far.prefix);
+}
+
+// Calls edit(begin, end, replacement) for each span of `text` that `how`
+// rewrites, in text order, until it returns false; false then.
+template <class Edit>
+bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Readdressing& how, Edit&& edit) {
+  // Sheet prefixes come before the references they qualify, so renamed
+  // prefixes are handed out in text order between the references.
+  std::size_t next_prefix = 0;
+  auto prefixes_before = [&](std::uint32_t limit) {
+    for (; next_prefix < tokens.prefixes.size() && tokens.prefixes[next_prefix].begin < limit; ++next_prefix) {
+      const SheetPrefix& p = tokens.prefixes[next_prefix];
+      if (p.external || how.renames.empty()) continue;
+      if (auto renamed = renamed_prefix(text.substr(p.begin, p.end - p.begin), how.renames)) {
+        if (!edit(p.begin, p.end, std::string_view(*renamed))) return false;
+      }
+    }
+    return true;
+  };
+  auto own_prefix = [&](const FormulaRef& ref) {
+    const SheetPrefix& p = tokens.prefixes[ref.prefix];
+    return !p.external && !how.own_sheet.empty() &&
+           equals_ignoring_ascii_case(unquote(text.substr(p.begin, p.end - p.begin)), how.own_sheet);
+  };
+  const bool moves_cells = !how.rows.is_identity() || !how.cols.is_identity();
+  const std::span<const FormulaRef> refs = tokens.refs;
+  for (std::size_t i = 0; moves_cells && i < refs.size(); ++i) {
+    FormulaRef near = refs[i];
+    const bool range = i + 1 < refs.size() && is_range(text, near, refs[i + 1]);
+    FormulaRef far = range ? refs[i + 1] : near;
+    if (range) ++i;
+    if (near.prefixed && !own_prefix(near)) continue;
+    if (!prefixes_before(near.begin)) return false;
+    std::string replaced;
+    if (range) {
+      if (map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols)) {
+        replaced = ref_text(near.row, near.col) + ":" + ref_text(far.row, far.col);
+      } else {
+        replaced = kRefError;
+      }
+    } else {
+      replaced = map_cell(how, near) ? ref_text(near.row, near.col) : std::string(kRefError);
+    }
+    if (!edit(near.begin, far.end, std::string_view(replaced))) return false;
+  }
+  return prefixes_before(static_cast<std::uint32_t>(text.size()));
+}
+
+}  // namespace
+
+AxisMap::AxisMap(std::vector<std::uint32_t> new_of, std::int64_t beyond)
+    : new_of_(std::move(new_of)), beyond_(beyond) {
+  identity_ = beyond_ == 0;
+  for (std::uint32_t i = 0; identity_ && i < new_of_.size(); ++i) identity_ = new_of_[i] == i;
+  if (identity_) new_of_.clear();
+}
+
+AxisMap AxisMap::from_pairs(std::uint32_t old_count,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> kept) {
+  std::vector<std::uint32_t> new_of(old_count, kRemoved);
+  std::optional<std::uint32_t> last_old, last_new;
+  for (const auto& [old_index, new_index] : kept) {
+    if (old_index >= old_count) continue;
+    new_of[old_index] = new_index;
+    last_old = std::max(last_old.value_or(0), old_index);
+    last_new = std::max(last_new.value_or(0), new_index);
+  }
+  const std::int64_t beyond = last_old ? static_cast<std::int64_t>(*last_new) - *last_old : 0;
+  return AxisMap(std::move(new_of), beyond);
+}
+
+std::optional<std::uint32_t> AxisMap::at(std::uint32_t old_index, std::uint32_t limit) const {
+  std::int64_t moved = old_index;
+  if (old_index < new_of_.size()) {
+    if (new_of_[old_index] == kRemoved) return std::nullopt;
+    moved = new_of_[old_index];
+  } else {
+    moved += beyond_;
+  }
+  if (moved < 0 || moved >= limit) return std::nullopt;
+  return static_cast<std::uint32_t>(moved);
+}
+
+std::string readdress_formula(std::string_view text, const Readdressing& how) {
+  if (how.is_identity()) return std::string(text);
+  const FormulaTokens tokens = find_formula_tokens(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t copied = 0;
+  for_each_edit(text, tokens, how, [&](std::uint32_t begin, std::uint32_t end, std::string_view replacement) {
+    out.append(text.substr(copied, begin - copied));
+    out.append(replacement);
+    copied = end;
+    return true;
+  });
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool readdresses_to(std::string_view text, std::string_view target, const Readdressing& how) {
+  if (how.is_identity()) return text == target;
+  // One token list per thread, its room kept from call to call: a diff
+  // compares nearly every formula of a sheet after a row insert.
+  thread_local FormulaTokens tokens;
+  find_formula_tokens(text, tokens);
+  std::size_t copied = 0, matched = 0;
+  auto take = [&](std::string_view part) {
+    if (target.substr(matched, part.size()) != part) return false;
+    matched += part.size();
+    return true;
+  };
+  const bool same = for_each_edit(text, tokens, how, [&](std::uint32_t begin, std::uint32_t end, std::string_view replacement) {
+    if (!take(text.substr(copied, begin - copied)) || !take(replacement)) return false;
+    copied = end;
+    return true;
+  });
+  return same && take(text.substr(copied)) && matched == target.size();
+}
+
+}  // namespace gridlark

@@ -1,0 +1,151 @@
+#include "core/src/formula/formula/formula_readdress.h"
+
+#include <gtest/gtest.h>
+
+namespace gridlark {
+namespace {
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// Old indices 0..count-1 with `removed` taken out and `inserted` new indices
+// put in, the rest kept in order: what inserting and deleting does.
+AxisMap edited_axis(std::uint32_t count, std::vector<std::uint32_t> removed, std::vector<std::uint32_t> inserted) {
+  Pairs kept;
+  std::uint32_t next = 0;
+  for (std::uint32_t old_index = 0; old_index < count; ++old_index) {
+    if (std::find(removed.begin(), removed.end(), old_index) != removed.end()) continue;
+    while (std::find(inserted.begin(), inserted.end(), next) != inserted.end()) ++next;
+    kept.emplace_back(old_index, next++);
+  }
+  return AxisMap::from_pairs(count, kept);
+}
+
+Readdressing rows_only(AxisMap rows) {
+  Readdressing how;
+  how.rows = std::move(rows);
+  return how;
+}
+
+Readdressing cols_only(AxisMap cols) {
+  Readdressing how;
+  how.cols = std::move(cols);
+  return how;
+}
+
+TEST(ReaddressFormula, RewritesReferencesAsTheApplicationDoes) {
+  struct Case {
+    const char* what;
+    Readdressing how;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a row inserted above moves relative and absolute references", rows_only(edited_axis(10, {}, {2})),
+       "A2+A3*$B$4+C$5", "A2+A4*$B$5+C$6"},
+      {"a fixed cell above the insert stays", rows_only(edited_axis(10, {}, {3})), "B1*10", "B1*10"},
+      {"a range grows when a row goes in between its ends", rows_only(edited_axis(10, {}, {4})), "SUM(B2:B9)",
+       "SUM(B2:B10)"},
+      {"a row inserted at the start of a range moves the range", rows_only(edited_axis(10, {}, {1})),
+       "SUM(B2:B9)", "SUM(B3:B10)"},
+      {"a deleted cell is #REF!", rows_only(edited_axis(10, {0}, {})), "A1*2+A2", "#REF!*2+A1"},
+      {"a range shrinks when its end row goes", rows_only(edited_axis(10, {8}, {})), "SUM(B2:B9)", "SUM(B2:B8)"},
+      {"a range whose first rows go keeps the rest", rows_only(edited_axis(10, {1, 2}, {})), "SUM(B2:B9)",
+       "SUM(B2:B7)"},
+      {"a range whose every row goes is #REF!", rows_only(edited_axis(10, {1, 2}, {})), "SUM(B2:B3)+1",
+       "SUM(#REF!)+1"},
+      {"references past the used rows move with the last kept row", rows_only(edited_axis(10, {}, {0})),
+       "SUM(A1:A100)", "SUM(A2:A101)"},
+      {"rows appended at the end move nothing", rows_only(edited_axis(10, {}, {10, 11})), "SUM(A1:A100)",
+       "SUM(A1:A100)"},
+      {"whole rows follow rows, whole columns stay", rows_only(edited_axis(10, {}, {0})), "SUM(2:4)+SUM(B:C)",
+       "SUM(3:5)+SUM(B:C)"},
+      {"a column inserted between inputs and the formula", cols_only(edited_axis(5, {}, {1})), "A2*B2",
+       "A2*C2"},
+      {"a deleted column is #REF!, a column range shrinks", cols_only(edited_axis(5, {2}, {})),
+       "C1+SUM(B1:D1)+SUM(C:E)", "#REF!+SUM(B1:C1)+SUM(C:D)"},
+      {"references into other sheets keep their numbers", rows_only(edited_axis(10, {0}, {})),
+       "Data!A1+'My data'!A2:A3+[1]Sheet1!A2", "Data!A1+'My data'!A2:A3+[1]Sheet1!A2"},
+      {"text, names and functions are no references", rows_only(edited_axis(10, {0}, {})),
+       "IF(A2=\"A2\",LOG10(A2),TAXYEAR1)", "IF(A1=\"A2\",LOG10(A1),TAXYEAR1)"},
+      {"a reference moved past the sheet's end is #REF!",
+       rows_only(AxisMap(std::vector<std::uint32_t>{}, 1)), "A1048576+A1", "#REF!+A2"},
+      {"formulas the parser refuses still move", rows_only(edited_axis(10, {}, {0})),
+       "SUM(A1:A3 B2:B4)+SUMPRODUCT((A1:A3=1)*B1:B3", "SUM(A2:A4 B3:B5)+SUMPRODUCT((A2:A4=1)*B2:B4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdress_formula(c.text, c.how), c.expected) << c.what;
+    EXPECT_TRUE(readdresses_to(c.text, c.expected, c.how)) << c.what;
+  }
+}
+
+// The comparison walks the old text against the new one: a target that
+// differs anywhere, in a reference, in a sheet name or at either end, is no
+// match.
+TEST(ReaddressFormula, ComparingFindsEveryDifference) {
+  Readdressing how = rows_only(edited_axis(10, {}, {0}));
+  how.own_sheet = "Budget";
+  how.renames = {{"Raw", "Raw 2024"}};
+  struct Case {
+    const char* target;
+    bool same;
+  };
+  // "SUM(A1:A3)+Raw!B2*Budget!C1" re-addresses to the first target.
+  const Case cases[] = {
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C2", true},
+      {"SUM(A2:A5)+'Raw 2024'!B2*Budget!C2", false},
+      {"SUM(A1:A3)+'Raw 2024'!B2*Budget!C2", false},
+      {"SUM(A2:A4)+Raw!B2*Budget!C2", false},
+      {"SUM(A2:A4)+'Raw 2024'!B3*Budget!C2", false},
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C2+1", false},
+      {"SUM(A2:A4)+'Raw 2024'!B2*Budget!C", false},
+      {"MAX(A2:A4)+'Raw 2024'!B2*Budget!C2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdresses_to("SUM(A1:A3)+Raw!B2*Budget!C1", c.target, how), c.same) << c.target;
+  }
+  EXPECT_TRUE(readdresses_to("A1", "A1", Readdressing{}));
+  EXPECT_FALSE(readdresses_to("A1", "A2", Readdressing{}));
+}
+
+TEST(ReaddressFormula, MovedRowsTakeTheirReferencesWithThem) {
+  // Rows 1-2 moved below row 4: 0 3 4 1 2.
+  const Pairs kept = {{0, 0}, {1, 3}, {2, 4}, {3, 1}, {4, 2}};
+  const Readdressing how = rows_only(AxisMap::from_pairs(5, kept));
+  EXPECT_EQ(readdress_formula("A2+A4+A6", how), "A4+A2+A6");
+}
+
+TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
+  Readdressing how = rows_only(edited_axis(10, {}, {0}));
+  how.own_sheet = "Budget";
+  how.renames = {{"Notes Q1", "Notes Q2"}, {"Budget", "Plan"}, {"Raw", "Raw 2024"}, {"Old", "New"}};
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"'Notes Q1'!A1", "'Notes Q2'!A1"},
+      {"Budget!A1+A1", "Plan!A2+A2"},
+      {"Raw!B2", "'Raw 2024'!B2"},
+      {"SUM(Old:Raw!A1)", "SUM('New:Raw 2024'!A1)"},
+      {"'[Book.xlsx]Raw'!A1", "'[Book.xlsx]Raw'!A1"},
+      {"Old!Total", "New!Total"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdress_formula(c.text, how), c.expected) << c.text;
+    EXPECT_TRUE(readdresses_to(c.text, c.expected, how)) << c.text;
+  }
+}
+
+TEST(AxisMap, RemovedAndShiftedIndices) {
+  const AxisMap map = edited_axis(4, {1}, {3});
+  EXPECT_EQ(map.at(0, 100), 0u);
+  EXPECT_EQ(map.at(1, 100), std::nullopt);
+  EXPECT_EQ(map.at(3, 100), 2u);
+  EXPECT_EQ(map.at(50, 100), 49u);  // past the map: last kept new 2 against last kept old 3
+  EXPECT_FALSE(map.is_identity());
+  EXPECT_TRUE(AxisMap::from_pairs(2, Pairs{{0, 0}, {1, 1}}).is_identity());
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,197 @@
+#include "core/src/formula/power_query/m_lexer.h"
+
+#include <string>
+
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/formula/power_query/internal/white_space.h"
+
+namespace gridlark {
+namespace {
+
+struct Decoded {
+  char32_t ch;
+  std::size_t length;
+};
+
+// One character of UTF-8; a byte that starts no valid sequence reads as
+// U+FFFD of length 1, so hostile bytes still lex.
+Decoded decode_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned lead = byte(pos);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t ch = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, ch = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, ch = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, ch = lead & 0x07, min = 0x10000;
+  } else {
+    return {0xFFFD, 1};
+  }
+  if (pos + length > text.size()) return {0xFFFD, 1};
+  for (std::size_t at = 1; at < length; ++at) {
+    const unsigned next = byte(pos + at);
+    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return {0xFFFD, 1};
+  return {ch, length};
+}
+
+bool is_ascii_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_word_start(char ch) { return is_ascii_letter(ch) || ch == '_'; }
+bool is_word_char(char ch) { return is_word_start(ch) || is_digit(ch); }
+
+MTokenKind word_kind(std::string_view word) {
+  static constexpr std::pair<std::string_view, MTokenKind> kKeywords[] = {
+      {"let", MTokenKind::Let},   {"in", MTokenKind::In},     {"if", MTokenKind::If},
+      {"then", MTokenKind::Then}, {"else", MTokenKind::Else}, {"each", MTokenKind::Each},
+  };
+  for (const auto& [spelling, kind] : kKeywords)
+    if (equals_ignoring_ascii_case(word, spelling)) return kind;
+  return MTokenKind::Identifier;
+}
+
+// The content of a literal whose opening quote is just before `pos`: up to
+// the next lone ", a doubled one standing for one. `pos` ends after the
+// closing quote.
+std::expected<std::string, MParseError> lex_text_literal(std::string_view text, std::size_t& pos) {
+  std::string content;
+  while (true) {
+    const std::size_t quote = text.find('"', pos);
+    if (quote == std::string_view::npos) return std::unexpected(MParseError::UnclosedText);
+    content.append(text.substr(pos, quote - pos));
+    if (quote + 1 < text.size() && text[quote + 1] == '"') {
+      content += '"';
+      pos = quote + 2;
+      continue;
+    }
+    pos = quote + 1;
+    return content;
+  }
+}
+
+// The word that starts at `pos`; `pos` ends after it.
+std::string_view lex_identifier(std::string_view text, std::size_t& pos) {
+  const std::size_t begin = pos;
+  while (pos < text.size() && is_word_char(text[pos])) ++pos;
+  return text.substr(begin, pos - begin);
+}
+
+bool is_opener(const MToken& token) {
+  return token.kind == MTokenKind::Symbol &&
+         (token.symbol == '(' || token.symbol == '[' || token.symbol == '{');
+}
+
+char32_t opener_of(char32_t closer) {
+  return closer == ')' ? '(' : closer == ']' ? '[' : closer == '}' ? '{' : 0;
+}
+
+// Pairs each closer with the opener on top of the stack.
+class BracketMatcher {
+ public:
+  // False when the brackets cannot balance any more.
+  bool add(const std::vector<MToken>& tokens, std::uint32_t index,
+           std::vector<std::uint32_t>& partner) {
+    const MToken& token = tokens[index];
+    if (token.kind != MTokenKind::Symbol) return true;
+    if (is_opener(token)) {
+      if (open_.size() >= kMaxMDepth) return false;
+      open_.push_back(index);
+      return true;
+    }
+    const char32_t opener = opener_of(token.symbol);
+    if (opener == 0) return true;
+    if (open_.empty() || tokens[open_.back()].symbol != opener) return false;
+    partner[open_.back()] = index;
+    partner[index] = open_.back();
+    open_.pop_back();
+    return true;
+  }
+  bool balanced() const { return open_.empty(); }
+
+ private:
+  std::vector<std::uint32_t> open_;
+};
+
+}  // namespace
+
+std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
+  MTokenList out;
+  // Sized once: a token takes a byte at least and two in nearly every text,
+  // and growing a list of millions of tokens copies it again and again onto
+  // fresh pages. Pages of the reserve that no token reaches are never touched.
+  out.tokens.reserve(text.size() / 2 + 1);
+  out.partner.reserve(text.size() / 2 + 1);
+  BracketMatcher matcher;
+  const auto emit = [&](MToken&& token) {
+    const auto index = static_cast<std::uint32_t>(out.tokens.size());
+    out.tokens.push_back(std::move(token));
+    out.partner.push_back(kNoPartner);
+    return matcher.add(out.tokens, index, out.partner);
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char ch = text[pos];
+    const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
+    if (std::size_t space = detail::white_space_at(text, pos)) {
+      pos += space;
+      continue;
+    }
+    if (ch == '"') {
+      ++pos;
+      auto content = lex_text_literal(text, pos);
+      if (!content) return std::unexpected(content.error());
+      emit({std::move(*content), 0, MTokenKind::Text});
+      continue;
+    }
+    if (ch == '#' && next == '"') {
+      pos += 2;
+      auto content = lex_text_literal(text, pos);
+      if (!content) return std::unexpected(content.error());
+      emit({std::move(*content), 0, MTokenKind::Identifier});
+      continue;
+    }
+    if (ch == '#' && is_word_start(next)) {
+      ++pos;
+      emit({"#" + std::string(lex_identifier(text, pos)), 0, MTokenKind::Identifier});
+      continue;
+    }
+    if (ch == '/' && next == '*') {
+      const std::size_t end = text.find("*/", pos + 2);
+      if (end == std::string_view::npos) return std::unexpected(MParseError::UnclosedComment);
+      pos = end + 2;
+      continue;
+    }
+    if (ch == '/' && next == '/') {
+      const std::size_t end = text.find('\n', pos + 2);
+      pos = end == std::string_view::npos ? text.size() : end + 1;
+      continue;
+    }
+    if (is_digit(ch)) {
+      const std::size_t begin = pos;
+      while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
+      emit({std::string(text.substr(begin, pos - begin)), 0, MTokenKind::Number});
+      continue;
+    }
+    if (is_word_start(ch)) {
+      const std::string_view word = lex_identifier(text, pos);
+      const MTokenKind kind = word_kind(word);
+      emit({kind == MTokenKind::Identifier ? std::string(word) : std::string(), 0, kind});
+      continue;
+    }
+    const Decoded decoded = decode_at(text, pos);
+    pos += decoded.length;
+    if (!emit({std::string(), decoded.ch, MTokenKind::Symbol}))
+      return std::unexpected(MParseError::UnbalancedBrackets);
+  }
+  if (!matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);
+  if (out.tokens.empty()) return std::unexpected(MParseError::NoTokens);
+  return out;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,56 @@
+#include "core/src/model/common/page_hints.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace gridlark {
+namespace {
+
+// Prefaulted per call, so that a stop request is seen soon.
+constexpr std::uintptr_t kPrefaultStep = std::uintptr_t{4} << 20;
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+Prefault::Prefault(void* data, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  // madvise needs page-aligned starts; the pages around the range belong to
+  // the same allocation's pages, and populating never changes their bytes.
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+  try {
+    thread_ = std::jthread([begin, end](std::stop_token stop) {
+      for (std::uintptr_t at = begin; at < end && !stop.stop_requested(); at += kPrefaultStep) {
+        const std::uintptr_t length = std::min(kPrefaultStep, end - at);
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the writer takes the faults itself.
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace gridlark

@@ -1,0 +1,99 @@
+// The per-thread string pool. Every text read from an input is stored once and
+// referred to by a dense 32-bit id in insertion order; id 0 is the empty text.
+// Old and new inputs of a run share the thread's pool, so equal texts have
+// equal ids on both sides and the engine compares ids, never bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/src/model/common/fx_hash.h"
+
+namespace gridlark {
+
+using StringId = std::uint32_t;
+
+class StringPool {
+ public:
+  // A new pool holds the empty text as id 0.
+  StringPool();
+  StringPool(const StringPool&) = delete;
+  StringPool& operator=(const StringPool&) = delete;
+
+  // Returns the id of `text`, adding a copy when it is new. Byte-exact: no
+  // case folding, no normalisation.
+  StringId intern(std::string_view text);
+
+  // The text of `id`, valid for the life of this pool (texts never move).
+  // An id the pool did not hand out is an internal error.
+  std::string_view resolve(StringId id) const;
+
+  // Every text in id order; the views stay valid for the life of the pool.
+  std::span<const std::string_view> texts() const { return views_; }
+  std::size_t size() const { return views_.size(); }
+
+  // Interns every text of `other` in its id order and returns, for each id
+  // of `other`, the id of the same text here. Texts new here get ids in the
+  // order `other` first saw them, so a pool that opened one input, merged
+  // with the pool that opened a second input on its own, holds exactly the
+  // ids that opening both one after the other into it would have given.
+  std::vector<StringId> merge(const StringPool& other);
+
+ private:
+  // A key that two different texts share keeps its ids in `multiple_`.
+  struct Bucket {
+    StringId single;
+    std::uint32_t multiple = kNoList;
+  };
+  static constexpr std::uint32_t kNoList = 0xffffffffu;
+
+  std::string_view store(std::string_view text);
+  StringId append(std::string_view text);
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_pos_ = nullptr;
+  std::size_t chunk_left_ = 0;
+  std::vector<std::string_view> views_;
+  std::unordered_map<std::uint64_t, Bucket, FxKeyHash> index_;
+  std::vector<std::vector<StringId>> multiple_;
+};
+
+// The exclusive borrow of the calling thread's pool, held for one whole open
+// or diff call. The pool is created on the thread's first borrow and lives
+// until the thread ends. A nested borrow on the same thread is an internal
+// error.
+//
+// Example:
+//   PoolBorrow borrow;
+//   StringId id = borrow.pool().intern("Sheet1");
+class PoolBorrow {
+ public:
+  PoolBorrow();
+  ~PoolBorrow();
+  PoolBorrow(const PoolBorrow&) = delete;
+  PoolBorrow& operator=(const PoolBorrow&) = delete;
+
+  StringPool& pool() { return *pool_; }
+
+ private:
+  StringPool* pool_;
+};
+
+// Runs `operation(pool)` with the calling thread's pool borrowed for the
+// whole call, and returns its result.
+//
+// Example:
+//   DiffReport report = with_thread_string_pool(
+//       [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
+template <class F>
+decltype(auto) with_thread_string_pool(F&& operation) {
+  PoolBorrow borrow;
+  return std::forward<F>(operation)(borrow.pool());
+}
+
+}  // namespace gridlark

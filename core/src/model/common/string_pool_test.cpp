@@ -1,0 +1,105 @@
+#include "core/src/model/common/string_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace gridlark {
+namespace {
+
+TEST(StringPool, FreshPoolHoldsOnlyTheEmptyText) {
+  StringPool pool;
+  ASSERT_EQ(pool.size(), 1u);
+  EXPECT_EQ(pool.resolve(0), "");
+  EXPECT_EQ(pool.intern(""), 0u);
+  EXPECT_EQ(pool.size(), 1u);
+}
+
+TEST(StringPool, IdsAreDenseInInsertionOrderAndCaseSensitive) {
+  StringPool pool;
+  EXPECT_EQ(pool.intern("alpha"), 1u);
+  EXPECT_EQ(pool.intern("beta"), 2u);
+  EXPECT_EQ(pool.intern("alpha"), 1u);
+  EXPECT_EQ(pool.intern("Alpha"), 3u);
+  EXPECT_EQ(pool.size(), 4u);
+  EXPECT_EQ(pool.texts()[2], "beta");
+}
+
+TEST(StringPool, EveryTailLengthRoundTrips) {
+  StringPool pool;
+  std::string text;
+  for (int len = 1; len <= 17; ++len) {
+    text.push_back(static_cast<char>('a' + len));
+    const StringId id = pool.intern(text);
+    EXPECT_EQ(id, static_cast<StringId>(len));
+    EXPECT_EQ(pool.intern(text), id);
+    // Its own prefix is a different text.
+    EXPECT_NE(pool.intern(text.substr(0, len - 1)), id);
+  }
+}
+
+// An 8-byte text w and a 16-byte text (w1, w2) share a key when
+// w = rotl(w1 * K, 5) ^ w2: both reach the same state before the final step.
+TEST(StringPool, CollidingKeysKeepBothTexts) {
+  const std::uint64_t w1 = 0x0102030405060708ULL;
+  const std::uint64_t w2 = 0x1112131415161718ULL;
+  const std::uint64_t w = std::rotl(w1 * kFxSeed, 5) ^ w2;
+  std::string longer(16, '\0'), shorter(8, '\0');
+  std::memcpy(longer.data(), &w1, 8);
+  std::memcpy(longer.data() + 8, &w2, 8);
+  std::memcpy(shorter.data(), &w, 8);
+  ASSERT_EQ(fx_hash_bytes(longer), fx_hash_bytes(shorter));
+
+  StringPool pool;
+  const StringId a = pool.intern(longer);
+  const StringId b = pool.intern(shorter);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(pool.intern(longer), a);
+  EXPECT_EQ(pool.intern(shorter), b);
+  EXPECT_EQ(pool.resolve(a), longer);
+  EXPECT_EQ(pool.resolve(b), shorter);
+}
+
+TEST(StringPool, ViewsStayValidWhileThePoolGrows) {
+  StringPool pool;
+  const std::string_view first = pool.resolve(pool.intern("first text"));
+  const std::string big(100000, 'x');
+  pool.intern(big);
+  for (int i = 0; i < 20000; ++i) pool.intern("t" + std::to_string(i));
+  EXPECT_EQ(first, "first text");
+  EXPECT_EQ(pool.resolve(pool.intern(big)), big);
+}
+
+TEST(PoolBorrow, SuccessiveBorrowsShareOnePool) {
+  StringId id;
+  {
+    PoolBorrow borrow;
+    id = borrow.pool().intern("shared across borrows");
+  }
+  PoolBorrow borrow;
+  EXPECT_EQ(borrow.pool().intern("shared across borrows"), id);
+}
+
+TEST(PoolBorrow, EachThreadHasItsOwnPool) {
+  std::size_t other_size = 0;
+  std::thread([&] {
+    PoolBorrow borrow;
+    other_size = borrow.pool().size();
+  }).join();
+  EXPECT_EQ(other_size, 1u);
+}
+
+TEST(PoolBorrowDeathTest, NestedBorrowAborts) {
+  EXPECT_DEATH(
+      {
+        PoolBorrow outer;
+        PoolBorrow inner;
+      },
+      "nested borrow");
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,163 @@
+#include "core/src/model/workbook/cell.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace gridlark {
+namespace {
+
+constexpr std::uint64_t kQuietNan = 0x7FF8000000000000ULL;
+
+std::int32_t saturate_to_i32(double e) {
+  if (std::isnan(e)) return 0;
+  if (e <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (e >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(e);
+}
+
+// floor(log10(a)) and pow(10, j) without the library calls where that is
+// certain to give the same answers. Powers come from a table of pow's own
+// results. The exponent is read off the bits: a in [2^E, 2^(E+1)) has
+// floor(log10(a)) k or k + 1 with k = floor(E log10 2), and with a clear
+// margin from 10^k and 10^(k+1) log10 (off by a few units in the last place
+// at most) cannot round across an integer. Anything nearer a power of ten, or
+// outside the normal range, asks the library as before.
+class DecimalScale {
+ public:
+  static const DecimalScale& get() {
+    static const DecimalScale table;
+    return table;
+  }
+
+  std::int32_t exponent(double a) const {
+    const auto biased = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff);
+    if (biased > 0 && biased < 0x7ff) {
+      const std::int32_t binary = biased - 1023;
+      // floor(binary * log10 2) by a fixed-point product, exact over this range.
+      const std::int32_t k = (binary * 78913) >> 18;
+      if (k - 1 >= kMinPower && k + 1 <= kMaxPower && a >= above(k) && a <= below(k + 1)) return k;
+    }
+    return saturate_to_i32(std::floor(std::log10(a)));
+  }
+
+  double power(std::int32_t j) const {
+    if (j >= kMinPower && j <= kMaxPower) return powers_[j - kMinPower];
+    return std::pow(10.0, static_cast<double>(j));
+  }
+
+ private:
+  static constexpr std::int32_t kMinPower = -307;  // 10^j normal throughout
+  static constexpr std::int32_t kMaxPower = 308;
+  static constexpr double kMargin = 1e-9;
+
+  DecimalScale() {
+    for (std::int32_t j = kMinPower; j <= kMaxPower; ++j) {
+      powers_[j - kMinPower] = std::pow(10.0, static_cast<double>(j));
+    }
+  }
+  double above(std::int32_t k) const { return powers_[k - kMinPower] * (1 + kMargin); }
+  double below(std::int32_t k) const { return powers_[k - kMinPower] * (1 - kMargin); }
+
+  double powers_[kMaxPower - kMinPower + 1];
+};
+
+// std::trunc by a conversion to a 64-bit integer and back, exact below 2^63
+// in magnitude: without SSE4.1 std::trunc is a long sequence.
+double truncate(double x) {
+  if (!(std::fabs(x) < 0x1p63)) return std::trunc(x);
+  return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);  // -0.5 gives -0.0
+}
+
+// std::round (halves away from zero) without its library call, which is most
+// of the rounding's cost: adding the largest double below one half, with the
+// sign of x, and truncating is exact for every finite double.
+double round_half_away(double x) { return truncate(x + std::copysign(0.49999999999999994, x)); }
+
+}  // namespace
+
+const char* value_kind_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Blank: return "Blank";
+    case ValueKind::Number: return "Number";
+    case ValueKind::Text: return "Text";
+    case ValueKind::Bool: return "Bool";
+    case ValueKind::Error: return "Error";
+  }
+  return "Blank";
+}
+
+double round_to_15_significant(double x) {
+  if (std::isnan(x)) return std::bit_cast<double>(kQuietNan);
+  if (x == 0.0) return 0.0;
+  if (!std::isfinite(x)) return x;
+  // Integers below 1e14 in magnitude are fixed points of the rounding below
+  // (the scaled value is an exact integer under 2^53), and they are most of
+  // the numbers in sheets: skip the logarithm and the power.
+  if (std::fabs(x) < 1e14 && x == static_cast<double>(static_cast<std::int64_t>(x))) return x;
+  const DecimalScale& scale = DecimalScale::get();
+  const std::int32_t e = scale.exponent(std::fabs(x));
+  const double s = scale.power(14 - e);  // e lies in [-324, 308]
+  if (!std::isfinite(s) || s == 0.0) return x;
+  const double scaled = x * s;
+  if (!std::isfinite(scaled)) return x;
+  const double r = round_half_away(scaled) / s;
+  return std::isfinite(r) ? r : x;
+}
+
+bool cell_values_equal(const CellValue& a, const CellValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case ValueKind::Blank: return true;
+    case ValueKind::Text:
+    case ValueKind::Error: return a.id == b.id;
+    case ValueKind::Bool: return a.boolean == b.boolean;
+    case ValueKind::Number: {
+      const auto ba = std::bit_cast<std::uint64_t>(a.number);
+      const auto bb = std::bit_cast<std::uint64_t>(b.number);
+      if (ba == bb) return true;
+      if (std::isnan(a.number) && std::isnan(b.number)) return true;
+      if (a.number == 0.0 && b.number == 0.0) return true;
+      return std::bit_cast<std::uint64_t>(round_to_15_significant(a.number)) ==
+             std::bit_cast<std::uint64_t>(round_to_15_significant(b.number));
+    }
+  }
+  return false;
+}
+
+void Cell::remap_string_ids(std::span<const StringId> to) {
+  if (value_kind() == static_cast<std::uint8_t>(ValueKind::Text) ||
+      value_kind() == static_cast<std::uint8_t>(ValueKind::Error)) {
+    payload_ = to[static_cast<StringId>(payload_)];
+  }
+  if (has_formula()) meta_ = (meta_ & ~kFormulaMask) | to[formula_id()];
+}
+
+bool operator==(const Cell& a, const Cell& b) {
+  if (a.has_formula() != b.has_formula()) return false;
+  if (a.has_formula() && a.formula_id() != b.formula_id()) return false;
+  if (a.value_kind() != b.value_kind()) return false;
+  if (a.value_kind() == Cell::kAbsent) return true;
+  return cell_values_equal(*a.value(), *b.value());
+}
+
+std::string column_letters(std::uint32_t col) {
+  std::string letters;
+  std::uint32_t c = col;
+  while (true) {
+    letters.push_back(static_cast<char>('A' + c % 26));
+    if (c <= 25) break;
+    c = c / 26 - 1;
+  }
+  std::reverse(letters.begin(), letters.end());
+  return letters;
+}
+
+std::string format_a1_address(std::uint32_t row, std::uint32_t col) {
+  std::string out = column_letters(col);
+  out += std::to_string(static_cast<std::uint64_t>(row) + 1);
+  return out;
+}
+
+}  // namespace gridlark

@@ -1,0 +1,162 @@
+// Cell values, cells and addresses, and the one equality rule for values:
+// numbers are equal when they agree to 15 significant digits.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/src/model/common/string_pool.h"
+
+namespace gridlark {
+
+enum class ValueKind : std::uint8_t { Blank = 0, Number = 1, Text = 2, Bool = 3, Error = 4 };
+
+// A tagged value; `Text` and `Error` hold pool ids.
+struct CellValue {
+  ValueKind kind = ValueKind::Blank;
+  union {
+    double number;
+    StringId id;
+    bool boolean;
+  };
+
+  CellValue() : number(0) {}
+  static CellValue blank() { return {}; }
+  static CellValue of_number(double x) {
+    CellValue v;
+    v.kind = ValueKind::Number;
+    v.number = x;
+    return v;
+  }
+  static CellValue of_text(StringId s) { return with_id(ValueKind::Text, s); }
+  static CellValue of_error(StringId s) { return with_id(ValueKind::Error, s); }
+  static CellValue of_bool(bool b) {
+    CellValue v;
+    v.kind = ValueKind::Bool;
+    v.boolean = b;
+    return v;
+  }
+
+ private:
+  static CellValue with_id(ValueKind k, StringId s) {
+    CellValue v;
+    v.kind = k;
+    v.id = s;
+    return v;
+  }
+};
+
+// The variant name, as the JSON outputs show it ("Blank", "Number", ...).
+const char* value_kind_name(ValueKind kind);
+
+// 15-significant-digit canonical form shared by equality and signatures.
+// NaN becomes the quiet NaN 0x7FF8000000000000 and either zero +0.0. Where the
+// scale factor or the rounded result is not finite (magnitudes below about
+// 1e-294, infinities, the largest doubles) x is kept unchanged, so such
+// numbers compare by their bits.
+double round_to_15_significant(double x);
+
+bool cell_values_equal(const CellValue& a, const CellValue& b);
+
+// A cell: an optional value and an optional formula, packed into 16 bytes
+// because dense sheets hold millions of them. A cell with neither is empty
+// and is never stored by a grid.
+class Cell {
+ public:
+  Cell() = default;
+  Cell(std::optional<CellValue> value, std::optional<StringId> formula) {
+    set_value(value);
+    if (formula) set_formula(*formula);
+  }
+  // Inline, and each word written whole: the scanner builds one per stored
+  // cell and copies it into its slot at once, and a word written a byte at
+  // a time cannot be read back whole without a stall.
+  void set_value(const std::optional<CellValue>& value) {
+    std::uint64_t payload = 0;
+    std::uint64_t kind = kAbsent;
+    if (value) {
+      kind = static_cast<std::uint8_t>(value->kind);
+      switch (value->kind) {
+        case ValueKind::Blank: break;
+        case ValueKind::Number: payload = std::bit_cast<std::uint64_t>(value->number); break;
+        case ValueKind::Text:
+        case ValueKind::Error: payload = value->id; break;
+        case ValueKind::Bool: payload = value->boolean ? 1 : 0; break;
+      }
+    }
+    payload_ = payload;
+    meta_ = (meta_ & ~kKindMask) | (kind << kKindShift);
+  }
+  void set_formula(StringId formula) { meta_ = (meta_ & ~kFormulaMask) | formula | kHasFormula; }
+
+  bool has_value() const { return value_kind() != kAbsent; }
+  // Inline: every signature and comparison reads each cell's value.
+  std::optional<CellValue> value() const {
+    switch (value_kind()) {
+      case static_cast<std::uint8_t>(ValueKind::Blank): return CellValue::blank();
+      case static_cast<std::uint8_t>(ValueKind::Number): return CellValue::of_number(std::bit_cast<double>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Text): return CellValue::of_text(static_cast<StringId>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Error): return CellValue::of_error(static_cast<StringId>(payload_));
+      case static_cast<std::uint8_t>(ValueKind::Bool): return CellValue::of_bool(payload_ != 0);
+      default: return std::nullopt;  // kAbsent
+    }
+  }
+  std::optional<StringId> formula() const {
+    return has_formula() ? std::optional<StringId>(formula_id()) : std::nullopt;
+  }
+  bool is_empty() const { return (meta_ & (kHasFormula | kKindMask)) == kAbsentMeta; }
+
+  // Replaces each pool id the cell holds (a text or error value, a formula)
+  // by `to[id]`: for cells read into one pool and moved into another.
+  void remap_string_ids(std::span<const StringId> to);
+
+  // Equal when values are both absent or equal by cell_values_equal, and the
+  // formulas are both absent or the same id.
+  friend bool operator==(const Cell& a, const Cell& b);
+
+ private:
+  static constexpr std::uint8_t kAbsent = 0xff;
+  // `meta_` holds the formula's id in bits 0-31, the value's kind (kAbsent
+  // for none) in bits 32-39 and whether there is a formula in bit 40.
+  static constexpr int kKindShift = 32;
+  static constexpr std::uint64_t kFormulaMask = 0xffffffffull;
+  static constexpr std::uint64_t kKindMask = 0xffull << kKindShift;
+  static constexpr std::uint64_t kHasFormula = 1ull << 40;
+  static constexpr std::uint64_t kAbsentMeta = std::uint64_t{kAbsent} << kKindShift;
+
+  std::uint8_t value_kind() const { return static_cast<std::uint8_t>(meta_ >> kKindShift); }
+  bool has_formula() const { return (meta_ & kHasFormula) != 0; }
+  StringId formula_id() const { return static_cast<StringId>(meta_); }
+
+  // The value's bits: a number's double, a text's or error's id, a
+  // boolean's 0 or 1. Two plain words rather than a union and bytes, so
+  // that a cell under construction stays in registers.
+  std::uint64_t payload_ = 0;
+  std::uint64_t meta_ = kAbsentMeta;
+};
+static_assert(sizeof(Cell) == 16);
+
+// A cell as the comparisons see it where it is stored: the cell (null when
+// there is none) and the position-independent form of its formula (0 when it
+// has none; see formula_form.h).
+struct PlacedCell {
+  const Cell* cell = nullptr;
+  std::uint64_t form = 0;
+};
+
+struct CellAddress {
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  friend bool operator==(const CellAddress&, const CellAddress&) = default;
+};
+
+// The "A1" text of a zero-based address: (0, 0) is "A1", (9, 27) is "AB10".
+std::string format_a1_address(std::uint32_t row, std::uint32_t col);
+// Column letters alone: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD".
+std::string column_letters(std::uint32_t col);
+inline std::string to_string(const CellAddress& a) { return format_a1_address(a.row, a.col); }
+
+}  // namespace gridlark

@@ -1,0 +1,77 @@
+#include "core/src/model/workbook/formula_form.h"
+
+#include <gtest/gtest.h>
+
+#include "core/src/model/workbook/grid.h"
+#include "core/src/model/workbook/signature.h"
+
+namespace gridlark {
+namespace {
+
+TEST(FormulaForm, IgnoresWhatReferencesPointAtButNotHowTheyAreWritten) {
+  struct Case {
+    const char* name;
+    const char* old_text;
+    const char* new_text;
+    bool same;
+  };
+  const Case cases[] = {
+      {"filled_down", "A5*B5", "A6*B6", true},
+      {"fixed_cell_moved", "B1*10", "B2*10", true},
+      {"absolute_moved", "$A$1*B5", "$A$2*B6", true},
+      {"range_grown", "SUM(B2:B10)", "SUM(B2:B11)", true},
+      {"absolute_marks_kept", "$A$1*B5", "A1*B5", false},
+      {"operands_swapped", "A1+B1", "B1+A1", true},
+      {"operator_changed", "A1+B1", "A1-B1", false},
+      {"reference_deleted", "A1*2", "#REF!*2", false},
+      {"unparseable_filled", "VLOOKUP(A5,Sheet2!A:C,2,FALSE)", "VLOOKUP(A6,Sheet2!A:C,2,FALSE)", true},
+      {"sheet_renamed", "'Notes Q1'!A5*2", "'Notes Q2'!A5*2", true},
+      {"sheet_prefix_added", "A5*2", "Data!A5*2", false},
+      {"string_literal_not_a_reference", "\"A5\"&A5", "\"A6\"&A6", false},
+      {"function_changed", "SUM(A1:A3)", "MAX(A1:A3)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formula_form_of(c.old_text) == formula_form_of(c.new_text), c.same);
+  }
+}
+
+TEST(FormulaForm, GridsStoreFormsThatSignaturesAndCopiesUse) {
+  StringPool pool;
+  Grid grid(3, 3);
+  for (std::uint32_t row = 0; row < 3; ++row) {
+    const std::string text = "A" + std::to_string(row + 1) + "*2";
+    grid.insert_cell(row, 1, Cell(CellValue::of_number(2.0 * row), pool.intern(text)));
+    grid.insert_cell(row, 0, Cell(CellValue::of_number(row), std::nullopt));
+  }
+  compute_formula_forms(grid, pool);
+  EXPECT_EQ(grid.formula_form(0, 1, *grid.get_cell(0, 1)), grid.formula_form(2, 1, *grid.get_cell(2, 1)));
+  EXPECT_EQ(grid.formula_form(0, 0, *grid.get_cell(0, 0)), 0u);
+  // One column signature for the formula column whatever the texts.
+  Grid same_form(3, 3);
+  for (std::uint32_t row = 0; row < 3; ++row) {
+    same_form.insert_cell(row, 1, Cell(CellValue::of_number(2.0 * row), pool.intern("A1*2")));
+    same_form.insert_cell(row, 0, Cell(CellValue::of_number(row), std::nullopt));
+    same_form.set_formula_form(row, 1, grid.formula_form(0, 1, *grid.get_cell(0, 1)));
+  }
+  EXPECT_EQ(col_signature(grid, 1), col_signature(same_form, 1));
+  // Storing a cell again drops its form: the stand-in follows the text id.
+  const std::uint64_t before = grid.formula_form(1, 1, *grid.get_cell(1, 1));
+  grid.insert_cell(1, 1, *grid.get_cell(1, 1));
+  EXPECT_NE(grid.formula_form(1, 1, *grid.get_cell(1, 1)), before);
+  // A sparse grid turning dense keeps its forms.
+  Grid filling(64, 64);
+  filling.insert_cell(0, 0, Cell(std::nullopt, pool.intern("B1")));
+  compute_formula_forms(filling, pool);
+  const std::uint64_t sparse_form = filling.formula_form(0, 0, *filling.get_cell(0, 0));
+  for (std::uint32_t row = 1; row < 64; ++row) {
+    for (std::uint32_t col = 0; col < 40; ++col) {
+      filling.insert_cell(row, col, Cell(CellValue::blank(), std::nullopt));
+    }
+  }
+  ASSERT_TRUE(filling.is_dense());
+  EXPECT_EQ(filling.formula_form(0, 0, *filling.get_cell(0, 0)), sparse_form);
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,48 @@
+#include "core/src/output/json/json_lines.h"
+
+#include "core/src/output/json/json_write.h"
+
+namespace gridlark {
+namespace {
+
+std::expected<void, DiffError> as_sink_error(std::expected<void, OutputError> result) {
+  if (!result) return std::unexpected(DiffError::sink_error(result.error().message()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, DiffError> JsonLinesSink::begin(std::span<const std::string_view> strings) {
+  if (header_written_) return {};
+  line_.clear();
+  line_.push_back('{');
+  write_json_key(line_, "kind");
+  write_quoted_literal(line_, "Header");
+  write_comma(line_);
+  write_json_key(line_, "version");
+  write_json_string(line_, version_);
+  write_comma(line_);
+  write_json_key(line_, "strings");
+  line_.push_back('[');
+  for (std::size_t text_idx = 0; text_idx < strings.size(); ++text_idx) {
+    if (text_idx > 0) write_comma(line_);
+    write_json_string(line_, strings[text_idx]);
+  }
+  line_.append("]}\n");
+  if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;
+  header_written_ = true;
+  return {};
+}
+
+std::expected<void, DiffError> JsonLinesSink::emit(DiffOp op) {
+  line_.clear();
+  if (auto serialised = write_op_json(line_, op); !serialised) {
+    return std::unexpected(DiffError::sink_error(std::string(serialised.error().message())));
+  }
+  line_.push_back('\n');
+  return as_sink_error(writer_.write_all(line_));
+}
+
+std::expected<void, DiffError> JsonLinesSink::finish() { return as_sink_error(writer_.flush()); }
+
+}  // namespace gridlark

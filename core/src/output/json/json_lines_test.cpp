@@ -1,0 +1,118 @@
+#include "core/src/output/json/json_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <limits>
+
+namespace gridlark {
+namespace {
+
+TEST(JsonLinesSink, HeaderOnceThenOneLinePerOperation) {
+  StringWriter out;
+  JsonLinesSink sink(out, "1");
+  const std::string_view strings[] = {"", "Sheet1", "a\"b\\", "tab\there\x01", "caf\xc3\xa9"};
+  ASSERT_TRUE(sink.begin(strings).has_value());
+  ASSERT_TRUE(sink.begin(strings).has_value());
+  ASSERT_TRUE(sink.emit(SheetAdded{1}).has_value());
+  ASSERT_TRUE(sink.emit(RowRemoved{1, 0, std::nullopt}).has_value());
+  ASSERT_TRUE(sink.finish().has_value());
+  EXPECT_EQ(out.text(),
+            "{\"kind\":\"Header\",\"version\":\"1\",\"strings\":[\"\",\"Sheet1\",\"a\\\"b\\\\\","
+            "\"tab\\there\\u0001\",\"caf\xc3\xa9\"]}\n"
+            "{\"kind\":\"SheetAdded\",\"sheet\":1}\n"
+            "{\"kind\":\"RowRemoved\",\"sheet\":1,\"row_idx\":0}\n");
+}
+
+TEST(JsonLinesSink, EmptyStringTable) {
+  StringWriter out;
+  JsonLinesSink sink(out, "1");
+  const std::string_view strings[] = {""};
+  ASSERT_TRUE(sink.begin(strings).has_value());
+  EXPECT_EQ(out.text(), "{\"kind\":\"Header\",\"version\":\"1\",\"strings\":[\"\"]}\n");
+}
+
+TEST(JsonLinesSink, NonFiniteNumberLeavesNoPartialLine) {
+  StringWriter out;
+  JsonLinesSink sink(out, "1");
+  ASSERT_TRUE(sink.emit(SheetAdded{1}).has_value());
+  CellSnapshot bad{
+      {0, 0}, CellValue::of_number(std::numeric_limits<double>::quiet_NaN()), std::nullopt};
+  auto result = sink.emit(CellEdited{1, {0, 0}, bad, bad, FormulaDiffResult::Unchanged});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(),
+            "[CSIGHT_DIFF_002] sink error: non-finite numbers are not supported in JSON output. "
+            "Suggestion: "
+            "check the output destination and retry.");
+  // The next line starts from a clean buffer.
+  ASSERT_TRUE(sink.emit(SheetRemoved{2}).has_value());
+  EXPECT_EQ(out.text(),
+            "{\"kind\":\"SheetAdded\",\"sheet\":1}\n{\"kind\":\"SheetRemoved\",\"sheet\":2}\n");
+}
+
+TEST(JsonLinesSink, FullDeviceGivesTheSinkErrorText) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
+  std::expected<void, DiffError> failure;
+  {
+    BufferedFdWriter writer(fd);
+    JsonLinesSink sink(writer, "1");
+    const std::string_view strings[] = {""};
+    // Small lines stay in the buffer; the device refuses them at finish.
+    ASSERT_TRUE(sink.begin(strings).has_value());
+    failure = sink.finish();
+  }
+  ::close(fd);
+  ASSERT_FALSE(failure.has_value());
+  EXPECT_EQ(failure.error().message(),
+            "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: "
+            "check the output "
+            "destination and retry.");
+}
+
+TEST(BufferedFdWriter, ClosedPipeIsAWriteErrorNotASignal) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  BufferedFdWriter writer(fds[1]);
+  ASSERT_TRUE(writer.write_all("x").has_value());
+  auto flushed = writer.flush();
+  ::close(fds[1]);
+  ASSERT_FALSE(flushed.has_value());
+  EXPECT_EQ(flushed.error().message(), "Broken pipe (os error 32)");
+}
+
+TEST(BufferedFdWriter, KeepsOrderAcrossTheBufferBoundary) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string expected;
+  {
+    BufferedFdWriter writer(fds[1]);
+    for (int piece = 0; piece < 3; ++piece) {
+      const std::string small(5000, static_cast<char>('a' + piece));
+      ASSERT_TRUE(writer.write_all(small).has_value());
+      expected += small;
+    }
+    const std::string large(9000, 'z');
+    ASSERT_TRUE(writer.write_all(large).has_value());
+    expected += large;
+    ASSERT_TRUE(writer.write_all("end").has_value());
+    expected += "end";
+    // Pipe capacity (64 KiB) holds all of it without a reader.
+    ASSERT_TRUE(writer.flush().has_value());
+  }
+  ::close(fds[1]);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace gridlark

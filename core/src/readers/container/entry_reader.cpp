@@ -1,0 +1,187 @@
+#include "core/src/readers/container/entry_reader.h"
+
+#include <libdeflate.h>
+#include <zip.h>
+#define ZLIB_CONST  // next_in points into the archive, which zlib only reads
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/src/model/common/page_hints.h"
+
+namespace gridlark::detail {
+namespace {
+
+// True when the data inflates to exactly `size` bytes with the recorded
+// checksum.
+bool inflate_whole(const DeflatedData& deflated, char* out, std::size_t size) {
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!decompressor) return false;
+  std::size_t produced = 0;
+  const libdeflate_result r = libdeflate_deflate_decompress(
+      decompressor.get(), deflated.data, deflated.size, out, size, &produced);
+  return r == LIBDEFLATE_SUCCESS && produced == size &&
+         libdeflate_crc32(0, out, size) == deflated.crc;
+}
+
+// Bytes dropped per read while libzip catches up with the direct stream.
+constexpr std::size_t kSkipChunk = std::size_t{1} << 16;
+
+}  // namespace
+
+void EntryReader::Closer::operator()(zip_file* file) const { zip_fclose(file); }
+
+void EntryReader::InflateEnd::operator()(z_stream_s* stream) const {
+  inflateEnd(stream);
+  delete stream;
+}
+
+EntryReader::EntryReader(zip_file* file, std::string path, std::uint64_t size,
+                         std::optional<DeflatedData> deflated)
+    : file_(file), deflated_(deflated), path_(std::move(path)), size_(size) {}
+
+void EntryReader::start_direct() {
+  direct_tried_ = true;
+  // zlib counts its input in 32-bit units; larger data goes through libzip.
+  if (!deflated_ || deflated_->size > std::numeric_limits<uInt>::max()) return;
+  auto stream = std::make_unique<z_stream>();
+  stream->next_in = reinterpret_cast<const Bytef*>(deflated_->data);
+  stream->avail_in = static_cast<uInt>(deflated_->size);
+  if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) return;  // raw DEFLATE, no header
+  direct_.reset(stream.release());
+}
+
+std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t max) {
+  z_stream& z = *direct_;
+  std::size_t produced = 0;
+  int status = Z_OK;
+  while (produced < max && status == Z_OK) {
+    const std::size_t room = std::min<std::size_t>(max - produced, std::numeric_limits<uInt>::max());
+    z.next_out = reinterpret_cast<Bytef*>(out + produced);
+    z.avail_out = static_cast<uInt>(room);
+    status = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (status == Z_BUF_ERROR && z.avail_out == 0) status = Z_OK;  // only the output was full
+  }
+  if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
+  if (produced < max) return std::nullopt;  // the data ends before the recorded size
+  direct_crc_ = static_cast<std::uint32_t>(libdeflate_crc32(direct_crc_, out, produced));
+  if (got_ + produced == size_) {
+    // The end: the stream must stop here, and the checksum agree.
+    char probe = 0;
+    z.next_out = reinterpret_cast<Bytef*>(&probe);
+    z.avail_out = 1;
+    if (status != Z_STREAM_END && inflate(&z, Z_NO_FLUSH) != Z_STREAM_END) return std::nullopt;
+    if (z.avail_out != 1 || direct_crc_ != deflated_->crc) return std::nullopt;
+    ended_ = true;
+  }
+  return produced;
+}
+
+std::expected<void, ContainerError> EntryReader::resume_through_libzip() {
+  direct_.reset();
+  // libzip reads from the first byte again; the bytes handed out are read
+  // and dropped, with libzip's own errors should they fail.
+  const std::uint64_t handed = got_;
+  got_ = 0;
+  std::string dropped(static_cast<std::size_t>(std::min<std::uint64_t>(handed, kSkipChunk)), '\0');
+  while (got_ < handed) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(handed - got_, dropped.size()));
+    if (auto read = read_into(dropped.data(), n); !read) return std::unexpected(std::move(read.error()));
+  }
+  return {};
+}
+
+std::expected<std::size_t, ContainerError> EntryReader::read_into(char* out, std::size_t max) {
+  std::size_t filled = 0;
+  while (filled < max) {
+    const zip_int64_t n = zip_fread(file_.get(), out + filled, max - filled);
+    if (n < 0) return std::unexpected(ContainerError::zip_read(path_, zip_file_strerror(file_.get())));
+    if (n == 0) {
+      return std::unexpected(ContainerError::zip_read(
+          path_, fmt::format("entry data ends after {} of its recorded {} bytes", got_ + filled,
+                             size_)));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  got_ += filled;
+  return filled;
+}
+
+std::expected<void, ContainerError> EntryReader::check_end() {
+  // One more byte must be refused: the directory's size is all we accept,
+  // and reading to the end makes libzip verify the checksum.
+  char probe = 0;
+  const zip_int64_t extra = zip_fread(file_.get(), &probe, 1);
+  if (extra < 0) return std::unexpected(ContainerError::zip_read(path_, zip_file_strerror(file_.get())));
+  if (extra > 0) {
+    return std::unexpected(ContainerError::zip_read(
+        path_, fmt::format("entry holds more data than its recorded {} bytes", size_)));
+  }
+  ended_ = true;
+  return {};
+}
+
+std::expected<std::size_t, ContainerError> EntryReader::read_some(std::string& out,
+                                                                  std::size_t max) {
+  if (ended_) return 0;
+  if (got_ == size_) {
+    if (auto end = check_end(); !end) return std::unexpected(std::move(end.error()));
+    return 0;
+  }
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(max, size_ - got_));
+  const std::size_t old_size = out.size();
+  std::expected<std::size_t, ContainerError> result = 0;
+  // No zero fill: every byte of the new tail is written by the read or cut.
+  if (!direct_tried_ && got_ == 0) start_direct();
+  out.resize_and_overwrite(old_size + want, [&](char* data, std::size_t) {
+    if (direct_) {
+      if (const std::optional<std::size_t> n = inflate_directly(data + old_size, want)) {
+        got_ += *n;
+        result = *n;
+        return old_size + *n;
+      }
+      if (auto resumed = resume_through_libzip(); !resumed) {
+        result = std::unexpected(std::move(resumed.error()));
+        return old_size;
+      }
+    }
+    result = read_into(data + old_size, want);
+    return old_size + (result ? *result : 0);
+  });
+  return result;
+}
+
+std::expected<std::string, ContainerError> EntryReader::read_all() {
+  const auto want = static_cast<std::size_t>(size_ - got_);
+  std::string out;
+  std::expected<std::size_t, ContainerError> result = 0;
+  out.resize_and_overwrite(want, [&](char* data, std::size_t) {
+    // Written once from start to end: huge pages save most page faults.
+    advise_huge_pages(data, want);
+    if (got_ == 0 && deflated_ && inflate_whole(*deflated_, data, want)) {
+      got_ = want;
+      ended_ = true;
+      return want;
+    }
+    if (direct_) {
+      if (auto resumed = resume_through_libzip(); !resumed) {
+        result = std::unexpected(std::move(resumed.error()));
+        return std::size_t{0};
+      }
+    }
+    result = read_into(data, want);
+    return result ? want : 0;
+  });
+  if (ended_) return out;
+  if (!result) return std::unexpected(std::move(result.error()));
+  if (auto end = check_end(); !end) return std::unexpected(std::move(end.error()));
+  return out;
+}
+
+}  // namespace gridlark::detail

@@ -1,0 +1,166 @@
+#include "core/src/readers/excel_open_xml/shared_strings.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/src/model/common/utf8.h"
+#include "core/src/readers/grid_parser/cell_text.h"
+#include "core/src/readers/grid_parser/windowed_scan.h"
+#include "core/src/readers/xml/element_stack.h"
+#include "core/src/readers/xml/markup_lexer.h"
+#include "core/src/readers/xml/root_tracker.h"
+
+namespace gridlark {
+namespace {
+
+using xml::Markup;
+using xml::npos;
+
+constexpr std::string_view kPart = "xl/sharedStrings.xml";
+
+// One construct at a time, so the same scan serves a whole part and a
+// streamed window; a step that fails leaves the text as it found it.
+class SharedStringScan {
+ public:
+  explicit SharedStringScan(StringPool& pool) : pool_(pool) {}
+
+  std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q) {
+    const std::size_t p = xml::find_byte(b, q, '<');
+    if (!root_.open()) {
+      std::size_t at = 0;
+      if (const char* bad = root_.text(b, q, p == npos ? b.size() : p, at)) return xml_failure(b, at, bad);
+    }
+    if (p == npos) return npos;
+    const Markup kind = xml::classify_markup(b, p);
+    if (kind != Markup::Tag) {
+      const std::size_t end = xml::construct_end(b, p, kind);
+      if (end != npos) {
+        if (const char* bad = root_.construct(kind)) return xml_failure(b, p, bad);
+        return end;
+      }
+      switch (kind) {
+        case Markup::Comment: return xml_failure(b, p, "unterminated XML comment in sharedStrings");
+        case Markup::ProcessingInstruction:
+          return xml_failure(b, p, "unterminated XML processing instruction in sharedStrings");
+        case Markup::Cdata: return xml_failure(b, p, "unterminated CDATA section in sharedStrings");
+        default: return xml_failure(b, p, "unterminated declaration in sharedStrings");
+      }
+    }
+    xml::TagToken tag;
+    switch (xml::lex_tag(b, p, tag)) {
+      case xml::TagFault::Malformed: return xml_failure(b, p, "malformed XML tag in sharedStrings");
+      case xml::TagFault::Unterminated: return xml_failure(b, p, "unterminated XML tag in sharedStrings");
+      case xml::TagFault::None: break;
+    }
+    const std::size_t next = tag.gt + 1;
+    const std::string_view name = tag.name(b);
+    if (xml::has_control_byte(name)) return xml_failure(b, p, "control character in XML element name in sharedStrings");
+    if (xml::has_lt(b, tag.name_end, tag.gt)) return xml_failure(b, p, "'<' in XML attribute value in sharedStrings");
+    if (tag.is_end && root_.open() && !open_.pop(name)) {
+      return xml_failure(b, p, open_.empty() ? fmt::format("unexpected end tag </{}> in sharedStrings", utf8_lossy(name))
+                                             : fmt::format("end tag </{}> does not match <{}> in sharedStrings",
+                                                           utf8_lossy(name), utf8_lossy(open_.top())));
+    }
+    if (const char* bad = tag.is_end ? root_.end_tag(name) : root_.start_tag(name, tag.self_closing)) {
+      return xml_failure(b, p, bad);
+    }
+    const std::string_view local = xml::local_name(name);
+    // A `t` inside `si` is read through its end tag below; every other
+    // element stays open until its own end tag.
+    const bool read_through = local == "t" && in_si_ && !tag.is_end && !tag.self_closing;
+    if (!tag.is_end && !tag.self_closing && !read_through) open_.push(name);
+    if (local == "si") {
+      if (tag.is_end) {
+        if (in_si_) table_.push_back(pool_.intern(text_));
+        in_si_ = false;
+      } else if (tag.self_closing) {
+        table_.push_back(0);
+      } else {
+        text_.clear();
+        in_si_ = true;
+      }
+    } else if (local == "t" && in_si_ && !tag.is_end && !tag.self_closing) {
+      const std::size_t kept = text_.size();
+      auto resume = read_t_content(b, next, {}, true, "invalid UTF-8 in shared string text: ", text_);
+      if (!resume) {
+        text_.resize(kept);
+        return std::unexpected(resume.error());
+      }
+      return *resume;
+    }
+    return next;
+  }
+
+  // At the end of the part, `b` ending where it ends.
+  std::expected<void, GridParseError> finish(std::string_view b) const {
+    if (in_si_) return xml_failure(b, b.size(), "unexpected EOF while reading <si>");
+    if (const char* bad = root_.at_end()) return xml_failure(b, b.size(), bad);
+    return {};
+  }
+
+  std::vector<StringId> take() { return std::move(table_); }
+
+ private:
+  StringPool& pool_;
+  std::vector<StringId> table_;
+  std::string text_;
+  bool in_si_ = false;
+  xml::RootTracker root_;
+  xml::ElementStack open_;
+};
+
+}  // namespace
+
+std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::string_view b,
+                                                                         StringPool& pool) {
+  SharedStringScan scan(pool);
+  std::size_t q = 0;
+  while (true) {
+    auto next = scan.step(b, q);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next == npos) break;
+    q = *next;
+  }
+  if (auto done = scan.finish(b); !done) return std::unexpected(std::move(done.error()));
+  return scan.take();
+}
+
+std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContainer& container,
+                                                                       StringPool& pool,
+                                                                       OpenWorkbookProfile* profile) {
+  // Streamed like a worksheet: a sheet of a million unique texts has a
+  // shared-string part of well over 100 MiB, and only a window of it is
+  // held.
+  const auto read_start = ProfileClock::now();
+  auto stream = container.stream_package_part(kPart);
+  if (!stream) {
+    if (profile) add_saturating(profile->shared_strings_read_ms, elapsed_ms(read_start));
+    if (stream.error().kind == ContainerError::Kind::FileNotFound) return std::vector<StringId>{};
+    return std::unexpected(PackageError(std::move(stream.error())));
+  }
+  SharedStringScan scan(pool);
+  ProfileClock::duration reading{};
+  auto scanned = scan_windowed(
+      *stream, StreamScanOptions{.read_time = profile ? &reading : nullptr},
+      [&](std::string_view window, std::size_t q) { return scan.step(window, q); },
+      [&](std::string_view window) { return scan.finish(window); });
+  if (profile) {
+    const auto read_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading).count());
+    const std::uint64_t total_ms = elapsed_ms(read_start);
+    add_saturating(profile->shared_strings_read_ms, read_ms);
+    add_saturating(profile->shared_strings_parse_ms, total_ms > read_ms ? total_ms - read_ms : 0);
+    add_saturating(profile->shared_strings_bytes, stream->size());
+  }
+  if (!scanned) {
+    if (auto* read = std::get_if<ContainerError>(&scanned.error())) {
+      return std::unexpected(PackageError(std::move(*read)));
+    }
+    return std::unexpected(
+        grid_error_to_package_error(std::get<GridParseError>(scanned.error()), kPart));
+  }
+  return scan.take();
+}
+
+}  // namespace gridlark

@@ -1,0 +1,35 @@
+// The shared-string table of a workbook ("xl/sharedStrings.xml"): entry i is
+// the text of the i-th `si` element, the concatenation of every `t` text
+// inside it at any depth (rich-text and phonetic runs alike). A byte scanner
+// of its own: it looks only at `si` and `t` (by local name, any prefix) and
+// steps over everything else without checking nesting.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "core/src/model/common/string_pool.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/excel_open_xml/open_profile.h"
+#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/readers/grid_parser/grid_parse_error.h"
+
+namespace gridlark {
+
+// Scans the part's bytes; each `si` is interned when it ends, so new texts
+// take ids in document order.
+// Errors (XmlErrorAt): unterminated comments, instructions, CDATA sections,
+// declarations and tags, malformed tags, nested markup or a foreign end tag
+// inside a `t` text, invalid UTF-8 or a bad entity in a `t` text, and the
+// end of the part inside an `si` or a `t`.
+[[nodiscard]] std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(
+    std::string_view bytes, StringPool& pool);
+
+// Streams and scans "xl/sharedStrings.xml" (under the streamed limits,
+// holding only a window of it); an empty table when it is absent.
+// Errors: Container for a container error, InvalidXml for a scan error.
+[[nodiscard]] std::expected<std::vector<StringId>, PackageError> read_shared_strings(
+    ZipContainer& container, StringPool& pool, OpenWorkbookProfile* profile);
+
+}  // namespace gridlark

@@ -1,0 +1,94 @@
+#include "core/src/readers/excel_open_xml/shared_strings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/src/testing/zip_writer.h"
+
+namespace gridlark {
+namespace {
+
+// The table as texts, or the error's debug form.
+std::vector<std::string> texts(std::string_view xml) {
+  StringPool pool;
+  auto table = scan_shared_strings(xml, pool);
+  if (!table) return {table.error().debug()};
+  std::vector<std::string> out;
+  for (StringId id : *table) out.emplace_back(pool.resolve(id));
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(SharedStrings, ConcatenatesEveryTextOfAnItem) {
+  struct Case {
+    const char* xml;
+    Texts table;
+  };
+  const Case cases[] = {
+      {"<sst><si><t>a</t><r><t>b</t></r><rPh><t>c</t></rPh></si></sst>", {"abc"}},
+      {"<sst><si><t/></si><si></si><si/></sst>", {"", "", ""}},
+      {"<sst><si><t>x &amp; y</t></si><si><t>a&#10;b</t></si></sst>", {"x & y", "a\nb"}},
+      {"<sst><si><t><![CDATA[1<2]]></t></si></sst>", {"1<2"}},
+      {"<sst><si><t><![CDATA[AT&T]]></t></si></sst>", {"AT&T"}},
+      {"<x:sst><x:si><x:t>v</x:t></x:si><si><t>w</x:t></si></x:sst>", {"v", "w"}},
+      {"<sst><!-- <si><t>no</t></si> --><si><t xml:space=\"preserve\"> k </t></si></sst>",
+       {" k "}},
+      {"<sst count=\"0\"/>", {}},
+      {"<sst><si><t>old</t><si><t>new</t></si></sst>",
+       {"XmlErrorAt { line: 1, column: 39, message: \"end tag </sst> does not match <si> in sharedStrings\" }"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(texts(c.xml), c.table);
+  }
+}
+
+TEST(SharedStrings, ReportsScanErrorsWithPositions) {
+  struct Case {
+    const char* xml;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {"<sst><si><t>a<b/>c</t></si></sst>",
+       "XmlErrorAt { line: 1, column: 14, message: \"unexpected nested markup inside <t> text\" }"},
+      {"<sst><si><t>a</u></si>",
+       "XmlErrorAt { line: 1, column: 14, message: \"unexpected closing tag '</u>' inside <t>\" }"},
+      {"<sst>\n<si><t>abc",
+       "XmlErrorAt { line: 2, column: 11, message: \"unexpected EOF while reading <t> text\" }"},
+      {"<sst><si><t>abc</t>\n",
+       "XmlErrorAt { line: 2, column: 1, message: \"unexpected EOF while reading <si>\" }"},
+      {"<sst><!-- x", "XmlErrorAt { line: 1, column: 6, message: \"unterminated XML comment in "
+                      "sharedStrings\" }"},
+      {"<sst></ >", "XmlErrorAt { line: 1, column: 6, message: \"malformed XML tag in "
+                    "sharedStrings\" }"},
+      {"<sst><si><t>a&nbsp;</t></si>",
+       "XmlErrorAt { line: 1, column: 13, message: \"Error while escaping character at range "
+       "2..6: Unrecognized escape symbol: \\\"nbsp\\\"\" }"},
+      {"<sst><si><t>a\xFF</t></si>",
+       "XmlErrorAt { line: 1, column: 13, message: \"invalid UTF-8 in shared string text: "
+       "invalid utf-8 sequence of 1 bytes from index 1\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(texts(c.xml), Texts{c.debug});
+  }
+}
+
+TEST(SharedStrings, MissingPartIsAnEmptyTableAndBadXmlNamesThePart) {
+  StringPool pool;
+  auto empty = open_zip_container(testing::ZipWriter().add("x", "y").finish_bytes(), {});
+  OpenWorkbookProfile profile;
+  EXPECT_TRUE(read_shared_strings(*empty, pool, &profile).value().empty());
+  EXPECT_EQ(profile.shared_strings_bytes, 0u);
+
+  auto bad = open_zip_container(
+      testing::ZipWriter().add("xl/sharedStrings.xml", "<sst><si>").finish_bytes(), {});
+  auto err = read_shared_strings(*bad, pool, nullptr);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().debug(),
+            "InvalidXml { part: \"xl/sharedStrings.xml\", line: 1, column: 10, message: "
+            "\"unexpected EOF while reading <si>\" }");
+}
+
+}  // namespace
+}  // namespace gridlark

@@ -1,0 +1,60 @@
+// Opening one workbook file (.xlsx, .xlsm, .xltx, .xltm) into a
+// WorkbookPackage: the archive under the fixed container limits, the
+// content-types check, then the workbook (shared strings, workbook part,
+// relationships, each sheet's worksheet part, drawings and charts). Every
+// text is interned into the calling thread's pool in a fixed order: shared
+// strings, defined names, then per sheet its name, its cell texts and its
+// chart texts.
+//
+// Example:
+//   auto package = open_workbook_package("old.xlsx", "old");
+//   if (!package) fmt::print(stderr, "Error: {}\n", package.error().message());
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/src/model/common/string_pool.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/model/workbook/workbook.h"
+
+namespace gridlark {
+
+// A failed open: a context ("Failed to open old file: a.xlsx" or "Failed to
+// parse old workbook: a.xlsx") over its cause, the operating system's error
+// or the PackageError.
+struct OpenError {
+  std::string context;
+  std::error_code io;
+  std::optional<PackageError> package;
+
+  // The context, ": ", then the cause's text (shown once).
+  std::string message() const;
+};
+
+// Reads the workbook parts of an opened archive. Errors: the PackageError
+// of the first part that is missing, unreadable or malformed (MissingPart,
+// ReadPartFailed, InvalidXml, UnsupportedFormat for an XLSB package or a bad
+// cell, Container for the optional parts' container errors).
+[[nodiscard]] std::expected<Workbook, PackageError> open_workbook(ZipContainer& container,
+                                                                  StringPool& pool);
+
+// The whole open of one input file, `label` naming it in errors ("old",
+// "new", "input"). Borrows the thread's pool for the whole call.
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
+    const std::string& path, std::string_view label);
+
+// The same open into `pool`, a pool of the caller's own rather than the
+// thread's, for opening two inputs at once. Profile lines are appended to
+// `perf_lines` instead of printed, so that the caller prints them where a
+// sequential open would have.
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
+    const std::string& path, std::string_view label, StringPool& pool,
+    std::vector<std::string>& perf_lines);
+
+}  // namespace gridlark

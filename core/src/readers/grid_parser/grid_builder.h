@@ -1,0 +1,150 @@
+// Collects the cells of one worksheet as the scanner completes them and
+// decides the grid's storage: dense (row-major slots) when the cells fill at
+// least 40 % of an area of at least 4096 slots, or 40 % of the rectangle they
+// actually use when that rectangle is large enough relative to the area
+// (choose_dense_storage); sparse otherwise, and always sparse when the exact
+// area exceeds kMaxDenseSlots, so a hostile dimension cannot allocate a huge
+// array.
+//
+// The final shape is the cells' extent (one more than the largest row and
+// column seen); the dimension only sizes the working storage. The storage
+// kind of the result is the rule's answer for the final shape.
+// While scanning, the builder keeps whichever working form is cheaper (an
+// append-only list of cells, or dense slots that grow geometrically), so a
+// dimension that understates the data never causes a copy per new row; the
+// exact shape is fixed once, at the end.
+//
+// Cells handed over before the grid counts as built (with a dimension, once
+// 4096 cells have been seen) replace earlier ones at the same address but an
+// empty one removes nothing; afterwards an empty cell removes a stored one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/src/model/common/page_hints.h"
+#include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/grid.h"
+
+namespace gridlark {
+
+// Dense storage is refused above this many slots (512 MiB of 16-byte
+// cells): beyond it, a sheet is held sparse whatever its fill.
+inline constexpr std::uint64_t kMaxDenseSlots = std::uint64_t{1} << 25;
+
+struct UsedExtent {
+  std::uint32_t max_row = 0;
+  std::uint32_t max_col = 0;
+};
+
+// The fill rule. `used` is the largest zero-based row and column seen.
+bool choose_dense_storage(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t cell_count,
+                          std::optional<UsedExtent> used);
+
+class GridBuilder {
+ public:
+  // Every completed cell element, empty ones included (they extend the
+  // shape). Inlined into the scanner with the cell by value, so that the
+  // cell goes from registers into its slot.
+  [[gnu::always_inline]] void add_cell(std::uint32_t row, std::uint32_t col, Cell cell) {
+    if (dense_ && row < alloc_rows_ && col < stride_) {
+      note_extent(row, col);
+      ++handed_;
+      if (!cell.is_empty() || built_) {
+        Cell& slot = slot_at(row, col);
+        const bool was = !slot.is_empty();
+        const bool now = !cell.is_empty();
+        if (was != now) filled_ = now ? filled_ + 1 : filled_ - 1;
+        slot = cell;
+      }
+      after_add();
+      return;
+    }
+    add_cell_slow(row, col, cell);
+  }
+
+  // The height and width of the last valid `dimension`, or none: a hint
+  // for the storage, never the grid's size.
+  void set_dimension(std::optional<std::pair<std::uint32_t, std::uint32_t>> dimension);
+
+  // Appends (row << 32 | col) for every cell held so far: every cell handed
+  // over while the cells are listed, only the filled ones once they are in
+  // dense slots. For the duplicate check, which asks once.
+  void append_addresses(std::vector<std::uint64_t>& keys) const;
+
+  // The sheet's grid; the builder is spent afterwards.
+  Grid finish();
+
+ private:
+  struct Entry {
+    std::uint32_t row;
+    std::uint32_t col;
+    Cell cell;
+  };
+
+  // The slot of (row, col) inside the allocation, its row constructed
+  // first.
+  Cell& slot_at(std::uint32_t row, std::uint32_t col) {
+    const std::size_t index = static_cast<std::size_t>(row) * stride_ + col;
+    if (index >= slots_.size()) [[unlikely]] construct_rows_through(row);
+    return slots_[index];
+  }
+  void note_extent(std::uint32_t row, std::uint32_t col) {
+    if (!any_ || row > max_row_) max_row_ = row;
+    if (!any_ || col > max_col_) max_col_ = col;
+    any_ = true;
+  }
+  void after_add() {
+    if (!built_ && dimension_ && handed_ >= kBuildAfter) mark_built();
+    if (++since_check_ == kCheckEvery) check_storage();
+  }
+  void add_cell_slow(std::uint32_t row, std::uint32_t col, const Cell& cell);
+  void check_storage();
+  void mark_built();
+  std::uint32_t target_rows() const;
+  std::uint32_t target_cols() const;
+  std::optional<UsedExtent> used() const;
+  bool want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count) const;
+  // Working-form switches; `rows`/`cols` are the slots to allocate.
+  void to_dense(std::uint32_t rows, std::uint32_t cols);
+  void to_entries();
+  void store_entry_in_slots(const Entry& e, bool before_build);
+  void allocate_slots(std::uint32_t rows, std::uint32_t cols);
+  void construct_rows_through(std::uint32_t row);
+  std::uint32_t constructed_rows() const {
+    return stride_ == 0 ? 0 : static_cast<std::uint32_t>(slots_.size() / stride_);
+  }
+  Grid take_dense_grid();
+
+  static constexpr std::uint32_t kCheckEvery = 4096;
+  static constexpr std::uint64_t kBuildAfter = 4096;
+  static constexpr std::size_t kNever = ~std::size_t{0};
+
+  bool any_ = false;
+  std::uint32_t max_row_ = 0;
+  std::uint32_t max_col_ = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> dimension_;
+  bool built_ = false;          // the grid counts as built (see above)
+  std::uint64_t handed_ = 0;    // cells handed over, empty ones included
+  std::uint32_t since_check_ = 0;
+
+  // Working form 1: cells in order; entries before `built_index_` were
+  // handed over before the build.
+  std::vector<Entry> entries_;
+  std::size_t built_index_ = kNever;
+  std::uint64_t entries_stored_ = 0;  // non-empty entries (duplicates counted)
+
+  // Working form 2: dense slots, alloc_rows_ x stride_, allocated at once
+  // but constructed a band of rows at a time as the cells reach them, so
+  // that a prefault thread can take the first touch of the memory ahead of
+  // the scan. Slots past the constructed rows are empty.
+  bool dense_ = false;
+  std::vector<Cell> slots_;
+  std::uint32_t alloc_rows_ = 0;
+  std::uint32_t stride_ = 0;
+  std::uint64_t filled_ = 0;
+  Prefault prefault_;  // last: stops before the slots go
+};
+
+}  // namespace gridlark

@@ -1,0 +1,193 @@
+#include "core/src/readers/grid_parser/grid_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace gridlark {
+namespace {
+
+Cell number(double x) { return Cell(CellValue::of_number(x), std::nullopt); }
+
+TEST(GridBuilder, DenseStorageRule) {
+  struct Case {
+    const char* name;
+    std::uint32_t nrows, ncols;
+    std::uint64_t count;
+    std::optional<UsedExtent> used;
+    bool dense;
+  };
+  const Case cases[] = {
+      {"100x100 full", 100, 100, 10000, UsedExtent{99, 99}, true},
+      {"50x50 full is too small", 50, 50, 2500, UsedExtent{49, 49}, false},
+      {"A1 and Z100", 100, 26, 2, UsedExtent{99, 25}, false},
+      {"first 50 rows of 1000x100", 1000, 100, 5000, UsedExtent{49, 99}, true},
+      {"first 40 rows of 1000x100", 1000, 100, 4000, UsedExtent{39, 99}, false},
+      {"empty shape", 0, 0, 0, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_dense_storage(c.nrows, c.ncols, c.count, c.used), c.dense);
+  }
+}
+
+TEST(GridBuilder, FilledBlockIsDenseAndScatteredCellsStaySparse) {
+  GridBuilder block;
+  for (std::uint32_t row = 0; row < 100; ++row) {
+    for (std::uint32_t col = 0; col < 100; ++col) block.add_cell(row, col, number(row * 100 + col));
+  }
+  const Grid dense = block.finish();
+  EXPECT_TRUE(dense.is_dense());
+  EXPECT_EQ(dense.cell_count(), 10000u);
+  EXPECT_EQ(dense.get_cell(42, 7)->value()->number, 4207);
+
+  GridBuilder scattered;
+  scattered.add_cell(0, 0, number(1));
+  scattered.add_cell(99, 25, number(2));
+  const Grid sparse = scattered.finish();
+  EXPECT_FALSE(sparse.is_dense());
+  EXPECT_EQ(sparse.nrows(), 100u);
+  EXPECT_EQ(sparse.ncols(), 26u);
+}
+
+// The whole-sheet dimension with a block that fills its used rectangle
+// would ask the rule for 17 billion dense slots; the grid is the block's.
+TEST(GridBuilder, HostileDimensionNeverAllocatesTheWholeArea) {
+  GridBuilder builder;
+  builder.set_dimension(std::pair{1048576u, 16384u});
+  for (std::uint32_t row = 0; row < 30000; ++row) {
+    for (std::uint32_t col = 0; col < 10; ++col) builder.add_cell(row, col, number(row));
+  }
+  const Grid grid = builder.finish();
+  EXPECT_EQ(grid.nrows(), 30000u);
+  EXPECT_EQ(grid.ncols(), 10u);
+  EXPECT_EQ(grid.cell_count(), 300000u);
+  EXPECT_EQ(grid.get_cell(29999, 9)->value()->number, 29999);
+}
+
+TEST(GridBuilder, DimensionBuiltGridTurnsDenseWhenItsUsedBlockFills) {
+  GridBuilder builder;
+  builder.set_dimension(std::pair{10000u, 10u});
+  for (std::uint32_t row = 0; row < 10000; ++row) {
+    builder.add_cell(row, 0, number(row));
+    builder.add_cell(row, 1, number(-1.0 * row));
+  }
+  const Grid grid = builder.finish();
+  EXPECT_TRUE(grid.is_dense());
+  EXPECT_EQ(grid.nrows(), 10000u);
+  EXPECT_EQ(grid.ncols(), 2u);
+  EXPECT_EQ(grid.cell_count(), 20000u);
+}
+
+// A placeholder dimension ("A1") must not make the grid re-copy per row, and
+// every cell must land at its address once the shape is fixed.
+TEST(GridBuilder, UnderstatedDimensionGrowsAndKeepsEveryCell) {
+  GridBuilder builder;
+  builder.set_dimension(std::pair{1u, 1u});
+  for (std::uint32_t row = 0; row < 20000; ++row) {
+    builder.add_cell(row, 0, number(row));
+    builder.add_cell(row, 1, number(row + 0.5));
+  }
+  builder.add_cell(100, 2, number(7));  // a wider row late in the sheet
+  const Grid grid = builder.finish();
+  EXPECT_TRUE(grid.is_dense());
+  EXPECT_EQ(grid.nrows(), 20000u);
+  EXPECT_EQ(grid.ncols(), 3u);
+  EXPECT_EQ(grid.cell_count(), 40001u);
+  EXPECT_EQ(grid.get_cell(19999, 1)->value()->number, 19999.5);
+  EXPECT_EQ(grid.get_cell(100, 2)->value()->number, 7);
+}
+
+TEST(GridBuilder, RepeatedAddressesBeforeAndAfterTheBuild) {
+  GridBuilder before;
+  before.add_cell(0, 0, number(1));
+  before.add_cell(0, 0, number(2));
+  before.add_cell(1, 1, number(3));
+  before.add_cell(1, 1, Cell());  // an empty repeat removes nothing yet
+  const Grid early = before.finish();
+  EXPECT_EQ(early.get_cell(0, 0)->value()->number, 2);
+  ASSERT_NE(early.get_cell(1, 1), nullptr);
+
+  GridBuilder after;
+  after.set_dimension(std::pair{5000u, 1u});
+  for (std::uint32_t row = 0; row < 4096; ++row) after.add_cell(row, 0, number(row));
+  after.add_cell(5, 0, Cell());  // the grid counts as built: this removes
+  const Grid late = after.finish();
+  EXPECT_EQ(late.get_cell(5, 0), nullptr);
+  EXPECT_EQ(late.cell_count(), 4095u);
+}
+
+// Grids large enough for the slots to be constructed band by band while a
+// prefault thread runs ahead: every way of reaching the slots (in order, a
+// jump ahead, a dimension past the data, a removal, growth, a fall back to
+// sparse) must give exactly the cells handed over.
+TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
+  struct Add {
+    std::uint32_t row, col;
+    Cell cell;
+  };
+  struct Case {
+    const char* name;
+    std::pair<std::uint32_t, std::uint32_t> dimension;
+    std::vector<Add> adds;
+    std::uint32_t nrows, ncols;
+    bool dense;
+  };
+  const auto rows = [](std::uint32_t from, std::uint32_t to, std::vector<Add>& out) {
+    for (std::uint32_t row = from; row < to; ++row) {
+      for (std::uint32_t col = 0; col < 10; ++col) out.push_back({row, col, number(row * 10.0 + col)});
+    }
+  };
+  std::vector<Case> cases;
+  cases.push_back({"in order", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"a jump ahead", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 30000, cases.back().adds);
+  rows(59999, 60000, cases.back().adds);
+  rows(30000, 59999, cases.back().adds);
+  cases.push_back({"dimension past the data", {90000, 12}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"removed after the build", {60000, 10}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.back().adds.push_back({50000, 3, Cell()});
+  cases.back().adds.push_back({59999, 9, Cell()});
+  cases.push_back({"understated dimension", {1, 1}, {}, 60000, 10, true});
+  rows(0, 60000, cases.back().adds);
+  cases.push_back({"dense, then too wide", {60000, 10}, {}, 50001, 5001, false});
+  rows(0, 40000, cases.back().adds);
+  cases.back().adds.push_back({50000, 5000, number(-1)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridBuilder builder;
+    builder.set_dimension(c.dimension);
+    std::unordered_map<std::uint64_t, Cell> expected;
+    expected.reserve(c.adds.size());
+    const auto key = [](std::uint32_t row, std::uint32_t col) {
+      return (std::uint64_t{row} << 32) | col;
+    };
+    for (const Add& a : c.adds) {
+      builder.add_cell(a.row, a.col, a.cell);
+      if (a.cell.is_empty()) {
+        expected.erase(key(a.row, a.col));
+      } else {
+        expected[key(a.row, a.col)] = a.cell;
+      }
+    }
+    const Grid grid = builder.finish();
+    EXPECT_EQ(grid.is_dense(), c.dense);
+    EXPECT_EQ(grid.nrows(), c.nrows);
+    EXPECT_EQ(grid.ncols(), c.ncols);
+    EXPECT_EQ(grid.cell_count(), expected.size());
+    std::size_t mismatches = 0;
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      auto it = expected.find(key(row, col));
+      if (it == expected.end() || !(it->second == cell)) ++mismatches;
+    });
+    EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace gridlark

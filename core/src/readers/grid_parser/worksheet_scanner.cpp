@@ -1,0 +1,696 @@
+#include "core/src/readers/grid_parser/worksheet_scanner.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/src/model/common/check.h"
+
+#include "core/src/model/common/utf8.h"
+#include "core/src/readers/grid_parser/cell_text.h"
+#include "core/src/readers/grid_parser/grid_builder.h"
+#include "core/src/readers/grid_parser/shared_formulas.h"
+#include "core/src/model/workbook/formula_form.h"
+#include "core/src/readers/xml/element_stack.h"
+#include "core/src/readers/xml/entity_decoder.h"
+#include "core/src/readers/xml/markup_lexer.h"
+#include "core/src/readers/xml/root_tracker.h"
+
+namespace gridlark {
+namespace {
+
+using xml::Markup;
+using xml::npos;
+using xml::TagFault;
+using xml::TagToken;
+
+// An attribute value used as text. The view points into the bytes unless
+// it needed decoding, in which case it points into `scratch`.
+std::expected<std::string_view, GridParseError> attribute_text(std::string_view bytes,
+                                                               std::size_t p,
+                                                               std::string_view raw,
+                                                               bool always_check_utf8,
+                                                               const char* utf8_message,
+                                                               std::string& scratch) {
+  const bool has_amp = xml::find_byte(raw, 0, '&') != npos;
+  if (always_check_utf8 || has_amp) {
+    if (auto bad = utf8_error(raw)) return xml_failure(bytes, p, fmt::format("{}{}", utf8_message, *bad));
+  }
+  if (!has_amp) return raw;
+  scratch.clear();
+  if (auto r = decode_entities_append(raw, scratch); !r) return xml_failure(bytes, p, r.error().message);
+  return std::string_view(scratch);
+}
+
+// find_attribute for "r" and "t" in one pass: each gets its first
+// occurrence before the first malformed attribute, as two lookups would.
+// Gives whether the search saw every attribute (it did not stop at a
+// malformed one, after which an "r" may stand unread).
+bool find_cell_attributes(std::string_view bytes, std::size_t from, std::size_t to,
+                          std::optional<std::string_view>& r, std::optional<std::string_view>& t) {
+  std::size_t q = from;
+  while (true) {
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to) return true;
+    const std::size_t name_begin = q;
+    while (q < to && !xml::is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) {
+      // Only the "/" of a self-closing tag may be left.
+      for (; q < to; ++q) {
+        if (!xml::is_space(bytes[q]) && bytes[q] != '/') return false;
+      }
+      return true;
+    }
+    const std::size_t name_len = q - name_begin;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return false;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return false;
+    if (name_len == 1) {
+      const std::string_view value = bytes.substr(q + 1, close - q - 1);
+      if (bytes[name_begin] == 'r' && !r) r = value;
+      if (bytes[name_begin] == 't' && !t) t = value;
+    }
+    q = close + 1;
+  }
+}
+
+// parse_a1_reference, inlined into the scanner, which reads every cell's address.
+[[gnu::always_inline]] inline std::optional<std::pair<std::uint32_t, std::uint32_t>> a1_reference(
+    std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  std::uint64_t col = 0;
+  for (; k < n; ++k) {
+    // Either case: ORing in 0x20 maps exactly the ASCII letters onto a..z.
+    const unsigned letter = (static_cast<unsigned char>(text[k]) | 0x20u) - 'a';
+    if (letter >= 26) break;
+    col = col * 26 + letter + 1;
+    if (col > 0xffffffffu) return std::nullopt;
+  }
+  if (k == 0 || k == n) return std::nullopt;
+  std::uint64_t row = 0;
+  for (; k < n; ++k) {
+    const unsigned digit = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+    if (digit >= 10) return std::nullopt;
+    row = row * 10 + digit;
+    if (row > 0xffffffffu) return std::nullopt;
+  }
+  if (row == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1)};
+}
+
+class Scanner {
+ public:
+  Scanner(std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
+          bool collect_drawings)
+      : b_(bytes), shared_(shared_strings), pool_(pool), collect_drawings_(collect_drawings) {}
+  Scanner(const Scanner&) = delete;  // sml_ views prefix_
+
+  std::expected<ParsedWorksheet, GridParseError> run() {
+    std::size_t q = 0;
+    while (true) {
+      auto next = step(q);
+      if (!next) return std::unexpected(next.error());
+      if (*next == kEnd) break;
+      q = *next;
+    }
+    if (const char* bad = root_.at_end()) return xml_failure(b_, b_.size(), bad);
+    return finish();
+  }
+
+  // The same scan over the part as the stream yields it (see windowed_scan.h).
+  std::expected<ParsedWorksheet, StreamScanError> run_streamed(PartStream& part,
+                                                               const StreamScanOptions& options) {
+    auto scanned = scan_windowed(
+        part, options,
+        [&](std::string_view window, std::size_t q) {
+          b_ = window;
+          return step(q);
+        },
+        [&](std::string_view window) -> std::expected<void, GridParseError> {
+          if (const char* bad = root_.at_end()) return xml_failure(window, window.size(), bad);
+          return {};
+        });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    return finish();
+  }
+
+  ParsedWorksheet finish() {
+    result_.repeated_cells = duplicates_.repeated_cells();
+    result_.repeated_rows = duplicates_.repeated_rows();
+    result_.grid = builder_.finish();
+    // A sheet of values has no form to compute: skip the pass over its cells.
+    if (any_formula_) compute_formula_forms(result_.grid, pool_);
+    return std::move(result_);
+  }
+
+  static constexpr std::size_t kEnd = npos;
+
+  // One construct from `q`: the position after it, or kEnd when no markup
+  // is left.
+  std::expected<std::size_t, GridParseError> step(std::size_t q) {
+    const std::size_t p = xml::find_byte(b_, q, '<');
+    if (!root_.open()) [[unlikely]] {
+      std::size_t at = 0;
+      if (const char* bad = root_.text(b_, q, p == npos ? b_.size() : p, at)) {
+        return xml_failure(b_, at, bad);
+      }
+    }
+    if (p == npos) return kEnd;
+    const Markup kind = xml::classify_markup(b_, p);
+    if (kind != Markup::Tag) [[unlikely]] {
+      const std::size_t end = xml::construct_end(b_, p, kind);
+      if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
+      if (const char* bad = root_.construct(kind)) return xml_failure(b_, p, bad);
+      return end;
+    }
+    const bool inside_root = root_.open();
+    if (inside_root) [[likely]] {
+      // Filled in place and read in place: a copy of the record, written
+      // field by field and read back whole, stalls the store forwarding.
+      CellStart cell;
+      if (plain_cell_start(p, cell)) {
+        if (sml_.is(open_.top(), "sheetData")) [[unlikely]] return misplaced(p, cell.name);
+        return read_cell(p, cell);
+      }
+    }
+    TagToken tag;
+    switch (xml::lex_tag(b_, p, tag)) {
+      case TagFault::Malformed: return xml_failure(b_, p, "malformed XML tag");
+      case TagFault::Unterminated: return xml_failure(b_, p, "unterminated XML tag");
+      case TagFault::None: break;
+    }
+    const std::size_t next = tag.gt + 1;
+    const std::string_view name = tag.name(b_);
+    if (auto bad = check_tag(p, tag); !bad) return std::unexpected(bad.error());
+    if (tag.is_end) {
+      if (inside_root && !open_.pop(name)) return mismatched_end(p, name, open_.top());
+      if (const char* bad = root_.end_tag(name)) return xml_failure(b_, p, bad);
+      return next;
+    }
+    if (inside_root) {
+      if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
+    }
+    if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
+    if (!inside_root) {
+      // The root fixes the SpreadsheetML prefix for the rest of the part;
+      // kept as a copy, since a streamed scan drops bytes it has passed.
+      if (xml::local_name(name) == "worksheet" && name.size() > 9) {
+        prefix_ = name.substr(0, name.size() - 10);
+        sml_.prefix = prefix_;
+      }
+      if (!tag.self_closing) open_.push(name);
+      return next;
+    }
+    if (sml_.is(name, "c")) {
+      CellStart cell{.name = name, .gt = tag.gt};
+      cell.attributes_complete = find_cell_attributes(b_, tag.name_end, tag.gt, cell.r, cell.t);
+      cell.r_has_entity = cell.r && xml::find_byte(*cell.r, 0, '&') != npos;
+      if (tag.self_closing) {
+        pass_empty_cell(cell);
+        return next;
+      }
+      cell.t_has_entity = cell.t && xml::find_byte(*cell.t, 0, '&') != npos;
+      return read_cell(p, cell);
+    }
+    if (!tag.self_closing) open_.push(name);
+    if (sml_.is(name, "row")) {
+      read_row(tag);
+    } else if (sml_.is(name, "dimension")) {
+      if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
+    } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
+      if (auto r = read_drawing(p, tag); !r) return std::unexpected(r.error());
+    }
+    return next;
+  }
+
+ private:
+  // What every tag lexed the general way must be: no control byte in its
+  // name and no "<" in its attribute values.
+  std::expected<void, GridParseError> check_tag(std::size_t p, const TagToken& tag) const {
+    if (xml::has_control_byte(tag.name(b_))) [[unlikely]] {
+      return xml_failure(b_, p, "control character in XML element name");
+    }
+    if (xml::has_lt(b_, tag.name_end, tag.gt)) [[unlikely]] return xml_failure(b_, p, "'<' in XML attribute value");
+    return {};
+  }
+
+  // The children of sheetData and of a row hold the cells: anything there
+  // that is not a row (in sheetData), or a cell or extLst (in a row), is
+  // damage, and stepping over it would drop cells silently.
+  std::expected<void, GridParseError> check_child(std::size_t p, std::string_view name) const {
+    const std::string_view parent = open_.top();
+    if (sml_.is(parent, "sheetData")) {
+      if (!sml_.is(name, "row")) [[unlikely]] return misplaced(p, name);
+    } else if (sml_.is(parent, "row")) {
+      if (!sml_.is(name, "c") && !sml_.is(name, "extLst")) [[unlikely]] return misplaced(p, name);
+    }
+    return {};
+  }
+
+  std::unexpected<GridParseError> misplaced(std::size_t p, std::string_view name) const {
+    return xml_failure(b_, p, fmt::format("unexpected element <{}> in <{}>", utf8_lossy(name),
+                                          utf8_lossy(open_.top())));
+  }
+
+  std::unexpected<GridParseError> mismatched_end(std::size_t p, std::string_view name,
+                                                 std::string_view open) const {
+    if (open.empty()) return xml_failure(b_, p, fmt::format("unexpected end tag </{}>", utf8_lossy(name)));
+    return xml_failure(b_, p, fmt::format("end tag </{}> does not match <{}>", utf8_lossy(name),
+                                          utf8_lossy(open)));
+  }
+
+  std::expected<void, GridParseError> read_dimension(std::size_t p, const TagToken& tag) {
+    const auto raw = find_attribute(b_, tag.name_end, tag.gt, "ref");
+    if (!raw) return {};
+    auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in dimension: ", scratch_);
+    if (!text) return std::unexpected(text.error());
+    const std::string_view ref = *text;
+    const std::size_t colon = ref.find(':');
+    const std::string_view first = ref.substr(0, colon);
+    std::string_view second = first;
+    if (colon != std::string_view::npos) {
+      const std::string_view rest = ref.substr(colon + 1);
+      second = rest.substr(0, rest.find(':'));
+    }
+    const auto a = parse_a1_reference(first);
+    const auto z = parse_a1_reference(second);
+    if (a && z && z->first >= a->first && z->second >= a->second) {
+      builder_.set_dimension(std::pair{z->first - a->first + 1, z->second - a->second + 1});
+    } else {
+      builder_.set_dimension(std::nullopt);
+    }
+    return {};
+  }
+
+  std::expected<void, GridParseError> read_drawing(std::size_t p, const TagToken& tag) {
+    const auto raw = find_attribute(b_, tag.name_end, tag.gt, "r:id");
+    if (!raw) return {};
+    auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in r:id: ", scratch_);
+    if (!text) return std::unexpected(text.error());
+    result_.drawing_ids.emplace_back(*text);
+    return {};
+  }
+
+  // A cell's start tag: its name, its ">" and its first "r" and "t"
+  // attributes as written.
+  struct CellStart {
+    std::string_view name;
+    std::size_t gt = 0;
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> t;
+    bool r_has_entity = false;  // an "&" in the value: it needs decoding
+    bool t_has_entity = false;
+    bool attributes_complete = true;  // no malformed attribute stopped the search
+  };
+
+  // The largest zero-based row or column an A1 reference can give.
+  static constexpr std::uint32_t kLastIndex = 0xfffffffeu;
+
+  static std::optional<std::uint32_t> after(std::optional<std::uint32_t> index) {
+    if (!index || *index >= kLastIndex) return std::nullopt;
+    return *index + 1;
+  }
+
+  // A row element: "r" is optional, and a row without it is the one after
+  // the previous row element (the first is row 1). A row whose number
+  // cannot be read leaves its cells without "r" unplaced.
+  void read_row(const TagToken& tag) {
+    std::optional<std::string_view> r;
+    std::optional<std::string_view> unused;
+    const bool complete = find_cell_attributes(b_, tag.name_end, tag.gt, r, unused);
+    next_col_ = 0;
+    if (r) {
+      row_ = row_number(*r);
+    } else if (!complete) {
+      row_ = std::nullopt;
+    } else {
+      row_ = row_seen_ ? after(row_) : std::optional<std::uint32_t>(0);
+    }
+    row_seen_ = true;
+    if (row_) duplicates_.note_row(*row_);
+  }
+
+  // A row's "r" as a zero-based row, or none.
+  std::optional<std::uint32_t> row_number(std::string_view raw) {
+    std::string_view text = raw;
+    if (xml::find_byte(raw, 0, '&') != npos) {
+      scratch_.clear();
+      if (!decode_entities_append(raw, scratch_)) return std::nullopt;
+      text = scratch_;
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + static_cast<unsigned>(c - '0');
+      if (number > 0xffffffffu) return std::nullopt;
+    }
+    if (number == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(number - 1);
+  }
+
+  // A self-closing cell holds nothing, but a cell without "r" after it
+  // still comes one column later.
+  void pass_empty_cell(const CellStart& cell) {
+    if (!cell.r) {
+      next_col_ = cell.attributes_complete ? after(next_col_) : std::nullopt;
+    } else if (!cell.r_has_entity) {
+      if (const auto address = parse_a1_reference(*cell.r)) next_col_ = after(address->second);
+    }
+  }
+
+  static constexpr std::array<bool, 256> kPlainNameByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-' || c == '.' || c == ':';
+    }
+    return table;
+  }();
+  static bool is_plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
+
+  // The bytes an attribute value is searched for: its closing quote (either
+  // kind, checked against the opening one), "&" and "<".
+  static constexpr std::array<bool, 256> kValueMark = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '\'', '&', '<'}) table[c] = true;
+    return table;
+  }();
+
+  // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
+  // then only attributes `name="value"` (either quote) separated by white
+  // space, then ">". This is what lex_tag and find_cell_attributes give for
+  // such a tag; anything else (and a window that ends first) gives false and
+  // goes the general way.
+  bool plain_cell_start(std::size_t p, CellStart& cell) const {
+    const std::size_t n = b_.size();
+    std::size_t q = p + 1;
+    std::size_t name_len = 0;
+    if (q < n && b_[q] == 'c') {
+      name_len = 1;
+    } else if (!prefix_.empty() && n - q > prefix_.size() + 1 && b_[q + prefix_.size()] == ':' &&
+               b_[q + prefix_.size() + 1] == 'c' &&
+               xml::same_name(b_.substr(q, prefix_.size()), prefix_)) {
+      name_len = prefix_.size() + 2;
+    } else {
+      return false;
+    }
+    cell.name = b_.substr(q, name_len);
+    q += name_len;
+    while (true) {
+      if (q >= n) return false;
+      if (b_[q] == '>') break;
+      if (!xml::is_space(b_[q])) return false;
+      while (q < n && xml::is_space(b_[q])) ++q;
+      if (q >= n) return false;
+      if (b_[q] == '>') break;
+      const std::size_t attribute = q;
+      while (q < n && is_plain_name_byte(b_[q])) ++q;
+      const std::size_t attribute_len = q - attribute;
+      if (attribute_len == 0 || q + 1 >= n || b_[q] != '=' ||
+          (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
+        return false;
+      }
+      const char quote = b_[q + 1];
+      std::size_t close = q + 2;
+      bool entity = false;
+      while (true) {
+        while (close < n && !kValueMark[static_cast<unsigned char>(b_[close])]) ++close;
+        if (close >= n) return false;
+        if (b_[close] == quote) break;
+        if (b_[close] == '<') return false;  // left to the general way, which refuses it
+        entity |= b_[close] == '&';
+        ++close;
+      }
+      if (attribute_len == 1) {
+        const std::string_view value = b_.substr(q + 2, close - q - 2);
+        if (b_[attribute] == 'r' && !cell.r) {
+          cell.r = value;
+          cell.r_has_entity = entity;
+        }
+        if (b_[attribute] == 't' && !cell.t) {
+          cell.t = value;
+          cell.t_has_entity = entity;
+        }
+      }
+      q = close + 1;
+    }
+    cell.gt = q;
+    return true;
+  }
+
+  std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const CellStart& start) {
+    const std::string_view cell_name = start.name;
+    const std::optional<std::string_view>& r = start.r;
+    const std::optional<std::string_view>& t = start.t;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    if (r) {
+      // Without an entity the value is used as written (attribute_text's
+      // own answer), which is nearly every address.
+      const bool decoded = start.r_has_entity;
+      std::string_view text = *r;
+      if (decoded) {
+        auto decoded_text = attribute_text(b_, p, *r, false, "invalid UTF-8 in cell address: ", scratch_);
+        if (!decoded_text) return std::unexpected(decoded_text.error());
+        text = *decoded_text;
+      }
+      const auto address = a1_reference(text);
+      if (!address) {
+        return std::unexpected(
+            GridParseError::invalid_address(decoded ? std::string(text) : utf8_lossy(*r)));
+      }
+      row = address->first;
+      col = address->second;
+    }
+    if (!r && start.attributes_complete && row_ && next_col_) {
+      row = *row_;
+      col = *next_col_;
+    }
+    CellType type = CellType::Number;
+    if (t) {
+      std::string_view text = *t;
+      if (start.t_has_entity) {
+        auto decoded_text = attribute_text(b_, p, *t, false, "invalid UTF-8 in cell type: ", scratch_);
+        if (!decoded_text) return std::unexpected(decoded_text.error());
+        text = *decoded_text;
+      }
+      type = cell_type_of(text);
+    }
+    if (!r && (!start.attributes_complete || !row_ || !next_col_)) {
+      return xml_failure(b_, p, "cell missing address");
+    }
+
+    Cell cell;  // its value; the formula joins at the end
+    std::optional<StringId> formula;
+    // The `si` and `ref` of a shared formula's `f`, read whether or not the
+    // element is self-closing.
+    std::optional<std::string_view> shared_si;
+    std::optional<std::string_view> shared_ref;
+    std::size_t q = start.gt + 1;
+    cell_open_.clear();
+    while (true) {
+      if (const std::size_t n = cell_open_.empty() ? plain_end_tag_length(q, cell_name) : 0) {
+        q += n;
+        break;
+      }
+      const std::size_t lt = xml::find_byte(b_, q, '<');
+      if (lt == npos) return xml_failure(b_, b_.size(), "unexpected EOF inside cell");
+      const Markup kind = xml::classify_markup(b_, lt);
+      if (kind != Markup::Tag) [[unlikely]] {
+        const std::size_t end = xml::construct_end(b_, lt, kind);
+        if (end == npos) {
+          return xml_failure(b_, lt,
+                      kind == Markup::Cdata ? std::string("unterminated CDATA inside cell")
+                                            : fmt::format("unterminated {} inside cell",
+                                                          xml::markup_construct_name(kind)));
+        }
+        q = end;
+        continue;
+      }
+      if (const std::size_t open = plain_value_tag_length(lt)) {
+        // Nearly every cell is `<v>number or index</v>`: take it without
+        // lexing its tags when the bytes are exactly that.
+        const std::string_view v_name = b_.substr(lt + 1, open - 2);
+        const std::size_t close = xml::find_byte(b_, lt + open, '<');
+        CellValue plain;
+        if (close != npos && plain_end_tag_length(close, v_name) != 0 &&
+            convert_plain_value(b_.substr(lt + open, close - lt - open), type, shared_, plain)) {
+          cell.set_value(plain);
+          q = close + v_name.size() + 3;
+          continue;
+        }
+      }
+      TagToken tag;
+      switch (xml::lex_tag(b_, lt, tag)) {
+        case TagFault::Malformed: return xml_failure(b_, lt, "malformed XML tag inside cell");
+        case TagFault::Unterminated: return xml_failure(b_, lt, "unterminated XML tag inside cell");
+        case TagFault::None: break;
+      }
+      if (auto bad = check_tag(lt, tag); !bad) return std::unexpected(bad.error());
+      const std::string_view name = tag.name(b_);
+      q = tag.gt + 1;
+      if (tag.is_end) {
+        if (cell_open_.empty()) {
+          if (xml::same_name(name, cell_name)) break;
+          return mismatched_end(lt, name, cell_name);
+        }
+        if (!cell_open_.pop(name)) return mismatched_end(lt, name, cell_open_.top());
+        continue;
+      }
+      if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
+        shared_si = find_attribute(b_, tag.name_end, tag.gt, "si");
+        shared_ref = find_attribute(b_, tag.name_end, tag.gt, "ref");
+      }
+      if (tag.self_closing) continue;
+      const bool value_element = sml_.is(name, "v") || sml_.is(name, "f") || sml_.is(name, "is");
+      if (!value_element) {
+        cell_open_.push(name);
+      } else if (sml_.is(name, "v")) {
+        auto text = read_element_text(b_, q, name, text_buffer_);
+        if (!text) return std::unexpected(text.error());
+        auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
+        if (!converted) return std::unexpected(converted.error());
+        cell.set_value(*converted);
+        q = text->resume;
+      } else if (sml_.is(name, "f")) {
+        auto text = read_element_text(b_, q, name, text_buffer_);
+        if (!text) return std::unexpected(text.error());
+        if (auto bad = utf8_error(text->text)) {
+          return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
+        }
+        if (text->decoded || text->text.find('&') == std::string_view::npos) {
+          formula = pool_.intern(text->text);
+        } else {
+          scratch_.clear();
+          if (auto d = decode_entities_append(text->text, scratch_); !d) {
+            return xml_failure(b_, q, d.error().message);
+          }
+          formula = pool_.intern(scratch_);
+        }
+        q = text->resume;
+      } else if (sml_.is(name, "is")) {
+        auto resume = read_t_text(b_, q, name, sml_, inline_buffer_);
+        if (!resume) return std::unexpected(resume.error());
+        cell.set_value(CellValue::of_text(pool_.intern(inline_buffer_)));
+        q = *resume;
+      }
+    }
+    if (shared_si) {
+      if (formula && *formula != 0) {
+        shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref);
+      } else if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) {
+        formula = filled;
+      }
+    }
+    if (formula) {
+      cell.set_formula(*formula);
+      any_formula_ = true;
+    }
+    duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
+    builder_.add_cell(row, col, cell);
+    next_col_ = after(col);
+    return q;
+  }
+
+  // The length of the end tag `</name>` written exactly so at p, or 0 (also
+  // when the window ends first): such a tag is what lex_tag would find.
+  std::size_t plain_end_tag_length(std::size_t p, std::string_view name) const {
+    const std::size_t n = name.size() + 3;
+    if (b_.size() - p < n || b_[p] != '<' || b_[p + 1] != '/' || b_[p + n - 1] != '>') return 0;
+    return xml::same_name(b_.substr(p + 2, name.size()), name) ? n : 0;
+  }
+
+  // The length of a start tag `<v>` or `<prefix:v>` written exactly so at p
+  // (b_[p] == '<'), or 0.
+  std::size_t plain_value_tag_length(std::size_t p) const {
+    const std::size_t left = b_.size() - p;
+    if (left >= 3 && b_[p + 1] == 'v' && b_[p + 2] == '>') return 3;
+    const std::size_t n = prefix_.size() + 4;
+    if (prefix_.empty() || left < n || b_[p + n - 3] != ':' || b_[p + n - 2] != 'v' ||
+        b_[p + n - 1] != '>') {
+      return 0;
+    }
+    return xml::same_name(b_.substr(p + 1, prefix_.size()), prefix_) ? n : 0;
+  }
+
+  std::string_view b_;
+  std::span<const StringId> shared_;
+  StringPool& pool_;
+  bool collect_drawings_;
+  xml::RootTracker root_;
+  // The open elements from the root down (a cell's own are in cell_open_).
+  xml::ElementStack open_;
+  xml::ElementStack cell_open_;
+  // Where a cell without "r" goes (zero-based): the row of the row element
+  // in progress and the column after the previous cell element in it; none
+  // once that cannot be known.
+  std::optional<std::uint32_t> row_ = 0;
+  std::optional<std::uint32_t> next_col_ = 0;
+  bool row_seen_ = false;
+  std::string prefix_;
+  SmlNames sml_;
+  GridBuilder builder_;
+  DuplicateAddresses duplicates_;
+  SharedFormulas shared_formulas_;
+  bool any_formula_ = false;  // some cell handed to the grid has a formula
+  ParsedWorksheet result_;
+  std::string text_buffer_;
+  std::string inline_buffer_;
+  std::string scratch_;
+};
+
+bool is_space(char c) { return xml::is_space(c); }
+
+}  // namespace
+
+
+std::optional<std::string_view> find_attribute(std::string_view bytes, std::size_t from,
+                                               std::size_t to, std::string_view name) {
+  std::size_t q = from;
+  while (true) {
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to) return std::nullopt;
+    const std::size_t name_begin = q;
+    while (q < to && !is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) return std::nullopt;
+    const std::string_view found = bytes.substr(name_begin, q - name_begin);
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return std::nullopt;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return std::nullopt;
+    if (found == name) return bytes.substr(q + 1, close - q - 1);
+    q = close + 1;
+  }
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text) {
+  return a1_reference(text);
+}
+
+std::expected<ParsedWorksheet, GridParseError> parse_worksheet_xml(
+    std::string_view bytes, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings) {
+  return Scanner(bytes, shared_strings, pool, collect_drawings).run();
+}
+
+std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
+    PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,
+    bool collect_drawings, const StreamScanOptions& options) {
+  GL_CHECK(options.piece_bytes > 0, "a stream piece holds at least one byte");
+  return Scanner({}, shared_strings, pool, collect_drawings).run_streamed(part, options);
+}
+
+}  // namespace gridlark

@@ -1,0 +1,450 @@
+#include "core/src/readers/grid_parser/worksheet_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+// A sheet part around `cells` (the content of sheetData).
+std::string sheet(std::string_view cells, std::string_view before = "") {
+  return fmt::format(
+      "<?xml version=\"1.0\"?>\n<worksheet xmlns=\"m\">{}<sheetData><row r=\"1\">{}</row>"
+      "</sheetData></worksheet>",
+      before, cells);
+}
+
+struct Fixture {
+  StringPool pool;
+  std::vector<StringId> shared;
+  Fixture() {
+    for (const char* s : {"zero", "one", "two", "three"}) shared.push_back(pool.intern(s));
+  }
+  std::expected<ParsedWorksheet, GridParseError> scan(std::string_view xml, bool drawings = false) {
+    return parse_worksheet_xml(xml, shared, pool, drawings);
+  }
+  // The value of A1 in a one-cell sheet, as "Kind:payload", or the error.
+  std::string a1(std::string_view cell_xml) {
+    auto r = scan(sheet(cell_xml));
+    if (!r) return "error:" + r.error().debug();
+    const Cell* cell = r->grid.get_cell(0, 0);
+    if (cell == nullptr) return "none";
+    std::string out;
+    if (auto v = cell->value()) {
+      switch (v->kind) {
+        case ValueKind::Number:
+          out = std::signbit(v->number) && v->number == 0 ? "Number:-0"
+                                                           : fmt::format("Number:{}", v->number);
+          break;
+        case ValueKind::Text: out = fmt::format("Text:{}", pool.resolve(v->id)); break;
+        case ValueKind::Error: out = fmt::format("Error:{}", pool.resolve(v->id)); break;
+        case ValueKind::Bool: out = v->boolean ? "Bool:true" : "Bool:false"; break;
+        case ValueKind::Blank: out = "Blank"; break;
+      }
+    }
+    if (auto f = cell->formula()) out += fmt::format(" f={}", pool.resolve(*f));
+    return out;
+  }
+};
+
+TEST(WorksheetScanner, ConvertsValuesByCellType) {
+  struct Case {
+    const char* cell;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"<c r=\"A1\"><v>42</v></c>", "Number:42"},
+      {"<c r=\"A1\"><v> 42 </v></c>", "Number:42"},
+      {"<c r=\"A1\"><v>-0</v></c>", "Number:-0"},
+      {"<c r=\"A1\"><v>+7</v></c>", "Number:7"},
+      {"<c r=\"A1\" t=\"n\"><v>4.2E-3</v></c>", "Number:0.0042"},
+      {"<c r=\"A1\"><v>1.</v></c>", "Number:1"},
+      {"<c r=\"A1\"><v>123456789012345678901234567890</v></c>", "Number:1.2345678901234568e+29"},
+      {"<c r=\"A1\"><v>1e400</v></c>", "Number:inf"},
+      {"<c r=\"A1\"><v>-1e400</v></c>", "Number:-inf"},
+      {"<c r=\"A1\"><v>1e-400</v></c>", "Number:0"},
+      {"<c r=\"A1\"><v>-1e-400</v></c>", "Number:-0"},
+      {"<c r=\"A1\"><v>4.9e-324</v></c>", "Number:5e-324"},
+      {"<c r=\"A1\"><v>.5</v></c>", "Text:.5"},
+      {"<c r=\"A1\"><v>12abc</v></c>", "Text:12abc"},
+      {"<c r=\"A1\"><v>1.5x</v></c>", "Text:1.5x"},
+      {"<c r=\"A1\"><v>1 000</v></c>", "Text:1 000"},
+      {"<c r=\"A1\"><v>0x1A</v></c>", "Text:0x1A"},
+      {"<c r=\"A1\"><v>-</v></c>", "Text:-"},
+      {"<c r=\"A1\"><v>1e</v></c>", "Text:1e"},
+      {"<c r=\"A1\"><v>a&amp;b</v></c>", "Text:a&b"},
+      {"<c r=\"A1\"><v>1<!-- x -->2</v></c>", "Number:12"},
+      {"<c r=\"A1\" t=\"s\"><v>  </v></c>", "Text:"},
+      // An empty or white-space <v> is no value for the number, boolean and
+      // error types (a formula without a cached value), the empty text for
+      // the text types.
+      {"<c r=\"A1\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"n\"><v> \t</v></c>", "none"},
+      {"<c r=\"A1\"><f>B1*2</f><v></v></c>", " f=B1*2"},
+      {"<c r=\"A1\" t=\"b\"><v></v></c>", "none"},
+      {"<c r=\"A1\" t=\"e\"><v> </v></c>", "none"},
+      {"<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", "Text: f=\"\""},
+      {"<c r=\"A1\" t=\"inlineStr\"><v></v></c>", "Text:"},
+      {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
+      {"<c r=\"A1\" t=\"b\"><v>0</v></c>", "Bool:false"},
+      {"<c r=\"A1\" t=\"b\"><v>TRUE</v></c>", "none"},
+      {"<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", "Error:#N/A"},
+      {"<c r=\"A1\" t=\"str\"><v>A &amp; B</v></c>", "Text:A & B"},
+      {"<c r=\"A1\" t=\"str\"><v> x </v></c>", "Text: x "},
+      {"<c r=\"A1\" t=\"s\"><v>3</v></c>", "Text:three"},
+      {"<c r=\"A1\" t=\"s\"><v>+3</v></c>", "Text:three"},
+      {"<c r=\"A1\" t=\"s\"><v>4</v></c>", "error:SharedStringOutOfBounds(4)"},
+      {"<c r=\"A1\" t=\"s\"><v>-1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 63, message: \"invalid digit found in string\" }"},
+      {"<c r=\"A1\" t=\"s\"><v>99999999999999999999</v></c>",
+       "error:XmlErrorAt { line: 2, column: 63, message: \"number too large to fit in target "
+       "type\" }"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t>A &amp; B</t></is></c>", "Text:A & B"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>ab</t></r><r><t>cd</t></r><rPh><t>x</t></rPh>"
+       "</is></c>",
+       "Text:abcdx"},
+      {"<c r=\"A1\" t=\"s\"><is><t>inline wins</t></is></c>", "Text:inline wins"},
+      // CDATA is literal: no entity decoding inside it.
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[AT&T]]> &amp; co</t></is></c>",
+       "Text:AT&T & co"},
+      {"<c r=\"A1\" t=\"str\"><v><![CDATA[AT&T]]></v></c>", "Text:AT&T"},
+      {"<c r=\"A1\"><v>1</v><v>2</v></c>", "Number:2"},
+      {"<c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1*2</f><v>4</v></c>",
+       "Number:4 f=B1*2"},
+      {"<c r=\"A1\"><f>A2&gt;1</f></c>", " f=A2>1"},
+      {"<c r=\"A1\"><f><![CDATA[\"A&B\"]]></f></c>", " f=\"A&B\""},
+      {"<c r=\"A1\"><f/><v>3</v></c>", "Number:3"},
+      {"<c r=\"A1\"><v>1</x:v></c>",
+       "error:XmlErrorAt { line: 2, column: 58, message: \"unexpected closing tag '</v>' while "
+       "reading element text\" }"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t>a<b</t></is></c>",
+       "error:XmlErrorAt { line: 2, column: 76, message: \"unexpected nested markup inside <t> "
+       "text\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(f.a1(c.cell), c.value);
+  }
+}
+
+// The other cells of a shared formula get the first cell's text filled to
+// their place; cells outside the group's range or of an unknown group get
+// none, as before.
+TEST(WorksheetScanner, FillsSharedFormulasToTheirCells) {
+  Fixture f;
+  const std::string xml = sheet(
+      "<c r=\"B2\"><f t=\"shared\" ref=\"B2:C4\" si=\"7\">A2*$A$1+VLOOKUP(A2,Sheet2!A:C,2,FALSE)</f>"
+      "<v>1</v></c>"
+      "<c r=\"B3\"><f t=\"shared\" si=\"7\"/><v>2</v></c>"
+      "<c r=\"C4\"><f t=\"shared\" si=\"7\"></f></c>"
+      "<c r=\"D5\"><f t=\"shared\" si=\"7\"/></c>"
+      "<c r=\"E5\"><f t=\"shared\" si=\"8\"/><v>3</v></c>"
+      "<c r=\"F1\"><f t=\"shared\" ref=\"F1:F2\" si=\"1\">SUM(1:1)+\"A1\"</f></c>"
+      "<c r=\"F2\"><f si=\"1\" t=\"shared\"/></c>");
+  auto r = f.scan(xml);
+  ASSERT_TRUE(r) << r.error().debug();
+  auto formula_at = [&](std::uint32_t row, std::uint32_t col) -> std::string {
+    const Cell* cell = r->grid.get_cell(row, col);
+    if (cell == nullptr) return "no cell";
+    return cell->formula() ? std::string(f.pool.resolve(*cell->formula())) : "none";
+  };
+  EXPECT_EQ(formula_at(2, 1), "A3*$A$1+VLOOKUP(A3,Sheet2!A:C,2,FALSE)");
+  EXPECT_EQ(formula_at(3, 2), "B4*$A$1+VLOOKUP(B4,Sheet2!B:D,2,FALSE)");
+  EXPECT_EQ(formula_at(4, 3), "no cell");  // outside B2:C4: no formula, so no cell
+  EXPECT_EQ(formula_at(4, 4), "none");
+  EXPECT_EQ(formula_at(1, 5), "SUM(2:2)+\"A1\"");
+}
+
+TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
+  struct Case {
+    const char* cell;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"<c r=\"a1\"><v>1</v></c>", "Number:1"},
+      {"<c r=\"A&#49;\"><v>1</v></c>", "Number:1"},
+      {"<c s=\"1\" t='n' r='A1'><v>1</v></c>", "Number:1"},
+      {"<c s=\"a'b\" t='x\"y' r=\"A1\"><v>1</v></c>", "Number:1"},  // the other quote inside a value
+      {"<c s=\"<\" r=\"A1\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"'<' in XML attribute value\" }"},
+      {"<c r=\"$A$1\"><v>1</v></c>", "error:InvalidAddress(\"$A$1\")"},
+      {"<c r=\" A1\"><v>1</v></c>", "error:InvalidAddress(\" A1\")"},
+      {"<c r=\"A0\"><v>1</v></c>", "error:InvalidAddress(\"A0\")"},
+      {"<c r=\"1A\"><v>1</v></c>", "error:InvalidAddress(\"1A\")"},
+      {"<c r=\"A\xFF\"><v>1</v></c>", "error:InvalidAddress(\"A\xEF\xBF\xBD\")"},
+      {"<c><v>1</v></c>", "Number:1"},
+      {"<c s=1 r=\"A1\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
+      {"<c r=\"A&nbsp;1\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"Error while escaping character at "
+       "range 2..6: Unrecognized escape symbol: \\\"nbsp\\\"\" }"},
+      {"<c r=\"A1\"><v>1</v>", "error:XmlErrorAt { line: 2, column: 62, message: \"end tag </row> "
+                              "does not match <c>\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(f.a1(c.cell), c.outcome);
+  }
+}
+
+// Both addresses are optional: a row without "r" follows the previous row
+// element, a cell without "r" the previous cell element of its row.
+TEST(WorksheetScanner, RowsAndCellsWithoutAddressesTakeTheNextPlace) {
+  struct Case {
+    const char* name;
+    const char* sheet_data;
+    const char* cells;  // "(row,col)=number ..." or the error
+  };
+  const Case cases[] = {
+      {"neither rows nor cells numbered",
+       "<row><c><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>",
+       "(0,0)=1 (0,1)=2 (1,0)=3"},
+      {"a numbered row, then one without",
+       "<row r=\"5\"><c><v>1</v></c></row><row><c><v>2</v></c></row>", "(4,0)=1 (5,0)=2"},
+      {"a cell without r follows the previous cell of its row",
+       "<row r=\"3\"><c r=\"C3\"><v>1</v></c><c><v>2</v></c></row>", "(2,2)=1 (2,3)=2"},
+      {"self-closing cells count",
+       "<row r=\"2\"><c r=\"B2\" s=\"1\"/><c/><c><v>1</v></c></row>", "(1,3)=1"},
+      {"an empty row counts", "<row/><row r=\"x\"/><row r=\"007\"/><row><c><v>1</v></c></row>",
+       "(7,0)=1"},
+      {"cells outside any row are refused", "<c><v>1</v></c><c><v>2</v></c>",
+       "XmlErrorAt { line: 1, column: 33, message: \"unexpected element <c> in <sheetData>\" }"},
+      {"the column starts again in every row",
+       "<row><c r=\"D1\"><v>1</v></c></row><row><c><v>2</v></c></row>", "(0,3)=1 (1,0)=2"},
+      {"a row number that cannot be read only matters to cells without r",
+       "<row r=\"x\"><c r=\"A1\"><v>1</v></c></row>", "(0,0)=1"},
+      {"an unreadable row number", "<row r=\"x\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 44, message: \"cell missing address\" }"},
+      {"a malformed attribute of the row may hide its r",
+       "<row spans=1:2 r=\"4\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 54, message: \"cell missing address\" }"},
+      {"a malformed attribute of the cell may hide its r",
+       "<row><c s=1 r=\"B1\"><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 38, message: \"cell missing address\" }"},
+      {"nor can a self-closing cell with a malformed attribute be counted",
+       "<row><c s=1/><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 46, message: \"cell missing address\" }"},
+      {"past the last column", "<row><c r=\"MWLQKWU1\"/><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 55, message: \"cell missing address\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto r = f.scan(fmt::format("<worksheet xmlns=\"m\"><sheetData>{}</sheetData></worksheet>",
+                                c.sheet_data));
+    std::string cells;
+    if (r) {
+      std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> found;
+      r->grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+        found.emplace_back(row, col, cell.value() ? cell.value()->number : -1);
+      });
+      std::ranges::sort(found);
+      for (const auto& [row, col, number] : found) {
+        cells += fmt::format("{}({},{})={}", cells.empty() ? "" : " ", row, col, number);
+      }
+    } else {
+      cells = r.error().debug();
+    }
+    EXPECT_EQ(cells, c.cells);
+  }
+}
+
+TEST(WorksheetScanner, ShapeFollowsTheCellsWhateverTheDimension) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::uint32_t nrows;
+    std::uint32_t ncols;
+    std::uint64_t cells;
+  };
+  const Case cases[] = {
+      {"comments after the root", sheet("") + "\n<!-- c --><?pi?>\n", 0, 0, 0},
+      {"byte order mark", "\xEF\xBB\xBF" + sheet(""), 0, 0, 0},
+      {"self-closing cells only", sheet("<c r=\"Z100\" s=\"1\"/>", "<dimension ref=\"A1:Z100\"/>"),
+       0, 0, 0},
+      {"empty cell extends", sheet("<c r=\"Z100\"></c>"), 100, 26, 0},
+      {"dimension sizes nothing", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"B2:E11\"/>"),
+       1, 1, 1},
+      {"whole-sheet dimension", sheet("<c r=\"B3\"><v>1</v></c>", "<dimension ref=\"A1:XFD1048576\"/>"),
+       3, 2, 1},
+      {"reversed range ignored", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"C3:A1\"/>"),
+       1, 1, 1},
+      {"trailing colon ignored", sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"D4:\"/>"), 1,
+       1, 1},
+      {"bad second dimension clears",
+       sheet("<c r=\"A1\"><v>1</v></c>", "<dimension ref=\"A1:D4\"/><dimension ref=\"x\"/>"), 1, 1,
+       1},
+      {"prefixed sheet reads", "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row><x:c r=\"B2\">"
+                               "<x:v>5</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+       2, 2, 1},
+      {"foreign prefix in an extension ignored",
+       sheet("<extLst><ext><y:c r=\"B2\"><y:v>5</y:v></y:c></ext></extLst>"), 0, 0, 0},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = f.scan(c.xml);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(r->grid.nrows(), c.nrows);
+    EXPECT_EQ(r->grid.ncols(), c.ncols);
+    EXPECT_EQ(r->grid.cell_count(), c.cells);
+    if (c.nrows == 0) {
+      EXPECT_FALSE(r->grid.is_dense());
+    }
+  }
+}
+
+// Two differently prefixed workbooks must not both read as empty.
+TEST(WorksheetScanner, PrefixedSheetsKeepTheirValues) {
+  Fixture f;
+  auto one = f.scan("<x:worksheet><x:sheetData><x:row><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>"
+                    "one</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>");
+  ASSERT_TRUE(one) << one.error().debug();
+  const Cell* cell = one->grid.get_cell(0, 0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(f.pool.resolve(cell->value()->id), "one");
+}
+
+// Most cells are read without lexing their tags; every other way of writing
+// the same cell must read the same, and a near-plain cell whose value is
+// not plain must still reach the general conversion.
+TEST(WorksheetScanner, CellsReadTheSameHoweverTheirTagsAreWritten) {
+  struct Case {
+    const char* cell;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"<c r=\"A1\" t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" ><v>1</v></c>", "Text:one"},
+      {"<c r = \"A1\" t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c\n r='A1'\tt='s'><v>1</v ></c >", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" r=\"B2\" t=\"n\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" x:y=\"1\" t=\"s\" a=\"x>'y\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\" flag><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"&#115;\"><v>1</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>1<!-- x --></v><!-- y --></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>01</v></c>", "Text:one"},
+      {"<c r=\"A1\" t=\"s\"><v>1 </v></c>", "Text:one"},
+      {"<c r=\"A1\"><v>2.50</v></c>", "Number:2.5"},
+      {"<c r=\"A1\"><v>&#50;</v></c>", "Text:2"},
+      {"<c r=\"A1\"><v>1e3</v></c>", "Number:1000"},
+      {"<c r=\"A1\" t=\"s\"><v>4</v></c>", "error:SharedStringOutOfBounds(4)"},
+      {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "Bool:true"},
+      {"<c r=\"A1\" t=\"str\"><v>1</v></c>", "Text:1"},
+      {"<c r=\"A1\" t=\"e\"><v>1</v></c>", "Error:1"},
+      {"<c t=\"s\"><v>1</v></c>", "Text:one"},
+      {"<c s=1 t=\"s\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 2, column: 44, message: \"cell missing address\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(f.a1(c.cell), c.value);
+  }
+  // Under a prefix, both the prefixed and the bare names are the sheet's, but
+  // an end tag must repeat its start tag's name.
+  const Case prefixed[] = {
+      {"<x:c r=\"A1\" t=\"s\"><x:v>1</x:v></x:c>", "one"},
+      {"<x:c r=\"A1\" t=\"s\"><v>1</v></x:c>", "one"},
+      {"<c r=\"A1\" t=\"s\"><x:v>1</x:v></c>", "one"},
+      {"<x:c r=\"A1\" t=\"s\"><x:v>1</v></x:c>",
+       "unexpected closing tag '</v>' while reading element text"},
+  };
+  for (const Case& c : prefixed) {
+    SCOPED_TRACE(c.cell);
+    auto r = f.scan(fmt::format(
+        "<x:worksheet><x:sheetData><x:row>{}</x:row></x:sheetData></x:worksheet>", c.cell));
+    const Cell* read = r ? r->grid.get_cell(0, 0) : nullptr;
+    EXPECT_EQ(r ? (read != nullptr ? f.pool.resolve(read->value()->id) : "none") : r.error().text,
+              c.value);
+  }
+}
+
+TEST(WorksheetScanner, CollectsDrawingIdsOnlyWhenAsked) {
+  Fixture f;
+  const std::string xml = sheet("", "<drawing r:id=\"rId1\"/><x:drawing r:id=\"rId2\"/>"
+                                    "<drawing/><drawing r:id=\"\xFF\"/>");
+  auto off = f.scan(xml, false);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(off->drawing_ids.empty());
+  auto on = f.scan(xml, true);
+  ASSERT_FALSE(on);
+  EXPECT_EQ(on.error().text, "invalid UTF-8 in r:id: invalid utf-8 sequence of 1 bytes from index 0");
+  auto ok = f.scan(sheet("", "<drawing r:id=\"rId1\"/><x:drawing r:id=\"r&amp;2\"/>"), true);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->drawing_ids, (std::vector<std::string>{"rId1", "r&2"}));
+}
+
+TEST(WorksheetScanner, UnterminatedMarkupFailsAtItsPosition) {
+  struct Case {
+    std::string xml;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {sheet("<c r=\"A1\"><v>1</v></c>") + "\n<!-- trailing",
+       "XmlErrorAt { line: 3, column: 1, message: \"unterminated XML comment\" }"},
+      {"<worksheet><?pi", "XmlErrorAt { line: 1, column: 12, message: \"unterminated XML "
+                          "processing instruction\" }"},
+      {"<worksheet><", "XmlErrorAt { line: 1, column: 12, message: \"malformed XML tag\" }"},
+      {"<worksheet><row", "XmlErrorAt { line: 1, column: 12, message: \"unterminated XML tag\" }"},
+      {"<worksheet><c r=\"A1\"><!-- x", "XmlErrorAt { line: 1, column: 22, message: \"unterminated XML "
+                             "comment inside cell\" }"},
+      {"<worksheet><c r=\"A1\"><![CDATA[", "XmlErrorAt { line: 1, column: 22, message: \"unterminated CDATA "
+                                "inside cell\" }"},
+      {"<worksheet><c r=\"A1\"><v>1", "XmlErrorAt { line: 1, column: 26, message: \"unexpected EOF while "
+                          "reading element text\" }"},
+      {"<worksheet><c r=\"A1\" t=\"inlineStr\"><is><t>ab",
+       "XmlErrorAt { line: 1, column: 45, message: \"unexpected EOF while reading <t> text\" }"},
+      // Not one document: nothing, text, a truncated or an unclosed root,
+      // anything but comments and instructions after it.
+      {"", "XmlErrorAt { line: 1, column: 1, message: \"no root element\" }"},
+      {"  \n<?xml version=\"1.0\"?><!-- c -->\n",
+       "XmlErrorAt { line: 3, column: 1, message: \"no root element\" }"},
+      {"hello world", "XmlErrorAt { line: 1, column: 1, message: \"text before the root element\" }"},
+      {"</worksheet>", "XmlErrorAt { line: 1, column: 1, message: \"end tag before the root element\" }"},
+      {sheet("<c r=\"A1\"><v>1</v></c>").substr(0, 65),
+       "XmlErrorAt { line: 2, column: 44, message: \"unexpected EOF before the root element closes\" }"},
+      {"<worksheet><sheetData><row><c r=\"A1\"><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 56, message: \"unexpected EOF before the root element closes\" }"},
+      {"<worksheet><worksheet></worksheet>",
+       "XmlErrorAt { line: 1, column: 35, message: \"unexpected EOF before the root element closes\" }"},
+      {sheet("") + "<c r=\"A2\"><v>2</v></c>",
+       "XmlErrorAt { line: 2, column: 74, message: \"content after the root element\" }"},
+      {sheet("") + " trailing", "XmlErrorAt { line: 2, column: 75, message: \"content after the root element\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto r = f.scan(c.xml);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().debug(), c.debug);
+  }
+}
+
+TEST(WorksheetScanner, WriterSheetsRoundTrip) {
+  using namespace testing;
+  Fixture f;
+  std::vector<std::string> table{"zero", "one", "two", "three"};
+  const std::string xml = XlsxWriter::worksheet_xml(
+      {num("A1", 1.5), shared("B1", "two"), inline_str("C1", "in<line"), boolean("A2", true),
+       error("B2", "#DIV/0!"), formula("C2", "A1*2", "3")},
+      table, "A1:C2");
+  auto r = f.scan(xml);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(r->grid.cell_count(), 6u);
+  EXPECT_EQ(r->grid.get_cell(0, 1)->value()->id, f.shared[2]);
+  EXPECT_EQ(f.pool.resolve(r->grid.get_cell(0, 2)->value()->id), "in<line");
+  EXPECT_EQ(f.pool.resolve(*r->grid.get_cell(1, 2)->formula()), "A1*2");
+}
+
+}  // namespace
+}  // namespace gridlark
