@@ -252,7 +252,7 @@ DiffRun diff_once(const Grid& old_grid, const Grid& new_grid, const DiffConfig& 
   FormulaCache cache;
   std::uint64_t op_count = 0;
   DiffRun run;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   EmitContext ctx{pool, config, &cache, sink, op_count, run.warnings, controller, pool.intern("Data")};
   if (!diff_sheet_grids(ctx, old_grid, new_grid)) fail("diff failed");
   run.counts = sink.totals();

@@ -77,7 +77,7 @@ void BM_MoveStage(benchmark::State& state) {
     FormulaCache cache;
     std::uint64_t op_count = 0;
     std::vector<std::string> warnings;
-    HardeningController controller = new_hardening_controller(config, nullptr);
+    RunLimits controller = new_run_limits(config, nullptr);
     EmitContext ctx{pool, config, &cache, sink, op_count, warnings, controller, sheet};
     if (!diff_sheet_grids(ctx, sheets.old_grid, sheets.new_grid)) std::abort();
     counts = sink.totals();

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 
 namespace gridlark {
 

@@ -210,7 +210,7 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
   return {};
 }
 
-std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                                               const Grid& old_grid, const Grid& new_grid) {
   ControllerStop stop(ctx);
   RowAlignment rows = align_rows(old_view, new_view, ctx.config, &stop);

@@ -53,7 +53,7 @@ namespace gridlark {
 // the widths differ and the rows alone do not align, rows and columns are
 // aligned together.
 // The views must be of these grids.
-[[nodiscard]] std::expected<void, DiffError> diff_sheet_amr(EmitContext& ctx, const GridView& old_view,
+[[nodiscard]] std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view,
                                                             const GridView& new_view, const Grid& old_grid,
                                                             const Grid& new_grid);
 

@@ -44,11 +44,11 @@ Grid letter_rows(StringPool& pool, std::string_view letters) {
   return grid;
 }
 
-Ops run_amr(StringPool& pool, const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
+Ops run_aligned(StringPool& pool, const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
   EmitHarness h(pool, config);
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
-  EXPECT_TRUE(diff_sheet_amr(h.ctx, old_view, new_view, old_grid, new_grid));
+  EXPECT_TRUE(diff_sheet_aligned(h.ctx, old_view, new_view, old_grid, new_grid));
   return h.summary();
 }
 
@@ -66,7 +66,7 @@ TEST(CellDiffStrategies, InsertedRowBesideAnEditStaysRowAligned) {
   new_grid.insert_cell(5, 1, text(pool, "edited"));
   for (const PresetCase& p : kPresets) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(run_amr(pool, old_grid, new_grid, p.config), (Ops{"CellEdited B6", "RowAdded 15"}));
+    EXPECT_EQ(run_aligned(pool, old_grid, new_grid, p.config), (Ops{"CellEdited B6", "RowAdded 15"}));
   }
 }
 
@@ -78,8 +78,8 @@ TEST(CellDiffStrategies, InsertedColumnBesideAnEditStaysColumnAligned) {
   edited.insert_cell(10, 0, text(pool, "edited"));
   for (const PresetCase& p : kPresets) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(run_amr(pool, old_grid, inserted, p.config), (Ops{"ColumnAdded 2"}));
-    EXPECT_EQ(run_amr(pool, old_grid, edited, p.config), (Ops{"CellEdited A11", "ColumnAdded 2"}));
+    EXPECT_EQ(run_aligned(pool, old_grid, inserted, p.config), (Ops{"ColumnAdded 2"}));
+    EXPECT_EQ(run_aligned(pool, old_grid, edited, p.config), (Ops{"CellEdited A11", "ColumnAdded 2"}));
   }
 }
 
@@ -89,7 +89,7 @@ TEST(CellDiffStrategies, CellsShiftedWithinARowAreReported) {
   const Grid new_grid = testing::cell_grid(pool, {{"", "a", "b", "c"}, {"d", "e", "f", "g"}, {"h", "i", "j", "k"}});
   for (const PresetCase& p : kPresets) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(run_amr(pool, old_grid, new_grid, p.config),
+    EXPECT_EQ(run_aligned(pool, old_grid, new_grid, p.config),
               (Ops{"CellEdited A1", "CellEdited B1", "CellEdited C1", "CellEdited D1"}));
   }
 }
@@ -122,7 +122,7 @@ TEST(CellDiffStrategies, RowAlignmentChoices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_amr(pool, letter_rows(pool, c.old_rows), letter_rows(pool, c.new_rows), c.config), c.expected);
+    EXPECT_EQ(run_aligned(pool, letter_rows(pool, c.old_rows), letter_rows(pool, c.new_rows), c.config), c.expected);
   }
 }
 
@@ -160,9 +160,9 @@ TEST(CellDiffStrategies, SameReportOnOneThreadAndOnThePool) {
   Ops serial;
   {
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-    serial = run_amr(pool, old_grid, new_grid, config);
+    serial = run_aligned(pool, old_grid, new_grid, config);
   }
-  EXPECT_EQ(run_amr(pool, old_grid, new_grid, config), serial);
+  EXPECT_EQ(run_aligned(pool, old_grid, new_grid, config), serial);
   EXPECT_EQ(serial.size(), 53u);  // 52 edits and the inserted row
 }
 

@@ -16,7 +16,7 @@ TEST(CellEdits, SnapshotsCarryTheNewAddressAndTheRowShift) {
   VecSink sink;
   std::uint64_t ops = 0;
   std::vector<std::string> warnings;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   EmitContext ctx{pool, config, &cache, sink, ops, warnings, controller, pool.intern("Sheet1")};
 
   const Cell old_formula = testing::cell_from_text(pool, "1=A1");

@@ -99,7 +99,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   if (auto begun = run.sink.begin(pool.texts()); !begun) return std::unexpected(std::move(begun.error()));
 
   DiffSummary summary;
-  HardeningController controller = new_hardening_controller(run.config, run.progress);
+  RunLimits controller = new_run_limits(run.config, run.progress);
   FormulaCache formula_cache;
   EmitContext ctx{pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller,
                   StringId{}};
@@ -133,7 +133,7 @@ std::expected<DiffSummary, DiffError> diff_packages(const PbixPackage& old_pkg, 
   summary.warnings = std::move(parts.warnings);
   summary.complete = parts.complete;
   std::vector<std::string> limit_warnings;
-  HardeningController controller = new_hardening_controller(run.config, nullptr);
+  RunLimits controller = new_run_limits(run.config, nullptr);
   EmitContext ctx{pool, run.config, nullptr, run.sink, summary.op_count, limit_warnings, controller, StringId{}};
   if (auto emitted = emit_all(ctx, std::move(parts.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
   add_warnings(summary, std::move(limit_warnings));

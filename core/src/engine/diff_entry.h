@@ -25,7 +25,7 @@
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_report.h"
 #include "core/src/diff/diff_sink.h"
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 #include "core/src/model/pbix_package/pbix_package.h"
 #include "core/src/model/workbook/workbook.h"
 

@@ -13,7 +13,7 @@
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/diff/diff_sink.h"
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 #include "core/src/formula/formula/formula_readdress.h"
 
 namespace gridlark {
@@ -33,7 +33,7 @@ struct EmitContext {
   DiffSink& sink;
   std::uint64_t& op_count;
   std::vector<std::string>& warnings;
-  HardeningController& controller;
+  RunLimits& controller;
   StringId sheet;
   std::span<const SheetRename> renames = {};
 };

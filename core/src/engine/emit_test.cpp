@@ -10,7 +10,7 @@ namespace {
 // One diff call's state with the gate wired to a sink.
 struct DiffRun {
   explicit DiffRun(DiffConfig c, DiffSink& s)
-      : config(std::move(c)), controller(new_hardening_controller(config, nullptr)), sink(s) {}
+      : config(std::move(c)), controller(new_run_limits(config, nullptr)), sink(s) {}
   EmitContext context() {
     return EmitContext{pool, config, nullptr, sink, op_count, warnings, controller, 0};
   }
@@ -25,7 +25,7 @@ struct DiffRun {
 
   StringPool pool;
   DiffConfig config;
-  HardeningController controller;
+  RunLimits controller;
   DiffSink& sink;
   std::uint64_t op_count = 0;
   std::vector<std::string> warnings;

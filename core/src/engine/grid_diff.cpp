@@ -145,7 +145,7 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
 
   ctx.controller.report_progress("alignment", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  if (auto r = diff_sheet_amr(ctx, old_view, new_view, old_grid, new_grid); !r) return r;
+  if (auto r = diff_sheet_aligned(ctx, old_view, new_view, old_grid, new_grid); !r) return r;
   ctx.controller.report_progress("alignment", 1.0f);
   return {};
 }

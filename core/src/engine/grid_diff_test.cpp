@@ -21,7 +21,7 @@ class CountingProgress final : public ProgressCallback {
 
 // One diff call's state around a VecSink.
 struct SheetRun {
-  explicit SheetRun(DiffConfig c) : config(std::move(c)), controller(new_hardening_controller(config, &progress)) {
+  explicit SheetRun(DiffConfig c) : config(std::move(c)), controller(new_run_limits(config, &progress)) {
     sheet = pool.intern("Data");
   }
   std::expected<void, DiffError> diff(const Grid& old_grid, const Grid& new_grid) {
@@ -31,7 +31,7 @@ struct SheetRun {
   StringPool pool;
   DiffConfig config;
   CountingProgress progress;
-  HardeningController controller;
+  RunLimits controller;
   VecSink sink;
   FormulaCache cache;
   std::uint64_t op_count = 0;

@@ -87,7 +87,7 @@ TEST(MaskedCellDiff, DifferentShapesPairThenAddAndStopOnTheTimeLimit) {
       // The clock is read on the first check and then on every 256th: pass
       // the first, let the limit run out, and spend checks up to the 252nd,
       // so rows 0 to 2 are compared and row 3 ends the routine.
-      h.controller = HardeningController(config, nullptr, HardeningController::Clock::now());
+      h.controller = RunLimits(config, nullptr, RunLimits::Clock::now());
       ASSERT_FALSE(h.controller.check_timeout(h.warnings));
       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       for (int check = 2; check <= 252; ++check) ASSERT_FALSE(h.controller.check_timeout(h.warnings));

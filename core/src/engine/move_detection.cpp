@@ -204,7 +204,7 @@ template <class Body>
 Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
   std::uint64_t count = 0;
   std::vector<std::string> warnings;
-  HardeningController controller = ctx.controller.aside_copy();
+  RunLimits controller = ctx.controller.aside_copy();
   EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
   const Result r = body(aside);
   GL_CHECK(r.has_value() || sink.stopped(), "a report computed aside went to a sink that cannot fail");
@@ -260,10 +260,10 @@ class MoveStage {
       ForwardSink forward(ctx_);
       std::uint64_t count = 0;
       std::vector<std::string> warnings;
-      HardeningController controller = ctx_.controller.aside_copy();
+      RunLimits controller = ctx_.controller.aside_copy();
       EmitContext aside{ctx_.pool,  ctx_.config, ctx_.formula_cache, forward,      count,
                         warnings,   controller,  ctx_.sheet,         ctx_.renames};
-      if (auto r = diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_); !r) return r;
+      if (auto r = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_); !r) return r;
     } else {
       for (DiffOp& op : best_.ops) {
         if (auto r = emit_op(ctx_, std::move(op)); !r) return r;
@@ -381,7 +381,7 @@ class MoveStage {
       const std::size_t candidate_size = candidate_report_.ops.size();
       TrialSink sink(nullptr, candidate_size + 1, true);
       Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) {
-        return diff_sheet_amr(aside, old_view_, new_view_, old_grid_, new_grid_);
+        return diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
       });
       if (!alignment.complete) {
         halted_ = true;

@@ -62,11 +62,11 @@ struct Harness {
   VecSink sink;
   std::uint64_t op_count = 0;
   std::vector<std::string> warnings;
-  HardeningController controller;
+  RunLimits controller;
   EmitContext ctx;
 
   explicit Harness(DiffConfig c)
-      : config(c), controller(new_hardening_controller(config, nullptr)),
+      : config(c), controller(new_run_limits(config, nullptr)),
         ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Sheet1")} {}
 
   Cell text(std::string_view s) { return Cell(CellValue::of_text(pool.intern(s)), std::nullopt); }

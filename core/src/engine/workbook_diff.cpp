@@ -192,7 +192,7 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
 
 std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets,
                                            EmitContext& run) {
-  HardeningController& controller = run.controller;
+  RunLimits& controller = run.controller;
   std::vector<std::string>& warnings = run.warnings;
   controller.report_progress("parse", 0.0f);
   if (controller.check_timeout(warnings)) return {};

@@ -26,7 +26,7 @@ struct SheetFixture {
 std::expected<DiffSummary, DiffError> sheet_part(std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets,
                                                  const StringPool& pool, const DiffConfig& config, DiffSink& sink) {
   DiffSummary summary;
-  HardeningController limits = new_hardening_controller(config, nullptr);
+  RunLimits limits = new_run_limits(config, nullptr);
   FormulaCache cache;
   EmitContext run{pool, config, &cache, sink, summary.op_count, summary.warnings, limits, StringId{}};
   if (auto diffed = diff_sheets(old_sheets, new_sheets, run); !diffed) return std::unexpected(diffed.error());

@@ -15,7 +15,7 @@ namespace gridlark::testing {
 struct EmitHarness {
   explicit EmitHarness(StringPool& pool, DiffConfig config_in = DiffConfig::balanced())
       : config(config_in),
-        controller(new_hardening_controller(config, nullptr)),
+        controller(new_run_limits(config, nullptr)),
         ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Sheet1")} {}
   EmitHarness(const EmitHarness&) = delete;
   EmitHarness& operator=(const EmitHarness&) = delete;
@@ -28,7 +28,7 @@ struct EmitHarness {
   VecSink sink;
   std::uint64_t op_count = 0;
   std::vector<std::string> warnings;
-  HardeningController controller;
+  RunLimits controller;
   EmitContext ctx;
 };
 

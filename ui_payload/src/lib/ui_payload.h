@@ -10,7 +10,7 @@
 
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 #include "core/src/output/json/byte_writer.h"
 #include "core/src/output/json/pretty_json.h"
 #include "core/src/model/pbix_package/pbix_package.h"

@@ -29,7 +29,7 @@ std::expected<HostKind, CliError> input_kind(const DiffArgs& args) {
   return old_kind;
 }
 
-std::expected<void, CliError> check_database_rules(const DiffArgs& args, HostKind kind) {
+std::expected<void, CliError> check_keyed_rules(const DiffArgs& args, HostKind kind) {
   const bool sheet_or_keys = args.sheet || args.keys || args.auto_keys;
   if (kind == HostKind::Pbix) {
     if (args.database || sheet_or_keys) {
@@ -76,7 +76,7 @@ std::expected<DiffPlan, CliError> plan_diff(const DiffArgs& args, bool verbose) 
   if (auto checked = check_option_conflicts(args); !checked) return std::unexpected(checked.error());
   std::expected<HostKind, CliError> kind = input_kind(args);
   if (!kind) return std::unexpected(kind.error());
-  if (auto checked = check_database_rules(args, *kind); !checked) {
+  if (auto checked = check_keyed_rules(args, *kind); !checked) {
     return std::unexpected(checked.error());
   }
   const Preset preset = choose_preset(args);

@@ -84,7 +84,7 @@ TEST(DiffPlan, QuietWinsOverVerbose) {
   }
 }
 
-TEST(DiffPlan, DatabaseModeAndPackagesPass) {
+TEST(DiffPlan, KeyedModeAndPackagesPass) {
   DiffArgs database = workbooks();
   database.database = true;
   database.keys = "A,B";

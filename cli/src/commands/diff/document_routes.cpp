@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/input_labels.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"

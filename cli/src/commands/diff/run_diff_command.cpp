@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "cli/src/commands/diff/cell_estimate.h"
-#include "cli/src/commands/diff/database_mode.h"
+#include "cli/src/commands/diff/keyed_mode.h"
 #include "cli/src/commands/diff/diff_plan.h"
-#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
@@ -93,7 +93,7 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(inputs->old_input);
   const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(inputs->new_input);
   if (args.database) {
-    return run_database_mode(old_workbook, new_workbook, args, plan->config, plan->preset, plan->detail);
+    return run_keyed_mode(old_workbook, new_workbook, args, plan->config, plan->preset, plan->detail);
   }
 
   const std::uint64_t estimate = estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets);

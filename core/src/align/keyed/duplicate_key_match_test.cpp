@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "core/src/diff/diff_config.h"
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/model/workbook/cells_equal.h"
 
@@ -261,12 +261,12 @@ TEST(MatchDuplicateKeyClusters, HugeClusterStopsAtTheTimeLimit) {
 TEST(MatchDuplicateKeyClusters, HugeClusterUnderAZeroTimeLimit) {
   class ControllerStop final : public StopCheck {
    public:
-    ControllerStop(HardeningController& controller, std::vector<std::string>& warnings)
+    ControllerStop(RunLimits& controller, std::vector<std::string>& warnings)
         : controller_(controller), warnings_(warnings) {}
     bool should_stop() override { return controller_.check_timeout(warnings_); }
 
    private:
-    HardeningController& controller_;
+    RunLimits& controller_;
     std::vector<std::string>& warnings_;
   };
   constexpr std::uint32_t kRows = 20000;
@@ -279,7 +279,7 @@ TEST(MatchDuplicateKeyClusters, HugeClusterUnderAZeroTimeLimit) {
   }
   DiffConfig config = DiffConfig::balanced();
   config.timeout_seconds = 0;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   std::vector<std::string> warnings;
   ControllerStop stop(controller, warnings);
   const Rows rows = iota_rows(kRows);

@@ -12,7 +12,7 @@
 #include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/readers/datamashup/framing.h"
 #include "core/src/readers/datamashup/metadata.h"
-#include "core/src/readers/datamashup/package.h"
+#include "core/src/readers/datamashup/datamashup_package.h"
 
 namespace gridlark {
 

@@ -1,4 +1,4 @@
-#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/document_writers.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // sheet choice, keys given or detected, the cells no key compares, the
 // object and query operations beside the sheet, every format, the corpus's
 // one huge cluster), and the parsing of --keys.
-#include "cli/src/commands/diff/database_mode.h"
+#include "cli/src/commands/diff/keyed_mode.h"
 
 #include <filesystem>
 #include <string>
@@ -63,7 +63,7 @@ std::string body_of(const std::string& text) {
   return start == std::string::npos || end == std::string::npos ? text : text.substr(start + 2, end - start - 2);
 }
 
-class DatabaseMode : public testing::DiffRunTest {
+class KeyedMode : public testing::DiffRunTest {
  protected:
   // `gridlark diff a.xlsx b.xlsx --database` with `options`.
   RunResult database(const std::vector<std::string>& options) {
@@ -79,7 +79,7 @@ TEST(KeyColumns, ParsedInOrder) {
   EXPECT_EQ(parse_key_columns("MWLQKWU").value(), (std::vector<std::uint32_t>{4294967294u}));
 }
 
-TEST_F(DatabaseMode, KeyedTextReports) {
+TEST_F(KeyedMode, KeyedTextReports) {
   struct Case {
     const char* name;
     const Rows& old_rows;
@@ -124,7 +124,7 @@ TEST_F(DatabaseMode, KeyedTextReports) {
   }
 }
 
-TEST_F(DatabaseMode, BadOptionsEndTheRunWithNothingWritten) {
+TEST_F(KeyedMode, BadOptionsEndTheRunWithNothingWritten) {
   write("a.xlsx", book(kTable));
   write("b.xlsx", book(kTable));
   struct Case {
@@ -150,7 +150,7 @@ TEST_F(DatabaseMode, BadOptionsEndTheRunWithNothingWritten) {
 
 // Keys that cannot be used fall back to the spreadsheet diff with a hint;
 // detected keys are named. A sheet name quoted on the terminal is escaped.
-TEST_F(DatabaseMode, UnusableAndDetectedKeys) {
+TEST_F(KeyedMode, UnusableAndDetectedKeys) {
   const Rows repeated = {{"x", "y"}, {"1", "1"}, {"1", "1"}};
   struct Case {
     const char* name;
@@ -183,7 +183,7 @@ TEST_F(DatabaseMode, UnusableAndDetectedKeys) {
   }
 }
 
-TEST_F(DatabaseMode, SheetChoice) {
+TEST_F(KeyedMode, SheetChoice) {
   const std::string two = XlsxWriter().sheet("Sheet1", text_table(kTable)).sheet("Sheet2", text_table(kTable)).build();
   write("a.xlsx", two);
   write("b.xlsx", two);
@@ -216,7 +216,7 @@ TEST_F(DatabaseMode, SheetChoice) {
 
 // The mends: differing cells that nothing compares make the result
 // incomplete; a table beside a note that grows or shrinks is reported once.
-TEST_F(DatabaseMode, SkippedCellsAndTablesBesideANote) {
+TEST_F(KeyedMode, SkippedCellsAndTablesBesideANote) {
   struct Case {
     const char* name;
     Rows old_rows;
@@ -252,7 +252,7 @@ TEST_F(DatabaseMode, SkippedCellsAndTablesBesideANote) {
   }
 }
 
-TEST_F(DatabaseMode, EveryFormat) {
+TEST_F(KeyedMode, EveryFormat) {
   write("a.xlsx", book(kTable));
   Rows edited = kTable;
   edited[2][2] = "60";
@@ -292,7 +292,7 @@ TEST_F(DatabaseMode, EveryFormat) {
 
 // Refused on every route, on identical and on differing tables: before
 // anything is written, or on JSON lines after the lines (no warning).
-TEST_F(DatabaseMode, MetricsFileIsRefusedInEveryFormat) {
+TEST_F(KeyedMode, MetricsFileIsRefusedInEveryFormat) {
   Rows edited = kTable;
   edited[2][2] = "60";
   write("a.xlsx", book(kTable));
@@ -335,7 +335,7 @@ std::vector<std::string> kinds_of_lines(const std::string& out) {
 
 // The query operations follow the sheet's; what could not be compared
 // beside the sheet is warned about and makes the result incomplete.
-TEST_F(DatabaseMode, QueriesAndModulesBesideTheSheet) {
+TEST_F(KeyedMode, QueriesAndModulesBesideTheSheet) {
   Rows edited = kTable;
   edited[2][2] = "60";
   write("a.xlsx", book_with_queries(kTable, "section Section1;\nshared Q = 1;"));
@@ -389,7 +389,7 @@ TEST_F(DatabaseMode, QueriesAndModulesBesideTheSheet) {
 
 // The corpus file: column A holds "Bold" in all 50000 rows. Against itself
 // the one cluster holds the same rows on both sides, so it is no difference.
-TEST_F(DatabaseMode, OneHugeDuplicateKeyClusterOfTheCorpus) {
+TEST_F(KeyedMode, OneHugeDuplicateKeyClusterOfTheCorpus) {
   const fs::path path = testing::corpus_dir() / "calamine" / "styles_1M.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
   const std::string file = path.string();

@@ -76,7 +76,7 @@ struct Case {
   std::size_t clusters;
 };
 
-TEST(DatabaseOps, KeyedComparisonOfTables) {
+TEST(KeyedOps, KeyedComparisonOfTables) {
   const Case cases[] = {
       {"shuffled_one_amount_changed",
        {{"id", "amount"}, {"1", "10"}, {"2", "20"}, {"3", "30"}},
@@ -129,7 +129,7 @@ TEST(DatabaseOps, KeyedComparisonOfTables) {
 }
 
 // Keys detected on a table with an id column drive the same comparison.
-TEST(DatabaseOps, DetectedKeysAlignShuffledRows) {
+TEST(KeyedOps, DetectedKeysAlignShuffledRows) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Grid old_grid = testing::cell_grid(
@@ -145,7 +145,7 @@ TEST(DatabaseOps, DetectedKeysAlignShuffledRows) {
 
 // A row with a blank key is not part of the table: it lies outside the
 // region and is kept by the cut that removes the region.
-TEST(DatabaseOps, BlankKeyRowFallsOutsideTheTable) {
+TEST(KeyedOps, BlankKeyRowFallsOutsideTheTable) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Grid old_grid =

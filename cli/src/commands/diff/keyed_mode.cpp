@@ -1,4 +1,4 @@
-#include "cli/src/commands/diff/database_mode.h"
+#include "cli/src/commands/diff/keyed_mode.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/diff/document_json.h"
+#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/document_routes.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/output/control_escape.h"
@@ -77,7 +77,7 @@ std::expected<DiffReport, CliError> full_report(const Run& run) {
   std::expected<DiffReport, DiffError> report = keyed_report(run.old_input, run.new_input, run.keyed(), run.config);
   if (!report) return std::unexpected(CliError::of(report.error(), report.error().message()).context("Database mode diff failed"));
   print_warnings(report->warnings);
-  database_mode_fallback(report->warnings, run.args.auto_keys, run.sheet_name, run.old_input.workbook.sheets);
+  keyed_mode_fallback(report->warnings, run.args.auto_keys, run.sheet_name, run.old_input.workbook.sheets);
   if (run.args.metrics_json) return std::unexpected(CliError(std::string(kMetricsRefused)));
   return std::move(*report);
 }
@@ -202,7 +202,7 @@ std::expected<std::vector<std::uint32_t>, CliError> parse_key_columns(std::strin
   return columns;
 }
 
-void database_mode_fallback(std::span<const std::string> warnings, bool auto_keys, std::string_view sheet_name,
+void keyed_mode_fallback(std::span<const std::string> warnings, bool auto_keys, std::string_view sheet_name,
                             std::span<const Sheet> old_sheets) {
   bool fell_back = false;
   for (const std::string& warning : warnings) {
@@ -223,7 +223,7 @@ void database_mode_fallback(std::span<const std::string> warnings, bool auto_key
   if (!detected.empty()) write_stderr(fmt::format("Hint: try --keys={} for unique key columns\n", joined_letters(detected)));
 }
 
-std::expected<int, CliError> run_database_mode(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
+std::expected<int, CliError> run_keyed_mode(const WorkbookPackage& old_input, const WorkbookPackage& new_input,
                                                const DiffArgs& args, const DiffConfig& config, Preset preset,
                                                DetailLevel detail) {
   std::expected<std::string, CliError> name = chosen_sheet_name(old_input, new_input, args);

@@ -1,4 +1,4 @@
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ DiffConfig with_timeout(std::uint32_t timeout) {
   return config;
 }
 
-TEST(HardeningController, ZeroTimeoutAbortsOnTheFirstCheckAndWarnsOnce) {
-  HardeningController controller = new_hardening_controller(with_timeout(0), nullptr);
+TEST(RunLimits, ZeroTimeoutAbortsOnTheFirstCheckAndWarnsOnce) {
+  RunLimits controller = new_run_limits(with_timeout(0), nullptr);
   std::vector<std::string> warnings;
   EXPECT_TRUE(controller.check_timeout(warnings));
   EXPECT_TRUE(controller.check_timeout(warnings));
@@ -34,12 +34,12 @@ TEST(HardeningController, ZeroTimeoutAbortsOnTheFirstCheckAndWarnsOnce) {
                 "timeout after 0 seconds; diff aborted early; results may be incomplete"});
 }
 
-TEST(HardeningController, ClockIsReadOnTheFirstAndEvery256thCheck) {
+TEST(RunLimits, ClockIsReadOnTheFirstAndEvery256thCheck) {
   // A one-second limit on a call that began 0.7 s ago: the first check is
   // within the limit; after a pause the limit has passed, but only the 256th
   // check reads the clock again.
-  HardeningController controller(
-      with_timeout(1), nullptr, HardeningController::Clock::now() - std::chrono::milliseconds(700));
+  RunLimits controller(
+      with_timeout(1), nullptr, RunLimits::Clock::now() - std::chrono::milliseconds(700));
   std::vector<std::string> warnings;
   ASSERT_FALSE(controller.check_timeout(warnings));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -51,10 +51,10 @@ TEST(HardeningController, ClockIsReadOnTheFirstAndEvery256thCheck) {
                 "timeout after 1 seconds; diff aborted early; results may be incomplete"});
 }
 
-TEST(HardeningController, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
+TEST(RunLimits, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
   DiffConfig config = DiffConfig::balanced();
   config.max_ops = 2;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   std::vector<std::string> warnings;
   for (int check = 0; check < 1000; ++check) ASSERT_FALSE(controller.check_timeout(warnings));
   EXPECT_FALSE(controller.check_op_limit(1, warnings));
@@ -66,10 +66,10 @@ TEST(HardeningController, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
                 "op limit reached (2 ops); diff stopped early; results may be incomplete"});
 }
 
-TEST(HardeningController, MemoryBudgetWarnsOnceAndNeverAborts) {
+TEST(RunLimits, MemoryBudgetWarnsOnceAndNeverAborts) {
   DiffConfig config = DiffConfig::balanced();
   config.max_memory_mb = 1;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   std::vector<std::string> warnings;
   EXPECT_FALSE(
       controller.check_memory_budget(1048576, "sheet 'Exact'", warnings));  // equal is within
@@ -83,10 +83,10 @@ TEST(HardeningController, MemoryBudgetWarnsOnceAndNeverAborts) {
           "to positional diff; results may be incomplete"});
 }
 
-TEST(HardeningController, MemoryEstimateRoundingSaturates) {
+TEST(RunLimits, MemoryEstimateRoundingSaturates) {
   DiffConfig config = DiffConfig::balanced();
   config.max_memory_mb = 0;
-  HardeningController controller = new_hardening_controller(config, nullptr);
+  RunLimits controller = new_run_limits(config, nullptr);
   std::vector<std::string> warnings;
   EXPECT_TRUE(
       controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
@@ -94,15 +94,15 @@ TEST(HardeningController, MemoryEstimateRoundingSaturates) {
   EXPECT_NE(warnings[0].find("~17592186044415 MB > limit 0 MB"), std::string::npos) << warnings[0];
 }
 
-TEST(HardeningController, NoBudgetIsNeverExceeded) {
-  HardeningController controller = new_hardening_controller(DiffConfig::balanced(), nullptr);
+TEST(RunLimits, NoBudgetIsNeverExceeded) {
+  RunLimits controller = new_run_limits(DiffConfig::balanced(), nullptr);
   std::vector<std::string> warnings;
   EXPECT_FALSE(
       controller.check_memory_budget(std::numeric_limits<std::uint64_t>::max(), "x", warnings));
   EXPECT_TRUE(warnings.empty());
 }
 
-TEST(HardeningController, ProgressThrottle) {
+TEST(RunLimits, ProgressThrottle) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Report {
@@ -121,7 +121,7 @@ TEST(HardeningController, ProgressThrottle) {
       {"alignment", -0.5f, true, 0.0f},
   };
   RecordingProgress progress;
-  HardeningController controller = new_hardening_controller(DiffConfig::balanced(), &progress);
+  RunLimits controller = new_run_limits(DiffConfig::balanced(), &progress);
   std::size_t expected_count = 0;
   for (const Report& r : sequence) {
     SCOPED_TRACE(::testing::Message() << r.phase << " " << r.fraction);

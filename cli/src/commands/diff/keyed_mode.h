@@ -33,12 +33,12 @@ namespace gridlark {
 
 // After a run whose keys could not be used, one hint on standard error:
 // with --auto-keys to name the keys; with --keys the detected keys, if any.
-void database_mode_fallback(std::span<const std::string> warnings, bool auto_keys, std::string_view sheet_name,
+void keyed_mode_fallback(std::span<const std::string> warnings, bool auto_keys, std::string_view sheet_name,
                             std::span<const Sheet> old_sheets);
 
 // The whole run. Exit code 1 when anything differs or the result is
 // incomplete, else 0.
-[[nodiscard]] std::expected<int, CliError> run_database_mode(const WorkbookPackage& old_input,
+[[nodiscard]] std::expected<int, CliError> run_keyed_mode(const WorkbookPackage& old_input,
                                                              const WorkbookPackage& new_input, const DiffArgs& args,
                                                              const DiffConfig& config, Preset preset,
                                                              DetailLevel detail);

@@ -1,4 +1,4 @@
-#include "core/src/readers/datamashup/package.h"
+#include "core/src/readers/datamashup/datamashup_package.h"
 
 #include <gtest/gtest.h>
 

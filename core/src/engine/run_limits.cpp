@@ -1,4 +1,4 @@
-#include "core/src/engine/hardening.h"
+#include "core/src/engine/run_limits.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@ std::uint64_t mib_rounded_up(std::uint64_t bytes) { return saturating_add(bytes,
 
 }  // namespace
 
-HardeningController::HardeningController(const DiffConfig& config, ProgressCallback* progress,
+RunLimits::RunLimits(const DiffConfig& config, ProgressCallback* progress,
                                          Clock::time_point started)
     : max_ops_(config.max_ops),
       started_(started),
@@ -30,11 +30,11 @@ HardeningController::HardeningController(const DiffConfig& config, ProgressCallb
   if (config.max_memory_mb) memory_budget_bytes_ = std::uint64_t{*config.max_memory_mb} * kMiB;
 }
 
-HardeningController new_hardening_controller(const DiffConfig& config, ProgressCallback* progress) {
-  return HardeningController(config, progress, HardeningController::Clock::now());
+RunLimits new_run_limits(const DiffConfig& config, ProgressCallback* progress) {
+  return RunLimits(config, progress, RunLimits::Clock::now());
 }
 
-bool HardeningController::check_timeout(std::vector<std::string>& warnings) {
+bool RunLimits::check_timeout(std::vector<std::string>& warnings) {
   if (aborted_) return true;
   if (!timeout_seconds_) return false;
   const std::uint64_t checks_before = timeout_checks_;
@@ -51,7 +51,7 @@ bool HardeningController::check_timeout(std::vector<std::string>& warnings) {
   return true;
 }
 
-bool HardeningController::check_op_limit(std::uint64_t op_count,
+bool RunLimits::check_op_limit(std::uint64_t op_count,
                                          std::vector<std::string>& warnings) {
   if (aborted_) return true;
   if (!max_ops_ || op_count < *max_ops_) return false;
@@ -64,7 +64,7 @@ bool HardeningController::check_op_limit(std::uint64_t op_count,
   return true;
 }
 
-bool HardeningController::check_memory_budget(std::uint64_t estimate_bytes,
+bool RunLimits::check_memory_budget(std::uint64_t estimate_bytes,
                                               std::string_view context,
                                               std::vector<std::string>& warnings) {
   if (!memory_budget_bytes_ || estimate_bytes <= *memory_budget_bytes_) return false;
@@ -79,7 +79,7 @@ bool HardeningController::check_memory_budget(std::uint64_t estimate_bytes,
   return true;
 }
 
-void HardeningController::report_progress(std::string_view phase, float fraction) {
+void RunLimits::report_progress(std::string_view phase, float fraction) {
   if (progress_ == nullptr) return;
   if (!std::isfinite(fraction)) fraction = 0.0f;
   fraction = std::fmin(std::fmax(fraction, 0.0f), 1.0f);

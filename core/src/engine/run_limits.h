@@ -9,7 +9,7 @@
 // appended at most once per call.
 //
 // Example:
-//   HardeningController controller = new_hardening_controller(config, &reporter);
+//   RunLimits controller = new_run_limits(config, &reporter);
 //   for (...) { if (controller.check_timeout(warnings)) break; ... }
 #pragma once
 
@@ -32,14 +32,14 @@ class ProgressCallback {
   virtual void on_progress(std::string_view phase, float fraction) = 0;
 };
 
-class HardeningController {
+class RunLimits {
  public:
   using Clock = std::chrono::steady_clock;
 
   // `progress` may be null; it is borrowed for the controller's life.
   // `started` stands for the instant the call began (tests pass an earlier
   // one to simulate elapsed time).
-  HardeningController(const DiffConfig& config, ProgressCallback* progress,
+  RunLimits(const DiffConfig& config, ProgressCallback* progress,
                       Clock::time_point started);
 
   // True when the call is (now) aborted. With a time limit the clock is read
@@ -67,8 +67,8 @@ class HardeningController {
   // this call's start and time limit but has no operation limit (the report
   // is cut when it is emitted for real) and reports no progress. What the
   // copy sets (an abort, a warning given) stays with the copy.
-  HardeningController aside_copy() const {
-    HardeningController copy = *this;
+  RunLimits aside_copy() const {
+    RunLimits copy = *this;
     copy.progress_ = nullptr;
     copy.max_ops_.reset();
     return copy;
@@ -94,6 +94,6 @@ class HardeningController {
 };
 
 // A controller for a call that starts now.
-HardeningController new_hardening_controller(const DiffConfig& config, ProgressCallback* progress);
+RunLimits new_run_limits(const DiffConfig& config, ProgressCallback* progress);
 
 }  // namespace gridlark

@@ -14,11 +14,11 @@ namespace {
 
 using testing::RunResult;
 using testing::XlsxWriter;
-using DatabaseModeLarge = testing::DiffRunTest;
+using KeyedModeLarge = testing::DiffRunTest;
 
 // A sheet of a million cells turns -f json into JSON lines; the warning
 // quotes the sheet's name escaped.
-TEST_F(DatabaseModeLarge, AMillionCellSheetSwitchesToJsonLines) {
+TEST_F(KeyedModeLarge, AMillionCellSheetSwitchesToJsonLines) {
   write("a.xlsx", XlsxWriter().sheet_xml("Big\x1b[1m", testing::big_sheet_xml(1000, 1000, {})));
   const RunResult run = diff({"a.xlsx", "a.xlsx", "--database", "--keys", "A", "-f", "json"});
   EXPECT_EQ(run.exit_code, 0);
