@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/model/common/page_hints.h"
 #include "core/src/engine/m_diff/internal/both_sides.h"
 #include "core/src/engine/m_diff/step_diff.h"
 #include "core/src/engine/m_diff/tree_edit.h"
@@ -18,7 +19,10 @@ using HashedNode = std::pair<std::uint64_t, std::uint32_t>;  // subtree hash, no
 // Sorted rather than hashed: trees of long let queries hold millions of
 // nodes, and a sorted array is a fraction of a hash map's memory.
 std::vector<HashedNode> unique_subtrees(const std::vector<FlatNode>& nodes) {
-  std::vector<HashedNode> by_hash(nodes.size());
+  std::vector<HashedNode> by_hash;
+  by_hash.reserve(nodes.size());
+  advise_huge_pages(by_hash.data(), by_hash.capacity() * sizeof(HashedNode));
+  by_hash.resize(nodes.size());
   for (std::uint32_t node = 0; node < nodes.size(); ++node) by_hash[node] = {nodes[node].subtree_hash, node};
   std::sort(by_hash.begin(), by_hash.end());
   std::size_t kept = 0;

@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/page_hints.h"
 #include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/formula/power_query/m_hash.h"
@@ -202,8 +203,10 @@ std::uint32_t count_nodes(const MExpr& e) {
 std::vector<FlatNode> flatten_m_tree(const MExpr& tree) {
   std::vector<FlatNode> nodes;
   // Counted first: growing a list of millions of nodes would copy it onto
-  // fresh pages again and again.
+  // fresh pages again and again, and first touches of small pages cost more
+  // than the flattening.
   nodes.reserve(count_nodes(tree));
+  advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
   flatten(tree, kNoParent, 0, nodes);
   return nodes;
 }

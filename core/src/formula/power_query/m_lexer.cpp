@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/page_hints.h"
 #include "core/src/formula/power_query/internal/white_space.h"
 
 namespace gridlark {
@@ -58,20 +59,26 @@ MTokenKind word_kind(std::string_view word) {
 
 // The content of a literal whose opening quote is just before `pos`: up to
 // the next lone ", a doubled one standing for one. `pos` ends after the
-// closing quote.
-std::expected<std::string, MParseError> lex_text_literal(std::string_view text, std::size_t& pos) {
-  std::string content;
+// closing quote. A content without a doubled quote is a view of `text`; one
+// with is resolved into `resolved`.
+std::expected<std::string_view, MParseError> lex_text_literal(std::string_view text, std::size_t& pos,
+                                                              std::deque<std::string>& resolved) {
+  const std::size_t begin = pos;
+  std::string* content = nullptr;
   while (true) {
     const std::size_t quote = text.find('"', pos);
     if (quote == std::string_view::npos) return std::unexpected(MParseError::UnclosedText);
-    content.append(text.substr(pos, quote - pos));
     if (quote + 1 < text.size() && text[quote + 1] == '"') {
-      content += '"';
+      if (!content) content = &resolved.emplace_back();
+      content->append(text.substr(pos, quote + 1 - pos));
       pos = quote + 2;
       continue;
     }
+    const std::size_t from = pos;
     pos = quote + 1;
-    return content;
+    if (!content) return text.substr(begin, quote - begin);
+    content->append(text.substr(from, quote - from));
+    return std::string_view(*content);
   }
 }
 
@@ -82,7 +89,7 @@ std::string_view lex_identifier(std::string_view text, std::size_t& pos) {
   return text.substr(begin, pos - begin);
 }
 
-bool is_opener(const MToken& token) {
+bool is_opener(const MLexedToken& token) {
   return token.kind == MTokenKind::Symbol &&
          (token.symbol == '(' || token.symbol == '[' || token.symbol == '{');
 }
@@ -95,9 +102,9 @@ char32_t opener_of(char32_t closer) {
 class BracketMatcher {
  public:
   // False when the brackets cannot balance any more.
-  bool add(const std::vector<MToken>& tokens, std::uint32_t index,
+  bool add(const std::vector<MLexedToken>& tokens, std::uint32_t index,
            std::vector<std::uint32_t>& partner) {
-    const MToken& token = tokens[index];
+    const MLexedToken& token = tokens[index];
     if (token.kind != MTokenKind::Symbol) return true;
     if (is_opener(token)) {
       if (open_.size() >= kMaxMDepth) return false;
@@ -124,13 +131,17 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   MTokenList out;
   // Sized once: a token takes a byte at least and two in nearly every text,
   // and growing a list of millions of tokens copies it again and again onto
-  // fresh pages. Pages of the reserve that no token reaches are never touched.
+  // fresh pages. Pages of the reserve that no token reaches are never touched;
+  // on the ones they reach, the first touch costs more than the lexing
+  // unless they are huge.
   out.tokens.reserve(text.size() / 2 + 1);
   out.partner.reserve(text.size() / 2 + 1);
+  advise_huge_pages(out.tokens.data(), out.tokens.capacity() * sizeof(MLexedToken));
+  advise_huge_pages(out.partner.data(), out.partner.capacity() * sizeof(std::uint32_t));
   BracketMatcher matcher;
-  const auto emit = [&](MToken&& token) {
+  const auto emit = [&](MLexedToken token) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
-    out.tokens.push_back(std::move(token));
+    out.tokens.push_back(token);
     out.partner.push_back(kNoPartner);
     return matcher.add(out.tokens, index, out.partner);
   };
@@ -144,21 +155,22 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
     }
     if (ch == '"') {
       ++pos;
-      auto content = lex_text_literal(text, pos);
+      auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      emit({std::move(*content), 0, MTokenKind::Text});
+      emit({*content, 0, MTokenKind::Text});
       continue;
     }
     if (ch == '#' && next == '"') {
       pos += 2;
-      auto content = lex_text_literal(text, pos);
+      auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      emit({std::move(*content), 0, MTokenKind::Identifier});
+      emit({*content, 0, MTokenKind::Identifier});
       continue;
     }
     if (ch == '#' && is_word_start(next)) {
-      ++pos;
-      emit({"#" + std::string(lex_identifier(text, pos)), 0, MTokenKind::Identifier});
+      const std::size_t begin = pos++;
+      const std::string_view word = lex_identifier(text, pos);
+      emit({text.substr(begin, word.size() + 1), 0, MTokenKind::Identifier});
       continue;
     }
     if (ch == '/' && next == '*') {
@@ -175,18 +187,18 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
     if (is_digit(ch)) {
       const std::size_t begin = pos;
       while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
-      emit({std::string(text.substr(begin, pos - begin)), 0, MTokenKind::Number});
+      emit({text.substr(begin, pos - begin), 0, MTokenKind::Number});
       continue;
     }
     if (is_word_start(ch)) {
       const std::string_view word = lex_identifier(text, pos);
       const MTokenKind kind = word_kind(word);
-      emit({kind == MTokenKind::Identifier ? std::string(word) : std::string(), 0, kind});
+      emit({kind == MTokenKind::Identifier ? word : std::string_view(), 0, kind});
       continue;
     }
     const Decoded decoded = decode_at(text, pos);
     pos += decoded.length;
-    if (!emit({std::string(), decoded.ch, MTokenKind::Symbol}))
+    if (!emit({std::string_view(), decoded.ch, MTokenKind::Symbol}))
       return std::unexpected(MParseError::UnbalancedBrackets);
   }
   if (!matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);

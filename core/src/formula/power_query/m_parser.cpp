@@ -1,6 +1,7 @@
 #include "core/src/formula/power_query/m_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -11,19 +12,19 @@ namespace {
 
 using Result = std::expected<MExpr, MParseError>;
 
-bool is_symbol(const MToken& token, char32_t symbol) {
+bool is_symbol(const MLexedToken& token, char32_t symbol) {
   return token.kind == MTokenKind::Symbol && token.symbol == symbol;
 }
 
-bool is_opener(const MToken& token) {
+bool is_opener(const MLexedToken& token) {
   return is_symbol(token, '(') || is_symbol(token, '[') || is_symbol(token, '{');
 }
 
-bool is_closer(const MToken& token) {
+bool is_closer(const MLexedToken& token) {
   return is_symbol(token, ')') || is_symbol(token, ']') || is_symbol(token, '}');
 }
 
-bool is_word(const MToken& token, std::string_view lower) {
+bool is_word(const MLexedToken& token, std::string_view lower) {
   return token.kind == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text, lower);
 }
 
@@ -34,7 +35,7 @@ struct Depths {
   std::uint32_t lets = 0;
 
   bool at_zero() const { return brackets == 0 && lets == 0; }
-  void step(const MToken& token) {
+  void step(const MLexedToken& token) {
     if (is_opener(token)) {
       ++brackets;
     } else if (is_closer(token)) {
@@ -56,7 +57,7 @@ struct Operator {
 // The operator spelled at `pos` of `tokens`, looking no further than `bound`
 // for the second token of a two-token operator.
 std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::size_t bound) {
-  const MToken& token = tokens[pos];
+  const MLexedToken& token = tokens[pos];
   const bool has_next = pos + 1 < bound;
   if (token.kind == MTokenKind::Identifier) {
     if (equals_ignoring_ascii_case(token.text, "and")) return Operator{MBinaryOp::And, 20, 1};
@@ -93,7 +94,10 @@ std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::si
 }
 
 MExpr opaque(MTokenSlice tokens) {
-  return MExpr{MExpr::Opaque{std::vector<MToken>(tokens.begin(), tokens.end())}};
+  std::vector<MToken> kept;
+  kept.reserve(tokens.size());
+  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text), token.symbol, token.kind});
+  return MExpr{MExpr::Opaque{std::move(kept)}};
 }
 
 MExprPtr boxed(MExpr expr) { return std::make_unique<MExpr>(std::move(expr)); }
@@ -147,7 +151,7 @@ LetIndex index_lets(MTokenSlice all, const std::vector<std::uint32_t>& partner) 
   std::vector<OpenLet> lets;
   const auto innermost = [&] { return open.empty() ? kTop : open.back().opener; };
   for (std::size_t pos = 0; pos < all.size(); ++pos) {
-    const MToken& token = all[pos];
+    const MLexedToken& token = all[pos];
     const auto at = static_cast<std::uint32_t>(pos);
     if (is_opener(token)) {
       open.push_back(GroupLets{at, {}});
@@ -306,7 +310,7 @@ class SliceParser {
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{s[pos].text, boxed(std::move(*value))});
+      let.bindings.push_back(MNamedExpr{std::string(s[pos].text), boxed(std::move(*value))});
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -320,7 +324,7 @@ class SliceParser {
     // (depths counted afresh after the then).
     const auto branch_word = [&](std::size_t pos, const Depths& depths) {
       if (!depths.at_zero()) return false;
-      const MToken& token = s[pos];
+      const MLexedToken& token = s[pos];
       if (token.kind == MTokenKind::If) {
         ++nested;
       } else if (token.kind == MTokenKind::Then && nested == 0 && !then_pos) {
@@ -431,7 +435,7 @@ class SliceParser {
   // brackets: operators past it belong to that form, not to this slice.
   std::size_t operator_bound(MTokenSlice s) const {
     return first_outside_groups(s, 0, Depths{}, [&](std::size_t pos, const Depths&) {
-      const MToken& token = s[pos];
+      const MLexedToken& token = s[pos];
       return pos > 0 && (token.kind == MTokenKind::Let || token.kind == MTokenKind::If ||
                          token.kind == MTokenKind::Each || is_word(token, "try") || opens_function_literal(s, pos));
     });
@@ -607,7 +611,7 @@ class SliceParser {
     for (MTokenSlice piece : pieces) {
       if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
       std::optional<std::string> name = piece.front().kind == MTokenKind::Text
-                                            ? std::optional<std::string>(piece.front().text)
+                                            ? std::optional<std::string>(std::string(piece.front().text))
                                             : keyword_token_text(piece.front());
       if (!name) return std::nullopt;
       names.push_back(std::move(*name));
@@ -694,7 +698,7 @@ class SliceParser {
     return Result(MExpr{std::move(call)});
   }
 
-  const MToken* base_;
+  const MLexedToken* base_;
   const std::vector<std::uint32_t>& partner_;
   const LetIndex lets_;
   // The operator runs of the slices being split, innermost slice last.
@@ -719,7 +723,7 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens) {
   return pieces;
 }
 
-std::optional<std::string> keyword_token_text(const MToken& token) {
+std::optional<std::string> keyword_token_text(const MLexedToken& token) {
   switch (token.kind) {
     case MTokenKind::If:
       return "if";
@@ -730,13 +734,13 @@ std::optional<std::string> keyword_token_text(const MToken& token) {
     case MTokenKind::Each:
       return "each";
     case MTokenKind::Identifier:
-      return token.text;
+      return std::string(token.text);
     default:
       return std::nullopt;
   }
 }
 
-bool is_as_keyword(const MToken& token) { return is_word(token, "as"); }
+bool is_as_keyword(const MLexedToken& token) { return is_word(token, "as"); }
 
 std::optional<std::string> parse_identifier_path(MTokenSlice tokens) {
   if (tokens.empty() || tokens.size() % 2 == 0) return std::nullopt;
@@ -761,20 +765,30 @@ std::optional<std::string> parse_type_name(MTokenSlice tokens) {
 std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {
   if (tokens.size() == 2) {
     if (is_symbol(tokens[0], '-') && tokens[1].kind == MTokenKind::Number)
-      return MLiteral{MLiteralKind::Number, "-" + tokens[1].text, false};
+      return MLiteral{MLiteralKind::Number, "-" + std::string(tokens[1].text), false};
     return std::nullopt;
   }
   if (tokens.size() != 1) return std::nullopt;
-  const MToken& token = tokens.front();
-  if (token.kind == MTokenKind::Number) return MLiteral{MLiteralKind::Number, token.text, false};
-  if (token.kind == MTokenKind::Text) return MLiteral{MLiteralKind::Text, token.text, false};
+  const MLexedToken& token = tokens.front();
+  if (token.kind == MTokenKind::Number) return MLiteral{MLiteralKind::Number, std::string(token.text), false};
+  if (token.kind == MTokenKind::Text) return MLiteral{MLiteralKind::Text, std::string(token.text), false};
   if (is_word(token, "true")) return MLiteral{MLiteralKind::Logical, {}, true};
   if (is_word(token, "false")) return MLiteral{MLiteralKind::Logical, {}, false};
   if (is_word(token, "null")) return MLiteral{MLiteralKind::Null, {}, false};
   return std::nullopt;
 }
 
+namespace {
+
+// Bumped once per text, never inside the parse.
+std::atomic<std::uint64_t> parse_count{0};
+
+}  // namespace
+
+std::uint64_t m_parse_count() { return parse_count.load(std::memory_order_relaxed); }
+
 std::expected<MExpr, MParseError> parse_m_expression(std::string_view text) {
+  parse_count.fetch_add(1, std::memory_order_relaxed);
   auto lexed = lex_m(text);
   if (!lexed) return std::unexpected(lexed.error());
   return SliceParser(lexed->tokens, lexed->partner).parse(lexed->tokens, 0);

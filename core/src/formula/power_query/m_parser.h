@@ -12,6 +12,7 @@
 // text recurses or builds a tree without bound.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -24,7 +25,7 @@
 
 namespace gridlark {
 
-using MTokenSlice = std::span<const MToken>;
+using MTokenSlice = std::span<const MLexedToken>;
 
 // The tree of a whole M text, not yet canonical. Errors: those of lex_m, then
 // InvalidLetBinding or LetWithoutIn from a let anywhere in the text, and
@@ -32,15 +33,19 @@ using MTokenSlice = std::span<const MToken>;
 // Example: parse_m_expression("let a = 1 in a") gives Let{(a, 1)} a.
 [[nodiscard]] std::expected<MExpr, MParseError> parse_m_expression(std::string_view text);
 
+// How many texts parse_m_expression has been given in this process, on any
+// thread: how tests see that a diff parses each query text once.
+std::uint64_t m_parse_count();
+
 // The pieces between the "," symbols at bracket depth 0 and let depth 0;
 // at least one piece, possibly empty ones.
 std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens);
 
 // "if", "then", "else", "each" for those keywords, an identifier's text, else
 // none.
-std::optional<std::string> keyword_token_text(const MToken& token);
+std::optional<std::string> keyword_token_text(const MLexedToken& token);
 
-bool is_as_keyword(const MToken& token);
+bool is_as_keyword(const MLexedToken& token);
 
 // "A.B.C" for the slice Identifier ("." Identifier)*, else none.
 std::optional<std::string> parse_identifier_path(MTokenSlice tokens);
