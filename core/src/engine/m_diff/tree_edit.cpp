@@ -1,5 +1,6 @@
 #include "core/src/engine/m_diff/tree_edit.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <xxhash.h>
@@ -13,6 +14,19 @@
 namespace gridlark {
 namespace {
 
+// `text` with ASCII letters lower-cased, fed as feed_text feeds it, in
+// pieces: function names are often too long to lower-case without an
+// allocation, and a tree holds one per call.
+void feed_lower_text(MHasher& hasher, std::string_view text) {
+  char piece[32];
+  for (std::size_t at = 0; at < text.size(); at += sizeof piece) {
+    const std::size_t length = std::min(sizeof piece, text.size() - at);
+    for (std::size_t pos = 0; pos < length; ++pos) piece[pos] = ascii_lower(text[at + pos]);
+    hasher.update(piece, length);
+  }
+  detail::feed_byte(hasher, 0xFF);
+}
+
 // The label of `e`: its kind and what it holds besides its children.
 std::uint64_t node_label(const MExpr& e) {
   Xxh64Hasher label;
@@ -22,19 +36,19 @@ std::uint64_t node_label(const MExpr& e) {
                  [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
                  [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
                  [&](const MExpr::FunctionCall& call) {
-                   detail::feed_text(label, ascii_lower(call.name));
+                   feed_lower_text(label, call.name);
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {
                    detail::feed_u64(label, function.params.size());
-                   if (function.return_type) detail::feed_text(label, ascii_lower(*function.return_type));
+                   if (function.return_type) feed_lower_text(label, *function.return_type);
                  },
                  [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
                  [&](const MExpr::BinaryOp& binary) {
                    detail::feed_u64(label, static_cast<std::uint64_t>(binary.op));
                  },
                  [&](const MExpr::TypeAscription& ascription) {
-                   detail::feed_text(label, ascii_lower(ascription.type_name));
+                   feed_lower_text(label, ascription.type_name);
                  },
                  [&](const MExpr::TryOtherwise&) {},
                  [&](const MExpr::Identifier& identifier) { detail::feed_text(label, identifier.name); },

@@ -126,7 +126,9 @@ struct MExpr {
   };
   struct FunctionLiteral {
     std::vector<MParam> params;
-    std::optional<std::string> return_type;
+    // Lower case; null when none is written. Boxed, as few literals declare
+    // one: in place it would make every node of every tree a fifth larger.
+    std::unique_ptr<std::string> return_type;
     MExprPtr body;
   };
   struct UnaryOp {

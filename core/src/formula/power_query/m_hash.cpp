@@ -13,7 +13,9 @@ void write_u64(MHasher& hasher, std::uint64_t value) { detail::feed_u64(hasher, 
 
 void write_text(MHasher& hasher, const std::string& text) { detail::feed_text(hasher, text); }
 
-void write_optional_text(MHasher& hasher, const std::optional<std::string>& text) {
+// An optional text, held either way.
+template <class Optional>
+void write_optional_text(MHasher& hasher, const Optional& text) {
   write_u64(hasher, text ? 1 : 0);
   if (text) write_text(hasher, *text);
 }

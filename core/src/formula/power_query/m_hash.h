@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -27,16 +28,33 @@ class MHasher {
   virtual void update(const void* data, std::size_t size) = 0;
 };
 
-// XXH64 with seed 0. The state lives in the hasher, not on the heap: the
-// tree walks make one hasher per node.
+// XXH64 with seed 0. The tree walks make one hasher per node and feed it a
+// few bytes, so the bytes wait in the hasher and are hashed at once; only a
+// feed longer than that starts a streaming state. Both give the same digest.
 class Xxh64Hasher final : public MHasher {
  public:
-  Xxh64Hasher() { XXH64_reset(&state_, 0); }
-  void update(const void* data, std::size_t size) override { XXH64_update(&state_, data, size); }
-  std::uint64_t digest() const { return XXH64_digest(&state_); }
+  void update(const void* data, std::size_t size) override {
+    if (!streaming_ && size <= sizeof pending_ - pending_size_) {
+      std::memcpy(pending_ + pending_size_, data, size);
+      pending_size_ += size;
+      return;
+    }
+    if (!streaming_) {
+      streaming_ = true;
+      XXH64_reset(&state_, 0);
+      XXH64_update(&state_, pending_, pending_size_);
+    }
+    XXH64_update(&state_, data, size);
+  }
+  std::uint64_t digest() const {
+    return streaming_ ? XXH64_digest(&state_) : XXH64(pending_, pending_size_, 0);
+  }
 
  private:
-  XXH64_state_t state_;
+  unsigned char pending_[64];
+  std::size_t pending_size_ = 0;
+  bool streaming_ = false;
+  XXH64_state_t state_;  // set once streaming
 };
 
 void hash_m_node(const MExpr& tree, MHasher& hasher);

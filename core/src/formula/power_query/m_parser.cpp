@@ -413,8 +413,9 @@ class SliceParser {
     if (close + 1 != *arrow) {
       const MTokenSlice written = s.subspan(close + 1, *arrow - close - 1);
       if (written.size() < 2 || !is_as_keyword(written.front())) return std::nullopt;
-      function.return_type = parse_type_name(written.subspan(1));
-      if (!function.return_type) return std::nullopt;
+      std::optional<std::string> return_type = parse_type_name(written.subspan(1));
+      if (!return_type) return std::nullopt;
+      function.return_type = std::make_unique<std::string>(std::move(*return_type));
     }
     if (*arrow + 2 >= s.size()) return std::nullopt;
     auto body = parse(s.subspan(*arrow + 2), level + 1);
