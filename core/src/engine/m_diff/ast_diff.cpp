@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/model/common/page_hints.h"
 #include "core/src/engine/m_diff/internal/both_sides.h"
 #include "core/src/engine/m_diff/step_diff.h"
 #include "core/src/engine/m_diff/tree_edit.h"
 #include "core/src/formula/power_query/step_model.h"
+#include "core/src/model/common/page_hints.h"
 
 namespace gridlark {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <xxhash.h>
 
-#include "core/src/model/common/ascii_case.h"
-#include "core/src/model/common/page_hints.h"
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/formula/power_query/m_hash.h"
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/overloaded.h"
+#include "core/src/model/common/page_hints.h"
 
 namespace gridlark {
 namespace {

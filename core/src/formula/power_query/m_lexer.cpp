@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/src/formula/power_query/internal/white_space.h"
 #include "core/src/model/common/ascii_case.h"
 #include "core/src/model/common/page_hints.h"
-#include "core/src/formula/power_query/internal/white_space.h"
 
 namespace gridlark {
 namespace {
