@@ -43,6 +43,12 @@ struct StreamScanOptions {
   std::size_t piece_bytes = std::size_t{1} << 20;
   // When set, the time spent reading (inflating) is added to it.
   std::chrono::steady_clock::duration* read_time = nullptr;
+  // When not 0, a worksheet scan cuts the rows ahead of it in the window
+  // into pieces of about this many bytes and scans them on the thread pool
+  // (see worksheet_scanner.h); the result is the same.
+  std::size_t row_chunk_bytes = 0;
+  // When set, the bytes of the pieces whose cells were taken are added to it.
+  std::uint64_t* pooled_bytes = nullptr;
 };
 
 using StreamScanError = std::variant<ContainerError, GridParseError>;
