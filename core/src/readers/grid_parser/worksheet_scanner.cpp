@@ -1,5 +1,6 @@
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 
+#include <algorithm>
 #include <array>
 
 #include <tbb/parallel_for.h>
@@ -167,10 +168,11 @@ class Scanner {
                                                                const StreamScanOptions& options) {
     auto scanned = scan_windowed(
         part, options,
-        [&](std::string_view window, std::size_t q) -> std::expected<std::size_t, GridParseError> {
+        [&](std::string_view window, std::size_t q,
+            std::uint64_t offset) -> std::expected<std::size_t, GridParseError> {
           b_ = window;
           if (options.row_chunk_bytes == 0) return step(q);
-          if (const std::optional<std::size_t> taken = take_row_chunks(q, options.row_chunk_bytes)) {
+          if (const std::optional<std::size_t> taken = take_row_chunks(q, offset, options.row_chunk_bytes)) {
             if (options.pooled_bytes != nullptr) *options.pooled_bytes += *taken - xml::find_byte(b_, q, '<');
             return *taken;
           }
@@ -197,46 +199,65 @@ class Scanner {
 
   static constexpr std::size_t kEnd = npos;
 
-  // Inside sheetData at a row start tag with at least two pieces of
-  // `chunk_bytes` ahead in the window: scans the rows ahead in pieces on
-  // the pool, takes the cells of the decided ones up to the first that is
-  // not and gives the position after them. None when it takes nothing;
-  // then the serial scan passes the undecided piece before it tries again.
-  std::optional<std::size_t> take_row_chunks(std::size_t q, std::size_t chunk_bytes) {
-    if (unchunked_ > 0 || open_.depth() != 2 || !root_.open() || !sml_.is(open_.top(), "sheetData")) {
-      return std::nullopt;
-    }
+  // Inside sheetData at the start of a piece of rows the pool has scanned
+  // and found decided: takes its cells, and those of the decided pieces
+  // right after it, and gives the position after them. None when it takes
+  // nothing, and the serial scan reads on. When no piece is ahead and at
+  // least two pieces of `chunk_bytes` are in the window, the rows there are
+  // first cut and scanned. `offset` is the window's place in the part.
+  std::optional<std::size_t> take_row_chunks(std::size_t q, std::uint64_t offset,
+                                             std::size_t chunk_bytes) {
+    if (open_.depth() != 2 || !root_.open() || !sml_.is(open_.top(), "sheetData")) return std::nullopt;
     const std::size_t p = xml::find_byte(b_, q, '<');
-    if (p == npos || b_.size() - p < 2 * chunk_bytes) return std::nullopt;
+    if (p == npos) return std::nullopt;
+    // The pieces the serial scan has gone into are its own.
+    while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] < offset + p) ++plan_.next;
+    if (plan_.next == plan_.logs.size() && !plan_rows(p, offset, chunk_bytes)) return std::nullopt;
+    std::size_t at = p;
+    while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] == offset + at &&
+           plan_.logs[plan_.next].decided) {
+      take_chunk(plan_.logs[plan_.next]);
+      ++plan_.next;
+      at = static_cast<std::size_t>(plan_.starts[plan_.next] - offset);
+    }
+    if (at == p) return std::nullopt;
+    return at;
+  }
+
+  // Cuts the rows from p (a row start tag, or nothing is cut) and scans the
+  // pieces on the pool. After a cut that decided nothing the serial scan
+  // reads ever longer stretches (up to kMaxUnchunked) before the next, so a
+  // sheet of formulas costs little more than its serial scan.
+  bool plan_rows(std::size_t p, std::uint64_t offset, std::size_t chunk_bytes) {
+    if (unchunked_ > 0 || b_.size() - p < 2 * chunk_bytes) return false;
     row_tag_.assign(1, '<');
     if (!prefix_.empty()) row_tag_.append(prefix_).push_back(':');
     row_tag_.append("row");
-    if (!xml::starts_with_at(b_, p, row_tag_)) return std::nullopt;
+    if (!xml::starts_with_at(b_, p, row_tag_)) return false;
     const std::vector<std::size_t> starts = row_chunk_starts(b_, p, row_tag_, chunk_bytes);
     if (starts.size() < 2) {
       // One row longer than a piece: the window is the serial scan's.
       unchunked_ = b_.size() - p;
-      return std::nullopt;
+      return false;
     }
-    std::vector<ChunkLog> logs(starts.size() - 1);
-    tbb::parallel_for(std::size_t{0}, logs.size(), [&](std::size_t k) {
+    plan_.logs.assign(starts.size() - 1, ChunkLog{});
+    tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
       StringPool scratch;
       const std::size_t size = starts[k + 1] - starts[k];
-      logs[k].cells.reserve(size / 32);
-      Scanner piece(*this, b_.substr(starts[k], size), scratch, logs[k]);
+      plan_.logs[k].cells.reserve(size / 32);
+      Scanner piece(*this, b_.substr(starts[k], size), scratch, plan_.logs[k]);
       piece.scan_chunk(scratch.size());
     });
-    std::size_t at = p;
-    for (std::size_t k = 0; k < logs.size(); ++k) {
-      if (!logs[k].decided) {
-        unchunked_ = starts[k + 1] - starts[k];
-        break;
-      }
-      take_chunk(logs[k]);
-      at = starts[k + 1];
+    plan_.starts.clear();
+    for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
+    plan_.next = 0;
+    if (std::ranges::none_of(plan_.logs, &ChunkLog::decided)) {
+      failed_stretch_ = std::min(std::max(2 * failed_stretch_, b_.size() - p), kMaxUnchunked);
+      unchunked_ = failed_stretch_;
+    } else {
+      failed_stretch_ = 0;
     }
-    if (at == p) return std::nullopt;
-    return at;
+    return true;
   }
 
   // One construct from `q`: the position after it, or kEnd when no markup
@@ -346,7 +367,7 @@ class Scanner {
   }
 
   // A decided piece's cells, as though the serial scan had read them.
-  void take_chunk(const ChunkLog& log) {
+  void take_chunk(ChunkLog& log) {
     for (const std::uint32_t row : log.rows) duplicates_.note_row(row);
     for (const PlacedCell& placed : log.cells) {
       duplicates_.note_cell(placed.row, placed.col,
@@ -356,6 +377,7 @@ class Scanner {
     row_ = log.row;
     next_col_ = log.next_col;
     row_seen_ = true;
+    log.cells = {};
   }
 
   // What every tag lexed the general way must be: no control byte in its
@@ -790,8 +812,19 @@ class Scanner {
   std::string scratch_;
   // Set on the scanner of one piece of rows.
   ChunkLog* chunk_ = nullptr;
-  // Bytes the serial scan passes before it cuts rows into pieces again.
+  // The pieces of the last cut: where each starts in the part (and where
+  // the last ends), what its scan found, and the first not yet passed.
+  struct RowPlan {
+    std::vector<std::uint64_t> starts;
+    std::vector<ChunkLog> logs;
+    std::size_t next = 0;
+  };
+  RowPlan plan_;
+  // Bytes the serial scan passes before it cuts rows into pieces again, and
+  // the last such stretch after a cut that decided nothing.
+  static constexpr std::size_t kMaxUnchunked = std::size_t{64} << 20;
   std::size_t unchunked_ = 0;
+  std::size_t failed_stretch_ = 0;
   std::string row_tag_;  // "<row" under the sheet's prefix
 };
 

@@ -259,7 +259,9 @@ TEST(WorksheetStream, RowsCutIntoPiecesScanExactlyAsTheWholePart) {
         EXPECT_EQ(cut.result, whole.result);
         EXPECT_EQ(cut.texts, whole.texts);
         // The cuts must not all fall back to the serial scan.
-        if (piece > 64 && chunk < 333) EXPECT_GT(pooled, 0u);
+        if (piece > 64 && chunk < 333) {
+          EXPECT_GT(pooled, 0u);
+        }
       }
     }
   }
