@@ -485,7 +485,7 @@ class Scanner {
       row_ = row_seen_ ? after(row_) : std::optional<std::uint32_t>(0);
     }
     row_seen_ = true;
-    if (chunk_) [[unlikely]] {
+    if (chunk_) {
       // A row without "r" takes its number from the rows before the piece.
       if (!r) chunk_->decided = false;
       if (row_) chunk_->rows.push_back(*row_);
@@ -752,7 +752,7 @@ class Scanner {
       cell.set_formula(*formula);
       any_formula_ = true;
     }
-    if (chunk_) [[unlikely]] {
+    if (chunk_) {
       // A shared formula's cells take their text from a cell before them.
       if (shared_si || formula) chunk_->decided = false;
       chunk_->cells.push_back(PlacedCell{row, col, cell});
