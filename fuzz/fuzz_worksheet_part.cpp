@@ -1,8 +1,9 @@
 // One worksheet part's bytes through the streamed scanner the workbook opener
 // uses, from a ZIP entry in small pieces (so constructs straddle the window's
-// edges), checked against the scan of the whole part: the two must give the
-// same sheet, intern the same texts in the same order, and fail with the
-// same error at the same place.
+// edges), and with its rows cut into small pieces scanned on the thread pool,
+// checked against the scan of the whole part: they must give the same sheet,
+// intern the same texts in the same order, and fail with the same error at
+// the same place.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +41,7 @@ Scan scan_whole(std::string_view bytes) {
   return scan;
 }
 
-Scan scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead) {
+Scan scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead, std::size_t row_chunk) {
   StringPool pool;
   const std::vector<StringId> shared = intern_shared(pool);
   auto part = zip.stream_part("sheet.xml");
@@ -49,7 +50,8 @@ Scan scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead) {
     std::abort();
   }
   if (ahead) part->start_read_ahead(piece, 2);
-  auto parsed = parse_worksheet_stream(*part, shared, pool, true, {.piece_bytes = piece});
+  auto parsed =
+      parse_worksheet_stream(*part, shared, pool, true, {.piece_bytes = piece, .row_chunk_bytes = row_chunk});
   Scan scan{std::unexpected(std::string()), {}};
   if (parsed) {
     scan.sheet = std::move(*parsed);
@@ -111,13 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the archive written cannot be opened: %s\n", zip.error().message().c_str());
     std::abort();
   }
+  // The rows are cut every 1 to 64 bytes, or not at all.
   const std::size_t pieces[] = {1 + size % 13, 64 + size % 4096};
+  const std::size_t row_chunks[] = {0, 1 + size % 64};
   for (const std::size_t piece : pieces) {
     const bool ahead = piece > 64;
-    if (const char* what = difference(whole, scan_streamed(*zip, piece, ahead))) {
-      std::fprintf(stderr, "streamed scan (pieces of %zu bytes%s) disagrees with the whole part: %s\n",
-                   piece, ahead ? ", read ahead" : "", what);
-      std::abort();
+    for (const std::size_t row_chunk : row_chunks) {
+      if (const char* what = difference(whole, scan_streamed(*zip, piece, ahead, row_chunk))) {
+        std::fprintf(stderr,
+                     "streamed scan (pieces of %zu bytes%s, rows cut every %zu) disagrees with the "
+                     "whole part: %s\n",
+                     piece, ahead ? ", read ahead" : "", row_chunk, what);
+        std::abort();
+      }
     }
   }
   return 0;

@@ -36,14 +36,14 @@ std::string workbook_perf_line(std::uint64_t total_ms, std::uint64_t sheets,
       "drawing_read_ms={} drawing_parse_ms={} drawing_rels_read_ms={} drawing_rels_parse_ms={} "
       "chart_read_ms={} chart_parse_ms={} shared_strings_bytes={} workbook_xml_bytes={} "
       "workbook_rels_bytes={} sheet_xml_bytes={} sheet_rels_bytes={} drawing_xml_bytes={} "
-      "drawing_rels_bytes={} chart_xml_bytes={}",
+      "drawing_rels_bytes={} chart_xml_bytes={} sheet_pooled_bytes={}",
       total_ms, sheets, charts, p.shared_strings_read_ms, p.shared_strings_parse_ms,
       p.workbook_xml_read_ms, p.workbook_xml_parse_ms, p.defined_names_parse_ms,
       p.workbook_rels_read_ms, p.workbook_rels_parse_ms, p.sheet_read_ms, p.sheet_parse_ms,
       p.sheet_rels_read_ms, p.sheet_rels_parse_ms, p.drawing_read_ms, p.drawing_parse_ms,
       p.drawing_rels_read_ms, p.drawing_rels_parse_ms, p.chart_read_ms, p.chart_parse_ms,
       p.shared_strings_bytes, p.workbook_xml_bytes, p.workbook_rels_bytes, p.sheet_xml_bytes,
-      p.sheet_rels_bytes, p.drawing_xml_bytes, p.drawing_rels_bytes, p.chart_xml_bytes);
+      p.sheet_rels_bytes, p.drawing_xml_bytes, p.drawing_rels_bytes, p.chart_xml_bytes, p.sheet_pooled_bytes);
 }
 
 std::string package_perf_line(const OpenPackageTimes& t) {

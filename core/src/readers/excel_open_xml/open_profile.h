@@ -38,6 +38,7 @@ struct OpenWorkbookProfile {
   std::uint64_t workbook_xml_bytes = 0;
   std::uint64_t workbook_rels_bytes = 0;
   std::uint64_t sheet_xml_bytes = 0;
+  std::uint64_t sheet_pooled_bytes = 0;  // of sheet_xml_bytes, scanned in pieces on the pool
   std::uint64_t sheet_rels_bytes = 0;
   std::uint64_t drawing_xml_bytes = 0;
   std::uint64_t drawing_rels_bytes = 0;

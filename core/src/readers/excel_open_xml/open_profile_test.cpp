@@ -40,7 +40,7 @@ TEST(OpenProfile, LinesListEveryFieldInOrder) {
             "drawing_read_ms=0 drawing_parse_ms=0 drawing_rels_read_ms=0 "
             "drawing_rels_parse_ms=0 chart_read_ms=0 chart_parse_ms=0 shared_strings_bytes=0 "
             "workbook_xml_bytes=0 workbook_rels_bytes=0 sheet_xml_bytes=0 sheet_rels_bytes=0 "
-            "drawing_xml_bytes=0 drawing_rels_bytes=0 chart_xml_bytes=25");
+            "drawing_xml_bytes=0 drawing_rels_bytes=0 chart_xml_bytes=25 sheet_pooled_bytes=0");
   EXPECT_EQ(package_perf_line({.total_ms = 9, .workbook_ms = 8, .data_mashup_ms = 0,
                                .vba_ms = 1, .sheets = 2, .has_data_mashup = false,
                                .vba_modules = 0}),

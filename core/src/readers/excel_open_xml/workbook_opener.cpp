@@ -20,10 +20,14 @@ namespace gridlark {
 namespace {
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
-// A worksheet is inflated in pieces of 1 MiB, up to four ahead of the scan:
-// enough to keep both threads busy while staying in the caches.
+// A worksheet is inflated in pieces of 1 MiB, up to four ahead of the scan,
+// which takes them two at a time and cuts the rows in them into pieces of
+// 128 KiB for the thread pool: enough to keep every thread busy while the
+// window stays a few MiB.
 constexpr std::size_t kSheetPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kSheetPiecesAhead = 4;
+constexpr std::size_t kSheetWindowBytes = 2 * kSheetPieceBytes;
+constexpr std::size_t kSheetRowChunkBytes = std::size_t{128} << 10;
 // A sheet's size in the application. The cell and dimension references the
 // scanner reads go up to 2^32 - 1; a shape past these limits comes only from
 // a damaged or hostile part, and would have the diff report billions of
@@ -233,7 +237,10 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
     ProfileClock::duration inflating{};
     auto parsed = parse_worksheet_stream(
         *stream, *shared, pool, sheet_rels->has_value(),
-        StreamScanOptions{.piece_bytes = kSheetPieceBytes, .read_time = prof ? &inflating : nullptr});
+        StreamScanOptions{.piece_bytes = kSheetWindowBytes,
+                          .read_time = prof ? &inflating : nullptr,
+                          .row_chunk_bytes = kSheetRowChunkBytes,
+                          .pooled_bytes = prof ? &prof->sheet_pooled_bytes : nullptr});
     if (prof) {
       const auto inflate_ms = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(inflating).count());

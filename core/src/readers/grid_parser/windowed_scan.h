@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "core/src/readers/container/part_stream.h"
@@ -43,6 +44,12 @@ struct StreamScanOptions {
   std::size_t piece_bytes = std::size_t{1} << 20;
   // When set, the time spent reading (inflating) is added to it.
   std::chrono::steady_clock::duration* read_time = nullptr;
+  // When not 0, a worksheet scan cuts the rows ahead of it in the window
+  // into pieces of about this many bytes and scans them on the thread pool
+  // (see worksheet_scanner.h); the result is the same.
+  std::size_t row_chunk_bytes = 0;
+  // When set, the bytes of the pieces whose cells were taken are added to it.
+  std::uint64_t* pooled_bytes = nullptr;
 };
 
 using StreamScanError = std::variant<ContainerError, GridParseError>;
@@ -75,7 +82,8 @@ bool same_error(const GridParseError& a, const GridParseError& b);
 }  // namespace detail
 
 // Step: (window, position) -> expected<position after the construct or
-// npos, GridParseError>. Finish: (the last window, whose end is the part's
+// npos, GridParseError>; a step may take a third argument, the offset in
+// the part of the window's first byte. Finish: (the last window, whose end is the part's
 // end) -> expected<void, GridParseError>, called once the steps are done.
 template <class Step, class Finish>
 std::expected<void, StreamScanError> scan_windowed(PartStream& part,
@@ -84,12 +92,14 @@ std::expected<void, StreamScanError> scan_windowed(PartStream& part,
   constexpr std::size_t kNoMarkup = std::string_view::npos;
   std::string window;
   std::size_t q = 0;
+  std::uint64_t offset = 0;  // of window[0] in the part
   detail::WindowOrigin origin;
   std::optional<GridParseError> last_failure;
   auto drop = [&](std::size_t n) {
     origin.pass(std::string_view(window).substr(0, n));
     window.erase(0, n);
     q -= n;
+    offset += n;
   };
   auto more = [&](std::size_t want) { return detail::read_more(part, window, want, options); };
   // Reading ahead before a step would reach the window's end keeps retries
@@ -100,7 +110,13 @@ std::expected<void, StreamScanError> scan_windowed(PartStream& part,
       drop(q);
       if (auto n = more(options.piece_bytes); !n) return std::unexpected(std::move(n.error()));
     }
-    auto next = step(std::string_view(window), q);
+    auto next = [&] {
+      if constexpr (std::is_invocable_v<Step&, std::string_view, std::size_t, std::uint64_t>) {
+        return step(std::string_view(window), q, offset);
+      } else {
+        return step(std::string_view(window), q);
+      }
+    }();
     if (next && *next != kNoMarkup) {
       q = *next;
       last_failure.reset();

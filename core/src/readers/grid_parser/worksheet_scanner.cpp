@@ -1,6 +1,9 @@
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 
+#include <algorithm>
 #include <array>
+
+#include <tbb/parallel_for.h>
 
 #include <fmt/format.h>
 
@@ -10,6 +13,7 @@
 #include "core/src/model/workbook/formula_form.h"
 #include "core/src/readers/grid_parser/cell_text.h"
 #include "core/src/readers/grid_parser/grid_builder.h"
+#include "core/src/readers/grid_parser/row_chunks.h"
 #include "core/src/readers/grid_parser/shared_formulas.h"
 #include "core/src/readers/xml/element_stack.h"
 #include "core/src/readers/xml/entity_decoder.h"
@@ -112,6 +116,41 @@ class Scanner {
       : b_(bytes), shared_(shared_strings), pool_(pool), collect_drawings_(collect_drawings) {}
   Scanner(const Scanner&) = delete;  // sml_ views prefix_
 
+  // What a scanner of one piece of rows (see take_row_chunks) hands back:
+  // the row numbers and cells in the order it met them, and where a cell
+  // without "r" would go after it. `decided` is false when the piece
+  // depends on more than its own bytes and the state it started in.
+  struct PlacedCell {
+    std::uint32_t row;
+    std::uint32_t col;
+    Cell cell;
+  };
+  struct ChunkLog {
+    std::vector<std::uint32_t> rows;
+    std::vector<PlacedCell> cells;
+    std::optional<std::uint32_t> row;
+    std::optional<std::uint32_t> next_col;
+    bool decided = true;
+  };
+
+  // A scanner of the piece `bytes` of rows, in the state `serial` is in at
+  // the piece's start (inside sheetData, between rows), interning into a
+  // pool of its own so that any text it would intern shows.
+  Scanner(const Scanner& serial, std::string_view bytes, StringPool& scratch, ChunkLog& log)
+      : b_(bytes),
+        shared_(serial.shared_),
+        pool_(scratch),
+        collect_drawings_(serial.collect_drawings_),
+        root_(serial.root_),
+        open_(serial.open_),
+        row_(std::nullopt),
+        next_col_(std::nullopt),
+        row_seen_(true),
+        prefix_(serial.prefix_),
+        chunk_(&log) {
+    sml_.prefix = prefix_;
+  }
+
   std::expected<ParsedWorksheet, GridParseError> run() {
     std::size_t q = 0;
     while (true) {
@@ -129,9 +168,17 @@ class Scanner {
                                                                const StreamScanOptions& options) {
     auto scanned = scan_windowed(
         part, options,
-        [&](std::string_view window, std::size_t q) {
+        [&](std::string_view window, std::size_t q,
+            std::uint64_t offset) -> std::expected<std::size_t, GridParseError> {
           b_ = window;
-          return step(q);
+          if (options.row_chunk_bytes == 0) return step(q);
+          if (const std::optional<std::size_t> taken = take_row_chunks(q, offset, options.row_chunk_bytes)) {
+            if (options.pooled_bytes != nullptr) *options.pooled_bytes += *taken - xml::find_byte(b_, q, '<');
+            return *taken;
+          }
+          auto next = step(q);
+          if (next && *next != kEnd) unchunked_ -= std::min(unchunked_, *next - q);
+          return next;
         },
         [&](std::string_view window) -> std::expected<void, GridParseError> {
           if (const char* bad = root_.at_end()) return xml_failure(window, window.size(), bad);
@@ -152,6 +199,67 @@ class Scanner {
 
   static constexpr std::size_t kEnd = npos;
 
+  // Inside sheetData at the start of a piece of rows the pool has scanned
+  // and found decided: takes its cells, and those of the decided pieces
+  // right after it, and gives the position after them. None when it takes
+  // nothing, and the serial scan reads on. When no piece is ahead and at
+  // least two pieces of `chunk_bytes` are in the window, the rows there are
+  // first cut and scanned. `offset` is the window's place in the part.
+  std::optional<std::size_t> take_row_chunks(std::size_t q, std::uint64_t offset,
+                                             std::size_t chunk_bytes) {
+    if (open_.depth() != 2 || !root_.open() || !sml_.is(open_.top(), "sheetData")) return std::nullopt;
+    const std::size_t p = xml::find_byte(b_, q, '<');
+    if (p == npos) return std::nullopt;
+    // The pieces the serial scan has gone into are its own.
+    while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] < offset + p) ++plan_.next;
+    if (plan_.next == plan_.logs.size() && !plan_rows(p, offset, chunk_bytes)) return std::nullopt;
+    std::size_t at = p;
+    while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] == offset + at &&
+           plan_.logs[plan_.next].decided) {
+      take_chunk(plan_.logs[plan_.next]);
+      ++plan_.next;
+      at = static_cast<std::size_t>(plan_.starts[plan_.next] - offset);
+    }
+    if (at == p) return std::nullopt;
+    return at;
+  }
+
+  // Cuts the rows from p (a row start tag, or nothing is cut) and scans the
+  // pieces on the pool. After a cut that decided nothing the serial scan
+  // reads ever longer stretches (up to kMaxUnchunked) before the next, so a
+  // sheet of formulas costs little more than its serial scan.
+  bool plan_rows(std::size_t p, std::uint64_t offset, std::size_t chunk_bytes) {
+    if (unchunked_ > 0 || b_.size() - p < 2 * chunk_bytes) return false;
+    row_tag_.assign(1, '<');
+    if (!prefix_.empty()) row_tag_.append(prefix_).push_back(':');
+    row_tag_.append("row");
+    if (!xml::starts_with_at(b_, p, row_tag_)) return false;
+    const std::vector<std::size_t> starts = row_chunk_starts(b_, p, row_tag_, chunk_bytes);
+    if (starts.size() < 2) {
+      // One row longer than a piece: the window is the serial scan's.
+      unchunked_ = b_.size() - p;
+      return false;
+    }
+    plan_.logs.assign(starts.size() - 1, ChunkLog{});
+    tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
+      StringPool scratch;
+      const std::size_t size = starts[k + 1] - starts[k];
+      plan_.logs[k].cells.reserve(size / 32);
+      Scanner piece(*this, b_.substr(starts[k], size), scratch, plan_.logs[k]);
+      piece.scan_chunk(scratch.size());
+    });
+    plan_.starts.clear();
+    for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
+    plan_.next = 0;
+    if (std::ranges::none_of(plan_.logs, &ChunkLog::decided)) {
+      failed_stretch_ = std::min(std::max(2 * failed_stretch_, b_.size() - p), kMaxUnchunked);
+      unchunked_ = failed_stretch_;
+    } else {
+      failed_stretch_ = 0;
+    }
+    return true;
+  }
+
   // One construct from `q`: the position after it, or kEnd when no markup
   // is left.
   std::expected<std::size_t, GridParseError> step(std::size_t q) {
@@ -165,6 +273,7 @@ class Scanner {
     if (p == npos) return kEnd;
     const Markup kind = xml::classify_markup(b_, p);
     if (kind != Markup::Tag) [[unlikely]] {
+      if (chunk_) chunk_->decided = false;
       const std::size_t end = xml::construct_end(b_, p, kind);
       if (end == npos) return xml_failure(b_, p, fmt::format("unterminated {}", xml::markup_construct_name(kind)));
       if (const char* bad = root_.construct(kind)) return xml_failure(b_, p, bad);
@@ -197,6 +306,7 @@ class Scanner {
     if (inside_root) {
       if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
     }
+    if (chunk_ && !sml_.is(name, "row") && !sml_.is(name, "c")) chunk_->decided = false;
     if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
     if (!inside_root) {
       // The root fixes the SpreadsheetML prefix for the rest of the part;
@@ -231,6 +341,45 @@ class Scanner {
   }
 
  private:
+  // The whole piece, step by step; any error, and anything that needs the
+  // part before the piece or the shared state of the serial scan, leaves
+  // it undecided. `pool_size` is the scratch pool's size at the start.
+  void scan_chunk(std::size_t pool_size) {
+    std::size_t q = 0;
+    while (chunk_->decided) {
+      auto next = step(q);
+      if (!next) {
+        chunk_->decided = false;
+      } else if (*next == kEnd) {
+        break;
+      } else {
+        q = *next;
+      }
+    }
+    // It must end between rows, as it began (it opens nothing but rows), having
+    // interned nothing.
+    if (open_.depth() != 2 || !sml_.is(open_.top(), "sheetData") || pool_.size() != pool_size ||
+        chunk_->rows.empty()) {
+      chunk_->decided = false;
+    }
+    chunk_->row = row_;
+    chunk_->next_col = next_col_;
+  }
+
+  // A decided piece's cells, as though the serial scan had read them.
+  void take_chunk(ChunkLog& log) {
+    for (const std::uint32_t row : log.rows) duplicates_.note_row(row);
+    for (const PlacedCell& placed : log.cells) {
+      duplicates_.note_cell(placed.row, placed.col,
+                            [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
+      builder_.add_cell(placed.row, placed.col, placed.cell);
+    }
+    row_ = log.row;
+    next_col_ = log.next_col;
+    row_seen_ = true;
+    log.cells = {};
+  }
+
   // What every tag lexed the general way must be: no control byte in its
   // name and no "<" in its attribute values.
   std::expected<void, GridParseError> check_tag(std::size_t p, const TagToken& tag) const {
@@ -267,6 +416,7 @@ class Scanner {
   }
 
   std::expected<void, GridParseError> read_dimension(std::size_t p, const TagToken& tag) {
+    if (chunk_) chunk_->decided = false;
     const auto raw = find_attribute(b_, tag.name_end, tag.gt, "ref");
     if (!raw) return {};
     auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in dimension: ", scratch_);
@@ -290,6 +440,7 @@ class Scanner {
   }
 
   std::expected<void, GridParseError> read_drawing(std::size_t p, const TagToken& tag) {
+    if (chunk_) chunk_->decided = false;
     const auto raw = find_attribute(b_, tag.name_end, tag.gt, "r:id");
     if (!raw) return {};
     auto text = attribute_text(b_, p, *raw, true, "invalid UTF-8 in r:id: ", scratch_);
@@ -334,6 +485,12 @@ class Scanner {
       row_ = row_seen_ ? after(row_) : std::optional<std::uint32_t>(0);
     }
     row_seen_ = true;
+    if (chunk_) {
+      // A row without "r" takes its number from the rows before the piece.
+      if (!r) chunk_->decided = false;
+      if (row_) chunk_->rows.push_back(*row_);
+      return;
+    }
     if (row_) duplicates_.note_row(*row_);
   }
 
@@ -551,6 +708,7 @@ class Scanner {
       }
       if (tag.self_closing) continue;
       const bool value_element = sml_.is(name, "v") || sml_.is(name, "f") || sml_.is(name, "is");
+      if (chunk_ && !sml_.is(name, "v")) chunk_->decided = false;
       if (!value_element) {
         cell_open_.push(name);
       } else if (sml_.is(name, "v")) {
@@ -593,6 +751,13 @@ class Scanner {
     if (formula) {
       cell.set_formula(*formula);
       any_formula_ = true;
+    }
+    if (chunk_) {
+      // A shared formula's cells take their text from a cell before them.
+      if (shared_si || formula) chunk_->decided = false;
+      chunk_->cells.push_back(PlacedCell{row, col, cell});
+      next_col_ = after(col);
+      return q;
     }
     duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
     builder_.add_cell(row, col, cell);
@@ -645,6 +810,22 @@ class Scanner {
   std::string text_buffer_;
   std::string inline_buffer_;
   std::string scratch_;
+  // Set on the scanner of one piece of rows.
+  ChunkLog* chunk_ = nullptr;
+  // The pieces of the last cut: where each starts in the part (and where
+  // the last ends), what its scan found, and the first not yet passed.
+  struct RowPlan {
+    std::vector<std::uint64_t> starts;
+    std::vector<ChunkLog> logs;
+    std::size_t next = 0;
+  };
+  RowPlan plan_;
+  // Bytes the serial scan passes before it cuts rows into pieces again, and
+  // the last such stretch after a cut that decided nothing.
+  static constexpr std::size_t kMaxUnchunked = std::size_t{64} << 20;
+  std::size_t unchunked_ = 0;
+  std::size_t failed_stretch_ = 0;
+  std::string row_tag_;  // "<row" under the sheet's prefix
 };
 
 bool is_space(char c) { return xml::is_space(c); }

@@ -87,6 +87,9 @@ std::string describe(const ParsedWorksheet& sheet, const StringPool& pool) {
     if (auto f = cell.formula()) out += fmt::format(" f#{}", *f);
   });
   for (const std::string& id : sheet.drawing_ids) out += " drawing " + id;
+  for (const auto* repeats : {&sheet.repeated_cells, &sheet.repeated_rows}) {
+    if (*repeats) out += fmt::format(" repeated {} at ({},{})", (*repeats)->count, (*repeats)->row, (*repeats)->col);
+  }
   return out;
 }
 
@@ -103,13 +106,15 @@ Outcome scan_whole(const std::string& xml) {
   return {parsed ? describe(*parsed, pool) : parsed.error().message(), pool_texts(pool)};
 }
 
-Outcome scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead) {
+Outcome scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead, std::size_t row_chunk = 0,
+                      std::uint64_t* pooled = nullptr) {
   StringPool pool;
   const std::vector<StringId> shared = intern_shared(pool);
   auto part = zip.stream_part("sheet.xml");
   if (!part) return {"open failed: " + part.error().message(), {}};
   if (ahead) part->start_read_ahead(piece, 3);
-  auto parsed = parse_worksheet_stream(*part, shared, pool, true, {.piece_bytes = piece});
+  auto parsed = parse_worksheet_stream(
+      *part, shared, pool, true, {.piece_bytes = piece, .row_chunk_bytes = row_chunk, .pooled_bytes = pooled});
   if (parsed) return {describe(*parsed, pool), pool_texts(pool)};
   if (const auto* read = std::get_if<ContainerError>(&parsed.error())) {
     return {"read: " + read->message(), pool_texts(pool)};
@@ -176,6 +181,90 @@ TEST(WorksheetStream, ReadErrorsWinAndFailuresCountNothing) {
   ASSERT_TRUE(zip);
   EXPECT_EQ(scan_streamed(*zip, 7, true).result, scan_whole(broken).result);
   EXPECT_EQ(zip->total_streamed(), broken.size()) << "counted once";
+}
+
+// Rows cut into pieces scanned apart must give what the serial scan gives,
+// wherever the cuts fall: each case has rows enough for many pieces, and
+// what a piece cannot decide alone (texts to intern, shared formulas, rows
+// without a number, markup that hides a row tag) sits between plain rows.
+std::string plain_rows(std::uint32_t first, std::uint32_t count) {
+  std::string rows;
+  for (std::uint32_t r = first; r < first + count; ++r) {
+    rows += fmt::format("<row r=\"{0}\" spans=\"1:3\"><c r=\"A{0}\"><v>{0}</v></c><c r=\"B{0}\" t=\"s\"><v>{1}</v>"
+                        "</c><c r=\"C{0}\" s=\"2\"><v>{0}.25</v></c></row>\n",
+                        r, r % 3);
+  }
+  return rows;
+}
+
+std::vector<Case> cut_cases() {
+  const std::string head = plain_rows(1, 30);
+  const std::string tail = plain_rows(40, 30);
+  const auto around = [&](std::string_view middle) { return sheet(head + std::string(middle) + tail); };
+  // A row without r, whose number follows the row before it, then the same
+  // number again: a repeated row only the serial scan can see.
+  std::string renumbered;
+  for (std::uint32_t r = 100; r < 160; r += 2) {
+    renumbered += fmt::format("<row r=\"{0}\"/><row><c r=\"B{1}\"/></row><row r=\"{1}\"/>", r, r + 1);
+  }
+  return {
+      {"numbers and shared strings", sheet(plain_rows(1, 80))},
+      {"inline strings",
+       around("<row r=\"31\"><c r=\"A31\" t=\"inlineStr\"><is><t>late &amp; new</t></is></c></row>"
+              "<row r=\"32\"><c r=\"B32\" t=\"str\"><v>text value</v></c><c r=\"C32\" t=\"e\">"
+              "<v>#DIV/0!</v></c><c r=\"D32\" t=\"b\"><v>1</v></c></row>")},
+      {"shared formula group across rows",
+       around("<row r=\"31\"><c r=\"A31\"><f t=\"shared\" ref=\"A31:A35\" si=\"0\">B31*2</f><v>2</v></c></row>" +
+              plain_rows(32, 3) +
+              "<row r=\"35\"><c r=\"A35\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>")},
+      {"empty rows and cells",
+       around("<row r=\"31\"/><row r=\"32\"></row><row r=\"33\"><c r=\"A33\"/><c r=\"B33\"></c>"
+              "<c r=\"C33\"><v></v></c></row>")},
+      {"rows and cells without r",
+       around("<row><c><v>7</v></c><c/><c><v>8</v></c></row><row spans=\"1:2\"><c r=\"B32\"><v>9</v></c>"
+              "</row><row r=\"32\"><c><v>10</v></c></row><row><c><v>11</v></c></row>")},
+      {"rows without r repeating a number", sheet(head + renumbered)},
+      {"CDATA, entities and comments hiding rows",
+       around("<!-- <row r=\"90\"><c r=\"A90\"><v>90</v></c></row> --><row r=\"31\"><c r=\"A31\">"
+              "<v><![CDATA[31]]></v></c><c r=\"B31\"><v>&#51;1</v></c><c r=\"C31\"><f><![CDATA[\"<row "
+              "r=1>\"]]></f></c></row><?pi <row r=\"91\"/>?>")},
+      {"repeated and unordered rows", around(plain_rows(5, 3) + plain_rows(20, 2))},
+      {"prefixed sheet",
+       sheet("<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><x:row r=\"2\"><x:c r=\"B2\" "
+             "t=\"s\"><x:v>0</x:v></x:c></x:row><x:row r=\"3\"><x:c r=\"A3\"><x:v>3</x:v></x:c></x:row>"
+             "<x:row r=\"4\"><x:c r=\"A4\"><x:v>4</x:v></x:c></x:row>",
+             "worksheet", "x:")},
+      {"extension list in a row",
+       around("<row r=\"31\"><c r=\"A31\"><v>1</v></c><extLst><ext><dimension ref=\"A1:Z900\"/></ext>"
+              "</extLst></row>")},
+      {"bad address late", around("<row r=\"31\"><c r=\"A31\"><v>1</v></c><c r=\"$B31\"><v>1</v></c></row>")},
+      {"misplaced element late", around("<row r=\"31\"><v>1</v></row>")},
+      {"end of part inside a row", sheet(head).substr(0, sheet(head).size() - 60)},
+  };
+}
+
+TEST(WorksheetStream, RowsCutIntoPiecesScanExactlyAsTheWholePart) {
+  const std::size_t chunks[] = {1, 7, 40, 333};
+  for (const Case& c : cut_cases()) {
+    const Outcome whole = scan_whole(c.xml);
+    ZipWriter w;
+    w.add("sheet.xml", c.xml, true);
+    auto zip = open_zip_container(w.finish_bytes(), ContainerLimits{});
+    ASSERT_TRUE(zip);
+    for (const std::size_t piece : {std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
+      for (const std::size_t chunk : chunks) {
+        SCOPED_TRACE(fmt::format("{}, piece {}, cut every {}", c.name, piece, chunk));
+        std::uint64_t pooled = 0;
+        const Outcome cut = scan_streamed(*zip, piece, true, chunk, &pooled);
+        EXPECT_EQ(cut.result, whole.result);
+        EXPECT_EQ(cut.texts, whole.texts);
+        // The cuts must not all fall back to the serial scan.
+        if (piece > 64 && chunk < 333) {
+          EXPECT_GT(pooled, 0u);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace gridlark::xml {
 class ElementStack {
  public:
   bool empty() const { return depth_ == 0; }
+  std::size_t depth() const { return depth_; }
   // The innermost open element's name; empty when none is open.
   std::string_view top() const { return depth_ == 0 ? std::string_view() : std::string_view(names_[depth_ - 1]); }
 
