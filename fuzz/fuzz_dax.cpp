@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/src/formula/dax/dax_parser.h"
 #include "core/src/engine/model_diff/dax_comparison.h"
+#include "core/src/formula/dax/dax_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gridlark;

@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "core/src/engine/grid_diff.h"
-#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/formula/formula/formula_cache.h"
-#include "core/src/output/json/summary_sink.h"
-#include "core/src/testing/xlsx_writer.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/formula_form.h"
+#include "core/src/output/json/summary_sink.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
+#include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/src/readers/container/zip_container.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/engine/model_diff/model_diff.h"
+#include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/tabular_schema/data_model_schema.h"
 
 namespace gridlark {

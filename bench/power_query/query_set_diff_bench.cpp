@@ -22,14 +22,14 @@
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
-#include "core/src/model/common/string_pool.h"
-#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/engine/m_diff/query_set_diff.h"
 #include "core/src/formula/power_query/m_canonical.h"
 #include "core/src/formula/power_query/m_hash.h"
 #include "core/src/formula/power_query/m_parser.h"
 #include "core/src/formula/power_query/query_list.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 namespace {

@@ -11,8 +11,8 @@
 #include "cli/src/commands/info/run_info_command.h"
 #include "cli/src/commands/pbip/run_pbip_commands.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/model/common/overloaded.h"
 #include "core/src/diff/diff_error.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 
 namespace gridlark {
 

@@ -13,7 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/src/cli_args.h"
+#include "cli/src/args/cli_args.h"
 
 namespace gridlark {
 

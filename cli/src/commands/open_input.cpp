@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/src/model/common/string_pool.h"
-#include "core/src/readers/excel_open_xml/open_profile.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
-#include "core/src/readers/excel_open_xml/workbook_opener.h"
-#include "core/src/readers/pbix/pbix_opener.h"
 #include "core/src/model/workbook/string_remap.h"
+#include "core/src/readers/excel_open_xml/open_profile.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
+#include "core/src/readers/package_error/package_error.h"
+#include "core/src/readers/pbix/pbix_opener.h"
 
 namespace gridlark {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/src/commands/diff/host_kind.h"
-#include "cli/src/error_chain.h"
+#include "cli/src/commands/host_kind.h"
+#include "cli/src/output/error_chain.h"
 #include "core/src/model/pbix_package/pbix_package.h"
 #include "core/src/model/workbook/workbook.h"
 

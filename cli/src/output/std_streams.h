@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 
 namespace gridlark {
 

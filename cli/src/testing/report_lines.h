@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
-#include "core/src/testing/xlsx_writer.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark::testing {
 

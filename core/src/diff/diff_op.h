@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
-#include "core/src/model/common/u128.h"
 #include "core/src/diff/model_op_records.h"
 #include "core/src/diff/query_op_records.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark {

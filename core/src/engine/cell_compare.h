@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/formula/formula/readdressed_equality.h"
-#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/grid.h"

@@ -5,21 +5,21 @@
 #include <vector>
 
 #include "core/src/align/alignment/alignment_refinement.h"
-#include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/align/column_alignment/column_alignment.h"
 #include "core/src/align/column_alignment/joint_alignment.h"
 #include "core/src/align/column_alignment/moved_columns.h"
 #include "core/src/engine/aligned_equality.h"
-#include "core/src/model/common/stop_check.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/columns_past_width.h"
-#include "core/src/engine/unlike_pairs.h"
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
+#include "core/src/engine/unlike_pairs.h"
+#include "core/src/model/common/stop_check.h"
 
 namespace gridlark {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/src/engine/cell_edits.h"
 
-#include "core/src/model/common/check.h"
 #include "core/src/engine/formula_diff.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {

@@ -7,12 +7,12 @@
 #include "core/src/engine/binding_warnings.h"
 #include "core/src/engine/emit.h"
 #include "core/src/engine/keyed_sheet_diff.h"
+#include "core/src/engine/keyed_sheet_pair.h"
+#include "core/src/engine/m_diff/query_set_diff.h"
 #include "core/src/engine/object_diff.h"
+#include "core/src/engine/package_diff/package_diff.h"
 #include "core/src/engine/workbook_diff.h"
 #include "core/src/formula/formula/formula_cache.h"
-#include "core/src/engine/m_diff/query_set_diff.h"
-#include "core/src/engine/package_diff/package_diff.h"
-#include "core/src/engine/keyed_sheet_pair.h"
 
 namespace gridlark {
 namespace {

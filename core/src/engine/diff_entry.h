@@ -20,12 +20,12 @@
 #include <span>
 #include <string_view>
 
-#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_report.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/run_limits.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/model/pbix_package/pbix_package.h"
 #include "core/src/model/workbook/workbook.h"
 

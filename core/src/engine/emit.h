@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/run_limits.h"
 #include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

@@ -17,9 +17,9 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
-#include "core/src/model/common/saturating.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/row_signature_list.h"
+#include "core/src/model/common/saturating.h"
 
 namespace gridlark {
 namespace {

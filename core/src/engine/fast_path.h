@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "core/src/model/common/u128.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

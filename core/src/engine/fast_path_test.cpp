@@ -5,8 +5,8 @@
 #include <functional>
 #include <utility>
 
-#include "core/src/engine/row_signature_list.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/engine/row_signature_list.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {

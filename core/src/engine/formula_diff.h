@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/formula/formula/formula_cache.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark {

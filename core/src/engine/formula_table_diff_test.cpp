@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/readers/container/zip_container.h"
 #include "core/src/engine/diff_entry.h"
+#include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/op_summary.h"
 #include "core/src/testing/xlsx_pair.h"

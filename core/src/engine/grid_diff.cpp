@@ -9,12 +9,12 @@
 
 #include <tbb/parallel_invoke.h>
 
-#include "core/src/model/common/saturating.h"
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/fast_path.h"
 #include "core/src/engine/move_detection.h"
 #include "core/src/engine/positional_diff.h"
-#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/model/common/saturating.h"
 
 namespace gridlark {
 namespace {

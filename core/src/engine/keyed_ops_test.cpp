@@ -10,8 +10,8 @@
 #include "core/src/align/keyed/keyed_alignment.h"
 #include "core/src/align/keyed/keyed_grid_cut.h"
 #include "core/src/align/keyed/keyed_region.h"
-#include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/model/workbook/cells_equal.h"
+#include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
 namespace {

@@ -10,15 +10,15 @@
 #include <tbb/parallel_for.h>
 
 #include "core/src/align/alignment/axis_maps.h"
-#include "core/src/engine/aligned_equality.h"
-#include "core/src/engine/formula_diff.h"
-#include "core/src/engine/grid_diff.h"
-#include "core/src/engine/positional_diff.h"
 #include "core/src/align/keyed/duplicate_key_match.h"
 #include "core/src/align/keyed/key_value.h"
 #include "core/src/align/keyed/keyed_alignment.h"
 #include "core/src/align/keyed/keyed_grid_cut.h"
 #include "core/src/align/keyed/keyed_region.h"
+#include "core/src/engine/aligned_equality.h"
+#include "core/src/engine/formula_diff.h"
+#include "core/src/engine/grid_diff.h"
+#include "core/src/engine/positional_diff.h"
 #include "core/src/model/workbook/cells_equal.h"
 
 namespace gridlark {

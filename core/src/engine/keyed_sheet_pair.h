@@ -5,8 +5,8 @@
 #include <expected>
 #include <string_view>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_error.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {

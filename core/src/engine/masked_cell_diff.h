@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/src/align/alignment/alignment_result.h"
-#include "core/src/diff/diff_error.h"
-#include "core/src/engine/emit.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/align/moves/masked_projection.h"
 #include "core/src/align/moves/region_mask.h"
+#include "core/src/diff/diff_error.h"
+#include "core/src/engine/emit.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

@@ -9,18 +9,18 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/model/common/check.h"
-#include "core/src/diff/diff_sink.h"
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/moves/fuzzy_row_block_move.h"
+#include "core/src/align/moves/masked_projection.h"
+#include "core/src/align/moves/masked_rect_move.h"
+#include "core/src/diff/diff_sink.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/row_pair_diff.h"
-#include "core/src/align/moves/fuzzy_row_block_move.h"
-#include "core/src/align/moves/masked_projection.h"
-#include "core/src/align/moves/masked_rect_move.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {

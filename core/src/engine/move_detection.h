@@ -13,10 +13,10 @@
 
 #include <expected>
 
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

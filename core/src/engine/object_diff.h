@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {

@@ -13,9 +13,9 @@
 #include <expected>
 #include <span>
 
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
-#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/engine/cell_compare.h"
-#include "core/src/align/grid_view/grid_view.h"
 
 namespace gridlark {
 

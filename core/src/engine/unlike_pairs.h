@@ -14,9 +14,9 @@
 
 #include "core/src/align/alignment/alignment_result.h"
 #include "core/src/align/column_alignment/joint_alignment.h"
-#include "core/src/model/common/u128.h"
-#include "core/src/engine/emit.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/engine/emit.h"
+#include "core/src/model/common/u128.h"
 
 namespace gridlark {
 

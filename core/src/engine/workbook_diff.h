@@ -10,10 +10,10 @@
 #include <expected>
 #include <span>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
 
 namespace gridlark {

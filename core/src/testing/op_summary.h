@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark::testing {
 

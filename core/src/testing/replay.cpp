@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/model/common/overloaded.h"
 #include "core/src/model/workbook/name_order.h"
 
 namespace gridlark::testing {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_report.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
 
 namespace gridlark::testing {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
-#include "core/src/testing/replay.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
+#include "core/src/testing/replay.h"
 
 namespace gridlark::testing {
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/src/model/common/saturating.h"
-#include "ui_payload/src/lib/sheet_groups.h"
-#include "ui_payload/src/lib/snapshot_sizes.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
+#include "ui_payload/src/snapshot/snapshot_sizes.h"
 
 namespace gridlark {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/src/diff/diff_report.h"
 #include "core/src/output/json/pretty_json.h"
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 namespace gridlark {
 

@@ -7,8 +7,8 @@
 
 #include "core/src/model/common/fx_hash.h"
 #include "core/src/model/common/saturating.h"
-#include "ui_payload/src/lib/block_last.h"
-#include "ui_payload/src/lib/snapshot_sizes.h"
+#include "ui_payload/src/snapshot/block_last.h"
+#include "ui_payload/src/snapshot/snapshot_sizes.h"
 
 namespace gridlark {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/src/output/json/pretty_json.h"
-#include "ui_payload/src/lib/sheet_groups.h"
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 namespace gridlark {
 

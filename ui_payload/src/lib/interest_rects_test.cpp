@@ -1,5 +1,5 @@
 #include "ui_payload/src/lib/interest_rects.h"
-#include "ui_payload/src/lib/snapshot_sizes.h"
+#include "ui_payload/src/snapshot/snapshot_sizes.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "ui_payload/src/lib/ui_payload.h"
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/output/json/report_json.h"
 #include "core/src/engine/package_diff/package_diff.h"
-#include "ui_payload/src/lib/sheet_groups.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/output/json/report_json.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
 
 namespace gridlark {
 

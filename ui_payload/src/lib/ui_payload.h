@@ -11,13 +11,13 @@
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"
 #include "core/src/engine/run_limits.h"
-#include "core/src/output/json/byte_writer.h"
-#include "core/src/output/json/pretty_json.h"
 #include "core/src/model/pbix_package/pbix_package.h"
 #include "core/src/model/workbook/workbook.h"
+#include "core/src/output/json/byte_writer.h"
+#include "core/src/output/json/pretty_json.h"
 #include "ui_payload/src/alignment/sheet_alignment.h"
 #include "ui_payload/src/lib/interest_rects.h"
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 namespace gridlark {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/src/model/common/fx_hash.h"
-#include "ui_payload/src/lib/sheet_groups.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
 
 namespace gridlark {
 namespace {

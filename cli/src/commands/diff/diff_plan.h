@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <expected>
 
-#include "cli/src/cli_args.h"
-#include "cli/src/commands/diff/host_kind.h"
-#include "cli/src/error_chain.h"
+#include "cli/src/args/cli_args.h"
+#include "cli/src/commands/host_kind.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/output/text/detail_level.h"
 #include "core/src/diff/diff_config.h"
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "cli/src/commands/diff/document_writers.h"
-#include "cli/src/commands/diff/input_labels.h"
 #include "cli/src/commands/diff/json_lines_run.h"
 #include "cli/src/commands/diff/print_warnings.h"
+#include "cli/src/commands/input_labels.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/engine/diff_entry.h"
 #include "core/src/output/json/summary_sink.h"

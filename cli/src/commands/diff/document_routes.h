@@ -6,8 +6,8 @@
 #include <expected>
 #include <string_view>
 
-#include "cli/src/cli_args.h"
-#include "cli/src/error_chain.h"
+#include "cli/src/args/cli_args.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_report.h"

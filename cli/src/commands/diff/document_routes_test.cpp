@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/src/testing/diff_run_test.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/xlsx_writer.h"
-#include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <expected>
 
-#include "cli/src/cli_args.h"
-#include "cli/src/error_chain.h"
-#include "cli/src/output/text/detail_level.h"
+#include "cli/src/args/cli_args.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/output/std_streams.h"
+#include "cli/src/output/text/detail_level.h"
 #include "ui_payload/src/lib/ui_payload.h"
 #include "ui_payload/src/outcome/diff_outcome.h"
 

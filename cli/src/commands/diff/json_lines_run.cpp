@@ -7,9 +7,9 @@
 
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/diff_entry.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/output/json/byte_writer.h"
 #include "core/src/output/json/json_lines.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/progress/progress_reporter.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"

@@ -9,20 +9,20 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/document_routes.h"
+#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/model/common/string_pool.h"
+#include "core/src/align/keyed/key_detection.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/diff_entry.h"
-#include "core/src/align/keyed/key_detection.h"
+#include "core/src/engine/keyed_sheet_pair.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/workbook/sheet_lookup.h"
 #include "core/src/output/json/byte_writer.h"
 #include "core/src/output/json/json_lines.h"
 #include "core/src/output/json/summary_sink.h"
-#include "core/src/engine/keyed_sheet_pair.h"
-#include "core/src/model/workbook/sheet_lookup.h"
 #include "ui_payload/src/lib/ui_payload.h"
 
 namespace gridlark {

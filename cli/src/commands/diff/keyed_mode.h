@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/src/cli_args.h"
-#include "cli/src/error_chain.h"
+#include "cli/src/args/cli_args.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/output/text/detail_level.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/workbook.h"

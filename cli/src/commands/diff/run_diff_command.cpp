@@ -8,17 +8,17 @@
 #include <fmt/format.h>
 
 #include "cli/src/commands/diff/cell_estimate.h"
-#include "cli/src/commands/diff/keyed_mode.h"
 #include "cli/src/commands/diff/diff_plan.h"
-#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/document_routes.h"
+#include "cli/src/commands/diff/document_writers.h"
 #include "cli/src/commands/diff/json_lines_run.h"
+#include "cli/src/commands/diff/keyed_mode.h"
 #include "cli/src/commands/diff/print_warnings.h"
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/std_streams.h"
 #include "cli/src/progress/progress_reporter.h"
-#include "core/src/model/common/string_pool.h"
 #include "core/src/engine/diff_entry.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/output/json/byte_writer.h"
 
 namespace gridlark {

@@ -3,8 +3,8 @@
 
 #include <expected>
 
-#include "cli/src/cli_args.h"
-#include "cli/src/error_chain.h"
+#include "cli/src/args/cli_args.h"
+#include "cli/src/output/error_chain.h"
 
 namespace gridlark {
 

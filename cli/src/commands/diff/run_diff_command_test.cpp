@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/diff_run_test.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
-#include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 namespace {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "cli/src/output/control_escape.h"
-#include "core/src/model/common/utf8.h"
 #include "core/src/formula/power_query/query_list.h"
+#include "core/src/model/common/utf8.h"
 
 namespace gridlark {
 namespace {

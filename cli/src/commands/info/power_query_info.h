@@ -14,10 +14,10 @@
 #include <expected>
 #include <vector>
 
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/formula/power_query/query_list.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 

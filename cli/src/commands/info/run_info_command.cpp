@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/diff/host_kind.h"
-#include "cli/src/commands/diff/input_labels.h"
+#include "cli/src/commands/host_kind.h"
 #include "cli/src/commands/info/power_query_info.h"
+#include "cli/src/commands/input_labels.h"
 #include "cli/src/commands/open_input.h"
 #include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
+#include "core/src/engine/package_diff/model_queries.h"
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/common/utf8.h"
-#include "core/src/engine/package_diff/model_queries.h"
 
 namespace gridlark {
 namespace {

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "cli/src/commands/diff/input_labels.h"
+#include "cli/src/commands/input_labels.h"
 #include "cli/src/commands/pbip/pbip_diff_report.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/model/common/ascii_case.h"
-#include "core/src/readers/container/regular_file.h"
 #include "core/src/model/common/utf8.h"
 #include "core/src/output/pbip_diff/pbip_project_diff.h"
 #include "core/src/output/pbip_normalize/normalize_pbip_text.h"
+#include "core/src/readers/container/regular_file.h"
 #include "core/src/readers/pbip_scan/scan_pbip_project.h"
 
 namespace gridlark {

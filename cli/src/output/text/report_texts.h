@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/model_op_records.h"
 #include "core/src/diff/query_op_records.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark {

@@ -10,8 +10,8 @@
 #include <span>
 
 #include "core/src/align/alignment/alignment_result.h"
-#include "core/src/model/common/u128.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

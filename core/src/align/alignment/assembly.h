@@ -14,9 +14,9 @@
 
 #include "core/src/align/alignment/alignment_result.h"
 #include "core/src/align/alignment/anchor.h"
-#include "core/src/model/common/stop_check.h"
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/row_meta.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/model/common/stop_check.h"
 
 namespace gridlark {
 

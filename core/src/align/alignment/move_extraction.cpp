@@ -8,9 +8,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/src/align/matching/lap.h"
 #include "core/src/model/common/saturating.h"
 #include "core/src/model/common/signature_map.h"
-#include "core/src/align/matching/lap.h"
 
 namespace gridlark {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "core/src/model/common/u128.h"
 #include "core/src/align/grid_view/row_meta.h"
+#include "core/src/model/common/u128.h"
 
 namespace gridlark {
 

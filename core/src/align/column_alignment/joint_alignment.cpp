@@ -12,8 +12,8 @@
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
-#include "core/src/formula/formula/readdressed_equality.h"
 #include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/formula/formula/readdressed_equality.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {

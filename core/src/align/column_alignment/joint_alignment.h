@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "core/src/align/alignment/alignment_result.h"
-#include "core/src/model/common/string_pool.h"
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

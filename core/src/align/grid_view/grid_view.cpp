@@ -8,9 +8,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/check.h"
 #include "core/src/model/common/saturating.h"
-#include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {

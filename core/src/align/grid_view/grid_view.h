@@ -21,10 +21,10 @@
 #include <span>
 #include <vector>
 
+#include "core/src/align/grid_view/row_meta.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/common/large_array.h"
 #include "core/src/model/common/u128.h"
-#include "core/src/diff/diff_config.h"
-#include "core/src/align/grid_view/row_meta.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/grid.h"
 

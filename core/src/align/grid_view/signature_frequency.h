@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <span>
+#include "core/src/align/grid_view/row_meta.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/common/u128.h"
-#include "core/src/align/grid_view/row_meta.h"
 
 namespace gridlark {
 

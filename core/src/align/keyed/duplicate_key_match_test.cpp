@@ -10,8 +10,8 @@
 
 #include "core/src/diff/diff_config.h"
 #include "core/src/engine/run_limits.h"
-#include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/model/workbook/cells_equal.h"
+#include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
 namespace {

@@ -14,8 +14,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "core/src/model/common/large_array.h"
 #include "core/src/align/keyed/key_value.h"
+#include "core/src/model/common/large_array.h"
 #include "core/src/model/workbook/name_order.h"
 
 namespace gridlark {

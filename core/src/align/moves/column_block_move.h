@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/src/model/common/u128.h"
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/diff/diff_config.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

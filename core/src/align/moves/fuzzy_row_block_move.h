@@ -5,10 +5,10 @@
 #include <optional>
 #include <span>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/align/grid_view/row_meta.h"
 #include "core/src/align/moves/row_block_move.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

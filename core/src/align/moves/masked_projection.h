@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/align/grid_view/row_meta.h"
 #include "core/src/align/moves/column_block_move.h"
 #include "core/src/align/moves/region_mask.h"
 #include "core/src/align/moves/row_block_move.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

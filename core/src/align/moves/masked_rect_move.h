@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/align/moves/rect_block_move.h"
 #include "core/src/align/moves/region_mask.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

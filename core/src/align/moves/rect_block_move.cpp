@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/src/model/common/saturating.h"
 #include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/model/common/saturating.h"
 #include "core/src/model/workbook/cells_equal.h"
 
 namespace gridlark {

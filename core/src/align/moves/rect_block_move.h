@@ -10,8 +10,8 @@
 #include <span>
 #include <utility>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

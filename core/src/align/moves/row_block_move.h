@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/diff/diff_config.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {

@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/query_op_records.h"
 #include "core/src/engine/m_diff/parsed_query.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/engine/m_diff/parsed_query.h"
 #include "core/src/formula/power_query/query_list.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "core/src/model/common/saturating.h"
+#include "core/src/align/matching/hungarian.h"
 #include "core/src/engine/m_diff/ast_diff.h"
 #include "core/src/engine/m_diff/internal/both_sides.h"
 #include "core/src/engine/m_diff/query_hashing.h"
-#include "core/src/align/matching/hungarian.h"
+#include "core/src/model/common/saturating.h"
 
 namespace gridlark {
 namespace {

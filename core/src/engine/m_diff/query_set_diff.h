@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
-#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/engine/m_diff/parsed_query.h"
 #include "core/src/formula/power_query/query_list.h"
+#include "core/src/model/common/string_pool.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "core/src/model/common/overloaded.h"
-#include "core/src/engine/m_diff/query_hashing.h"
 #include "core/src/align/matching/hungarian.h"
+#include "core/src/engine/m_diff/query_hashing.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

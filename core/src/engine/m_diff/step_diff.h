@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/query_op_records.h"
 #include "core/src/formula/power_query/step_model.h"
+#include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/m_canonical.h"
 #include "core/src/formula/power_query/m_parser.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

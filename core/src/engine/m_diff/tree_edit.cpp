@@ -4,10 +4,10 @@
 
 #include <xxhash.h>
 
-#include "core/src/model/common/ascii_case.h"
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/formula/power_query/m_hash.h"
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/tabular/tabular_model.h"
 
 namespace gridlark {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/model/common/overloaded.h"
 #include "core/src/engine/model_diff/dax_comparison.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/pbix_package/pbix_package.h"
 
 namespace gridlark {

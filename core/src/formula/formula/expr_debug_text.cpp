@@ -10,8 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/src/model/common/check.h"
 #include "core/src/formula/formula/expr.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/src/formula/formula/expr.h"
 #include "core/src/model/common/fx_hash.h"
 #include "core/src/model/common/string_pool.h"
-#include "core/src/formula/formula/expr.h"
 
 namespace gridlark {
 

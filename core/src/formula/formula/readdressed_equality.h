@@ -6,8 +6,8 @@
 // points elsewhere is.
 #pragma once
 
-#include "core/src/model/common/string_pool.h"
 #include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark {

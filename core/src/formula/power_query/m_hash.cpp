@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/hash_feed.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

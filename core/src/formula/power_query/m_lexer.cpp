@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/src/model/common/ascii_case.h"
 #include "core/src/formula/power_query/internal/white_space.h"
+#include "core/src/model/common/ascii_case.h"
 
 namespace gridlark {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/formula/power_query/m_section.h"
+#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/src/model/common/ascii_case.h"
-#include "core/src/model/common/overloaded.h"
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/formula/power_query/m_hash.h"
+#include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
 namespace {

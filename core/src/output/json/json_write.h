@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/model/common/u128.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/u128.h"
 
 namespace gridlark {
 

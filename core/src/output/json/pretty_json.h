@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/src/model/common/u128.h"
-#include "core/src/output/json/byte_writer.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/output/json/byte_writer.h"
 
 namespace gridlark {
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "core/src/model/common/u128.h"
 #include "core/src/diff/diff_op.h"
 #include "core/src/diff/diff_report.h"
+#include "core/src/model/common/u128.h"
 #include "core/src/output/json/pretty_json.h"
 
 namespace gridlark {

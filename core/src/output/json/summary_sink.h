@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/src/model/common/fx_hash.h"
 #include "core/src/diff/diff_sink.h"
+#include "core/src/model/common/fx_hash.h"
 
 namespace gridlark {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/src/output/pbip_normalize/pbir_json.h"
 #include "core/src/model/pbip_project/pbip_hash.h"
+#include "core/src/output/pbip_normalize/pbir_json.h"
 
 namespace gridlark {
 namespace {

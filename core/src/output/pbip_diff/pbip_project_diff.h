@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/output/pbip_diff/pbip_entities.h"
 #include "core/src/model/pbip_project/pbip_doc_type.h"
 #include "core/src/model/pbip_project/pbip_project.h"
+#include "core/src/output/pbip_diff/pbip_entities.h"
 
 namespace gridlark {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/output/pbip_normalize/normalize_pbip_text.h"
 #include "core/src/model/pbip_project/pbip_hash.h"
+#include "core/src/output/pbip_normalize/normalize_pbip_text.h"
 
 namespace gridlark {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/src/model/pbip_project/pbip_doc_type.h"
-#include "core/src/output/pbip_normalize/pbip_profile.h"
 #include "core/src/model/pbip_project/pbip_project.h"
+#include "core/src/output/pbip_normalize/pbip_profile.h"
 
 namespace gridlark {
 

@@ -7,12 +7,12 @@
 #include <expected>
 #include <vector>
 
+#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/readers/datamashup/bindings.h"
 #include "core/src/readers/datamashup/datamashup_error.h"
-#include "core/src/model/mashup_records/datamashup_records.h"
+#include "core/src/readers/datamashup/datamashup_package.h"
 #include "core/src/readers/datamashup/framing.h"
 #include "core/src/readers/datamashup/metadata.h"
-#include "core/src/readers/datamashup/datamashup_package.h"
 
 namespace gridlark {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/readers/container/container_error.h"
 #include "core/src/readers/datamashup/datamashup_error.h"
-#include "core/src/model/mashup_records/datamashup_records.h"
 
 namespace gridlark {
 

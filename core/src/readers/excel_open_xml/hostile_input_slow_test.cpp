@@ -22,9 +22,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/src/engine/diff_entry.h"
 #include "core/src/readers/datamashup/datamashup.h"
 #include "core/src/readers/datamashup/framing.h"
-#include "core/src/engine/diff_entry.h"
 #include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/mutation.h"

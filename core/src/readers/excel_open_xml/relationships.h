@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/src/model/workbook/workbook.h"
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
 #include "core/src/readers/grid_parser/grid_parse_error.h"
-#include "core/src/model/workbook/workbook.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/src/model/common/string_pool.h"
-#include "core/src/readers/container/zip_container.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
 #include "core/src/model/workbook/workbook.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

@@ -11,7 +11,7 @@
 
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/datamashup/framing.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

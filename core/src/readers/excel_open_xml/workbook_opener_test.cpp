@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/excel_open_xml/workbook_part.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
-#include "core/src/model/workbook/string_remap.h"
 
 namespace gridlark {
 namespace {

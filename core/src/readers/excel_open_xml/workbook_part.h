@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/src/model/common/string_pool.h"
-#include "core/src/readers/grid_parser/grid_parse_error.h"
 #include "core/src/model/workbook/workbook.h"
+#include "core/src/readers/grid_parser/grid_parse_error.h"
 
 namespace gridlark {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "core/src/model/common/string_pool.h"
-#include "core/src/readers/grid_parser/grid_parse_error.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/readers/grid_parser/grid_parse_error.h"
 #include "core/src/readers/xml/markup_lexer.h"
 
 namespace gridlark {

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "core/src/readers/container/zip_container.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 namespace {

@@ -7,10 +7,10 @@
 #include "core/src/model/common/check.h"
 
 #include "core/src/model/common/utf8.h"
+#include "core/src/model/workbook/formula_form.h"
 #include "core/src/readers/grid_parser/cell_text.h"
 #include "core/src/readers/grid_parser/grid_builder.h"
 #include "core/src/readers/grid_parser/shared_formulas.h"
-#include "core/src/model/workbook/formula_form.h"
 #include "core/src/readers/xml/element_stack.h"
 #include "core/src/readers/xml/entity_decoder.h"
 #include "core/src/readers/xml/markup_lexer.h"

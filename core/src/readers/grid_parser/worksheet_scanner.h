@@ -33,8 +33,8 @@
 #include "core/src/readers/grid_parser/windowed_scan.h"
 
 #include "core/src/model/common/string_pool.h"
-#include "core/src/readers/grid_parser/grid_parse_error.h"
 #include "core/src/model/workbook/grid.h"
+#include "core/src/readers/grid_parser/grid_parse_error.h"
 
 namespace gridlark {
 

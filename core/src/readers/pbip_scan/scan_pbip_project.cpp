@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/src/model/common/ascii_case.h"
-#include "core/src/readers/container/regular_file.h"
 #include "core/src/model/common/utf8.h"
 #include "core/src/model/common/utf8_escaped_bytes.h"
 #include "core/src/model/pbip_project/pbip_hash.h"
+#include "core/src/readers/container/regular_file.h"
 
 namespace gridlark {
 namespace {

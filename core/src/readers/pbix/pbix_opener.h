@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/model/pbix_package/pbix_package.h"
+#include "core/src/readers/excel_open_xml/workbook_opener.h"
 
 namespace gridlark {
 

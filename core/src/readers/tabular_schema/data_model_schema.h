@@ -5,8 +5,8 @@
 #include <expected>
 #include <string_view>
 
-#include "core/src/readers/excel_open_xml/package_error.h"
 #include "core/src/model/tabular/tabular_model.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

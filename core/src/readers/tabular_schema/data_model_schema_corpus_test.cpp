@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/src/readers/container/zip_container.h"
 #include "core/src/formula/dax/dax_parser.h"
+#include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/tabular_schema/data_model_schema.h"
 #include "core/src/testing/corpus_dir.h"
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/src/readers/excel_open_xml/package_error.h"
 #include "core/src/model/tabular/tabular_model.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "core/src/readers/vba/glib_quiet.h"
 #include "core/src/model/workbook/name_order.h"
+#include "core/src/readers/vba/glib_quiet.h"
 
 namespace gridlark {
 namespace {

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "core/src/align/alignment/alignment_result.h"
-#include "core/src/model/common/stop_check.h"
 #include "core/src/align/grid_view/row_meta.h"
+#include "core/src/model/common/stop_check.h"
 
 namespace gridlark::detail {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/src/diff/diff_config.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/diff/diff_config.h"
 
 namespace gridlark::detail {
 

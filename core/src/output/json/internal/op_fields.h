@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/src/model/common/overloaded.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/model/common/overloaded.h"
 #include "core/src/output/json/json_texts.h"
 
 namespace gridlark::detail {

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/src/model/common/fx_hash.h"
 #include "core/src/diff/diff_report.h"
+#include "core/src/model/common/fx_hash.h"
 
 namespace gridlark {
 

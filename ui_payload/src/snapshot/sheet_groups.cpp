@@ -1,4 +1,4 @@
-#include "ui_payload/src/lib/sheet_groups.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
 
 namespace gridlark {
 

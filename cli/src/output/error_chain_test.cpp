@@ -1,4 +1,4 @@
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 
 #include <system_error>
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 namespace gridlark {
 

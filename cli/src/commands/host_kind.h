@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 
 namespace gridlark {
 

@@ -1,8 +1,8 @@
-#include "cli/src/error_chain.h"
+#include "cli/src/output/error_chain.h"
 
 #include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
-#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/readers/package_error/package_error.h"
 
 namespace gridlark {
 

@@ -1,4 +1,4 @@
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 #include <cmath>
 #include <limits>

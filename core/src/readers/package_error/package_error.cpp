@@ -1,4 +1,4 @@
-#include "core/src/readers/excel_open_xml/package_error.h"
+#include "core/src/readers/package_error/package_error.h"
 
 #include <fmt/format.h>
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/src/output/json/pretty_json.h"
 #include "core/src/model/workbook/workbook.h"
-#include "ui_payload/src/lib/sheet_groups.h"
+#include "core/src/output/json/pretty_json.h"
+#include "ui_payload/src/snapshot/sheet_groups.h"
 
 namespace gridlark {
 

@@ -1,4 +1,4 @@
-#include "cli/src/commands/diff/input_labels.h"
+#include "cli/src/commands/input_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/src/commands/diff/host_kind.h"
+#include "cli/src/commands/host_kind.h"
 
 #include <gtest/gtest.h>
 

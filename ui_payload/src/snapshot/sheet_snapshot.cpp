@@ -1,4 +1,4 @@
-#include "ui_payload/src/lib/sheet_snapshot.h"
+#include "ui_payload/src/snapshot/sheet_snapshot.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "core/src/model/common/check.h"
 #include "core/src/model/common/saturating.h"
-#include "ui_payload/src/lib/block_last.h"
+#include "ui_payload/src/snapshot/block_last.h"
 
 namespace gridlark {
 namespace {
