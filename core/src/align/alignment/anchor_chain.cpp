@@ -17,10 +17,12 @@ std::vector<Anchor> chain_anchors(std::vector<Anchor> anchors) {
   }
   std::vector<std::uint32_t> keys(anchors.size());
   for (std::size_t pos = 0; pos < anchors.size(); ++pos) keys[pos] = anchors[pos].old_index;
-  std::vector<Anchor> chain;
-  chain.reserve(anchors.size());
-  for (std::size_t pos : detail::longest_increasing_subsequence(keys)) chain.push_back(anchors[pos]);
-  return chain;
+  // The chain keeps anchors in their order, so it is compacted in place: a
+  // second list of a tall sheet's anchors would only be fresh memory.
+  std::size_t kept = 0;
+  for (std::size_t pos : detail::longest_increasing_subsequence(keys)) anchors[kept++] = anchors[pos];
+  anchors.resize(kept);
+  return anchors;
 }
 
 }  // namespace gridlark

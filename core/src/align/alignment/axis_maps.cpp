@@ -5,11 +5,11 @@
 namespace gridlark {
 
 AxisMap axis_map_of(const AlignmentResult& alignment, std::uint32_t old_count) {
-  std::vector<IndexPair> kept = alignment.matched;
+  std::vector<IndexPair> moved;
   for (const BlockMove& move : alignment.moves) {
-    for (std::uint32_t k = 0; k < move.len; ++k) kept.emplace_back(move.src_start + k, move.dst_start + k);
+    for (std::uint32_t k = 0; k < move.len; ++k) moved.emplace_back(move.src_start + k, move.dst_start + k);
   }
-  return AxisMap::from_pairs(old_count, kept);
+  return AxisMap::from_pairs(old_count, alignment.matched, moved);
 }
 
 AxisMap in_place_axis(std::uint32_t old_count, std::uint32_t new_count) {

@@ -12,59 +12,78 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// The one-to-one matching of equal rows, as a partner per row (kNone for
-// none) on each side.
+// The one-to-one matching of equal rows: each old row's partner (kNone for
+// none), and which new rows have one.
 struct Matching {
   std::vector<std::uint32_t> new_of_old;
-  std::vector<std::uint32_t> old_of_new;
+  std::vector<bool> new_matched;
   bool extended = false;  // some match the alignment did not make
 };
 
 Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
                           std::span<const u128> new_signatures) {
   Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
-             std::vector<std::uint32_t>(new_signatures.size(), kNone), false};
+             std::vector<bool>(new_signatures.size(), false), false};
   for (const auto& [old_row, new_row] : alignment.matched) {
     if (old_signatures[old_row] != new_signatures[new_row]) continue;
     m.new_of_old[old_row] = new_row;
-    m.old_of_new[new_row] = old_row;
+    m.new_matched[new_row] = true;
   }
-  // The unmatched old rows of each content, ascending: a map to the first
-  // and a link from each to the next.
-  SignatureMap first_free;
-  std::vector<std::uint32_t> next_free(old_signatures.size(), kNone);
-  for (std::size_t old_row = old_signatures.size(); old_row-- > 0;) {
-    if (m.new_of_old[old_row] != kNone) continue;
-    auto [head, inserted] = first_free.try_emplace(old_signatures[old_row], static_cast<std::uint32_t>(old_row));
+  // The unmatched old rows, ascending, and for each content a map to the
+  // first of them and a link from each to the next: the links are kept by
+  // position among the unmatched rows, which are few beside the sheet.
+  std::vector<std::uint32_t> free_old;
+  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
+    if (m.new_of_old[old_row] == kNone) free_old.push_back(old_row);
+  }
+  if (free_old.empty()) return m;
+  SignatureMap first_free(free_old.size());
+  std::vector<std::uint32_t> next_free(free_old.size(), kNone);
+  for (std::size_t pos = free_old.size(); pos-- > 0;) {
+    auto [head, inserted] = first_free.try_emplace(old_signatures[free_old[pos]], static_cast<std::uint32_t>(pos));
     if (!inserted) {
-      next_free[old_row] = *head;
-      *head = static_cast<std::uint32_t>(old_row);
+      next_free[pos] = *head;
+      *head = static_cast<std::uint32_t>(pos);
     }
   }
-  if (first_free.size() == 0) return m;
   for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
-    if (m.old_of_new[new_row] != kNone) continue;
+    if (m.new_matched[new_row]) continue;
     std::uint32_t* head = first_free.find(new_signatures[new_row]);
     if (head == nullptr || *head == kNone) continue;
-    const std::uint32_t old_row = *head;
-    *head = next_free[old_row];
+    const std::uint32_t pos = *head;
+    *head = next_free[pos];
+    const std::uint32_t old_row = free_old[pos];
     m.new_of_old[old_row] = new_row;
-    m.old_of_new[new_row] = old_row;
+    m.new_matched[new_row] = true;
     m.extended = true;
   }
   return m;
 }
 
-// Where each strip of `pairs` (ascending by old row) starts: a strip is a
-// longest run of pairs next to each other on both sides.
-std::vector<std::size_t> strips(std::span<const IndexPair> pairs) {
-  std::vector<std::size_t> starts;
-  for (std::size_t pos = 0; pos < pairs.size(); ++pos) {
-    if (pos == 0 || pairs[pos].first != pairs[pos - 1].first + 1 || pairs[pos].second != pairs[pos - 1].second + 1) {
-      starts.push_back(pos);
+// A strip: a longest run of matches next to each other on both sides.
+struct Strip {
+  std::uint32_t old_start = 0;
+  std::uint32_t new_start = 0;
+  std::uint32_t len = 0;
+};
+
+// The strips of every match, ascending by old row, and the number of
+// matches; made from the partner lists without listing the matches.
+std::vector<Strip> strips(const Matching& m, std::size_t& match_count) {
+  std::vector<Strip> out;
+  match_count = 0;
+  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
+    const std::uint32_t new_row = m.new_of_old[old_row];
+    if (new_row == kNone) continue;
+    ++match_count;
+    if (!out.empty() && out.back().old_start + out.back().len == old_row &&
+        out.back().new_start + out.back().len == new_row) {
+      ++out.back().len;
+    } else {
+      out.push_back({old_row, new_row, 1});
     }
   }
-  return starts;
+  return out;
 }
 
 // The strips that stay, by position (ascending): of the chains of strips
@@ -112,48 +131,38 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures);
   if (!m.extended && alignment.moves.empty()) return;
 
-  std::vector<IndexPair> pairs;  // every match, ascending by old row
-  std::vector<std::uint32_t> keys;
-  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    if (m.new_of_old[old_row] == kNone) continue;
-    pairs.emplace_back(old_row, m.new_of_old[old_row]);
-    keys.push_back(m.new_of_old[old_row]);
-  }
-  std::vector<bool> stays(pairs.size(), false);
-  const std::vector<std::size_t> strip_starts = strips(pairs);
+  std::size_t match_count = 0;
+  const std::vector<Strip> all_strips = strips(m, match_count);
   std::vector<std::uint32_t> strip_keys, strip_lengths;
-  for (std::size_t s = 0; s < strip_starts.size(); ++s) {
-    const std::size_t end = s + 1 < strip_starts.size() ? strip_starts[s + 1] : pairs.size();
-    strip_keys.push_back(keys[strip_starts[s]]);
-    strip_lengths.push_back(static_cast<std::uint32_t>(end - strip_starts[s]));
+  strip_keys.reserve(all_strips.size());
+  strip_lengths.reserve(all_strips.size());
+  for (const Strip& strip : all_strips) {
+    strip_keys.push_back(strip.new_start);
+    strip_lengths.push_back(strip.len);
   }
-  for (std::size_t s : staying_strips(strip_keys, strip_lengths)) {
-    std::fill_n(stays.begin() + static_cast<std::ptrdiff_t>(strip_starts[s]), strip_lengths[s], true);
-  }
+  std::vector<bool> stays(all_strips.size(), false);
+  for (std::size_t s : staying_strips(strip_keys, strip_lengths)) stays[s] = true;
 
-  AlignmentResult out;
-  out.matched = pairs;
-  for (std::size_t pos = 0; pos < pairs.size();) {
-    if (stays[pos]) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos + 1;
-    while (end < pairs.size() && !stays[end] && pairs[end].first == pairs[end - 1].first + 1 &&
-           pairs[end].second == pairs[end - 1].second + 1) {
-      ++end;
-    }
-    out.moves.push_back(BlockMove{pairs[pos].first, pairs[pos].second, static_cast<std::uint32_t>(end - pos)});
-    pos = end;
+  // Every match stays paired; the strips off the staying chain are the
+  // moved runs (a strip is a longest run, so each is one move). The lists
+  // are rewritten in their own room: the pairs of a tall sheet in fresh
+  // memory cost more than writing them.
+  alignment.matched.clear();
+  alignment.matched.reserve(match_count);
+  alignment.moves.clear();
+  for (std::size_t s = 0; s < all_strips.size(); ++s) {
+    const Strip& strip = all_strips[s];
+    for (std::uint32_t k = 0; k < strip.len; ++k) alignment.matched.emplace_back(strip.old_start + k, strip.new_start + k);
+    if (!stays[s]) alignment.moves.push_back(BlockMove{strip.old_start, strip.new_start, strip.len});
   }
-
+  alignment.deleted.clear();
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    if (m.new_of_old[old_row] == kNone) out.deleted.push_back(old_row);
+    if (m.new_of_old[old_row] == kNone) alignment.deleted.push_back(old_row);
   }
-  for (std::uint32_t new_row = 0; new_row < m.old_of_new.size(); ++new_row) {
-    if (m.old_of_new[new_row] == kNone) out.inserted.push_back(new_row);
+  alignment.inserted.clear();
+  for (std::uint32_t new_row = 0; new_row < m.new_matched.size(); ++new_row) {
+    if (!m.new_matched[new_row]) alignment.inserted.push_back(new_row);
   }
-  alignment = std::move(out);
 }
 
 }  // namespace gridlark

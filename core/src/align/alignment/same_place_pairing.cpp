@@ -130,9 +130,22 @@ bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
   return true;
 }
 
+// Each line's signature, by index, read where the side keeps it: copying
+// the signatures of a tall sheet's rows cost more than the few reads made.
+class Signatures {
+ public:
+  Signatures(std::span<const u128> signatures) : of_([signatures](std::uint32_t index) { return signatures[index]; }) {}
+  template <class Meta>
+  Signatures(const std::vector<Meta>& metas) : of_([&metas](std::uint32_t index) { return metas[index].signature; }) {}
+  u128 operator[](std::uint32_t index) const { return of_(index); }
+
+ private:
+  std::function<u128(std::uint32_t)> of_;
+};
+
 // One side of a pairing: each line's signature and cells, by index.
 struct Side {
-  std::span<const u128> signatures;
+  Signatures signatures;
   std::function<Line(std::uint32_t)> cells;
 };
 
@@ -216,8 +229,8 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
 
 // The records of `one_sided` whose signature does not occur among the
 // other side's one-sided records.
-std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_sided, std::span<const u128> signatures,
-                                         const std::vector<std::uint32_t>& other, std::span<const u128> other_signatures) {
+std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_sided, const Signatures& signatures,
+                                         const std::vector<std::uint32_t>& other, const Signatures& other_signatures) {
   SignatureMap seen(other.size());
   for (std::uint32_t index : other) seen.try_emplace(other_signatures[index], 0);
   std::vector<std::uint32_t> kept;
@@ -250,7 +263,7 @@ std::vector<std::uint32_t> places(const std::vector<std::uint32_t>& one_sided, c
 // alignment, with the edit at one place.
 void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t>& list,
                         std::vector<std::uint32_t>& list_places, const std::vector<std::uint32_t>& other_places,
-                        std::uint32_t IndexPair::*side, std::span<const u128> signatures,
+                        std::uint32_t IndexPair::*side, const Signatures& signatures,
                         std::vector<std::uint32_t>& alignment_list, std::vector<IndexPair>& matched) {
   auto other_has = [&](std::size_t place) {
     return std::binary_search(other_places.begin(), other_places.end(), static_cast<std::uint32_t>(place));
@@ -348,17 +361,16 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
                 [&](std::uint32_t i) { return std::binary_search(paired_old.begin(), paired_old.end(), i); });
   std::erase_if(alignment.inserted,
                 [&](std::uint32_t i) { return std::binary_search(paired_new.begin(), paired_new.end(), i); });
-  alignment.matched.insert(alignment.matched.end(), pairs.begin(), pairs.end());
-  std::sort(alignment.matched.begin(), alignment.matched.end());
+  // Both lists are sorted (the swaps above keep each pair between its
+  // neighbours): the few new pairs are merged in from the back, in place,
+  // where sorting all the pairs of a tall sheet cost more than the pairing.
+  std::vector<IndexPair>& matched = alignment.matched;
+  std::size_t kept = matched.size(), added = pairs.size();
+  matched.resize(kept + added);
+  for (std::size_t out = matched.size(); added > 0;) {
+    matched[--out] = kept > 0 && pairs[added - 1] < matched[kept - 1] ? matched[--kept] : pairs[--added];
+  }
   return pairs;
-}
-
-template <class Meta>
-std::vector<u128> signatures_of(const std::vector<Meta>& metas) {
-  std::vector<u128> signatures;
-  signatures.reserve(metas.size());
-  for (const Meta& m : metas) signatures.push_back(m.signature);
-  return signatures;
 }
 
 // The cells of the listed columns, each by row, from one walk over the rows.
@@ -411,10 +423,8 @@ std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const Grid
                                           const GridView& new_view, const StringPool& pool,
                                           const DiffConfig& config) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
-  const std::vector<u128> old_signatures = signatures_of(old_view.row_meta);
-  const std::vector<u128> new_signatures = signatures_of(new_view.row_meta);
-  const Side old_side{old_signatures, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
-  const Side new_side{new_signatures, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
+  const Side old_side{old_view.row_meta, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
+  const Side new_side{new_view.row_meta, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
 }
 
@@ -448,12 +458,10 @@ std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const G
                                              const GridView& new_view, const StringPool& pool,
                                              const DiffConfig& config) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
-  const std::vector<u128> old_signatures = signatures_of(old_view.col_meta);
-  const std::vector<u128> new_signatures = signatures_of(new_view.col_meta);
   const auto old_cols = column_cells(old_view, alignment.deleted);
   const auto new_cols = column_cells(new_view, alignment.inserted);
-  const Side old_side{old_signatures, [&](std::uint32_t col) { return Line(old_cols.at(col)); }};
-  const Side new_side{new_signatures, [&](std::uint32_t col) { return Line(new_cols.at(col)); }};
+  const Side old_side{old_view.col_meta, [&](std::uint32_t col) { return Line(old_cols.at(col)); }};
+  const Side new_side{new_view.col_meta, [&](std::uint32_t col) { return Line(new_cols.at(col)); }};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::Always);
 }
 

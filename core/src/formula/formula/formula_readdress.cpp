@@ -1,9 +1,9 @@
 #include "core/src/formula/formula/formula_readdress.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/src/model/common/ascii_case.h"
-#include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/formula_refs.h"
 
 namespace gridlark {
@@ -14,24 +14,35 @@ constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxCols = 16384;
 constexpr std::string_view kRefError = "#REF!";
 
-struct Edit {
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-  std::string text;
-};
+// One re-addressed reference's text, built without allocating: at most two
+// corners of "$XFD$1048576" and the colon between them.
+class RefText {
+ public:
+  void corner(const RefCoord& row, const RefCoord& col) {
+    if (col.present) {
+      if (col.absolute) push('$');
+      // Columns are at most three letters ("XFD").
+      const std::uint32_t c = col.index;
+      if (c >= 26 * 27) push(static_cast<char>('A' + (c / 26 - 1) / 26 - 1));
+      if (c >= 26) push(static_cast<char>('A' + (c / 26 - 1) % 26));
+      push(static_cast<char>('A' + c % 26));
+    }
+    if (row.present) {
+      if (row.absolute) push('$');
+      std::uint32_t number = row.index + 1;
+      std::size_t count = 1;
+      for (std::uint32_t bound = 10; count < 7 && number >= bound; bound *= 10) ++count;
+      size_ += count;
+      for (std::size_t k = 1; k <= count; ++k, number /= 10) bytes_[size_ - k] = static_cast<char>('0' + number % 10);
+    }
+  }
+  void push(char c) { bytes_[size_++] = c; }
+  std::string_view view() const { return {bytes_.data(), size_}; }
 
-std::string ref_text(const RefCoord& row, const RefCoord& col) {
-  std::string out;
-  if (col.present) {
-    if (col.absolute) out.push_back('$');
-    out.append(column_letters(col.index));
-  }
-  if (row.present) {
-    if (row.absolute) out.push_back('$');
-    out.append(std::to_string(row.index + 1));
-  }
-  return out;
-}
+ private:
+  std::array<char, 32> bytes_{};
+  std::size_t size_ = 0;
+};
 
 std::string unquote(std::string_view name) {
   if (name.size() < 2 || name.front() != '\'') return std::string(name);
@@ -148,9 +159,10 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
   // prefixes are handed out in text order between the references.
   std::size_t next_prefix = 0;
   auto prefixes_before = [&](std::uint32_t limit) {
+    if (how.renames.empty()) return true;
     for (; next_prefix < tokens.prefixes.size() && tokens.prefixes[next_prefix].begin < limit; ++next_prefix) {
       const SheetPrefix& p = tokens.prefixes[next_prefix];
-      if (p.external || how.renames.empty()) continue;
+      if (p.external) continue;
       if (auto renamed = renamed_prefix(text.substr(p.begin, p.end - p.begin), how.renames)) {
         if (!edit(p.begin, p.end, std::string_view(*renamed))) return false;
       }
@@ -171,17 +183,20 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
     if (range) ++i;
     if (near.prefixed && !own_prefix(near)) continue;
     if (!prefixes_before(near.begin)) return false;
-    std::string replaced;
+    RefText replaced;
+    bool kept = false;
     if (range) {
-      if (map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols)) {
-        replaced = ref_text(near.row, near.col) + ":" + ref_text(far.row, far.col);
-      } else {
-        replaced = kRefError;
+      kept = map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols);
+      if (kept) {
+        replaced.corner(near.row, near.col);
+        replaced.push(':');
+        replaced.corner(far.row, far.col);
       }
     } else {
-      replaced = map_cell(how, near) ? ref_text(near.row, near.col) : std::string(kRefError);
+      kept = map_cell(how, near);
+      if (kept) replaced.corner(near.row, near.col);
     }
-    if (!edit(near.begin, far.end, std::string_view(replaced))) return false;
+    if (!edit(near.begin, far.end, kept ? replaced.view() : kRefError)) return false;
   }
   return prefixes_before(static_cast<std::uint32_t>(text.size()));
 }
@@ -195,30 +210,20 @@ AxisMap::AxisMap(std::vector<std::uint32_t> new_of, std::int64_t beyond)
   if (identity_) new_of_.clear();
 }
 
-AxisMap AxisMap::from_pairs(std::uint32_t old_count,
-                            std::span<const std::pair<std::uint32_t, std::uint32_t>> kept) {
+AxisMap AxisMap::from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> also_kept) {
   std::vector<std::uint32_t> new_of(old_count, kRemoved);
   std::optional<std::uint32_t> last_old, last_new;
-  for (const auto& [old_index, new_index] : kept) {
-    if (old_index >= old_count) continue;
-    new_of[old_index] = new_index;
-    last_old = std::max(last_old.value_or(0), old_index);
-    last_new = std::max(last_new.value_or(0), new_index);
+  for (const auto pairs : {kept, also_kept}) {
+    for (const auto& [old_index, new_index] : pairs) {
+      if (old_index >= old_count) continue;
+      new_of[old_index] = new_index;
+      last_old = std::max(last_old.value_or(0), old_index);
+      last_new = std::max(last_new.value_or(0), new_index);
+    }
   }
   const std::int64_t beyond = last_old ? static_cast<std::int64_t>(*last_new) - *last_old : 0;
   return AxisMap(std::move(new_of), beyond);
-}
-
-std::optional<std::uint32_t> AxisMap::at(std::uint32_t old_index, std::uint32_t limit) const {
-  std::int64_t moved = old_index;
-  if (old_index < new_of_.size()) {
-    if (new_of_[old_index] == kRemoved) return std::nullopt;
-    moved = new_of_[old_index];
-  } else {
-    moved += beyond_;
-  }
-  if (moved < 0 || moved >= limit) return std::nullopt;
-  return static_cast<std::uint32_t>(moved);
 }
 
 std::string readdress_formula(std::string_view text, const Readdressing& how) {
@@ -244,8 +249,13 @@ bool readdresses_to(std::string_view text, std::string_view target, const Readdr
   thread_local FormulaTokens tokens;
   find_formula_tokens(text, tokens);
   std::size_t copied = 0, matched = 0;
+  // Parts are a few bytes (a reference, an operator between two): a loop
+  // beats a call to compare them.
   auto take = [&](std::string_view part) {
-    if (target.substr(matched, part.size()) != part) return false;
+    if (target.size() - matched < part.size()) return false;
+    for (std::size_t pos = 0; pos < part.size(); ++pos) {
+      if (target[matched + pos] != part[pos]) return false;
+    }
     matched += part.size();
     return true;
   };

@@ -34,11 +34,24 @@ class AxisMap {
   // between the last kept new index and the last kept old index (rows
   // appended at the end move nothing, a row inserted above moves everything
   // below by one, rows moved within the sheet move nothing past it).
-  static AxisMap from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept);
+  // `also_kept` adds pairs the same way (the rows of moved blocks, without
+  // a copy of `kept`).
+  static AxisMap from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> also_kept = {});
 
   // The new index of `old_index`, or none when it was removed or would leave
-  // a sheet of `limit` indices.
-  std::optional<std::uint32_t> at(std::uint32_t old_index, std::uint32_t limit) const;
+  // a sheet of `limit` indices. Inline: asked for every reference compared.
+  std::optional<std::uint32_t> at(std::uint32_t old_index, std::uint32_t limit) const {
+    std::int64_t moved = old_index;
+    if (old_index < new_of_.size()) {
+      if (new_of_[old_index] == kRemoved) return std::nullopt;
+      moved = new_of_[old_index];
+    } else {
+      moved += beyond_;
+    }
+    if (moved < 0 || moved >= limit) return std::nullopt;
+    return static_cast<std::uint32_t>(moved);
+  }
   bool is_identity() const { return identity_; }
 
  private:

@@ -1,6 +1,6 @@
 #include "core/src/model/workbook/formula_refs.h"
 
-#include <optional>
+#include <array>
 
 #include "core/src/model/workbook/cell.h"
 
@@ -12,53 +12,66 @@ namespace {
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxCols = 16384;
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 // Bytes of names, numbers and references; non-ASCII bytes belong to names.
-bool is_word_byte(char c) {
-  return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '\\' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+// A table, because the lexer asks once per byte of every formula it reads.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    table[static_cast<std::size_t>(b)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                         c == '_' || c == '.' || c == '\\' || c == '$' || b >= 0x80;
+  }
+  return table;
+}();
+bool is_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
-// Reads an optional '$' and a run of letters (want_letters) or digits.
-std::optional<RefCoord> read_coord(std::string_view word, std::size_t& pos, bool want_letters) {
-  RefCoord coord;
-  coord.present = true;
-  if (pos < word.size() && word[pos] == '$') {
-    coord.absolute = true;
-    ++pos;
-  }
-  const std::size_t begin = pos;
-  std::uint64_t value = 0;
-  while (pos < word.size() && (want_letters ? is_letter(word[pos]) : is_digit(word[pos]))) {
-    value = want_letters ? value * 26 + static_cast<std::uint64_t>((word[pos] | 0x20) - 'a' + 1)
-                         : value * 10 + static_cast<std::uint64_t>(word[pos] - '0');
-    if (value > kMaxRows) return std::nullopt;
-    ++pos;
-  }
-  const std::uint64_t limit = want_letters ? kMaxCols : kMaxRows;
-  if (pos == begin || value == 0 || value > limit) return std::nullopt;
-  coord.index = static_cast<std::uint32_t>(value - 1);
-  return coord;
-}
+// What one word reads as: a cell ("$B5"), a column alone ("$C") or a row
+// alone ("7"), each within the sheet's limits, or none of them. Read in one
+// pass: the lexer asks this of every word of every formula it reads.
+struct RefWord {
+  RefCoord col;
+  RefCoord row;
+  bool cell = false;
+  bool column = false;
+  bool whole_row = false;
+};
 
-// A whole word read as a cell ("$B5"), a column alone ("$C") or a row alone
-// ("7"), or nothing.
-std::optional<FormulaRef> read_ref_word(std::string_view word, bool want_col, bool want_row) {
-  FormulaRef ref;
-  std::size_t pos = 0;
-  if (want_col) {
-    const auto col = read_coord(word, pos, true);
-    if (!col) return std::nullopt;
-    ref.col = *col;
+// The word starting at `begin` of `text` (it runs to the first byte that is
+// no word byte, which lands in `end`), read as a reference in the same pass.
+RefWord read_ref_word(std::string_view text, std::size_t begin, std::size_t& end) {
+  RefWord out;
+  std::size_t pos = begin;
+  const bool first_dollar = pos < text.size() && text[pos] == '$';
+  if (first_dollar) ++pos;
+  // Values stop growing past the row limit: they are out of range then.
+  std::uint64_t letters_value = 0;
+  const std::size_t letters_begin = pos;
+  for (; pos < text.size() && is_letter(text[pos]); ++pos) {
+    if (letters_value <= kMaxRows) letters_value = letters_value * 26 + static_cast<std::uint64_t>((text[pos] | 0x20) - 'a' + 1);
   }
-  if (want_row) {
-    const auto row = read_coord(word, pos, false);
-    if (!row) return std::nullopt;
-    ref.row = *row;
+  const bool letters = pos > letters_begin;
+  const bool second_dollar = letters && pos < text.size() && text[pos] == '$';
+  if (second_dollar) ++pos;
+  std::uint64_t digits_value = 0;
+  const std::size_t digits_begin = pos;
+  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+    if (digits_value <= kMaxRows) digits_value = digits_value * 10 + static_cast<std::uint64_t>(text[pos] - '0');
   }
-  if (pos != word.size()) return std::nullopt;
-  return ref;
+  const bool digits = pos > digits_begin;
+  end = pos;
+  while (end < text.size() && is_word_byte(text[end])) ++end;
+  if (pos != end) return out;
+  const bool col_in_range = letters && letters_value <= kMaxCols;
+  const bool row_in_range = digits && digits_value >= 1 && digits_value <= kMaxRows;
+  if (col_in_range) out.col = RefCoord{true, first_dollar, static_cast<std::uint32_t>(letters_value - 1)};
+  if (row_in_range) out.row = RefCoord{true, letters ? second_dollar : first_dollar, static_cast<std::uint32_t>(digits_value - 1)};
+  out.cell = col_in_range && row_in_range;
+  out.column = col_in_range && !second_dollar && !digits;
+  out.whole_row = !letters && row_in_range;
+  return out;
 }
 
 class RefLexer {
@@ -126,14 +139,12 @@ class RefLexer {
     }
   }
 
-  std::size_t word_end(std::size_t from) const {
-    while (from < text_.size() && is_word_byte(text_[from])) ++from;
-    return from;
-  }
-
   char at(std::size_t p) const { return p < text_.size() ? text_[p] : '\0'; }
 
-  void add(FormulaRef ref, std::size_t begin, std::size_t end, bool prefixed) {
+  void add(const RefCoord& col, const RefCoord& row, std::size_t begin, std::size_t end, bool prefixed) {
+    FormulaRef ref;
+    ref.col = col;
+    ref.row = row;
     ref.begin = static_cast<std::uint32_t>(begin);
     ref.end = static_cast<std::uint32_t>(end);
     ref.prefixed = prefixed;
@@ -147,8 +158,8 @@ class RefLexer {
 
   void read_word() {
     const std::size_t begin = pos_;
-    const std::size_t end = word_end(begin);
-    const std::string_view word = text_.substr(begin, end - begin);
+    std::size_t end = begin;
+    const RefWord near = read_ref_word(text_, begin, end);
     const bool prefixed = prefixed_;
     prefixed_ = false;
     pos_ = end;
@@ -162,34 +173,30 @@ class RefLexer {
     if (next == '(') return;  // a function name
     // The far side of a range, when the word is followed by ':' and a word.
     const std::size_t far_begin = end + 1;
-    const std::size_t far_end = next == ':' ? word_end(far_begin) : far_begin;
-    const std::string_view far = text_.substr(std::min(far_begin, text_.size()), far_end - far_begin);
+    std::size_t far_end = far_begin;
+    RefWord far;
+    if (next == ':') far = read_ref_word(text_, far_begin, far_end);
     if (next == ':' && at(far_end) == '!') {  // a 3-D prefix "Sheet1:Sheet3!"
       add_prefix(begin, far_end, begin > 0 && text_[begin - 1] == ']');
       prefixed_ = true;
       pos_ = far_end + 1;
       return;
     }
-    if (const auto cell = read_ref_word(word, true, true)) {
-      add(*cell, begin, end, prefixed);
-      if (!far.empty()) {
-        if (const auto corner = read_ref_word(far, true, true)) {
-          add(*corner, far_begin, far_end, prefixed);
-          pos_ = far_end;
-        }
+    const bool has_far = far_end > far_begin;
+    if (near.cell) {
+      add(near.col, near.row, begin, end, prefixed);
+      if (has_far && far.cell) {
+        add(far.col, far.row, far_begin, far_end, prefixed);
+        pos_ = far_end;
       }
       return;
     }
-    if (far.empty()) return;
-    for (const bool cols : {true, false}) {
-      const auto near_side = read_ref_word(word, cols, !cols);
-      const auto far_side = read_ref_word(far, cols, !cols);
-      if (near_side && far_side) {
-        add(*near_side, begin, end, prefixed);
-        add(*far_side, far_begin, far_end, prefixed);
-        pos_ = far_end;
-        return;
-      }
+    if (!has_far) return;
+    if ((near.column && far.column) || (near.whole_row && far.whole_row)) {
+      const RefCoord none;
+      add(near.column ? near.col : none, near.column ? none : near.row, begin, end, prefixed);
+      add(near.column ? far.col : none, near.column ? none : far.row, far_begin, far_end, prefixed);
+      pos_ = far_end;
     }
   }
 
