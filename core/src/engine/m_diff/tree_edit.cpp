@@ -1,31 +1,16 @@
 #include "core/src/engine/m_diff/tree_edit.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include <xxhash.h>
 
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/formula/power_query/m_hash.h"
-#include "core/src/model/common/ascii_case.h"
 #include "core/src/model/common/overloaded.h"
 #include "core/src/model/common/page_hints.h"
 
 namespace gridlark {
 namespace {
-
-// `text` with ASCII letters lower-cased, fed as feed_text feeds it, in
-// pieces: function names are often too long to lower-case without an
-// allocation, and a tree holds one per call.
-void feed_lower_text(MHasher& hasher, std::string_view text) {
-  char piece[32];
-  for (std::size_t at = 0; at < text.size(); at += sizeof piece) {
-    const std::size_t length = std::min(sizeof piece, text.size() - at);
-    for (std::size_t pos = 0; pos < length; ++pos) piece[pos] = ascii_lower(text[at + pos]);
-    hasher.update(piece, length);
-  }
-  detail::feed_byte(hasher, 0xFF);
-}
 
 // The label of `e`: its kind and what it holds besides its children.
 std::uint64_t node_label(const MExpr& e) {
@@ -36,19 +21,19 @@ std::uint64_t node_label(const MExpr& e) {
                  [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
                  [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
                  [&](const MExpr::FunctionCall& call) {
-                   feed_lower_text(label, call.name);
+                   detail::feed_lower_text(label, call.name);
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {
                    detail::feed_u64(label, function.params.size());
-                   if (function.return_type) feed_lower_text(label, *function.return_type);
+                   if (function.return_type) detail::feed_lower_text(label, *function.return_type);
                  },
                  [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
                  [&](const MExpr::BinaryOp& binary) {
                    detail::feed_u64(label, static_cast<std::uint64_t>(binary.op));
                  },
                  [&](const MExpr::TypeAscription& ascription) {
-                   feed_lower_text(label, ascription.type_name);
+                   detail::feed_lower_text(label, ascription.type_name);
                  },
                  [&](const MExpr::TryOtherwise&) {},
                  [&](const MExpr::Identifier& identifier) { detail::feed_text(label, identifier.name); },

@@ -2,10 +2,12 @@
 // by 0xFF (a byte UTF-8 never holds), single bytes and four-byte characters.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "core/src/formula/power_query/m_hash.h"
+#include "core/src/model/common/ascii_case.h"
 
 namespace gridlark::detail {
 
@@ -19,6 +21,19 @@ inline void feed_byte(MHasher& hasher, std::uint8_t byte) { hasher.update(&byte,
 
 inline void feed_text(MHasher& hasher, std::string_view text) {
   hasher.update(text.data(), text.size());
+  feed_byte(hasher, 0xFF);
+}
+
+// As feed_text of the text with ASCII letters lower-cased, in pieces: names
+// of functions and types are often too long to lower-case without an
+// allocation, and a tree holds one per call.
+inline void feed_lower_text(MHasher& hasher, std::string_view text) {
+  char piece[32];
+  for (std::size_t at = 0; at < text.size(); at += sizeof piece) {
+    const std::size_t length = std::min(sizeof piece, text.size() - at);
+    for (std::size_t pos = 0; pos < length; ++pos) piece[pos] = ascii_lower(text[at + pos]);
+    hasher.update(piece, length);
+  }
   feed_byte(hasher, 0xFF);
 }
 

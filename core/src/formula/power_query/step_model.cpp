@@ -15,6 +15,7 @@ namespace {
 
 using detail::feed_byte;
 using detail::feed_char;
+using detail::feed_lower_text;
 using detail::feed_text;
 using detail::feed_u64;
 
@@ -167,7 +168,7 @@ class StructureHasher {
               for (const MExpr& item : list.items) feed(item);
             },
             [&](const MExpr::FunctionCall& call) {
-              feed_text(hasher_, ascii_lower(call.name));
+              feed_lower_text(hasher_, call.name);
               feed_u64(hasher_, call.args.size());
               for (const MExpr& arg : call.args) feed(arg);
             },
@@ -176,14 +177,14 @@ class StructureHasher {
               for (const MParam& param : function.params) {
                 feed_text(hasher_, param.name);
                 if (param.type_name)
-                  feed_text(hasher_, ascii_lower(*param.type_name));
+                  feed_lower_text(hasher_, *param.type_name);
                 else
                   feed_byte(hasher_, 0);
                 scope_.push(param.name);
               }
               if (function.return_type) {
                 feed_byte(hasher_, 1);
-                feed_text(hasher_, ascii_lower(*function.return_type));
+                feed_lower_text(hasher_, *function.return_type);
               } else {
                 feed_byte(hasher_, 0);
               }
@@ -201,7 +202,7 @@ class StructureHasher {
             },
             [&](const MExpr::TypeAscription& ascription) {
               feed(*ascription.expr);
-              feed_text(hasher_, ascii_lower(ascription.type_name));
+              feed_lower_text(hasher_, ascription.type_name);
             },
             [&](const MExpr::TryOtherwise& attempt) {
               feed(*attempt.body);
