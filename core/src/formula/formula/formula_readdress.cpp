@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "core/src/model/common/ascii_case.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/formula_refs.h"
 
 namespace gridlark {
@@ -15,32 +17,27 @@ constexpr std::uint32_t kMaxCols = 16384;
 constexpr std::string_view kRefError = "#REF!";
 
 // One re-addressed reference's text, built without allocating: at most two
-// corners of "$XFD$1048576" and the colon between them.
+// corners of "$" letters "$" digits and the colon between them.
 class RefText {
  public:
   void corner(const RefCoord& row, const RefCoord& col) {
     if (col.present) {
       if (col.absolute) push('$');
-      // Columns are at most three letters ("XFD").
-      const std::uint32_t c = col.index;
-      if (c >= 26 * 27) push(static_cast<char>('A' + (c / 26 - 1) / 26 - 1));
-      if (c >= 26) push(static_cast<char>('A' + (c / 26 - 1) % 26));
-      push(static_cast<char>('A' + c % 26));
+      size_ = static_cast<std::size_t>(put_column_letters(end(), col.index) - bytes_.data());
     }
     if (row.present) {
       if (row.absolute) push('$');
-      std::uint32_t number = row.index + 1;
-      std::size_t count = 1;
-      for (std::uint32_t bound = 10; count < 7 && number >= bound; bound *= 10) ++count;
-      size_ += count;
-      for (std::size_t k = 1; k <= count; ++k, number /= 10) bytes_[size_ - k] = static_cast<char>('0' + number % 10);
+      size_ = static_cast<std::size_t>(std::to_chars(end(), bytes_.data() + bytes_.size(), std::uint64_t{row.index} + 1).ptr -
+                                       bytes_.data());
     }
   }
   void push(char c) { bytes_[size_++] = c; }
   std::string_view view() const { return {bytes_.data(), size_}; }
 
  private:
-  std::array<char, 32> bytes_{};
+  char* end() { return bytes_.data() + size_; }
+  // Two corners of 1 + 7 + 1 + 10 bytes for any 32-bit indices, and ":".
+  std::array<char, 40> bytes_{};
   std::size_t size_ = 0;
 };
 

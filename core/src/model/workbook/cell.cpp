@@ -1,6 +1,5 @@
 #include "core/src/model/workbook/cell.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -143,15 +142,8 @@ bool operator==(const Cell& a, const Cell& b) {
 }
 
 std::string column_letters(std::uint32_t col) {
-  std::string letters;
-  std::uint32_t c = col;
-  while (true) {
-    letters.push_back(static_cast<char>('A' + c % 26));
-    if (c <= 25) break;
-    c = c / 26 - 1;
-  }
-  std::reverse(letters.begin(), letters.end());
-  return letters;
+  char letters[7];
+  return std::string(letters, put_column_letters(letters, col));
 }
 
 std::string format_a1_address(std::uint32_t row, std::uint32_t col) {

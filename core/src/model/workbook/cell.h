@@ -157,6 +157,18 @@ struct CellAddress {
 std::string format_a1_address(std::uint32_t row, std::uint32_t col);
 // Column letters alone: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD".
 std::string column_letters(std::uint32_t col);
+// The same letters written at `out`, without an allocation: at most 7 bytes
+// for any column number. Gives the end.
+inline char* put_column_letters(char* out, std::uint32_t col) {
+  char letters[7];
+  int count = 0;
+  for (std::uint32_t c = col;; c = c / 26 - 1) {
+    letters[count++] = static_cast<char>('A' + c % 26);
+    if (c < 26) break;
+  }
+  while (count > 0) *out++ = letters[--count];
+  return out;
+}
 inline std::string to_string(const CellAddress& a) { return format_a1_address(a.row, a.col); }
 
 }  // namespace gridlark

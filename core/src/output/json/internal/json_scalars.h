@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/src/model/common/u128.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark::detail {
 
@@ -32,16 +33,8 @@ inline char* put_hex128(char* out, u128 value, bool quoted) {
 
 // `"`, column letters, 1-based row, `"`.
 inline char* put_a1(char* out, std::uint32_t row, std::uint32_t col) {
-  char letters[7];
-  int letter_count = 0;
-  std::uint64_t c = col;
-  for (;;) {
-    letters[letter_count++] = static_cast<char>('A' + c % 26);
-    if (c < 26) break;
-    c = c / 26 - 1;
-  }
   *out++ = '"';
-  while (letter_count > 0) *out++ = letters[--letter_count];
+  out = put_column_letters(out, col);
   out = std::to_chars(out, out + 10, std::uint64_t{row} + 1).ptr;
   *out++ = '"';
   return out;
