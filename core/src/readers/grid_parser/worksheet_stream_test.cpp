@@ -48,6 +48,7 @@ std::vector<Case> cases() {
       {"prefixed sheet", sheet("<x:row r=\"1\"><x:c r=\"B2\" t=\"s\"><x:v>0</x:v></x:c></x:row>",
                                "worksheet", "x:")},
       {"no markup after the root", "<worksheet><sheetData/></worksheet>   trailing text   "},
+      {"a byte order mark after the root", "<worksheet><sheetData/></worksheet>\xEF\xBB\xBF"},
       {"long text without markup", "<worksheet><sheetData/></worksheet>" + kLongText},
       {"unterminated comment at the end", sheet("<row r=\"1\"/>") + "<!-- never closed"},
       {"malformed tag", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A2\" =x></c></row>")},
