@@ -206,6 +206,12 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
       if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
     }
   }
+  for (const BlockMove& move : joint.cols.moves) {
+    if (auto r = emit_op(ctx, BlockMovedColumns{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt});
+        !r) {
+      return r;
+    }
+  }
   ctx.controller.report_progress(kPhase, 1);
   return {};
 }
@@ -226,21 +232,23 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   // every row's signature.
   std::optional<JointAlignment> joint;
   bool joint_tried = false;
-  auto try_joint = [&] {
-    if (!joint_tried && old_grid.ncols() != new_grid.ncols()) {
+  auto try_joint = [&](bool any_width = false) {
+    if (!joint_tried && (any_width || old_grid.ncols() != new_grid.ncols())) {
       joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
       if (joint) dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
     }
     joint_tried = true;
     return joint.has_value();
   };
+  // Where the rows alone do not align, a column moved in a sheet of one
+  // width may be what changed them all.
   if (one_sided && a.matched.empty()) {
-    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
                               paired_in_place)) {
-    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   // The rows as aligned, each pair of unlike rows at one place read as the
@@ -269,7 +277,11 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
     }
     if (matches_every_row_in_place(a, old_grid, new_grid)) return rows_aligned();
   }
-  if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+  // Most rows left unpaired in a sheet of one width: a moved column may be
+  // what changed them.
+  const bool rows_mostly_unpaired =
+      2 * a.matched.size() < std::min(old_view.row_meta.size(), new_view.row_meta.size());
+  if (try_joint(rows_mostly_unpaired)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
   return rows_aligned();
 }
 

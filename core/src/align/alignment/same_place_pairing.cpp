@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,12 @@ namespace {
 // cannot make the pairing cost more than the alignment it follows. Past it,
 // unequal stretches stay deleted and inserted.
 constexpr std::uint64_t kMaxSimilarityCellReads = std::uint64_t{1} << 27;
+
+// A banded table keeps this many diagonals on each side of the ones that
+// join a stretch's two ends (lines deleted and inserted at different places
+// within it), and at most this many entries (about 24 MB).
+constexpr std::ptrdiff_t kBandMargin = 8;
+constexpr std::uint64_t kMaxBandEntries = std::uint64_t{1} << 21;
 
 // A formula's text without the row and column numbers of its references:
 // digits that follow a letter or '$' (and the digits after those) outside
@@ -68,6 +75,17 @@ class CellAgreement {
     return cells_equal(PlacedCell{old_cell}, PlacedCell{new_cell});
   }
 
+  // Agreeing, and formulas with the same cached value too: a cell that
+  // pairing leaves without an edit of its value.
+  bool unedited(const Cell* old_cell, const Cell* new_cell) {
+    if (!(*this)(old_cell, new_cell)) return false;
+    if (old_cell == nullptr || new_cell == nullptr || !old_cell->formula()) return true;
+    const auto old_value = old_cell->value();
+    const auto new_value = new_cell->value();
+    if (old_value.has_value() != new_value.has_value()) return false;
+    return !old_value || cell_values_equal(*old_value, *new_value);
+  }
+
  private:
   const std::string& shape(StringId id) {
     auto [it, inserted] = shapes_.try_emplace(id);
@@ -105,29 +123,49 @@ std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreem
   return static_cast<std::uint32_t>(agreeing);
 }
 
+// Two lines compared cell by cell, a cell on one side only differing; the
+// comparison stops once more than `max_differing` cells differ.
+struct LineComparison {
+  std::size_t agreeing = 0, differing = 0;
+};
+template <class Agree>
+LineComparison compare_lines(Line old_line, Line new_line, Agree&& agree, std::size_t max_differing) {
+  LineComparison out;
+  auto old_it = old_line.begin(), new_it = new_line.begin();
+  const auto old_end = old_line.end(), new_end = new_line.end();
+  while ((old_it != old_end || new_it != new_end) && out.differing <= max_differing) {
+    if (new_it == new_end || (old_it != old_end && (*old_it).col < (*new_it).col)) {
+      ++out.differing;
+      ++old_it;
+    } else if (old_it == old_end || (*new_it).col < (*old_it).col) {
+      ++out.differing;
+      ++new_it;
+    } else {
+      ++(agree((*old_it).cell, (*new_it).cell) ? out.agreeing : out.differing);
+      ++old_it;
+      ++new_it;
+    }
+  }
+  return out;
+}
+
 // Whether two lines at one place read as one line edited: similar, or
 // differing in at most two cells (no more edits than the removed and the
 // added line they would otherwise be).
 bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
-  if (similarity(old_line, new_line, agree)) return true;
-  std::size_t differing = 0;
-  auto old_it = old_line.begin(), new_it = new_line.begin();
-  const auto old_end = old_line.end(), new_end = new_line.end();
-  while (old_it != old_end || new_it != new_end) {
-    if (new_it == new_end || (old_it != old_end && (*old_it).col < (*new_it).col)) {
-      ++differing;
-      ++old_it;
-    } else if (old_it == old_end || (*new_it).col < (*old_it).col) {
-      ++differing;
-      ++new_it;
-    } else {
-      differing += agree((*old_it).cell, (*new_it).cell) ? 0 : 1;
-      ++old_it;
-      ++new_it;
-    }
-    if (differing > 2) return false;
-  }
-  return true;
+  return similarity(old_line, new_line, agree) || compare_lines(old_line, new_line, agree, 2).differing <= 2;
+}
+
+// Cells agreeing at the same position when at least half of the fuller
+// line's cells would be left without an edit (a formula's cached value
+// counting too): the lines a long stretch pairs, rows that kept most of
+// what they were, not rows alike only in their formulas.
+std::optional<std::uint32_t> near_copy(Line old_line, Line new_line, CellAgreement& agree) {
+  const std::size_t fuller = std::max(old_line.size(), new_line.size());
+  const LineComparison c = compare_lines(
+      old_line, new_line, [&](const Cell* o, const Cell* n) { return agree.unedited(o, n); }, SIZE_MAX);
+  if (2 * c.agreeing < fuller) return std::nullopt;
+  return static_cast<std::uint32_t>(c.agreeing);
 }
 
 // Each line's signature, by index, read where the side keeps it: copying
@@ -154,36 +192,83 @@ struct Side {
 // paired with one unlike it (rows).
 enum class Positional : std::uint8_t { Always, WhenAlike };
 
+// The entries of a similarity table that are kept, by (old, new) position:
+// all of them, or only a band of diagonals (new minus old position from
+// `low` to `high`), each row of the table holding the same diagonals.
+struct TableShape {
+  std::size_t width;
+  bool banded;
+  std::ptrdiff_t low = 0;
+
+  static TableShape whole(std::size_t b) { return {b + 1, false}; }
+  static TableShape band(std::ptrdiff_t low, std::ptrdiff_t high) {
+    return {static_cast<std::size_t>(high - low + 1), true, low};
+  }
+  // The entry's place in its row, or none outside the band.
+  std::optional<std::size_t> column(std::size_t old_pos, std::size_t new_pos) const {
+    const std::ptrdiff_t origin = banded ? static_cast<std::ptrdiff_t>(old_pos) : 0;
+    const std::ptrdiff_t diagonal = static_cast<std::ptrdiff_t>(new_pos) - origin;
+    const std::ptrdiff_t k = diagonal - low;
+    if (k < 0 || static_cast<std::size_t>(k) >= width) return std::nullopt;
+    return static_cast<std::size_t>(k);
+  }
+};
+
+// A table entry of two lines that are not similar.
+constexpr std::uint32_t kNotSimilar = UINT32_MAX;
+
 // Longest common subsequence of similar lines, preferring more agreeing
 // cells among equally long ones: the entry is (pairs << 32) + agreeing.
-// Ties in the walk skip the old line first, as the gap alignment does.
+// Ties in the walk skip the old line first, as the gap alignment does. A
+// banded table finds the longest such subsequence among those that stay
+// inside the band, of near copies only.
 void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
-                  const Side& old_side, const Side& new_side, CellAgreement& agree,
+                  const Side& old_side, const Side& new_side, CellAgreement& agree, TableShape shape,
                   std::vector<IndexPair>& pairs) {
   const std::size_t a = old_stretch.size();
   const std::size_t b = new_stretch.size();
-  std::vector<std::optional<std::uint32_t>> similar(a * b);
+  const std::size_t width = shape.width;
+  std::vector<std::uint32_t> similar(a * width, kNotSimilar);
+  auto new_range = [&](std::size_t old_pos) {
+    if (!shape.banded) return std::pair<std::size_t, std::size_t>{0, b};
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(old_pos) + shape.low;
+    const std::ptrdiff_t last = first + static_cast<std::ptrdiff_t>(width);
+    return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0)),
+                                               static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(last, 0, b))};
+  };
   for (std::size_t old_pos = 0; old_pos < a; ++old_pos) {
     const Line old_line = old_side.cells(old_stretch[old_pos]);
-    for (std::size_t new_pos = 0; new_pos < b; ++new_pos) {
-      similar[old_pos * b + new_pos] = similarity(old_line, new_side.cells(new_stretch[new_pos]), agree);
+    const auto [first, last] = new_range(old_pos);
+    for (std::size_t new_pos = first; new_pos < last; ++new_pos) {
+      const Line new_line = new_side.cells(new_stretch[new_pos]);
+      const std::optional<std::uint32_t> alike =
+          shape.banded ? near_copy(old_line, new_line, agree) : similarity(old_line, new_line, agree);
+      similar[old_pos * width + *shape.column(old_pos, new_pos)] = alike.value_or(kNotSimilar);
     }
   }
-  const std::size_t width = b + 1;
   std::vector<std::uint64_t> table((a + 1) * width, 0);
-  auto t = [&](std::size_t old_pos, std::size_t new_pos) -> std::uint64_t& { return table[old_pos * width + new_pos]; };
+  // Entries outside the band read as no pair reachable.
+  auto t = [&](std::size_t old_pos, std::size_t new_pos) -> std::uint64_t {
+    const std::optional<std::size_t> k = shape.column(old_pos, new_pos);
+    return k ? table[old_pos * width + *k] : 0;
+  };
+  auto similar_at = [&](std::size_t old_pos, std::size_t new_pos) {
+    return similar[old_pos * width + *shape.column(old_pos, new_pos)];
+  };
   auto with_pair = [&](std::size_t old_pos, std::size_t new_pos) {
-    const std::optional<std::uint32_t>& s = similar[old_pos * b + new_pos];
-    return s ? t(old_pos + 1, new_pos + 1) + (std::uint64_t{1} << 32) + *s : 0;
+    const std::uint32_t s = similar_at(old_pos, new_pos);
+    return s != kNotSimilar ? t(old_pos + 1, new_pos + 1) + (std::uint64_t{1} << 32) + s : 0;
   };
   for (std::size_t old_pos = a; old_pos-- > 0;) {
-    for (std::size_t new_pos = b; new_pos-- > 0;) {
-      t(old_pos, new_pos) = std::max({t(old_pos + 1, new_pos), t(old_pos, new_pos + 1), with_pair(old_pos, new_pos)});
+    const auto [first, last] = new_range(old_pos);
+    for (std::size_t new_pos = last; new_pos-- > first;) {
+      table[old_pos * width + *shape.column(old_pos, new_pos)] =
+          std::max({t(old_pos + 1, new_pos), t(old_pos, new_pos + 1), with_pair(old_pos, new_pos)});
     }
   }
   std::size_t old_pos = 0, new_pos = 0;
-  while (old_pos < a && new_pos < b) {
-    if (similar[old_pos * b + new_pos] && t(old_pos, new_pos) == with_pair(old_pos, new_pos)) {
+  while (old_pos < a && new_pos < b && t(old_pos, new_pos) > 0) {
+    if (similar_at(old_pos, new_pos) != kNotSimilar && t(old_pos, new_pos) == with_pair(old_pos, new_pos)) {
       pairs.emplace_back(old_stretch[old_pos++], new_stretch[new_pos++]);
     } else if (t(old_pos, new_pos) == t(old_pos + 1, new_pos)) {
       ++old_pos;
@@ -218,13 +303,25 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
     }
     if (alike) return by_position();
   }
-  const std::uint64_t product = std::uint64_t{old_stretch.size()} * new_stretch.size();
-  if (product > config.small_gap_cell_limit) return as_long ? by_position() : void();
-  const std::uint64_t reads =
-      product * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
+  const std::size_t a = old_stretch.size(), b = new_stretch.size();
+  std::uint64_t entries = std::uint64_t{a} * b;
+  TableShape shape = TableShape::whole(b);
+  if (entries > config.small_gap_cell_limit) {
+    // A long stretch (rows that all changed alike, as a column of shares of
+    // a total does when a row is deleted) pairs in a band of diagonals
+    // around the ones that join its two ends, when that is narrower than
+    // the whole table and small enough.
+    const std::ptrdiff_t ends = static_cast<std::ptrdiff_t>(b) - static_cast<std::ptrdiff_t>(a);
+    const std::ptrdiff_t low = std::min<std::ptrdiff_t>(ends, 0) - kBandMargin;
+    const std::ptrdiff_t high = std::max<std::ptrdiff_t>(ends, 0) + kBandMargin;
+    shape = TableShape::band(low, high);
+    entries = std::uint64_t{a} * shape.width;
+    if (shape.width >= b || entries > kMaxBandEntries) return as_long ? by_position() : void();
+  }
+  const std::uint64_t reads = entries * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
   if (reads > read_budget) return as_long ? by_position() : void();
   read_budget -= reads;
-  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, pairs);
+  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, shape, pairs);
 }
 
 // The records of `one_sided` whose signature does not occur among the

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "core/src/testing/alignment_records.h"
 #include "core/src/testing/cell_grid_fixture.h"
 
@@ -104,6 +112,72 @@ TEST(SamePlacePairing, Rows) {
     EXPECT_EQ(pair_rows_in_place(alignment, old_view, new_view, pool, config), c.made);
     EXPECT_EQ(alignment, c.after);
     testing::expect_complete_alignment(alignment, c.old_rows.size(), c.new_rows.size());
+  }
+}
+
+// Rows k0, k1, ... whose second cell all changed (a column of shares of a
+// total), with old rows `gone` deleted and new rows `added` inserted: past
+// the similarity table's limit, each row still pairs with its old self.
+TEST(SamePlacePairing, LongStretchesOfRowsChangedAlikePairInABand) {
+  struct BandCase {
+    const char* name;
+    std::uint32_t old_count;
+    std::vector<std::uint32_t> gone, added;
+    bool paired;
+  };
+  const BandCase cases[] = {
+      {"one row deleted", 30, {3}, {}, true},
+      {"one row inserted", 30, {}, {12}, true},
+      {"a row deleted near the top and two inserted near the end", 30, {3}, {20, 21}, true},
+      {"more rows deleted than the band is wide stay deleted and inserted", 30,
+       {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}, {}, false},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<std::string> texts;  // the rows view their cells' texts
+    auto text = [&](std::string t) -> std::string_view { return texts.emplace_back(std::move(t)); };
+    CellRows old_rows, new_rows;
+    std::vector<std::uint32_t> kept;  // old index of each new row, or -1 for an inserted one
+    for (std::uint32_t i = 0; i < c.old_count; ++i) {
+      const std::string n = std::to_string(i);
+      old_rows.push_back({text("k" + n), text(n), text("a" + n), text("b" + n)});
+    }
+    for (std::uint32_t i = 0; i < c.old_count; ++i) {
+      while (std::find(c.added.begin(), c.added.end(), new_rows.size()) != c.added.end()) {
+        new_rows.push_back({text("new" + std::to_string(new_rows.size())), "x", "y", "z"});
+        kept.push_back(UINT32_MAX);
+      }
+      if (std::find(c.gone.begin(), c.gone.end(), i) != c.gone.end()) continue;
+      const std::string n = std::to_string(i);
+      new_rows.push_back({text("k" + n), text(n + ".5"), text("a" + n), text("b" + n)});
+      kept.push_back(i);
+    }
+    Pairs expected;
+    Indices inserted, all_new, all_old;
+    for (std::uint32_t n = 0; n < kept.size(); ++n) {
+      all_new.push_back(n);
+      if (kept[n] == UINT32_MAX) inserted.push_back(n);
+      else expected.emplace_back(kept[n], n);
+    }
+    for (std::uint32_t o = 0; o < c.old_count; ++o) all_old.push_back(o);
+
+    StringPool pool;
+    DiffConfig config = DiffConfig::balanced();
+    config.small_gap_cell_limit = 100;
+    const Grid old_grid = cell_grid(pool, old_rows);
+    const Grid new_grid = cell_grid(pool, new_rows);
+    const GridView old_view = build_grid_view(old_grid, config);
+    const GridView new_view = build_grid_view(new_grid, config);
+    AlignmentResult alignment{{}, all_new, all_old, {}};
+    const Pairs made = pair_rows_in_place(alignment, old_view, new_view, pool, config);
+    if (c.paired) {
+      EXPECT_EQ(made, expected);
+      EXPECT_EQ(alignment.inserted, inserted);
+      EXPECT_EQ(alignment.deleted, c.gone);
+    } else {
+      EXPECT_TRUE(made.empty());
+    }
+    testing::expect_complete_alignment(alignment, old_rows.size(), new_rows.size());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #define XXH_STATIC_LINKING_ONLY
@@ -253,6 +254,91 @@ std::vector<std::uint32_t> unpaired(std::uint32_t count, const Pairs& pairs, boo
   return out;
 }
 
+// Above this many candidate pairs of unpaired columns, none is read as a
+// moved column (each candidate compares two sketches).
+constexpr std::size_t kMaxMovedColumnCandidates = 4096;
+
+// Columns left unpaired on both sides that hold one content are one column
+// moved: the order-keeping pairing cannot pair a column that changed places.
+// The most similar pairs are taken first, each at least kMinSimilarity,
+// and kept when no cell of theirs changed; neighbours moved together form
+// one block, and a pair that crosses no other pair is no move, only a pair.
+void pair_moved_columns(AlignmentResult& cols, const std::vector<Sketch>& old_sketches,
+                        const std::vector<Sketch>& new_sketches, const Grid& old_grid, const Grid& new_grid,
+                        const AxisMap& rows, std::span<const IndexPair> matched_rows, const StringPool& pool) {
+  if (cols.deleted.empty() || cols.inserted.empty() ||
+      cols.deleted.size() * cols.inserted.size() > kMaxMovedColumnCandidates) {
+    return;
+  }
+  struct Candidate {
+    double similarity;
+    std::uint32_t old_col, new_col;
+  };
+  std::vector<Candidate> candidates;
+  for (const std::uint32_t o : cols.deleted) {
+    if (old_sketches[o].empty()) continue;
+    for (const std::uint32_t n : cols.inserted) {
+      if (new_sketches[n].empty()) continue;
+      const double s = similarity(old_sketches[o], new_sketches[n]);
+      if (s >= kMinSimilarity) candidates.push_back({s, o, n});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.similarity > b.similarity; });
+  std::vector<IndexPair> moved;
+  for (const Candidate& c : candidates) {
+    const bool taken = std::any_of(moved.begin(), moved.end(), [&](const IndexPair& p) {
+      return p.first == c.old_col || p.second == c.new_col;
+    });
+    if (!taken) moved.emplace_back(c.old_col, c.new_col);
+  }
+  // A column moved and edited too is a column removed and one added: no
+  // edit may land on a move. Its cells compare with formulas re-addressed
+  // through both alignments, the moves included.
+  std::vector<IndexPair> col_pairs = cols.matched;
+  col_pairs.insert(col_pairs.end(), moved.begin(), moved.end());
+  Readdressing how;
+  how.rows = rows;
+  how.cols = AxisMap::from_pairs(old_grid.ncols(), col_pairs);
+  const CellEquality equality(pool, std::move(how));
+  std::erase_if(moved, [&](const IndexPair& p) {
+    return std::any_of(matched_rows.begin(), matched_rows.end(), [&](const IndexPair& r) {
+      return equality.differ(old_grid.get_cell(r.first, p.first), new_grid.get_cell(r.second, p.second));
+    });
+  });
+  if (moved.empty()) return;
+  std::sort(moved.begin(), moved.end());
+  auto crosses = [&](const IndexPair& p) {
+    return std::any_of(cols.matched.begin(), cols.matched.end(), [&](const IndexPair& q) {
+      return (q.first < p.first && q.second > p.second) || (q.first > p.first && q.second < p.second);
+    });
+  };
+  std::vector<bool> is_move(moved.size());
+  for (std::size_t k = 0; k < moved.size(); ++k) is_move[k] = crosses(moved[k]);
+  for (std::size_t k = 0; k < moved.size();) {
+    std::size_t end = k + 1;
+    if (is_move[k]) {
+      while (end < moved.size() && is_move[end] && moved[end].first == moved[end - 1].first + 1 &&
+             moved[end].second == moved[end - 1].second + 1) {
+        ++end;
+      }
+      cols.moves.push_back({moved[k].first, moved[k].second, static_cast<std::uint32_t>(end - k)});
+    }
+    k = end;
+  }
+  std::erase_if(cols.deleted, [&](std::uint32_t o) {
+    return std::any_of(moved.begin(), moved.end(), [&](const IndexPair& p) { return p.first == o; });
+  });
+  std::erase_if(cols.inserted, [&](std::uint32_t n) {
+    return std::any_of(moved.begin(), moved.end(), [&](const IndexPair& p) { return p.second == n; });
+  });
+  cols.matched.insert(cols.matched.end(), moved.begin(), moved.end());
+  std::sort(cols.matched.begin(), cols.matched.end());
+  std::sort(cols.moves.begin(), cols.moves.end(), [](const BlockMove& a, const BlockMove& b) {
+    return std::tie(a.src_start, a.dst_start, a.len) < std::tie(b.src_start, b.dst_start, b.len);
+  });
+}
+
 }  // namespace
 
 std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, const GridView& new_view,
@@ -260,11 +346,12 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
   const std::uint32_t old_cols = old_grid.ncols(), new_cols = new_grid.ncols();
-  if (old_cols == new_cols || std::max(old_cols, new_cols) > std::min(kMaxCols, config.max_align_cols)) {
+  if (std::max(old_cols, new_cols) > std::min(kMaxCols, config.max_align_cols)) {
     return std::nullopt;
   }
-  const std::vector<IndexPair> content_pairs =
-      pair_columns_by_content(column_sketches(old_view), column_sketches(new_view));
+  const std::vector<Sketch> old_sketches = column_sketches(old_view);
+  const std::vector<Sketch> new_sketches = column_sketches(new_view);
+  const std::vector<IndexPair> content_pairs = pair_columns_by_content(old_sketches, new_sketches);
   if (content_pairs.empty()) return std::nullopt;
 
   std::vector<bool> old_paired(old_cols, false), new_paired(new_cols, false);
@@ -295,6 +382,7 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
                                     joint.cols.matched, pool, config);
   joint.cols.deleted = unpaired(old_cols, joint.cols.matched, true);
   joint.cols.inserted = unpaired(new_cols, joint.cols.matched, false);
+  pair_moved_columns(joint.cols, old_sketches, new_sketches, old_grid, new_grid, rows, joint.rows.matched, pool);
   return joint;
 }
 

@@ -1,7 +1,8 @@
 // Rows and columns aligned together, for a sheet pair whose column counts
-// differ. A column inserted or deleted changes every row's signature, and a
-// row inserted or deleted changes every column's, so neither alignment
-// stands alone when both happened. The columns are first paired by their
+// differ, or whose rows do not align alone. A column inserted, deleted or
+// moved changes every row's signature, and a row inserted or deleted
+// changes every column's, so neither alignment stands alone when both
+// happened. The columns are first paired by their
 // content (the multiset of their cells, which a few inserted rows barely
 // change), the rows are then aligned on the cells of the paired columns
 // only, and the columns left between two pairs are paired where the new
@@ -9,7 +10,8 @@
 // both alignments: a column whose formulas now read "#REF!" because of the
 // delete is still its old self, and its changed cells are true edits.
 // Columns without such evidence pair where a cell edit says less than a
-// column removed and one added. Rows whose paired cells differ are paired
+// column removed and one added, and columns left on both sides that hold
+// one content, unchanged, are a column moved. Rows whose paired cells differ are paired
 // at one place as when the widths agree (same_place_pairing.h), so an
 // edited row beside inserted or deleted ones stays one edited row.
 #pragma once
@@ -25,10 +27,10 @@ namespace gridlark {
 
 struct JointAlignment {
   AlignmentResult rows;  // row indices
-  AlignmentResult cols;  // column indices, no moves
+  AlignmentResult cols;  // column indices; a moved column is a matched pair and a move
 };
 
-// None when the column counts are equal, either is over 1024 or
+// None when either column count is over 1024 or
 // `max_align_cols`, no column pairs by content, or the rows do not align on
 // the paired columns (fewer than half of the matched rows equal there).
 // `pool` holds the grids' formula texts.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/src/model/common/check.h"
+#include "core/src/model/common/fx_hash.h"
 
 namespace gridlark {
 namespace {
@@ -29,7 +31,7 @@ thread_local PoolSlot t_slot;
 }  // namespace
 
 StringPool::StringPool() {
-  index_.reserve(1024);
+  index_.assign(1024, Slot{0, kNoId});
   views_.reserve(1024);
   intern("");
 }
@@ -61,28 +63,40 @@ StringId StringPool::append(std::string_view text) {
   return id;
 }
 
+namespace {
+
+// The slot a hash starts probing at: the FxHash's low bits are weak, so
+// they are spread by one more multiplication and the top bits taken.
+std::size_t home_slot(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+}
+
+}  // namespace
+
 StringId StringPool::intern(std::string_view text) {
-  const std::uint64_t key = fx_hash_bytes(text);
-  auto [it, inserted] = index_.try_emplace(key);
-  Bucket& bucket = it->second;
-  if (inserted) {
-    bucket.single = append(text);
-    return bucket.single;
+  const std::uint64_t hash = fx_hash_bytes(text);
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = home_slot(hash, mask);
+  for (; index_[i].id != kNoId; i = (i + 1) & mask) {
+    if (index_[i].hash == hash && views_[index_[i].id] == text) return index_[i].id;
   }
-  if (bucket.multiple == kNoList) {
-    if (views_[bucket.single] == text) return bucket.single;
-    StringId id = append(text);
-    bucket.multiple = static_cast<std::uint32_t>(multiple_.size());
-    multiple_.push_back({bucket.single, id});
-    return id;
-  }
-  auto& ids = multiple_[bucket.multiple];
-  for (StringId id : ids) {
-    if (views_[id] == text) return id;
-  }
-  StringId id = append(text);
-  ids.push_back(id);
+  const StringId id = append(text);
+  index_[i] = Slot{hash, id};
+  // At most half full, so probes stay short.
+  if (2 * views_.size() > index_.size()) grow_index();
   return id;
+}
+
+void StringPool::grow_index() {
+  std::vector<Slot> grown(2 * index_.size(), Slot{0, kNoId});
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& slot : index_) {
+    if (slot.id == kNoId) continue;
+    std::size_t i = home_slot(slot.hash, mask);
+    while (grown[i].id != kNoId) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  index_ = std::move(grown);
 }
 
 std::vector<StringId> StringPool::merge(const StringPool& other) {

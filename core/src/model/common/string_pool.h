@@ -8,11 +8,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "core/src/model/common/fx_hash.h"
 
 namespace gridlark {
 
@@ -45,13 +42,17 @@ class StringPool {
   std::vector<StringId> merge(const StringPool& other);
 
  private:
-  // A key that two different texts share keeps its ids in `multiple_`.
-  struct Bucket {
-    StringId single;
-    std::uint32_t multiple = kNoList;
+  // The index: open addressing with linear probing over a power-of-two
+  // table, each slot a text's hash and id (kNoId when empty). Texts whose
+  // hashes collide take consecutive slots; a probe compares the hash first
+  // and the text only when the hashes are equal.
+  struct Slot {
+    std::uint64_t hash;
+    StringId id;
   };
-  static constexpr std::uint32_t kNoList = 0xffffffffu;
+  static constexpr StringId kNoId = 0xffffffffu;
 
+  void grow_index();
   std::string_view store(std::string_view text);
   StringId append(std::string_view text);
 
@@ -59,8 +60,7 @@ class StringPool {
   char* chunk_pos_ = nullptr;
   std::size_t chunk_left_ = 0;
   std::vector<std::string_view> views_;
-  std::unordered_map<std::uint64_t, Bucket, FxKeyHash> index_;
-  std::vector<std::vector<StringId>> multiple_;
+  std::vector<Slot> index_;
 };
 
 // The exclusive borrow of the calling thread's pool, held for one whole open

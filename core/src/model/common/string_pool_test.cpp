@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/src/model/common/fx_hash.h"
+
 namespace gridlark {
 namespace {
 
@@ -61,6 +63,11 @@ TEST(StringPool, CollidingKeysKeepBothTexts) {
   EXPECT_EQ(pool.intern(shorter), b);
   EXPECT_EQ(pool.resolve(a), longer);
   EXPECT_EQ(pool.resolve(b), shorter);
+  // And after the index has grown many times over.
+  for (int i = 0; i < 10000; ++i) pool.intern("text " + std::to_string(i));
+  EXPECT_EQ(pool.intern(longer), a);
+  EXPECT_EQ(pool.intern(shorter), b);
+  EXPECT_EQ(pool.intern("text 1234"), b + 1 + 1234);
 }
 
 TEST(StringPool, ViewsStayValidWhileThePoolGrows) {
