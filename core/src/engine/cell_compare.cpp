@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace gridlark {
 namespace {
@@ -106,11 +107,28 @@ bool row_cells_unchanged(const GridView& old_view, const GridView& new_view, std
   const RowCellsRef new_cells = new_view.row_cells[new_row];
   if (old_cells.size() != new_cells.size()) return false;
   // The signature holds formulas by their form: their texts are compared here.
+  auto formulas_agree = [&](const Cell& old_cell, const Cell& new_cell) {
+    const auto old_formula = old_cell.formula(), new_formula = new_cell.formula();
+    if (old_formula == new_formula) return true;
+    return old_formula && new_formula && equality.formulas_equal(*old_formula, *new_formula);
+  };
+  if (old_view.grid->is_dense() && new_view.grid->is_dense()) {
+    // Slots side by side, without the skipping iterator: as many cells on
+    // each side and the same filled slots up to the narrower row leave no
+    // cell past it.
+    const std::span<const Cell> old_slots = old_view.grid->row_slots(old_row);
+    const std::span<const Cell> new_slots = new_view.grid->row_slots(new_row);
+    const std::size_t width = std::min(old_slots.size(), new_slots.size());
+    for (std::size_t col = 0; col < width; ++col) {
+      const Cell& old_cell = old_slots[col];
+      const Cell& new_cell = new_slots[col];
+      if (old_cell.is_empty() != new_cell.is_empty()) return false;
+      if (!old_cell.is_empty() && !formulas_agree(old_cell, new_cell)) return false;
+    }
+    return true;
+  }
   for (auto old_it = old_cells.begin(), new_it = new_cells.begin(); old_it != old_cells.end(); ++old_it, ++new_it) {
-    if ((*old_it).col != (*new_it).col) return false;
-    const auto old_formula = (*old_it).cell->formula(), new_formula = (*new_it).cell->formula();
-    if (old_formula == new_formula) continue;
-    if (!old_formula || !new_formula || !equality.formulas_equal(*old_formula, *new_formula)) return false;
+    if ((*old_it).col != (*new_it).col || !formulas_agree(*(*old_it).cell, *(*new_it).cell)) return false;
   }
   return true;
 }

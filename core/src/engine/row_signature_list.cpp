@@ -46,18 +46,21 @@ void for_each_row_batch(std::uint32_t nrows, bool parallel, Body&& body) {
                     [&](const tbb::blocked_range<std::uint32_t>& r) { body(r.begin(), r.end()); });
 }
 
+// The slots of each row are read in place, already in column order.
 void hash_dense_rows(const Grid& grid, std::vector<u128>& out) {
   const std::uint32_t ncols = grid.ncols();
   const bool parallel = grid.cell_count() >= kParallelMinCells;
   for_each_row_batch(grid.nrows(), parallel, [&](std::uint32_t begin, std::uint32_t end) {
-    std::vector<SortedCell> cells;
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> buffer(std::size_t{ncols} * kMaxCellSignatureBytes);
     for (std::uint32_t row = begin; row < end; ++row) {
-      cells.clear();
+      const std::span<const Cell> slots = grid.row_slots(row);
+      std::size_t used = 0;
       for (std::uint32_t col = 0; col < ncols; ++col) {
-        if (const Cell* cell = grid.get_cell(row, col)) cells.push_back({col, cell});
+        const Cell& cell = slots[col];
+        if (!cell.is_empty()) used += cell_signature_bytes(cell, grid.formula_form(row, col, cell), buffer.data() + used);
       }
-      out[row] = hash_cells(grid, row, cells, buffer);
+      const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
+      out[row] = make_u128(h.high64, h.low64);
     }
   });
 }

@@ -28,6 +28,13 @@ AlignmentResult positional(std::span<const RowMeta> old_records, std::span<const
   return result;
 }
 
+AlignmentResult one_sided(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
+  AlignmentResult result;
+  for (const RowMeta& r : old_records) result.deleted.push_back(r.index);
+  for (const RowMeta& r : new_records) result.inserted.push_back(r.index);
+  return result;
+}
+
 // Whether any row of one side has the signature of a row of the other.
 bool shares_signature(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
   SignatureMap seen(new_records.size());
@@ -138,11 +145,12 @@ AlignmentResult align_small_gap(std::span<const RowMeta> old_records, std::span<
     result = lcs_table(old_records, new_records, stop, stopped);
     if (stopped) return align_large_gap(old_records, new_records);
   } else {
-    // Sides of one size with no row in common pair by position below; the
-    // edit script, whose cost grows with the square of the gap, would only
-    // find that out.
-    if (old_records.size() == new_records.size() && !shares_signature(old_records, new_records)) {
-      return positional(old_records, new_records);
+    // Sides with no row in common: of one size they pair by position below,
+    // else every old row is deleted and every new one inserted, as the edit
+    // script (whose cost grows with the square of the gap) would find out.
+    if (!shares_signature(old_records, new_records)) {
+      if (old_records.size() == new_records.size()) return positional(old_records, new_records);
+      return one_sided(old_records, new_records);
     }
     std::optional<AlignmentResult> script = detail::myers_align(old_records, new_records, stop);
     if (!script) return align_large_gap(old_records, new_records);

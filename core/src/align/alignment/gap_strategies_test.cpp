@@ -30,6 +30,7 @@ TEST(GapStrategies, SmallGap) {
       {"nothing_common_same_length_positional", "ABC", "XYZ", 20000, {{0, 0}, {1, 1}, {2, 2}}, {}, {}},
       {"nothing_common_myers_positional", "ABC", "XYZ", 0, {{0, 0}, {1, 1}, {2, 2}}, {}, {}},
       {"nothing_common_other_length", "ABC", "XY", 20000, {}, {0, 1}, {0, 1, 2}},
+      {"nothing_common_other_length_myers", "ABC", "XY", 0, {}, {0, 1}, {0, 1, 2}},
       {"insert_and_delete", "ABCDE", "AXBCE", 20000, {{0, 0}, {1, 2}, {2, 3}, {4, 4}}, {1}, {3}},
       {"insert_and_delete_myers", "ABCDE", "AXBCE", 0, {{0, 0}, {1, 2}, {2, 3}, {4, 4}}, {1}, {3}},
   };

@@ -1,6 +1,7 @@
 #include "core/src/align/column_alignment/moved_columns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -36,11 +37,31 @@ std::vector<IndexPair> pairs_with_move(std::uint32_t ncols, std::uint32_t src, s
   return pairs;
 }
 
-std::optional<CellValue> value_of(const Cell* cell) { return cell != nullptr ? cell->value() : std::nullopt; }
+// A cell's value reduced so that two keys are equal exactly when the values
+// are (cell_values_equal), and no value is a key of its own: the kind with a
+// canonical payload, the bits of round_to_15_significant for a number (every
+// NaN one, 0 and -0 one). One rounding per cell instead of one per pair.
+struct ValueKey {
+  std::uint64_t payload = 0;
+  std::uint8_t kind = kNoValue;
 
-bool values_differ(const std::optional<CellValue>& a, const std::optional<CellValue>& b) {
-  if (a.has_value() != b.has_value()) return true;
-  return a && !cell_values_equal(*a, *b);
+  static constexpr std::uint8_t kNoValue = 0xff;
+  friend bool operator==(const ValueKey&, const ValueKey&) = default;
+};
+
+ValueKey value_key(const Cell* cell) {
+  const std::optional<CellValue> value = cell != nullptr ? cell->value() : std::nullopt;
+  if (!value) return {};
+  ValueKey key;
+  key.kind = static_cast<std::uint8_t>(value->kind);
+  switch (value->kind) {
+    case ValueKind::Blank: break;
+    case ValueKind::Number: key.payload = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number)); break;
+    case ValueKind::Text:
+    case ValueKind::Error: key.payload = value->id; break;
+    case ValueKind::Bool: key.payload = value->boolean ? 1 : 0; break;
+  }
+  return key;
 }
 
 // Rows whose values differ, for every (old column, new column). Each row's
@@ -48,16 +69,15 @@ bool values_differ(const std::optional<CellValue>& a, const std::optional<CellVa
 std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t ncols = old_grid.ncols();
   std::vector<std::uint32_t> diffs(std::size_t{ncols} * ncols, 0);
-  std::vector<std::optional<CellValue>> old_values(ncols), new_values(ncols);
+  std::vector<ValueKey> old_keys(ncols), new_keys(ncols);
   for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
     for (std::uint32_t col = 0; col < ncols; ++col) {
-      old_values[col] = value_of(old_grid.get_cell(row, col));
-      new_values[col] = value_of(new_grid.get_cell(row, col));
+      old_keys[col] = value_key(old_grid.get_cell(row, col));
+      new_keys[col] = value_key(new_grid.get_cell(row, col));
     }
     for (std::uint32_t o = 0; o < ncols; ++o) {
-      for (std::uint32_t n = 0; n < ncols; ++n) {
-        diffs[std::size_t{o} * ncols + n] += values_differ(old_values[o], new_values[n]) ? 1 : 0;
-      }
+      std::uint32_t* counts = diffs.data() + std::size_t{o} * ncols;
+      for (std::uint32_t n = 0; n < ncols; ++n) counts[n] += old_keys[o] == new_keys[n] ? 0 : 1;
     }
   }
   return diffs;

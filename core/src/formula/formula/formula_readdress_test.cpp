@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace gridlark {
 namespace {
 
@@ -106,6 +109,76 @@ TEST(ReaddressFormula, ComparingFindsEveryDifference) {
   }
   EXPECT_TRUE(readdresses_to("A1", "A1", Readdressing{}));
   EXPECT_FALSE(readdresses_to("A1", "A2", Readdressing{}));
+}
+
+// readdresses_to reads each re-addressed reference off the target instead of
+// writing it: over random formulas, maps and near-miss targets (a byte
+// changed, added or dropped, a letter lower-cased, a leading zero, a '$'
+// more) it must answer exactly whether readdress_formula gives the target.
+TEST(ReaddressFormula, ComparingAgreesWithTheWrittenText) {
+  std::mt19937 rng(38);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto random_axis = [&](std::uint32_t count) {
+    std::vector<std::uint32_t> removed, inserted;
+    for (std::size_t k = pick(3); k > 0; --k) removed.push_back(static_cast<std::uint32_t>(pick(count)));
+    for (std::size_t k = pick(3); k > 0; --k) inserted.push_back(static_cast<std::uint32_t>(pick(count)));
+    return edited_axis(count, removed, inserted);
+  };
+  auto corner = [&](bool row, bool col) {
+    std::string out;
+    if (col) {
+      if (pick(4) == 0) out += '$';
+      const char* cols[] = {"A", "b", "C", "Z", "AA", "XFD", "XFE"};
+      out += cols[pick(7)];
+    }
+    if (row) {
+      if (pick(4) == 0) out += '$';
+      const char* rows[] = {"1", "2", "5", "9", "10", "1048576", "05"};
+      out += rows[pick(7)];
+    }
+    return out;
+  };
+  auto piece = [&]() -> std::string {
+    switch (pick(12)) {
+      case 0: return corner(true, true) + ":" + corner(true, true);
+      case 1: return corner(false, true) + ":" + corner(false, true);
+      case 2: return corner(true, false) + ":" + corner(true, false);
+      case 3: return "Sheet1!" + corner(true, true);
+      case 4: return "'My data'!" + corner(true, true) + ":" + corner(true, true);
+      case 5: return "[1]Sheet1!" + corner(true, true);
+      case 6: return "\"A1\"";
+      case 7: return "SUM(" + corner(true, true) + ")";
+      case 8: return "#REF!";
+      case 9: return "12";
+      case 10: return corner(true, true) + ":" + corner(false, true);
+      default: return corner(true, true);
+    }
+  };
+  const char* operators[] = {"+", "*", ",", " ", "-"};
+  for (int round = 0; round < 3000; ++round) {
+    Readdressing how;
+    how.rows = random_axis(12);
+    if (pick(2) == 0) how.cols = random_axis(6);
+    if (pick(2) == 0) how.own_sheet = "Sheet1";
+    if (pick(3) == 0) how.renames = {{"My data", "Data"}};
+    std::string text = piece();
+    for (std::size_t k = pick(4); k > 0; --k) text += operators[pick(5)] + piece();
+    const std::string written = readdress_formula(text, how);
+    std::vector<std::string> targets = {written, written + "1", written.substr(0, written.size() - 1)};
+    for (int k = 0; k < 6 && !written.empty(); ++k) {
+      std::string t = written;
+      const std::size_t at = pick(t.size());
+      switch (k % 3) {
+        case 0: t[at] = "0A$9a:"[pick(6)]; break;
+        case 1: t.insert(at, 1, "0A$9"[pick(4)]); break;
+        default: t.erase(at, 1); break;
+      }
+      targets.push_back(t);
+    }
+    for (const std::string& target : targets) {
+      EXPECT_EQ(readdresses_to(text, target, how), target == written) << text << " -> " << target;
+    }
+  }
 }
 
 TEST(ReaddressFormula, MovedRowsTakeTheirReferencesWithThem) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace gridlark {
 namespace {
@@ -30,13 +31,25 @@ class DecimalScale {
     return table;
   }
 
+  // The exponent read off the bits alone, when its margins decide it.
+  // Normal magnitudes whose k lies within the table (see below) only.
+  std::optional<std::int32_t> exponent_by_bits(double a) const {
+    const auto biased = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff);
+    const std::int32_t binary = biased - 1023;
+    // floor(binary * log10 2) by a fixed-point product, exact over this range.
+    const std::int32_t k = (binary * 78913) >> 18;
+    if (a >= above_[k - kMinPower] && a <= below_[k + 1 - kMinPower]) return k;
+    return std::nullopt;
+  }
+
   std::int32_t exponent(double a) const {
     const auto biased = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff);
     if (biased > 0 && biased < 0x7ff) {
       const std::int32_t binary = biased - 1023;
-      // floor(binary * log10 2) by a fixed-point product, exact over this range.
       const std::int32_t k = (binary * 78913) >> 18;
-      if (k - 1 >= kMinPower && k + 1 <= kMaxPower && a >= above(k) && a <= below(k + 1)) return k;
+      if (k - 1 >= kMinPower && k + 1 <= kMaxPower && a >= above_[k - kMinPower] && a <= below_[k + 1 - kMinPower]) {
+        return k;
+      }
     }
     return saturate_to_i32(std::floor(std::log10(a)));
   }
@@ -51,28 +64,34 @@ class DecimalScale {
   static constexpr std::int32_t kMaxPower = 308;
   static constexpr double kMargin = 1e-9;
 
-  DecimalScale() {
+  // Out of line: the rounding's fast path inlines get(), and its one call
+  // then costs no saved registers.
+  [[gnu::noinline]] DecimalScale() {
     for (std::int32_t j = kMinPower; j <= kMaxPower; ++j) {
-      powers_[j - kMinPower] = std::pow(10.0, static_cast<double>(j));
+      const double p = std::pow(10.0, static_cast<double>(j));
+      powers_[j - kMinPower] = p;
+      above_[j - kMinPower] = p * (1 + kMargin);
+      below_[j - kMinPower] = p * (1 - kMargin);
     }
   }
-  double above(std::int32_t k) const { return powers_[k - kMinPower] * (1 + kMargin); }
-  double below(std::int32_t k) const { return powers_[k - kMinPower] * (1 - kMargin); }
 
   double powers_[kMaxPower - kMinPower + 1];
+  double above_[kMaxPower - kMinPower + 1];  // 10^j and its margins
+  double below_[kMaxPower - kMinPower + 1];
 };
 
 // std::trunc by a conversion to a 64-bit integer and back, exact below 2^63
 // in magnitude: without SSE4.1 std::trunc is a long sequence.
-double truncate(double x) {
-  if (!(std::fabs(x) < 0x1p63)) return std::trunc(x);
+double truncate_below_2_63(double x) {
   return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);  // -0.5 gives -0.0
 }
+double truncate(double x) { return std::fabs(x) < 0x1p63 ? truncate_below_2_63(x) : std::trunc(x); }
 
 // std::round (halves away from zero) without its library call, which is most
 // of the rounding's cost: adding the largest double below one half, with the
 // sign of x, and truncating is exact for every finite double.
-double round_half_away(double x) { return truncate(x + std::copysign(0.49999999999999994, x)); }
+double half_away(double x) { return x + std::copysign(0.49999999999999994, x); }
+double round_half_away(double x) { return truncate(half_away(x)); }
 
 }  // namespace
 
@@ -87,14 +106,14 @@ const char* value_kind_name(ValueKind kind) {
   return "Blank";
 }
 
-double round_to_15_significant(double x) {
+namespace {
+
+// Every step of the rounding below checked: what is left after the fast
+// path. Out of line, so that the fast path needs no saved registers.
+[[gnu::noinline]] double round_to_15_significant_checked(double x) {
   if (std::isnan(x)) return std::bit_cast<double>(kQuietNan);
   if (x == 0.0) return 0.0;
   if (!std::isfinite(x)) return x;
-  // Integers below 1e14 in magnitude are fixed points of the rounding below
-  // (the scaled value is an exact integer under 2^53), and they are most of
-  // the numbers in sheets: skip the logarithm and the power.
-  if (std::fabs(x) < 1e14 && x == static_cast<double>(static_cast<std::int64_t>(x))) return x;
   const DecimalScale& scale = DecimalScale::get();
   const std::int32_t e = scale.exponent(std::fabs(x));
   const double s = scale.power(14 - e);  // e lies in [-324, 308]
@@ -103,6 +122,29 @@ double round_to_15_significant(double x) {
   if (!std::isfinite(scaled)) return x;
   const double r = round_half_away(scaled) / s;
   return std::isfinite(r) ? r : x;
+}
+
+}  // namespace
+
+double round_to_15_significant(double x) {
+  if (x == 0.0) return 0.0;  // -0 too
+  // Integers below 1e14 in magnitude are fixed points of the rounding below
+  // (the scaled value is an exact integer under 2^53), and they are most of
+  // the numbers in sheets: skip the logarithm and the power.
+  const double a = std::fabs(x);
+  if (a < 1e14 && x == static_cast<double>(static_cast<std::int64_t>(x))) return x;
+  // Magnitudes in [1e-290, 1e300) (never a NaN, an infinity or a zero) keep
+  // the exponent's k and 14 - k inside the power table, and the scaled and
+  // rounded values finite: the checks of the full path cannot fail there.
+  if (a >= 1e-290 && a < 1e300) {
+    const DecimalScale& scale = DecimalScale::get();
+    if (const auto e = scale.exponent_by_bits(a)) {
+      // |x * s| lies in about [1e14, 1e15]: far below 2^63.
+      const double s = scale.power(14 - *e);
+      return truncate_below_2_63(half_away(x * s)) / s;
+    }
+  }
+  return round_to_15_significant_checked(x);
 }
 
 bool cell_values_equal(const CellValue& a, const CellValue& b) {

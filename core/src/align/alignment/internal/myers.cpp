@@ -5,16 +5,6 @@
 #include <vector>
 
 namespace gridlark::detail {
-namespace {
-
-// The furthest x reached on diagonals -(d+1) .. d+1 before step d.
-struct Snapshot {
-  std::int64_t d;
-  std::vector<std::int32_t> v;  // v[k + d + 1]
-  std::int32_t at(std::int64_t k) const { return v[static_cast<std::size_t>(k + d + 1)]; }
-};
-
-}  // namespace
 
 std::optional<AlignmentResult> myers_align(std::span<const RowMeta> old_records,
                                            std::span<const RowMeta> new_records, StopCheck* stop) {
@@ -24,15 +14,18 @@ std::optional<AlignmentResult> myers_align(std::span<const RowMeta> old_records,
   const std::int64_t offset = max_d + 1;
   std::vector<std::int32_t> v(static_cast<std::size_t>(2 * max_d + 3), 0);
   auto at = [&](std::int64_t k) -> std::int32_t& { return v[static_cast<std::size_t>(k + offset)]; };
-  std::vector<Snapshot> trace;
+  // The furthest x reached on diagonals -(d+1) .. d+1 before each step d,
+  // the steps one after the other: step d's v[k + d + 1] starts at d (d + 2).
+  // Those diagonals lie inside `v` for every d up to max_d, so each step's
+  // values are one copied range.
+  std::vector<std::int32_t> trace;
+  std::int64_t steps = 0;
   bool done = false;
   for (std::int64_t d = 0; d <= max_d && !done; ++d) {
     if (stop_requested(stop)) return std::nullopt;
-    Snapshot snap{d, std::vector<std::int32_t>(static_cast<std::size_t>(2 * d + 3))};
-    for (std::int64_t k = -d - 1; k <= d + 1; ++k) {
-      snap.v[static_cast<std::size_t>(k + d + 1)] = (k + offset >= 0 && k + offset < static_cast<std::int64_t>(v.size())) ? at(k) : 0;
-    }
-    trace.push_back(std::move(snap));
+    const auto first = v.begin() + (offset - d - 1);
+    trace.insert(trace.end(), first, first + (2 * d + 3));
+    ++steps;
     for (std::int64_t k = -d; k <= d; k += 2) {
       std::int64_t x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
       std::int64_t y = x - k;
@@ -57,12 +50,12 @@ std::optional<AlignmentResult> myers_align(std::span<const RowMeta> old_records,
   };
   std::vector<Edit> script;
   std::int64_t x = a, y = b;
-  for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
-    const Snapshot& snap = *it;
-    const std::int64_t d = snap.d;
+  for (std::int64_t d = steps - 1; d >= 0; --d) {
+    const std::int32_t* snap = trace.data() + d * (d + 2);
+    auto snap_at = [&](std::int64_t k) { return snap[k + d + 1]; };
     const std::int64_t k = x - y;
-    const std::int64_t prev_k = (k == -d || (k != d && snap.at(k - 1) < snap.at(k + 1))) ? k + 1 : k - 1;
-    const std::int64_t prev_x = snap.at(prev_k);
+    const std::int64_t prev_k = (k == -d || (k != d && snap_at(k - 1) < snap_at(k + 1))) ? k + 1 : k - 1;
+    const std::int64_t prev_x = snap_at(prev_k);
     const std::int64_t prev_y = prev_x - prev_k;
     while (x > prev_x && y > prev_y) {
       script.push_back({Step::Pair, x - 1, y - 1});
