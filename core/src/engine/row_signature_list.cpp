@@ -23,8 +23,13 @@ struct SortedCell {
   const Cell* cell;
 };
 
-// XXH3-128 of the cells' concatenated signature bytes, which equals the
+// XXH3-128 of a row's concatenated cell signature bytes, which equals the
 // streaming row signature over the same cells.
+u128 signature_digest(const std::vector<unsigned char>& buffer, std::size_t used) {
+  const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
+  return make_u128(h.high64, h.low64);
+}
+
 u128 hash_cells(const Grid& grid, std::uint32_t row, std::span<const SortedCell> cells,
                 std::vector<unsigned char>& buffer) {
   buffer.resize(cells.size() * kMaxCellSignatureBytes);
@@ -32,8 +37,7 @@ u128 hash_cells(const Grid& grid, std::uint32_t row, std::span<const SortedCell>
   for (const SortedCell& sc : cells) {
     used += cell_signature_bytes(*sc.cell, grid.formula_form(row, sc.col, *sc.cell), buffer.data() + used);
   }
-  const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
-  return make_u128(h.high64, h.low64);
+  return signature_digest(buffer, used);
 }
 
 template <class Body>
@@ -59,8 +63,7 @@ void hash_dense_rows(const Grid& grid, std::vector<u128>& out) {
         const Cell& cell = slots[col];
         if (!cell.is_empty()) used += cell_signature_bytes(cell, grid.formula_form(row, col, cell), buffer.data() + used);
       }
-      const XXH128_hash_t h = XXH3_128bits(buffer.data(), used);
-      out[row] = make_u128(h.high64, h.low64);
+      out[row] = signature_digest(buffer, used);
     }
   });
 }

@@ -204,6 +204,14 @@ struct TableShape {
   static TableShape band(std::ptrdiff_t low, std::ptrdiff_t high) {
     return {static_cast<std::size_t>(high - low + 1), true, low};
   }
+  // The new positions [first, last) kept in the row of `old_pos`, of `b`.
+  std::pair<std::size_t, std::size_t> new_range(std::size_t old_pos, std::size_t b) const {
+    if (!banded) return {0, b};
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(old_pos) + low;
+    const std::ptrdiff_t last = first + static_cast<std::ptrdiff_t>(width);
+    return {static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0)),
+            static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(last, 0, static_cast<std::ptrdiff_t>(b)))};
+  }
   // The entry's place in its row, or none outside the band.
   std::optional<std::size_t> column(std::size_t old_pos, std::size_t new_pos) const {
     const std::ptrdiff_t origin = banded ? static_cast<std::ptrdiff_t>(old_pos) : 0;
@@ -229,16 +237,9 @@ void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const st
   const std::size_t b = new_stretch.size();
   const std::size_t width = shape.width;
   std::vector<std::uint32_t> similar(a * width, kNotSimilar);
-  auto new_range = [&](std::size_t old_pos) {
-    if (!shape.banded) return std::pair<std::size_t, std::size_t>{0, b};
-    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(old_pos) + shape.low;
-    const std::ptrdiff_t last = first + static_cast<std::ptrdiff_t>(width);
-    return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0)),
-                                               static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(last, 0, b))};
-  };
   for (std::size_t old_pos = 0; old_pos < a; ++old_pos) {
     const Line old_line = old_side.cells(old_stretch[old_pos]);
-    const auto [first, last] = new_range(old_pos);
+    const auto [first, last] = shape.new_range(old_pos, b);
     for (std::size_t new_pos = first; new_pos < last; ++new_pos) {
       const Line new_line = new_side.cells(new_stretch[new_pos]);
       const std::optional<std::uint32_t> alike =
@@ -260,7 +261,7 @@ void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const st
     return s != kNotSimilar ? t(old_pos + 1, new_pos + 1) + (std::uint64_t{1} << 32) + s : 0;
   };
   for (std::size_t old_pos = a; old_pos-- > 0;) {
-    const auto [first, last] = new_range(old_pos);
+    const auto [first, last] = shape.new_range(old_pos, b);
     for (std::size_t new_pos = last; new_pos-- > first;) {
       table[old_pos * width + *shape.column(old_pos, new_pos)] =
           std::max({t(old_pos + 1, new_pos), t(old_pos, new_pos + 1), with_pair(old_pos, new_pos)});

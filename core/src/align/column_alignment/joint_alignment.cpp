@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #define XXH_STATIC_LINKING_ONLY
@@ -133,6 +132,16 @@ std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool
   return records;
 }
 
+// Cell equality with formulas re-addressed through the row map and the
+// column pairs `cols`.
+CellEquality equality_through(const Grid& old_grid, const AxisMap& rows, std::span<const IndexPair> cols,
+                              const StringPool& pool) {
+  Readdressing how;
+  how.rows = rows;
+  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
+  return CellEquality(pool, std::move(how));
+}
+
 // How many sampled matched rows hold, in `new_col`, what `old_col` held
 // (the cell equal, or its formula re-addressed with the columns paired as
 // `cols`: a formula whose reference now reads #REF! is still its old self),
@@ -141,10 +150,7 @@ std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool
 std::size_t cells_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
                          const std::vector<IndexPair>& cols, std::span<const IndexPair> sample, std::uint32_t old_col,
                          std::uint32_t new_col, const StringPool& pool) {
-  Readdressing how;
-  how.rows = rows;
-  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
-  const CellEquality equality(pool, std::move(how));
+  const CellEquality equality = equality_through(old_grid, rows, cols, pool);
   std::size_t agree = 0, filled = 0;
   for (const auto& [old_row, new_row] : sample) {
     const Cell* o = old_grid.get_cell(old_row, old_col);
@@ -162,10 +168,7 @@ std::size_t cells_follow(const Grid& old_grid, const Grid& new_grid, const AxisM
 bool cheaper_as_edits(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
                       const std::vector<IndexPair>& cols, std::span<const IndexPair> matched, std::uint32_t old_col,
                       std::uint32_t new_col, const StringPool& pool) {
-  Readdressing how;
-  how.rows = rows;
-  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
-  const CellEquality equality(pool, std::move(how));
+  const CellEquality equality = equality_through(old_grid, rows, cols, pool);
   std::size_t edits = 0;
   for (const auto& [old_row, new_row] : matched) {
     if (equality.differ(old_grid.get_cell(old_row, old_col), new_grid.get_cell(new_row, new_col)) && ++edits >= 2) {
@@ -297,10 +300,7 @@ void pair_moved_columns(AlignmentResult& cols, const std::vector<Sketch>& old_sk
   // through both alignments, the moves included.
   std::vector<IndexPair> col_pairs = cols.matched;
   col_pairs.insert(col_pairs.end(), moved.begin(), moved.end());
-  Readdressing how;
-  how.rows = rows;
-  how.cols = AxisMap::from_pairs(old_grid.ncols(), col_pairs);
-  const CellEquality equality(pool, std::move(how));
+  const CellEquality equality = equality_through(old_grid, rows, col_pairs, pool);
   std::erase_if(moved, [&](const IndexPair& p) {
     return std::any_of(matched_rows.begin(), matched_rows.end(), [&](const IndexPair& r) {
       return equality.differ(old_grid.get_cell(r.first, p.first), new_grid.get_cell(r.second, p.second));
@@ -334,9 +334,6 @@ void pair_moved_columns(AlignmentResult& cols, const std::vector<Sketch>& old_sk
   });
   cols.matched.insert(cols.matched.end(), moved.begin(), moved.end());
   std::sort(cols.matched.begin(), cols.matched.end());
-  std::sort(cols.moves.begin(), cols.moves.end(), [](const BlockMove& a, const BlockMove& b) {
-    return std::tie(a.src_start, a.dst_start, a.len) < std::tie(b.src_start, b.dst_start, b.len);
-  });
 }
 
 }  // namespace
