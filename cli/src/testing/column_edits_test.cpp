@@ -2,7 +2,8 @@
 // added or deleted at the table's right edge is one column operation while
 // a row that gains one cell there is that cell's edit, and a column moved
 // beside edited columns is one move with the edits, or a removed and an
-// added column when the moved column was edited itself.
+// added column when the moved column was edited itself; a column filled in
+// under its header is the edits of its cells.
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ using testing::XlsxWriter;
 Rows staff(const std::vector<std::string>& extra = {}) {
   Rows rows{{"id", "name", "team"}, {"1", "Ada", "Eng"}, {"2", "Grace", "Eng"}, {"3", "Joan", "Ops"}, {"4", "Alan", "Ops"}};
   for (std::size_t row = 0; row < extra.size() && row < rows.size(); ++row) rows[row].push_back(extra[row]);
+  return rows;
+}
+
+// Items with a quantity and a price, and `amounts` (one per item, "" for
+// none) under an amount header.
+Rows priced(const std::vector<std::string>& amounts) {
+  Rows rows{{"item", "qty", "price", "amount"}};
+  const char* prices[] = {"5", "7", "9", "4", "50", "60", "12", "8"};
+  const char* quantities[] = {"1", "1", "1", "1", "2", "3", "2", "4"};
+  for (std::size_t k = 0; k < amounts.size(); ++k) {
+    rows.push_back({"item" + std::to_string(k + 1), quantities[k], prices[k], amounts[k]});
+  }
   return rows;
 }
 
@@ -57,6 +70,12 @@ TEST(ColumnEdits, ReportsAsAUserEditedTheColumns) {
       {"column moved beside an edited column", staff(), reordered(edited, {1, 2, 0}),
        {"Cell B3: \"Eng\" → \"Sales\"", "Block moved: columns A-A → columns C-C"}},
       {"moved column edited itself", staff(), moved_and_edited, {"Column C: ADDED", "Column A: REMOVED"}},
+      // Half the amounts equal their prices, so the price column moved to
+      // where the amounts are would save edits; the prices did not move.
+      {"column filled in under its header", priced(std::vector<std::string>(8)),
+       priced({"5", "7", "9", "4", "100", "180", "24", "32"}),
+       {"Cell D2: <empty> → 5", "Cell D3: <empty> → 7", "Cell D4: <empty> → 9", "Cell D5: <empty> → 4",
+        "Cell D6: <empty> → 100", "Cell D7: <empty> → 180", "Cell D8: <empty> → 24", "Cell D9: <empty> → 32"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

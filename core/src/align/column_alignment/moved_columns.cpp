@@ -276,6 +276,15 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
       }
       const std::vector<IndexPair> pairs = pairs_with_move(ncols, src, dst, len);
       const std::size_t kept = ncols - len;
+      // The columns the move shifts must still read as themselves: where
+      // one mostly disagrees with the column it would have been, the
+      // reading only trades its edits for a column removed and one added
+      // (a column filled in under its header is no neighbour moved).
+      const bool shifted_alike = std::all_of(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(kept),
+                                             [&](const IndexPair& p) {
+                                               return p.first == p.second || 2 * diff(p.first, p.second) < old_grid.nrows();
+                                             });
+      if (!shifted_alike) continue;
       std::uint64_t cost = 0;
       for (std::size_t k = 0; k < kept; ++k) cost += diff(pairs[k].first, pairs[k].second);
       // Removed and added, or moved: the cheaper of the two is known once
