@@ -18,6 +18,7 @@
 #include "core/src/engine/positional_diff.h"
 #include "core/src/engine/replaced_run.h"
 #include "core/src/engine/row_pair_diff.h"
+#include "core/src/engine/shifted_columns.h"
 #include "core/src/engine/unlike_pairs.h"
 #include "core/src/model/common/stop_check.h"
 
@@ -231,12 +232,14 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   // alone do not explain the change: a column inserted or deleted changes
   // every row's signature.
   std::optional<JointAlignment> joint;
+  auto align_jointly = [&] {
+    joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
+    if (joint) dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
+    return joint.has_value();
+  };
   bool joint_tried = false;
   auto try_joint = [&](bool any_width = false) {
-    if (!joint_tried && (any_width || old_grid.ncols() != new_grid.ncols())) {
-      joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
-      if (joint) dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
-    }
+    if (!joint_tried && (any_width || old_grid.ncols() != new_grid.ncols())) align_jointly();
     joint_tried = true;
     return joint.has_value();
   };
@@ -282,7 +285,15 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   const bool rows_mostly_unpaired =
       2 * a.matched.size() < std::min(old_view.row_meta.size(), new_view.row_meta.size());
   if (try_joint(rows_mostly_unpaired)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-  return rows_aligned();
+  if (!one_sided || rows_mostly_unpaired || old_grid.ncols() != new_grid.ncols()) return rows_aligned();
+  // Rows paired at one place beside the inserted or deleted ones may all
+  // differ in the same few columns: columns that changed places.
+  dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
+  if (same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a) && align_jointly() &&
+      joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
+    return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+  }
+  return aligned_rows_with_progress(ctx, old_view, new_view, a);
 }
 
 }  // namespace gridlark

@@ -1,0 +1,35 @@
+// Rows paired at one place that all differ in the same few columns. Two
+// neighbouring columns that changed places (or a column moved a short
+// way) leave most cells of every row where they were, so the rows pair
+// at one place beside the inserted or deleted ones and the columns are
+// never aligned: every row comes out with an edit in each shifted column.
+// Where that shows, the sheet is read again with rows and columns aligned
+// together, and the reading with the shorter report is kept.
+#pragma once
+
+#include <span>
+
+#include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/column_alignment/joint_alignment.h"
+#include "core/src/align/grid_view/grid_view.h"
+#include "core/src/engine/emit.h"
+#include "core/src/model/common/u128.h"
+
+namespace gridlark {
+
+// Whether most pairs of `rows.matched` differ by their signatures
+// (`old_signatures`, `new_signatures`, one per row) and, in a sample of
+// them compared as the row-aligned diff compares them, at least two
+// columns differ in more than half of the sampled pairs.
+bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                         std::span<const u128> old_signatures, std::span<const u128> new_signatures,
+                         const AlignmentResult& rows);
+
+// Whether the report of `joint` (diff_aligned_rows_and_columns) has fewer
+// operations than that of the row alignment `rows` (diff_aligned_rows),
+// for two grids of one width. Counted without emitting; the rows are
+// compared once and the joint count stops once it is no shorter.
+bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                          const AlignmentResult& rows, const JointAlignment& joint);
+
+}  // namespace gridlark
