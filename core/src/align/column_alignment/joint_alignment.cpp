@@ -5,13 +5,11 @@
 #include <span>
 #include <vector>
 
-#define XXH_STATIC_LINKING_ONLY
-#include <xxhash.h>
-
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
+#include "core/src/align/column_alignment/column_sketch.h"
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/formula/formula/readdressed_equality.h"
 #include "core/src/model/workbook/signature.h"
@@ -26,58 +24,16 @@ constexpr std::uint32_t kMaxCols = 1024;
 // plus kBandSlack.
 constexpr std::uint32_t kFullPairingCols = 64;
 constexpr std::uint32_t kBandSlack = 4;
-// Cells per column kept in its content sketch: the cells whose hash is a
-// multiple of a stride, so both sides keep the same cells of equal content.
-constexpr std::uint64_t kSketchCells = 4096;
 // Two columns pair by content when at least this share of their sketched
 // cells is common.
 constexpr double kMinSimilarity = 0.5;
 // Matched rows read to test a pairing of the columns between two pairs.
 constexpr std::size_t kGapSampleRows = 64;
 
-using Sketch = std::vector<std::uint64_t>;
-
-std::uint64_t cell_hash(const Grid& grid, std::uint32_t row, const ViewCell& vc) {
-  unsigned char bytes[kMaxCellSignatureBytes];
-  const std::size_t n = cell_signature_bytes(*vc.cell, grid.formula_form(row, vc.col, *vc.cell), bytes);
-  return XXH3_64bits(bytes, n);
-}
-
-std::vector<Sketch> column_sketches(const GridView& view) {
-  const Grid& grid = *view.grid;
-  const std::uint64_t stride = std::max<std::uint64_t>(1, grid.nrows() / kSketchCells);
-  std::vector<Sketch> sketches(grid.ncols());
-  for (std::uint32_t row = 0; row < view.row_meta.size(); ++row) {
-    for (const ViewCell vc : view.row_cells[row]) {
-      if (vc.col >= sketches.size()) continue;
-      const std::uint64_t h = cell_hash(grid, row, vc);
-      if (h % stride == 0) sketches[vc.col].push_back(h);
-    }
-  }
-  for (Sketch& s : sketches) std::sort(s.begin(), s.end());
-  return sketches;
-}
-
-// The share of common cells (multiset), 1 for two empty columns.
-double similarity(const Sketch& a, const Sketch& b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty() ? 1.0 : 0.0;
-  std::size_t ia = 0, ib = 0, common = 0;
-  while (ia < a.size() && ib < b.size()) {
-    if (a[ia] < b[ib]) {
-      ++ia;
-    } else if (b[ib] < a[ia]) {
-      ++ib;
-    } else {
-      ++common, ++ia, ++ib;
-    }
-  }
-  return 2.0 * static_cast<double>(common) / static_cast<double>(a.size() + b.size());
-}
-
 // The order-keeping pairing of the columns with the largest sum of
 // similarities, each pair at least kMinSimilarity.
-std::vector<IndexPair> pair_columns_by_content(const std::vector<Sketch>& old_cols,
-                                               const std::vector<Sketch>& new_cols) {
+std::vector<IndexPair> pair_columns_by_content(const std::vector<ColumnSketch>& old_cols,
+                                               const std::vector<ColumnSketch>& new_cols) {
   const std::size_t n = old_cols.size(), m = new_cols.size();
   const bool full = n <= kFullPairingCols && m <= kFullPairingCols;
   const std::size_t band = (n > m ? n - m : m - n) + kBandSlack;
@@ -266,8 +222,8 @@ constexpr std::size_t kMaxMovedColumnCandidates = 4096;
 // The most similar pairs are taken first, each at least kMinSimilarity,
 // and kept when no cell of theirs changed; neighbours moved together form
 // one block, and a pair that crosses no other pair is no move, only a pair.
-void pair_moved_columns(AlignmentResult& cols, const std::vector<Sketch>& old_sketches,
-                        const std::vector<Sketch>& new_sketches, const Grid& old_grid, const Grid& new_grid,
+void pair_moved_columns(AlignmentResult& cols, const std::vector<ColumnSketch>& old_sketches,
+                        const std::vector<ColumnSketch>& new_sketches, const Grid& old_grid, const Grid& new_grid,
                         const AxisMap& rows, std::span<const IndexPair> matched_rows, const StringPool& pool) {
   if (cols.deleted.empty() || cols.inserted.empty() ||
       cols.deleted.size() * cols.inserted.size() > kMaxMovedColumnCandidates) {
@@ -279,9 +235,9 @@ void pair_moved_columns(AlignmentResult& cols, const std::vector<Sketch>& old_sk
   };
   std::vector<Candidate> candidates;
   for (const std::uint32_t o : cols.deleted) {
-    if (old_sketches[o].empty()) continue;
+    if (old_sketches[o].contents.empty()) continue;
     for (const std::uint32_t n : cols.inserted) {
-      if (new_sketches[n].empty()) continue;
+      if (new_sketches[n].contents.empty()) continue;
       const double s = similarity(old_sketches[o], new_sketches[n]);
       if (s >= kMinSimilarity) candidates.push_back({s, o, n});
     }
@@ -346,8 +302,8 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   if (std::max(old_cols, new_cols) > std::min(kMaxCols, config.max_align_cols)) {
     return std::nullopt;
   }
-  const std::vector<Sketch> old_sketches = column_sketches(old_view);
-  const std::vector<Sketch> new_sketches = column_sketches(new_view);
+  const std::vector<ColumnSketch> old_sketches = column_sketches(old_view);
+  const std::vector<ColumnSketch> new_sketches = column_sketches(new_view);
   const std::vector<IndexPair> content_pairs = pair_columns_by_content(old_sketches, new_sketches);
   if (content_pairs.empty()) return std::nullopt;
 
