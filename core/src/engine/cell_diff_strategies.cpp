@@ -289,9 +289,16 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   // Rows paired at one place beside the inserted or deleted ones may all
   // differ in the same few columns: columns that changed places.
   dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
-  if (same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a) && align_jointly() &&
-      joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
-    return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+  if (same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a)) {
+    // Columns paired by content, or, for columns of like content, by their
+    // cells in the rows as paired here.
+    if (align_jointly() && joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
+      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    }
+    joint = columns_moved_over_paired_rows(ctx, old_view, new_view, a);
+    if (joint && joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
+      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    }
   }
   return aligned_rows_with_progress(ctx, old_view, new_view, a);
 }

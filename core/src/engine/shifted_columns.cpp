@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/column_alignment/moved_columns.h"
+#include "core/src/align/moves/masked_projection.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/row_pair_diff.h"
 
@@ -66,7 +69,7 @@ bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const
   for (const auto& [old_row, new_row] : rows.matched) {
     if (old_signatures[old_row] != new_signatures[new_row]) differing.emplace_back(old_row, new_row);
   }
-  if (2 * differing.size() <= rows.matched.size()) return false;
+  if (2 * differing.size() < rows.matched.size()) return false;
   const std::size_t step = std::max<std::size_t>(1, differing.size() / kSampledPairs);
   std::vector<IndexPair> sample;
   for (std::size_t k = 0; k < differing.size(); k += step) sample.push_back(differing[k]);
@@ -76,11 +79,34 @@ bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const
   std::vector<std::uint32_t> differ_in(ncols, 0);
   for (const RowPairResult& result : diff_matched_row_pairs_parallel(
            old_view, new_view, sample, ncols, ctx.config, row_aligned_equality(ctx, old_grid, new_grid, rows))) {
+    // A replaced row lists no cells: it differs in every column.
+    if (result.replaced) {
+      for (std::uint32_t& n : differ_in) ++n;
+    }
     for (const CellPair& cell : result.diff.cells) ++differ_in[cell.col];
   }
   const auto most = static_cast<std::size_t>(
       std::count_if(differ_in.begin(), differ_in.end(), [&](std::uint32_t n) { return 2 * n > sample.size(); }));
   return most >= 2;
+}
+
+std::optional<JointAlignment> columns_moved_over_paired_rows(const EmitContext& ctx, const GridView& old_view,
+                                                             const GridView& new_view, const AlignmentResult& rows) {
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  if (rows.matched.empty() || old_grid.ncols() != new_grid.ncols()) return std::nullopt;
+  std::vector<std::uint32_t> old_rows, new_rows, cols(old_grid.ncols());
+  for (const auto& [o, n] : rows.matched) old_rows.push_back(o), new_rows.push_back(n);
+  for (std::uint32_t col = 0; col < cols.size(); ++col) cols[col] = col;
+  const MaskedProjection old_proj = project_grid_onto_indices(
+      old_grid, new_region_mask(old_grid.nrows(), old_grid.ncols()), old_rows, cols);
+  const MaskedProjection new_proj = project_grid_onto_indices(
+      new_grid, new_region_mask(new_grid.nrows(), new_grid.ncols()), new_rows, cols);
+  const GridView old_paired = build_grid_view(old_proj.grid, ctx.config);
+  const GridView new_paired = build_grid_view(new_proj.grid, ctx.config);
+  std::optional<AlignmentResult> moved = align_moved_column_block(old_paired, new_paired, ctx.config, ctx.pool);
+  if (!moved) return std::nullopt;
+  return JointAlignment{rows, std::move(*moved)};
 }
 
 bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,

@@ -7,6 +7,7 @@
 // together, and the reading with the shorter report is kept.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "core/src/align/alignment/alignment_result.h"
@@ -17,13 +18,23 @@
 
 namespace gridlark {
 
-// Whether most pairs of `rows.matched` differ by their signatures
-// (`old_signatures`, `new_signatures`, one per row) and, in a sample of
-// them compared as the row-aligned diff compares them, at least two
-// columns differ in more than half of the sampled pairs.
+// Whether at least half of the pairs of `rows.matched` differ by their
+// signatures (`old_signatures`, `new_signatures`, one per row) and, in a
+// sample of those compared as the row-aligned diff compares them, at
+// least two columns differ in more than half of the sampled pairs (a
+// replaced row differing in all).
 bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                          std::span<const u128> old_signatures, std::span<const u128> new_signatures,
                          const AlignmentResult& rows);
+
+// The column reading of the rows as `rows` pairs them: the paired rows
+// taken alone on each side, the columns aligned over them by the
+// moved-column reading of a sheet of one shape (moved_columns.h), which
+// tells two columns of like content apart by their cells row by row
+// where their contents alone do not. None where that reading is none or
+// the widths differ.
+std::optional<JointAlignment> columns_moved_over_paired_rows(const EmitContext& ctx, const GridView& old_view,
+                                                             const GridView& new_view, const AlignmentResult& rows);
 
 // Whether the report of `joint` (diff_aligned_rows_and_columns) has fewer
 // operations than that of the row alignment `rows` (diff_aligned_rows),

@@ -93,6 +93,8 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"insert column, insert rows", {K::InsertColumns, K::InsertRows}},
       {"delete column, delete rows", {K::DeleteColumns, K::DeleteRows}},
       {"move column, edit cells", {K::MoveColumns, K::EditCells}},
+      {"move column, insert rows", {K::MoveColumns, K::InsertRows}},
+      {"move column, delete rows", {K::MoveColumns, K::DeleteRows}},
       {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}},
   };
   static const std::vector<EverydayPlant> plants = [&] {

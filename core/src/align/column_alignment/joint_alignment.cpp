@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -222,12 +223,14 @@ constexpr std::size_t kMaxMovedColumnCandidates = 4096;
 // The most similar pairs are taken first, each at least kMinSimilarity,
 // and kept when no cell of theirs changed; neighbours moved together form
 // one block, and a pair that crosses no other pair is no move, only a pair.
-void pair_moved_columns(AlignmentResult& cols, const std::vector<ColumnSketch>& old_sketches,
-                        const std::vector<ColumnSketch>& new_sketches, const Grid& old_grid, const Grid& new_grid,
-                        const AxisMap& rows, std::span<const IndexPair> matched_rows, const StringPool& pool) {
+// Returns the pairs left out because a cell of theirs changed.
+std::vector<IndexPair> pair_moved_columns(AlignmentResult& cols, const std::vector<ColumnSketch>& old_sketches,
+                                          const std::vector<ColumnSketch>& new_sketches, const Grid& old_grid,
+                                          const Grid& new_grid, const AxisMap& rows,
+                                          std::span<const IndexPair> matched_rows, const StringPool& pool) {
   if (cols.deleted.empty() || cols.inserted.empty() ||
       cols.deleted.size() * cols.inserted.size() > kMaxMovedColumnCandidates) {
-    return;
+    return {};
   }
   struct Candidate {
     double similarity;
@@ -257,12 +260,15 @@ void pair_moved_columns(AlignmentResult& cols, const std::vector<ColumnSketch>& 
   std::vector<IndexPair> col_pairs = cols.matched;
   col_pairs.insert(col_pairs.end(), moved.begin(), moved.end());
   const CellEquality equality = equality_through(old_grid, rows, col_pairs, pool);
+  std::vector<IndexPair> edited;
   std::erase_if(moved, [&](const IndexPair& p) {
-    return std::any_of(matched_rows.begin(), matched_rows.end(), [&](const IndexPair& r) {
+    const bool differs = std::any_of(matched_rows.begin(), matched_rows.end(), [&](const IndexPair& r) {
       return equality.differ(old_grid.get_cell(r.first, p.first), new_grid.get_cell(r.second, p.second));
     });
+    if (differs) edited.push_back(p);
+    return differs;
   });
-  if (moved.empty()) return;
+  if (moved.empty()) return edited;
   std::sort(moved.begin(), moved.end());
   auto crosses = [&](const IndexPair& p) {
     return std::any_of(cols.matched.begin(), cols.matched.end(), [&](const IndexPair& q) {
@@ -290,6 +296,61 @@ void pair_moved_columns(AlignmentResult& cols, const std::vector<ColumnSketch>& 
   });
   cols.matched.insert(cols.matched.end(), moved.begin(), moved.end());
   std::sort(cols.matched.begin(), cols.matched.end());
+  return edited;
+}
+
+// The operations of the column side of a joint alignment over its matched
+// rows: an edit per differing cell of its column pairs, one per column
+// removed, added or moved. Counting stops at `enough`.
+std::size_t column_report_length(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
+                                 std::span<const IndexPair> matched_rows, const AlignmentResult& cols,
+                                 const StringPool& pool, std::size_t enough) {
+  std::size_t length = cols.deleted.size() + cols.inserted.size() + cols.moves.size();
+  const CellEquality equality = equality_through(old_grid, rows, cols.matched, pool);
+  for (const auto& [old_row, new_row] : matched_rows) {
+    for (const auto& [old_col, new_col] : cols.matched) {
+      if (length >= enough) return length;
+      length += equality.differ(old_grid.get_cell(old_row, old_col), new_grid.get_cell(new_row, new_col)) ? 1 : 0;
+    }
+  }
+  return length;
+}
+
+// A column moved and edited (a total that grew with the rows) is left out
+// by the order-keeping pairing, which keeps the columns it crossed in
+// order instead; where those are formulas that read it, each then reads
+// #REF! and is edited on every row. Keeping the moved column paired, and
+// the columns it crosses removed and added (or moved), is the reading
+// taken when its report is shorter; the rows stay as they were aligned.
+void keep_edited_moved_columns(AlignmentResult& cols, const std::vector<IndexPair>& edited,
+                               const std::vector<ColumnSketch>& old_sketches,
+                               const std::vector<ColumnSketch>& new_sketches, const Grid& old_grid,
+                               const Grid& new_grid, const AxisMap& rows, std::span<const IndexPair> matched_rows,
+                               const StringPool& pool) {
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  std::size_t shortest = column_report_length(old_grid, new_grid, rows, matched_rows, cols, pool, kUnbounded);
+  for (const IndexPair& p : edited) {
+    const bool still_unpaired = std::binary_search(cols.deleted.begin(), cols.deleted.end(), p.first) &&
+                                std::binary_search(cols.inserted.begin(), cols.inserted.end(), p.second);
+    if (!still_unpaired) continue;
+    AlignmentResult alternative;
+    alternative.matched.push_back(p);
+    // Moved columns are read again: what they cross changes.
+    for (const IndexPair& q : cols.matched) {
+      const bool crosses = (q.first < p.first) != (q.second < p.second);
+      if (!crosses && !carried(q, cols.moves)) alternative.matched.push_back(q);
+    }
+    std::sort(alternative.matched.begin(), alternative.matched.end());
+    alternative.deleted = unpaired(old_grid.ncols(), alternative.matched, true);
+    alternative.inserted = unpaired(new_grid.ncols(), alternative.matched, false);
+    pair_moved_columns(alternative, old_sketches, new_sketches, old_grid, new_grid, rows, matched_rows, pool);
+    const std::size_t length =
+        column_report_length(old_grid, new_grid, rows, matched_rows, alternative, pool, shortest);
+    if (length < shortest) {
+      cols = std::move(alternative);
+      shortest = length;
+    }
+  }
 }
 
 }  // namespace
@@ -335,7 +396,10 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
                                     joint.cols.matched, pool, config);
   joint.cols.deleted = unpaired(old_cols, joint.cols.matched, true);
   joint.cols.inserted = unpaired(new_cols, joint.cols.matched, false);
-  pair_moved_columns(joint.cols, old_sketches, new_sketches, old_grid, new_grid, rows, joint.rows.matched, pool);
+  const std::vector<IndexPair> edited =
+      pair_moved_columns(joint.cols, old_sketches, new_sketches, old_grid, new_grid, rows, joint.rows.matched, pool);
+  keep_edited_moved_columns(joint.cols, edited, old_sketches, new_sketches, old_grid, new_grid, rows,
+                            joint.rows.matched, pool);
   return joint;
 }
 
