@@ -327,6 +327,7 @@ void keep_edited_moved_columns(AlignmentResult& cols, const std::vector<IndexPai
                                const std::vector<ColumnSketch>& new_sketches, const Grid& old_grid,
                                const Grid& new_grid, const AxisMap& rows, std::span<const IndexPair> matched_rows,
                                const StringPool& pool) {
+  if (edited.empty()) return;
   constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
   std::size_t shortest = column_report_length(old_grid, new_grid, rows, matched_rows, cols, pool, kUnbounded);
   for (const IndexPair& p : edited) {
