@@ -231,11 +231,27 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   // Rows and columns aligned together where the widths differ and the rows
   // alone do not explain the change: a column inserted or deleted changes
   // every row's signature.
+  // Rows paired beside inserted or deleted ones may all differ in the same
+  // few columns: columns that changed places, told apart by their cells
+  // row by row where their contents alone (words of one list) do not.
+  auto columns_moved_among = [&](const AlignmentResult& paired) -> std::optional<JointAlignment> {
+    if (old_grid.ncols() != new_grid.ncols() ||
+        !same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, paired)) {
+      return std::nullopt;
+    }
+    std::optional<JointAlignment> moved = columns_moved_over_paired_rows(ctx, old_view, new_view, paired);
+    if (!moved || !joint_report_shorter(ctx, old_view, new_view, paired, *moved)) return std::nullopt;
+    return moved;
+  };
   std::optional<JointAlignment> joint;
   auto align_jointly = [&] {
     joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
-    if (joint) dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
-    return joint.has_value();
+    if (!joint) return false;
+    dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
+    if (columns_in_place(*joint, old_grid.ncols(), new_grid.ncols())) {
+      if (std::optional<JointAlignment> moved = columns_moved_among(joint->rows)) joint = std::move(moved);
+    }
+    return true;
   };
   bool joint_tried = false;
   auto try_joint = [&](bool any_width = false) {
@@ -252,6 +268,9 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
                               paired_in_place)) {
     if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    if (std::optional<JointAlignment> moved = columns_moved_among(a)) {
+      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
+    }
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
   }
   // The rows as aligned, each pair of unlike rows at one place read as the
@@ -290,14 +309,12 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
   // differ in the same few columns: columns that changed places.
   dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
   if (same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a)) {
-    // Columns paired by content, or, for columns of like content, by their
-    // cells in the rows as paired here.
+    // Columns paired by content, or by their cells in the rows as paired here.
     if (align_jointly() && joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
       return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     }
-    joint = columns_moved_over_paired_rows(ctx, old_view, new_view, a);
-    if (joint && joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
-      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    if (std::optional<JointAlignment> moved = columns_moved_among(a)) {
+      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
     }
   }
   return aligned_rows_with_progress(ctx, old_view, new_view, a);

@@ -90,6 +90,12 @@ bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const
   return most >= 2;
 }
 
+bool columns_in_place(const JointAlignment& joint, std::uint32_t old_cols, std::uint32_t new_cols) {
+  const AlignmentResult& cols = joint.cols;
+  return old_cols == new_cols && cols.matched.size() == old_cols && cols.moves.empty() &&
+         std::all_of(cols.matched.begin(), cols.matched.end(), [](const IndexPair& p) { return p.first == p.second; });
+}
+
 std::optional<JointAlignment> columns_moved_over_paired_rows(const EmitContext& ctx, const GridView& old_view,
                                                              const GridView& new_view, const AlignmentResult& rows) {
   const Grid& old_grid = *old_view.grid;

@@ -7,6 +7,7 @@
 // together, and the reading with the shorter report is kept.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -26,6 +27,9 @@ namespace gridlark {
 bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                          std::span<const u128> old_signatures, std::span<const u128> new_signatures,
                          const AlignmentResult& rows);
+
+// Whether `joint` pairs every column of two grids of one width with itself.
+bool columns_in_place(const JointAlignment& joint, std::uint32_t old_cols, std::uint32_t new_cols);
 
 // The column reading of the rows as `rows` pairs them: the paired rows
 // taken alone on each side, the columns aligned over them by the
