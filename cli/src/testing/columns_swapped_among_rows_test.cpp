@@ -60,6 +60,12 @@ TEST(ColumnsSwappedAmongRows, TheSwapIsOneColumnMoveBesideTheRowOperations) {
                        {{"New one", "Mon", "Tue", "20", "Red"}, {"New two", "", "", "", ""}});
   Rows long_deleted = long_roster();
   long_deleted.erase(long_deleted.begin() + 300, long_deleted.begin() + 303);
+  // One row inserted and one deleted keep the sheet's shape.
+  Rows long_both = long_roster();
+  long_both.erase(long_both.begin() + 400);
+  long_both.insert(long_both.begin() + 20, {"New three", "Wed", "Fri", "30", "Blue"});
+  Rows team_first = long_both;
+  for (auto& row : team_first) std::swap(row[3], row[4]);
   const Case cases[] = {
       {"a row inserted",
        shifts(),
@@ -78,6 +84,14 @@ TEST(ColumnsSwappedAmongRows, TheSwapIsOneColumnMoveBesideTheRowOperations) {
        with_shifts_swapped(long_deleted),
        {"Row 301: REMOVED", "Row 302: REMOVED", "Row 303: REMOVED",
         "Block moved: columns C-C → columns B-B"}},
+      {"a long roster, a row inserted and one deleted",
+       long_roster(),
+       with_shifts_swapped(long_both),
+       {"Row 21: ADDED", "Row 401: REMOVED", "Block moved: columns C-C → columns B-B"}},
+      {"a long roster, columns of unlike content swapped, a row inserted and one deleted",
+       long_roster(),
+       team_first,
+       {"Row 21: ADDED", "Row 401: REMOVED", "Block moved: columns D-D → columns E-E"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

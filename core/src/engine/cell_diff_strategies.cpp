@@ -1,6 +1,8 @@
 #include "core/src/engine/cell_diff_strategies.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,8 @@
 
 namespace gridlark {
 namespace {
+
+constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 
 constexpr std::string_view kPhase = "cell_diff";
 // Matched rows between two tests of the time limit where rows are compared
@@ -289,6 +293,18 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
     // moved block beside edited columns.
     if (!columns || (!columns->inserted.empty() && !columns->deleted.empty())) {
       if (auto moved = align_moved_column_block(old_view, new_view, ctx.config, ctx.pool)) columns = std::move(moved);
+    }
+    // Rows paired at one place over inserted and deleted ones leave every
+    // column differing from its old self: columns paired by content tell
+    // the rows, where that report is the shorter. (Where the widths differ
+    // the joint alignment was tried above.)
+    if (columns && !columns->inserted.empty() && !columns->deleted.empty() &&
+        old_grid.ncols() == new_grid.ncols() && align_jointly()) {
+      const JointAlignment in_place{a, *columns};
+      const std::uint64_t enough = joint_report_length(ctx, old_grid, new_grid, in_place, kUnbounded);
+      if (joint_report_length(ctx, old_grid, new_grid, *joint, enough) < enough) {
+        return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+      }
     }
     if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
     if (columns) {

@@ -115,22 +115,25 @@ std::optional<JointAlignment> columns_moved_over_paired_rows(const EmitContext& 
   return JointAlignment{rows, std::move(*moved)};
 }
 
-bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                          const AlignmentResult& rows, const JointAlignment& joint) {
-  const std::uint64_t enough = row_report_length(ctx, old_view, new_view, rows);
-  const Grid& old_grid = *old_view.grid;
-  const Grid& new_grid = *new_view.grid;
+std::uint64_t joint_report_length(const EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
+                                  const JointAlignment& joint, std::uint64_t enough) {
   std::uint64_t length = joint.rows.inserted.size() + joint.rows.deleted.size() + joint.rows.moves.size() +
                          joint.cols.inserted.size() + joint.cols.deleted.size() + joint.cols.moves.size();
   const CellEquality equality = aligned_equality(ctx, axis_map_of(joint.rows, old_grid.nrows()),
                                                  axis_map_of(joint.cols, old_grid.ncols()));
   for (const auto& [old_row, new_row] : joint.rows.matched) {
-    if (length >= enough) return false;
+    if (length >= enough) return length;
     for (const auto& [old_col, new_col] : joint.cols.matched) {
       length += equality.differ(old_grid.get_cell(old_row, old_col), new_grid.get_cell(new_row, new_col)) ? 1 : 0;
     }
   }
-  return length < enough;
+  return length;
+}
+
+bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                          const AlignmentResult& rows, const JointAlignment& joint) {
+  const std::uint64_t enough = row_report_length(ctx, old_view, new_view, rows);
+  return joint_report_length(ctx, *old_view.grid, *new_view.grid, joint, enough) < enough;
 }
 
 }  // namespace gridlark

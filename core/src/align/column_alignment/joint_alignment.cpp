@@ -60,10 +60,13 @@ std::vector<IndexPair> pair_columns_by_content(const std::vector<ColumnSketch>& 
     if (s >= kMinSimilarity && at(i, j) == at(i + 1, j + 1) + s) {
       pairs.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
       ++i, ++j;
-    } else if (at(i, j) == at(i + 1, j)) {
-      ++i;
-    } else {
+    } else if (at(i, j) == at(i, j + 1)) {
+      // Of two equally good pairings, the one that keeps the old columns
+      // and reads the new ones between as arrived: a block moved left, as
+      // the moved-column reading of a sheet of one shape prefers.
       ++j;
+    } else {
+      ++i;
     }
   }
   return pairs;
