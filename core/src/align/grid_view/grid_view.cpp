@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/check.h"
@@ -230,14 +231,38 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   } else {
     for (std::uint32_t row = 0; row < nrows; ++row) build_row(row);
   }
-  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
-
-  if (plan.parallel_cols) {
-    hash_columns_parallel(view, counts);
-  } else {
-    hash_columns_streaming(view, counts);
-  }
+  // The rows' classes need only their records, the columns only the cells:
+  // each is counted while the other is hashed.
+  tbb::parallel_invoke([&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); },
+                       [&] {
+                         if (plan.parallel_cols) {
+                           hash_columns_parallel(view, counts);
+                         } else {
+                           hash_columns_streaming(view, counts);
+                         }
+                       });
   return view;
+}
+
+// Column signatures of a dense grid, a column per task, read in place.
+void hash_dense_columns(GridView& view) {
+  const Grid& grid = *view.grid;
+  const std::uint32_t nrows = grid.nrows();
+  view.col_meta.resize(grid.ncols());
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, grid.ncols(), 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
+      ChunkedSignature stream;
+      std::uint32_t count = 0, first = kUnset;
+      for (std::uint32_t row = 0; row < nrows; ++row) {
+        const Cell* cell = grid.get_cell(row, col);
+        if (cell == nullptr) continue;
+        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
+        count = saturating_add(count, 1);
+        first = std::min(first, row);
+      }
+      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
+    }
+  });
 }
 
 // Rows in blocks and then columns on the pool: each step reads the slots
@@ -265,23 +290,9 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
       view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
     }
   });
-  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
-
-  view.col_meta.resize(ncols);
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
-      ChunkedSignature stream;
-      std::uint32_t count = 0, first = kUnset;
-      for (std::uint32_t row = 0; row < nrows; ++row) {
-        const Cell* cell = grid.get_cell(row, col);
-        if (cell == nullptr) continue;
-        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
-        count = saturating_add(count, 1);
-        first = std::min(first, row);
-      }
-      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
-    }
-  });
+  // As in build_sparse, the rows' classes are counted while the columns are hashed.
+  tbb::parallel_invoke([&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); },
+                       [&] { hash_dense_columns(view); });
   return view;
 }
 
