@@ -268,7 +268,7 @@ void hash_dense_columns(GridView& view) {
 // Rows in blocks and then columns on the pool: each step reads the slots
 // in place and writes only its own records, so the view is the one a
 // sequential walk gives.
-GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known) {
+GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known, bool with_columns) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
   GridView view;
@@ -290,9 +290,13 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
       view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
     }
   });
+  auto classify = [&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); };
+  if (!with_columns) {
+    classify();
+    return view;
+  }
   // As in build_sparse, the rows' classes are counted while the columns are hashed.
-  tbb::parallel_invoke([&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); },
-                       [&] { hash_dense_columns(view); });
+  tbb::parallel_invoke(classify, [&] { hash_dense_columns(view); });
   return view;
 }
 
@@ -317,8 +321,18 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
 
 GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
   GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures);
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, true);
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+  GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, false);
+  return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+void hash_view_columns(GridView& view) {
+  if (view.grid->is_dense() && view.col_meta.size() != view.grid->ncols()) hash_dense_columns(view);
 }
 
 u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {
