@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
@@ -35,6 +37,9 @@ std::expected<InputPackage, CliError> opened_input(std::expected<Package, OpenEr
 // thread opens OLD into its pool; then NEW's texts join that pool in the
 // order NEW first saw them, so every id is what opening OLD then NEW gives.
 std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path) {
+  // An empty task wakes the pool, whose threads then start while the
+  // packages' directories are read instead of when the first rows arrive.
+  tbb::this_task_arena::enqueue([] {});
   StringPool new_pool;
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;

@@ -6,6 +6,9 @@
 #include <span>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
+
 #include "core/src/align/alignment/alignment_refinement.h"
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/reordered_rows.h"
@@ -221,10 +224,11 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
   return {};
 }
 
-std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                                              const Grid& old_grid, const Grid& new_grid) {
-  ControllerStop stop(ctx);
-  RowAlignment rows = align_rows(old_view, new_view, ctx.config, &stop);
+namespace {
+
+// What diff_sheet_aligned does once the rows are aligned.
+std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                                 const Grid& old_grid, const Grid& new_grid, RowAlignment rows) {
   AlignmentResult& a = rows.alignment;
   // Rows whose content sits elsewhere are moves before anything is paired
   // at the same place, so that no such row is taken for an edited one.
@@ -334,6 +338,28 @@ std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridVi
     }
   }
   return aligned_rows_with_progress(ctx, old_view, new_view, a);
+}
+
+}  // namespace
+
+std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                              const Grid& old_grid, const Grid& new_grid) {
+  ControllerStop stop(ctx);
+  return diff_rows_aligned(ctx, old_view, new_view, old_grid, new_grid,
+                           align_rows(old_view, new_view, ctx.config, &stop));
+}
+
+std::expected<void, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx, GridView& old_view,
+                                                                GridView& new_view, const Grid& old_grid,
+                                                                const Grid& new_grid) {
+  ControllerStop stop(ctx);
+  RowAlignment rows;
+  // Isolated, so that while the alignment waits on the pool it takes up no
+  // column's hashing.
+  tbb::parallel_invoke(
+      [&] { tbb::this_task_arena::isolate([&] { rows = align_rows(old_view, new_view, ctx.config, &stop); }); },
+      [&] { hash_view_columns(old_view); }, [&] { hash_view_columns(new_view); });
+  return diff_rows_aligned(ctx, old_view, new_view, old_grid, new_grid, std::move(rows));
 }
 
 }  // namespace gridlark

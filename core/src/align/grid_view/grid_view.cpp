@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/check.h"
@@ -230,20 +231,44 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   } else {
     for (std::uint32_t row = 0; row < nrows; ++row) build_row(row);
   }
-  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
-
-  if (plan.parallel_cols) {
-    hash_columns_parallel(view, counts);
-  } else {
-    hash_columns_streaming(view, counts);
-  }
+  // The rows' classes need only their records, the columns only the cells:
+  // each is counted while the other is hashed.
+  tbb::parallel_invoke([&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); },
+                       [&] {
+                         if (plan.parallel_cols) {
+                           hash_columns_parallel(view, counts);
+                         } else {
+                           hash_columns_streaming(view, counts);
+                         }
+                       });
   return view;
+}
+
+// Column signatures of a dense grid, a column per task, read in place.
+void hash_dense_columns(GridView& view) {
+  const Grid& grid = *view.grid;
+  const std::uint32_t nrows = grid.nrows();
+  view.col_meta.resize(grid.ncols());
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, grid.ncols(), 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
+      ChunkedSignature stream;
+      std::uint32_t count = 0, first = kUnset;
+      for (std::uint32_t row = 0; row < nrows; ++row) {
+        const Cell* cell = grid.get_cell(row, col);
+        if (cell == nullptr) continue;
+        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
+        count = saturating_add(count, 1);
+        first = std::min(first, row);
+      }
+      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
+    }
+  });
 }
 
 // Rows in blocks and then columns on the pool: each step reads the slots
 // in place and writes only its own records, so the view is the one a
 // sequential walk gives.
-GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known) {
+GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known, bool with_columns) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
   GridView view;
@@ -265,23 +290,13 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
       view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
     }
   });
-  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
-
-  view.col_meta.resize(ncols);
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, ncols, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
-      ChunkedSignature stream;
-      std::uint32_t count = 0, first = kUnset;
-      for (std::uint32_t row = 0; row < nrows; ++row) {
-        const Cell* cell = grid.get_cell(row, col);
-        if (cell == nullptr) continue;
-        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
-        count = saturating_add(count, 1);
-        first = std::min(first, row);
-      }
-      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
-    }
-  });
+  auto classify = [&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); };
+  if (!with_columns) {
+    classify();
+    return view;
+  }
+  // As in build_sparse, the rows' classes are counted while the columns are hashed.
+  tbb::parallel_invoke(classify, [&] { hash_dense_columns(view); });
   return view;
 }
 
@@ -306,8 +321,18 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
 
 GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
   GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures);
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, true);
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+  GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, false);
+  return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+void hash_view_columns(GridView& view) {
+  if (view.grid->is_dense() && view.col_meta.size() != view.grid->ncols()) hash_dense_columns(view);
 }
 
 u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {

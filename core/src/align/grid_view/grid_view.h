@@ -182,6 +182,15 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config);
 // Example: GridView view = build_grid_view(grid, DiffConfig::balanced());
 GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {});
 
+// build_grid_view leaving out a dense grid's column records, which
+// hash_view_columns fills in later, so that they can be hashed beside work
+// that reads only the rows. Other grids' views come whole.
+GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config,
+                                    std::span<const u128> row_signatures = {});
+// The column records build_grid_view_rows_first left out; nothing for a
+// view that has them.
+void hash_view_columns(GridView& view);
+
 // The signature of cells of row `row` of `grid` in the order given (XXH3-128
 // of their signature bytes, the formulas' forms looked up in the grid;
 // columns do not enter). Equal to the grid's row signature of the same

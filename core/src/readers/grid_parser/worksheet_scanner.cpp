@@ -604,7 +604,9 @@ class Scanner {
   }
 
   std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const CellStart& start) {
-    const std::string_view cell_name = start.name;
+    // Field by field: plain_cell_start has just stored them apart, and one
+    // wide load of both waits for those stores to drain.
+    const std::string_view cell_name(start.name.data(), start.name.size());
     const std::optional<std::string_view>& r = start.r;
     const std::optional<std::string_view>& t = start.t;
     std::uint32_t row = 0;
