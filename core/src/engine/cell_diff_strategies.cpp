@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -236,27 +237,32 @@ std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridVie
   const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
   if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
+  // Rows paired beside inserted or deleted ones may all differ in the same
+  // few columns: columns that changed places, told apart by their cells
+  // row by row where their contents alone (words of one list) do not. That
+  // reading is kept where its report is shorter than the row-aligned one,
+  // whose length `known` gives when it was counted already.
+  auto columns_shifted = [&](const AlignmentResult& paired) {
+    return old_grid.ncols() == new_grid.ncols() &&
+           same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, paired);
+  };
+  auto columns_moved_among = [&](const AlignmentResult& paired,
+                                 std::optional<std::uint64_t> known = std::nullopt) -> std::optional<JointAlignment> {
+    std::optional<JointAlignment> moved = columns_moved_over_paired_rows(ctx, old_view, new_view, paired);
+    if (!moved) return std::nullopt;
+    const std::uint64_t enough = known ? *known : row_report_length(ctx, old_view, new_view, paired);
+    if (joint_report_length(ctx, old_grid, new_grid, *moved, enough) >= enough) return std::nullopt;
+    return moved;
+  };
   // Rows and columns aligned together where the widths differ and the rows
   // alone do not explain the change: a column inserted or deleted changes
   // every row's signature.
-  // Rows paired beside inserted or deleted ones may all differ in the same
-  // few columns: columns that changed places, told apart by their cells
-  // row by row where their contents alone (words of one list) do not.
-  auto columns_moved_among = [&](const AlignmentResult& paired) -> std::optional<JointAlignment> {
-    if (old_grid.ncols() != new_grid.ncols() ||
-        !same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, paired)) {
-      return std::nullopt;
-    }
-    std::optional<JointAlignment> moved = columns_moved_over_paired_rows(ctx, old_view, new_view, paired);
-    if (!moved || !joint_report_shorter(ctx, old_view, new_view, paired, *moved)) return std::nullopt;
-    return moved;
-  };
   std::optional<JointAlignment> joint;
   auto align_jointly = [&] {
     joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
     if (!joint) return false;
     dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
-    if (columns_in_place(*joint, old_grid.ncols(), new_grid.ncols())) {
+    if (columns_in_place(*joint, old_grid.ncols(), new_grid.ncols()) && columns_shifted(joint->rows)) {
       if (std::optional<JointAlignment> moved = columns_moved_among(joint->rows)) joint = std::move(moved);
     }
     return true;
@@ -276,7 +282,7 @@ std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridVie
   if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
                               paired_in_place)) {
     if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-    if (std::optional<JointAlignment> moved = columns_moved_among(a)) {
+    if (std::optional<JointAlignment> moved = columns_shifted(a) ? columns_moved_among(a) : std::nullopt) {
       return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
     }
     return positional_full(ctx, old_view, new_view, old_grid, new_grid);
@@ -328,12 +334,13 @@ std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridVie
   // Rows paired at one place beside the inserted or deleted ones may all
   // differ in the same few columns: columns that changed places.
   dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
-  if (same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a)) {
+  if (columns_shifted(a)) {
     // Columns paired by content, or by their cells in the rows as paired here.
-    if (align_jointly() && joint_report_shorter(ctx, old_view, new_view, a, *joint)) {
+    const std::uint64_t enough = row_report_length(ctx, old_view, new_view, a);
+    if (align_jointly() && joint_report_length(ctx, old_grid, new_grid, *joint, enough) < enough) {
       return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
     }
-    if (std::optional<JointAlignment> moved = columns_moved_among(a)) {
+    if (std::optional<JointAlignment> moved = columns_moved_among(a, enough)) {
       return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
     }
   }

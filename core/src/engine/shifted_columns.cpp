@@ -31,6 +31,8 @@ std::uint64_t replaced_run_length(const DiffConfig& config, std::uint64_t len) {
   return config.rect_replace_min_rows - 1 < len ? 1 : len;
 }
 
+}  // namespace
+
 std::uint64_t row_report_length(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                                 const AlignmentResult& rows) {
   const Grid& old_grid = *old_view.grid;
@@ -59,8 +61,6 @@ std::uint64_t row_report_length(const EmitContext& ctx, const GridView& old_view
   }
   return length + replaced_run_length(ctx.config, run);
 }
-
-}  // namespace
 
 bool same_columns_differ(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                          std::span<const u128> old_signatures, std::span<const u128> new_signatures,
@@ -128,12 +128,6 @@ std::uint64_t joint_report_length(const EmitContext& ctx, const Grid& old_grid, 
     }
   }
   return length;
-}
-
-bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                          const AlignmentResult& rows, const JointAlignment& joint) {
-  const std::uint64_t enough = row_report_length(ctx, old_view, new_view, rows);
-  return joint_report_length(ctx, *old_view.grid, *new_view.grid, joint, enough) < enough;
 }
 
 }  // namespace gridlark

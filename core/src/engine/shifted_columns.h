@@ -40,16 +40,14 @@ bool columns_in_place(const JointAlignment& joint, std::uint32_t old_cols, std::
 std::optional<JointAlignment> columns_moved_over_paired_rows(const EmitContext& ctx, const GridView& old_view,
                                                              const GridView& new_view, const AlignmentResult& rows);
 
+// The operations of the report of the row alignment `rows`
+// (diff_aligned_rows) of two grids of one width, counted without emitting.
+std::uint64_t row_report_length(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
+                                const AlignmentResult& rows);
+
 // The operations of the report of `joint` (diff_aligned_rows_and_columns)
 // of two grids, counted without emitting, up to at least `enough`.
 std::uint64_t joint_report_length(const EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
                                   const JointAlignment& joint, std::uint64_t enough);
-
-// Whether the report of `joint` (diff_aligned_rows_and_columns) has fewer
-// operations than that of the row alignment `rows` (diff_aligned_rows),
-// for two grids of one width. Counted without emitting; the rows are
-// compared once and the joint count stops once it is no shorter.
-bool joint_report_shorter(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                          const AlignmentResult& rows, const JointAlignment& joint);
 
 }  // namespace gridlark

@@ -319,16 +319,23 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
   return plan;
 }
 
-GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+namespace {
+
+GridView build_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures,
+                    bool with_dense_columns) {
   GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures, true);
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, with_dense_columns);
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
 }
 
+}  // namespace
+
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
+  return build_view(grid, config, row_signatures, true);
+}
+
 GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
-  GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures, false);
-  return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+  return build_view(grid, config, row_signatures, false);
 }
 
 void hash_view_columns(GridView& view) {
