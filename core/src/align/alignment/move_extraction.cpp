@@ -18,35 +18,6 @@ namespace {
 // Cost of a matrix cell that holds no acceptable candidate.
 constexpr std::int64_t kNoCandidateCost = 1000;
 
-// The index lists of the Unique and Rare records outside the chain, by
-// signature, in order of first appearance (so that collection is
-// reproducible).
-struct Groups {
-  SignatureMap by_signature;              // signature -> group number
-  std::vector<u128> signatures;            // per group
-  std::vector<std::vector<std::uint32_t>> indices;
-};
-
-Groups group_unanchored_rows(std::span<const RowMeta> records, const std::vector<char>& anchored,
-                             std::uint32_t cap) {
-  Groups groups;
-  if (cap == 0) return groups;
-  for (const RowMeta& r : records) {
-    if (r.low_info || r.frequency_class == FrequencyClass::Common ||
-        r.frequency_class == FrequencyClass::LowInfo) {
-      continue;
-    }
-    if (r.index < anchored.size() && anchored[r.index]) continue;
-    auto [group, inserted] = groups.by_signature.try_emplace(r.signature, static_cast<std::uint32_t>(groups.indices.size()));
-    if (inserted) {
-      groups.signatures.push_back(r.signature);
-      groups.indices.emplace_back();
-    }
-    groups.indices[*group].push_back(r.index);
-  }
-  return groups;
-}
-
 std::vector<char> anchored_flags(std::span<const Anchor> chain, bool old_side, std::size_t size) {
   std::vector<char> flags(size, 0);
   for (const Anchor& a : chain) {
@@ -54,6 +25,94 @@ std::vector<char> anchored_flags(std::span<const Anchor> chain, bool old_side, s
     if (index < size) flags[index] = 1;
   }
   return flags;
+}
+
+bool takes_part(const RowMeta& r, const std::vector<char>& anchored) {
+  if (r.low_info || r.frequency_class == FrequencyClass::Common || r.frequency_class == FrequencyClass::LowInfo) {
+    return false;
+  }
+  return r.index >= anchored.size() || !anchored[r.index];
+}
+
+// The first `cap` indices of each group, kept flat: group g's are
+// indices[start[g] .. start[g] + count[g]). A reordered sheet leaves every
+// row outside the chain, so a list per group would be a small allocation
+// per row.
+struct GroupLists {
+  std::vector<std::uint32_t> start, count, indices;
+};
+
+constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+
+// The lists of `group_count` groups, from each record's group (kNoGroup for
+// none), in record order.
+GroupLists group_lists(std::span<const RowMeta> records, std::span<const std::uint32_t> group_of,
+                       std::size_t group_count, std::uint32_t cap) {
+  GroupLists lists{std::vector<std::uint32_t>(group_count + 1, 0), std::vector<std::uint32_t>(group_count, 0), {}};
+  for (const std::uint32_t g : group_of) {
+    if (g != kNoGroup && lists.count[g] < cap) ++lists.count[g];
+  }
+  for (std::size_t g = 0; g < group_count; ++g) lists.start[g + 1] = lists.start[g] + lists.count[g];
+  lists.indices.resize(lists.start[group_count]);
+  std::fill(lists.count.begin(), lists.count.end(), 0);
+  for (std::size_t p = 0; p < records.size(); ++p) {
+    const std::uint32_t g = group_of[p];
+    if (g != kNoGroup && lists.count[g] < cap) lists.indices[lists.start[g] + lists.count[g]++] = records[p].index;
+  }
+  return lists;
+}
+
+// The pairs of equal Unique and Rare records outside the chain: for each
+// old signature in order of first appearance, its first `cap` old records
+// against the first `cap` new ones, until `limit` pairs are listed.
+// Signatures are grouped on the new side only; an old record just looks its
+// group up, and the old side's groups are numbered by that lookup.
+std::vector<IndexPair> equal_unanchored_pairs(std::span<const RowMeta> old_records,
+                                              std::span<const RowMeta> new_records, std::span<const Anchor> chain,
+                                              std::uint32_t cap, std::uint32_t limit) {
+  if (cap == 0) return {};
+  const std::vector<char> new_anchored = anchored_flags(chain, false, new_records.size());
+  std::size_t taking_part = 0;
+  for (const RowMeta& r : new_records) taking_part += takes_part(r, new_anchored);
+  SignatureMap new_group_of_signature(taking_part);
+  std::vector<std::uint32_t> new_group_of(new_records.size(), kNoGroup);
+  for (std::size_t p = 0; p < new_records.size(); ++p) {
+    if (!takes_part(new_records[p], new_anchored)) continue;
+    const auto next = static_cast<std::uint32_t>(new_group_of_signature.size());
+    new_group_of[p] = *new_group_of_signature.try_emplace(new_records[p].signature, next).first;
+  }
+  const std::size_t new_group_count = new_group_of_signature.size();
+
+  // Old groups are numbered in order of first appearance; `old_group_of_new`
+  // maps a new group to the old group of its signature.
+  const std::vector<char> old_anchored = anchored_flags(chain, true, old_records.size());
+  std::vector<std::uint32_t> old_group_of(old_records.size(), kNoGroup);
+  std::vector<std::uint32_t> old_group_of_new(new_group_count, kNoGroup), new_group_of_old;
+  for (std::size_t p = 0; p < old_records.size() && new_group_count > 0; ++p) {
+    if (!takes_part(old_records[p], old_anchored)) continue;
+    const std::uint32_t* new_group = new_group_of_signature.find(old_records[p].signature);
+    if (new_group == nullptr) continue;
+    std::uint32_t& old_group = old_group_of_new[*new_group];
+    if (old_group == kNoGroup) {
+      old_group = static_cast<std::uint32_t>(new_group_of_old.size());
+      new_group_of_old.push_back(*new_group);
+    }
+    old_group_of[p] = old_group;
+  }
+  if (new_group_of_old.empty()) return {};
+  const GroupLists olds = group_lists(old_records, old_group_of, new_group_of_old.size(), cap);
+  const GroupLists news = group_lists(new_records, new_group_of, new_group_count, cap);
+
+  std::vector<IndexPair> pairs;
+  for (std::size_t g = 0; g < new_group_of_old.size() && pairs.size() < limit; ++g) {
+    const std::uint32_t ng = new_group_of_old[g];
+    for (std::uint32_t a = 0; a < olds.count[g] && pairs.size() < limit; ++a) {
+      for (std::uint32_t b = 0; b < news.count[ng] && pairs.size() < limit; ++b) {
+        pairs.emplace_back(olds.indices[olds.start[g] + a], news.indices[news.start[ng] + b]);
+      }
+    }
+  }
+  return pairs;
 }
 
 struct BlockKeyHash {
@@ -133,21 +192,7 @@ std::vector<BlockMove> extract_block_moves(std::span<const RowMeta> old_records,
   const std::uint32_t cap = config.move_hash_occurrence_cap;
   const std::uint32_t limit = config.move_search_limit;
 
-  const Groups old_groups = group_unanchored_rows(old_records, anchored_flags(chain, true, old_records.size()), cap);
-  const Groups new_groups = group_unanchored_rows(new_records, anchored_flags(chain, false, new_records.size()), cap);
-
-  std::vector<IndexPair> pairs;
-  for (std::size_t g = 0; g < old_groups.indices.size() && pairs.size() < limit; ++g) {
-    const std::uint32_t* new_group = new_groups.by_signature.find(old_groups.signatures[g]);
-    if (new_group == nullptr) continue;
-    const auto& olds = old_groups.indices[g];
-    const auto& news = new_groups.indices[*new_group];
-    for (std::size_t a = 0; a < olds.size() && a < cap && pairs.size() < limit; ++a) {
-      for (std::size_t b = 0; b < news.size() && b < cap && pairs.size() < limit; ++b) {
-        pairs.emplace_back(olds[a], news[b]);
-      }
-    }
-  }
+  std::vector<IndexPair> pairs = equal_unanchored_pairs(old_records, new_records, chain, cap, limit);
   if (pairs.empty()) return {};
   std::sort(pairs.begin(), pairs.end());
 
