@@ -12,7 +12,6 @@
 
 #include "core/src/align/alignment/alignment_refinement.h"
 #include "core/src/align/alignment/axis_maps.h"
-#include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/align/column_alignment/column_alignment.h"
@@ -230,10 +229,9 @@ namespace {
 // What diff_sheet_aligned does once the rows are aligned.
 std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                                                  const Grid& old_grid, const Grid& new_grid, RowAlignment rows) {
+  // Rows whose content sits elsewhere are moves already (align_rows), so
+  // that no such row is paired at the same place and taken for an edited one.
   AlignmentResult& a = rows.alignment;
-  // Rows whose content sits elsewhere are moves before anything is paired
-  // at the same place, so that no such row is taken for an edited one.
-  if (ctx.config.max_move_iterations != 0) extract_reordered_rows(a, rows.old_signatures, rows.new_signatures);
   const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
   if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();

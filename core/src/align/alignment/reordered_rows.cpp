@@ -129,7 +129,11 @@ std::vector<std::size_t> staying_strips(std::span<const std::uint32_t> keys, std
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
                             std::span<const u128> new_signatures) {
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures);
-  if (!m.extended && alignment.moves.empty()) return;
+  const bool pairs_cross = std::adjacent_find(alignment.matched.begin(), alignment.matched.end(),
+                                              [](const IndexPair& a, const IndexPair& b) {
+                                                return b.second < a.second;
+                                              }) != alignment.matched.end();
+  if (!m.extended && alignment.moves.empty() && !pairs_cross) return;
 
   std::size_t match_count = 0;
   const std::vector<Strip> all_strips = strips(m, match_count);

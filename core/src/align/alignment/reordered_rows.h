@@ -27,8 +27,8 @@ namespace gridlark {
 // pair again by what the rows hold: the alignment paired them by position
 // among rows that have since moved away. Among increasing runs of equal
 // length the one leaving the fewest moves stays, then the one of the
-// earliest old rows. An alignment with nothing to match is left as it is
-// (its moves included).
+// earliest old rows. An alignment with nothing to match and no crossing
+// pairs is left as it is (its moves included).
 // Example: old A B C D, new D A B C: the move {3, 0, 1}; A, B, C stay.
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
                             std::span<const u128> new_signatures);

@@ -7,6 +7,7 @@
 #include "core/src/align/alignment/anchor_discovery.h"
 #include "core/src/align/alignment/assembly.h"
 #include "core/src/align/alignment/move_extraction.h"
+#include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/runs.h"
 
 namespace gridlark {
@@ -55,10 +56,39 @@ std::optional<AlignmentResult> align_by_runs(const std::vector<SignatureRun>& ol
   return result;
 }
 
-}  // namespace
+// Rows whose unique contents mostly sit off the chain were reordered (a sort,
+// a shuffle): each is matched by content where it is (reordered_rows.h), so
+// the blocks between the chain's anchors say nothing and are not assembled.
+bool rows_reordered(std::size_t chain_size, std::size_t anchor_count, std::size_t old_count,
+                    std::size_t new_count) {
+  return 2 * chain_size < anchor_count && 2 * anchor_count >= std::max(old_count, new_count);
+}
 
-AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                                const DiffConfig& config, StopCheck* stop) {
+// Every unique pair matched where it is, every other record one-sided, for
+// extract_reordered_rows to complete.
+AlignmentResult unique_pairs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                             std::span<const Anchor> anchors) {
+  AlignmentResult result;
+  std::vector<bool> old_paired(old_records.size(), false), new_paired(new_records.size(), false);
+  result.matched.reserve(anchors.size());
+  for (const Anchor& a : anchors) {
+    result.matched.emplace_back(a.old_index, a.new_index);
+    old_paired[a.old_index] = true;
+    new_paired[a.new_index] = true;
+  }
+  std::sort(result.matched.begin(), result.matched.end());
+  for (const RowMeta& r : old_records) {
+    if (!old_paired[r.index]) result.deleted.push_back(r.index);
+  }
+  for (const RowMeta& r : new_records) {
+    if (!new_paired[r.index]) result.inserted.push_back(r.index);
+  }
+  return result;
+}
+
+// The general road; `rows` when the caller goes on to extract reordered rows.
+AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                              const DiffConfig& config, StopCheck* stop, bool rows) {
   if (same_signatures(old_records, new_records)) {
     AlignmentResult result;
     result.matched.reserve(old_records.size());
@@ -84,7 +114,11 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
     }
   }
 
-  std::vector<Anchor> chain = chain_anchors(find_unique_anchors(old_records, new_records));
+  std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
+  std::vector<Anchor> chain = chain_anchors(rows ? std::vector<Anchor>(anchors) : std::move(anchors));
+  if (rows && rows_reordered(chain.size(), anchors.size(), old_records.size(), new_records.size())) {
+    return unique_pairs(old_records, new_records, anchors);
+  }
   std::vector<BlockMove> moves;
   if (config.max_move_iterations != 0) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);
@@ -92,14 +126,23 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
   return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop);
 }
 
+}  // namespace
+
+AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                                const DiffConfig& config, StopCheck* stop) {
+  return align_records(old_records, new_records, config, stop, false);
+}
+
 RowAlignment align_rows(const GridView& old_view, const GridView& new_view, const DiffConfig& config,
                         StopCheck* stop) {
   RowAlignment result;
-  result.alignment = align_sequences(old_view.row_meta, new_view.row_meta, config, stop);
+  const bool moves = config.max_move_iterations != 0;
+  result.alignment = align_records(old_view.row_meta, new_view.row_meta, config, stop, moves);
   result.old_signatures.reserve(old_view.row_meta.size());
   for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);
   result.new_signatures.reserve(new_view.row_meta.size());
   for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
+  if (moves) extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures);
   return result;
 }
 

@@ -31,7 +31,11 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
                                 const DiffConfig& config, StopCheck* stop = nullptr);
 
 // align_sequences over the views' rows, with copies of both sides' row
-// signatures in row order.
+// signatures in row order. With moves on (`max_move_iterations` not 0), rows
+// that moved with their content unchanged are extracted (reordered_rows.h);
+// rows reordered as a whole (most unique rows off the longest increasing
+// chain) are matched by content alone, without assembling what lies between
+// the chain's anchors.
 RowAlignment align_rows(const GridView& old_view, const GridView& new_view, const DiffConfig& config,
                         StopCheck* stop = nullptr);
 

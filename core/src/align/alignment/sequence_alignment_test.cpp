@@ -9,6 +9,7 @@
 #include "core/src/align/alignment/anchor_chain.h"
 #include "core/src/align/alignment/anchor_discovery.h"
 #include "core/src/align/alignment/move_extraction.h"
+#include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/testing/alignment_records.h"
 
 namespace gridlark {
@@ -252,6 +253,35 @@ TEST(SequenceAlignment, StopLeavesCompleteAlignment) {
   const AlignmentResult got = align_sequences(s.old_records, s.new_records, DiffConfig::balanced(), &stop);
   EXPECT_GT(stop.polls, stop.limit);
   expect_complete_alignment(got, s.old_records.size(), s.new_records.size());
+}
+
+// A table reordered as a whole is matched by content without assembling the
+// stretches between its few chained anchors: that must give what the full
+// alignment gives once its reordered rows are extracted, edited and
+// one-sided rows included.
+TEST(SequenceAlignment, ReorderedRowsAreMatchedAsTheFullAlignmentWould) {
+  const DiffConfig config = DiffConfig::balanced();
+  const Shuffled s = blocks(400);
+  auto grid_of = [](const std::vector<RowMeta>& records, bool edit) {
+    Grid grid(static_cast<std::uint32_t>(records.size()), 2);
+    for (std::uint32_t row = 0; row < records.size(); ++row) {
+      const double id = static_cast<double>(low64(records[row].signature));
+      grid.insert_cell(row, 0, Cell(CellValue::of_number(id), std::nullopt));
+      // Two rows edited, one past the last old id (a row replaced).
+      const bool edited = edit && (row == 7 || row == 500 || row == 900);
+      grid.insert_cell(row, 1, Cell(CellValue::of_number(edited ? -id : id * 2), std::nullopt));
+    }
+    return grid;
+  };
+  const Grid old_grid = grid_of(s.old_records, false), new_grid = grid_of(s.new_records, true);
+  const GridView old_view = build_grid_view(old_grid, config), new_view = build_grid_view(new_grid, config);
+  const RowAlignment got = align_rows(old_view, new_view, config);
+  AlignmentResult full = align_sequences(old_view.row_meta, new_view.row_meta, config);
+  extract_reordered_rows(full, got.old_signatures, got.new_signatures);
+  EXPECT_EQ(got.alignment, full);
+  EXPECT_GT(got.alignment.moves.size(), 100u);
+  EXPECT_EQ(got.alignment.deleted.size(), 3u);
+  EXPECT_EQ(got.alignment.inserted.size(), 3u);
 }
 
 // Move scoring runs on the pool; the result must not depend on it.
