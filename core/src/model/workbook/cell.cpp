@@ -1,6 +1,7 @@
 #include "core/src/model/workbook/cell.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -93,6 +94,61 @@ double truncate(double x) { return std::fabs(x) < 0x1p63 ? truncate_below_2_63(x
 double half_away(double x) { return x + std::copysign(0.49999999999999994, x); }
 double round_half_away(double x) { return truncate(half_away(x)); }
 
+// The fifteen-digit integer of x: its shortest decimal form (the digits that
+// read back as x, which is what a workbook stores) rounded to 15 significant
+// digits, halves away from zero, as a multiple of 10^(e - 14); none when that
+// form's decimal exponent is not e.
+std::optional<double> shortest_decimal_rounded(double x, std::int32_t e) {
+  char text[40];
+  const auto [end, failed] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+  if (failed != std::errc()) return std::nullopt;
+  std::uint64_t digits = 0;
+  int count = 0, next = 0;
+  const char* p = text;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (count < 15) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (count == 15) next = *p - '0';
+    ++count;
+  }
+  if (p == end) return std::nullopt;
+  ++p;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::int32_t exponent = 0;
+  if (std::from_chars(p, end, exponent).ec != std::errc()) return std::nullopt;
+  if ((negative ? -exponent : exponent) != e) return std::nullopt;
+  for (; count < 15; ++count) digits *= 10;
+  if (next >= 5) ++digits;
+  return std::copysign(static_cast<double>(digits), x);
+}
+
+// The product's double, within a few units in its last place of a half, does
+// not say which way the number's digits round: 59.042314335060446 * 1e13 is
+// 590423143350604.46 but its double is ...604.5, and 0.9508196721311475 *
+// 1e15 is just below ...147.5; a workbook holds the first as 59.0423143350604
+// when written to 15 digits, the second as 0.950819672131148. There the
+// shortest decimal form decides. Gives the rounded number, `rounded` / s when
+// that form does not decide. Out of line, and called last: the rounding's
+// fast path then needs no saved registers.
+[[gnu::noinline]] double round_near_half(double x, std::int32_t e, double s, double rounded) {
+  return shortest_decimal_rounded(x, e).value_or(rounded) / s;
+}
+
+// Whether `scaled` (x * 10^(14 - e) in double), rounded to `rounded`, lies
+// near enough a half for the decimal form to round otherwise. The scaled
+// decimal form lies within one and a half of the product's units in the last
+// place from it (half a unit its rounding, at most one the decimal form's),
+// one more where the scale is not an exact power of ten (beyond 10^22, or
+// below 1); the unit of a double in [2^k, 2^(k+1)) is 2^(k - 52). A number
+// of few digits is never near a half.
+bool near_half(double scaled, double rounded, std::int32_t e) {
+  const auto biased = static_cast<std::int64_t>((std::bit_cast<std::uint64_t>(scaled) >> 52) & 0x7ff);
+  const double unit = biased > 52 ? std::bit_cast<double>(static_cast<std::uint64_t>(biased - 52) << 52) : 0.0;
+  const double units = e <= 14 && e >= -8 ? 2 : 3;
+  return std::fabs(rounded - scaled) >= 0.5 - units * unit;
+}
+
 }  // namespace
 
 const char* value_kind_name(ValueKind kind) {
@@ -120,7 +176,8 @@ namespace {
   if (!std::isfinite(s) || s == 0.0) return x;
   const double scaled = x * s;
   if (!std::isfinite(scaled)) return x;
-  const double r = round_half_away(scaled) / s;
+  const double rounded = round_half_away(scaled);
+  const double r = near_half(scaled, rounded, e) ? round_near_half(x, e, s, rounded) : rounded / s;
   return std::isfinite(r) ? r : x;
 }
 
@@ -141,7 +198,9 @@ double round_to_15_significant(double x) {
     if (const auto e = scale.exponent_by_bits(a)) {
       // |x * s| lies in about [1e14, 1e15]: far below 2^63.
       const double s = scale.power(14 - *e);
-      return truncate_below_2_63(half_away(x * s)) / s;
+      const double scaled = x * s;
+      const double rounded = truncate_below_2_63(half_away(scaled));
+      return near_half(scaled, rounded, *e) ? round_near_half(x, *e, s, rounded) : rounded / s;
     }
   }
   return round_to_15_significant_checked(x);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace gridlark {
@@ -37,6 +39,16 @@ TEST(CellValuesEqual, NumbersAgreeToFifteenDigits) {
       {"infinity_equals_itself", inf, inf, true},
       {"largest_double_stays_finite", max, inf, false},
       {"negative_rounding", -1234.5678901234567, -1234.56789012346, true},
+      // 17 digits as one application writes them against the 15 another
+      // writes: the scaled product's double lands on a half the digits do
+      // not reach.
+      {"seventeen_digits_against_fifteen", 59.042314335060446, 59.0423143350604, true},
+      {"seventeen_digits_against_fifteen_below_one", 0.15693693992462449, 0.156936939924624, true},
+      {"negative_seventeen_digits", -59.042314335060446, -59.0423143350604, true},
+      {"seventeen_digits_unlike_the_next_fifteen", 59.042314335060446, 59.0423143350605, false},
+      // Sixteen digits ending in 5 round up though the double lies below.
+      {"sixteenth_digit_five_rounds_away", 0.9508196721311475, 0.950819672131148, true},
+      {"sixteenth_digit_five_not_down", 0.9508196721311475, 0.950819672131147, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +104,8 @@ TEST(RoundTo15Significant, IntegerShortcutAgreesWithGeneralRule) {
 
 // Non-integers take the decimal exponent from the bits and the scale from a
 // table; both must give what the library's log10 and pow give, at and next
-// to every power of ten above all.
+// to every power of ten above all. The rounded digits are those of the
+// number's shortest decimal form, which the rounding reads only near a half.
 TEST(RoundTo15Significant, TableScaleAgreesWithTheLibrary) {
   auto library = [](double x) {
     if (std::fabs(x) < 1e14 && x == std::trunc(x)) return x;
@@ -101,7 +114,22 @@ TEST(RoundTo15Significant, TableScaleAgreesWithTheLibrary) {
     if (!std::isfinite(s) || s == 0.0) return x;
     const double scaled = x * s;
     if (!std::isfinite(scaled)) return x;
-    const double r = std::round(scaled) / s;
+    double rounded = std::round(scaled);
+    // The shortest decimal form, as "d.ddd...e±x", rounded at its fifteenth
+    // digit when its exponent is e.
+    char buffer[40];
+    const std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
+                                                 std::chars_format::scientific).ptr);
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+      if (c != '.') digits += c;
+    }
+    if (std::stoi(text.substr(text.find('e') + 1)) == static_cast<int>(e)) {
+      digits.resize(16, '0');
+      const double fifteen = std::stod(digits.substr(0, 15)) + (digits[15] >= '5' ? 1 : 0);
+      rounded = std::copysign(fifteen, x);
+    }
+    const double r = rounded / s;
     return std::isfinite(r) ? r : x;
   };
   std::vector<double> samples;
