@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/src/model/common/signature_map.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -32,9 +33,12 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
   // The unmatched old rows, ascending, and for each content a map to the
   // first of them and a link from each to the next: the links are kept by
   // position among the unmatched rows, which are few beside the sheet.
+  // An empty row holds nothing that says where it went: it is matched only
+  // where the alignment paired it, never elsewhere by content.
+  const u128 empty = empty_signature();
   std::vector<std::uint32_t> free_old;
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    if (m.new_of_old[old_row] == kNone) free_old.push_back(old_row);
+    if (m.new_of_old[old_row] == kNone && old_signatures[old_row] != empty) free_old.push_back(old_row);
   }
   if (free_old.empty()) return m;
   SignatureMap first_free(free_old.size());

@@ -10,6 +10,8 @@
 // already chosen well among repeated rows, blank ones for instance); the rows
 // it left one-sided or paired with a different row are matched by content,
 // each new row, in order, with the earliest unmatched old row of its content.
+// Empty rows are never matched by content: nothing in them says where they
+// went, and a blank row "moved" among inserted and deleted ones is none.
 #pragma once
 
 #include <span>

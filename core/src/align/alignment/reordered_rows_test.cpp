@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/model/workbook/signature.h"
+
 namespace gridlark {
 namespace {
 
@@ -12,10 +14,11 @@ using Pairs = std::vector<IndexPair>;
 using Rows = std::vector<std::uint32_t>;
 using Moves = std::vector<BlockMove>;
 
-// One signature per letter: equal letters are rows of equal content.
+// One signature per letter: equal letters are rows of equal content, and
+// '_' is an empty row.
 std::vector<u128> letters(std::string_view rows) {
   std::vector<u128> sigs;
-  for (char c : rows) sigs.push_back(static_cast<u128>(static_cast<unsigned char>(c)));
+  for (char c : rows) sigs.push_back(c == '_' ? empty_signature() : static_cast<u128>(static_cast<unsigned char>(c)));
   return sigs;
 }
 
@@ -60,6 +63,10 @@ TEST(ReorderedRows, MovedRowsAreThoseOutsideTheLongestIncreasingRun) {
        "ABCD", "CDAB",
        {{{0, 2}, {1, 3}, {2, 0}, {3, 1}}, {}, {}, {}},
        {{2, 0, 2}}, {}, {}},
+      {"an empty row deleted beside two inserted elsewhere is matched nowhere else",
+       "ABC_D", "A__BCD",
+       {{{0, 0}, {1, 3}, {2, 4}, {4, 5}}, {1, 2}, {3}, {}},
+       {}, {3}, {1, 2}},
       {"repeated rows: the alignment's pairs are kept, the spare one is added",
        "A.B.C", "A..B.C",
        {{{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}}, {2}, {}, {}},
