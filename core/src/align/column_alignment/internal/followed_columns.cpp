@@ -8,6 +8,13 @@
 namespace gridlark {
 namespace {
 
+// Each trial pairing re-addresses through a map of every old column, and a
+// stretch tries each of its deleted columns for each inserted one: past
+// this many column reads in all (well under a second), stretches stay
+// deleted and inserted, so that a wide sheet that lost and gained
+// thousands of columns is not held up by a pairing meant for a few.
+constexpr std::uint64_t kMaxFollowColumnReads = std::uint64_t{1} << 24;
+
 // How many sampled rows hold, in `new_col`, what `old_col` held (the cell
 // equal, or its formula re-addressed), when more than half of the rows with
 // a cell on either side do; else 0.
@@ -81,14 +88,24 @@ std::vector<IndexPair> pair_followed_columns_in_place(AlignmentResult& cols, con
   std::sort(pairs.begin(), pairs.end());
   bounds.emplace_back(old_grid.ncols(), new_grid.ncols());
   std::vector<IndexPair> made;
+  std::uint64_t budget = kMaxFollowColumnReads;
   std::uint32_t old_from = 0, new_from = 0;
   for (const auto& [old_end, new_end] : bounds) {
-    std::vector<std::uint32_t> old_left;
+    std::vector<std::uint32_t> old_left, new_left;
     for (std::uint32_t old_col = old_from; old_col < old_end; ++old_col) {
       if (holds(cols.deleted, old_col)) old_left.push_back(old_col);
     }
-    for (std::uint32_t new_col = new_from; new_col < new_end && !old_left.empty(); ++new_col) {
-      if (!holds(cols.inserted, new_col)) continue;
+    for (std::uint32_t new_col = new_from; new_col < new_end; ++new_col) {
+      if (holds(cols.inserted, new_col)) new_left.push_back(new_col);
+    }
+    const std::uint64_t reads = std::uint64_t{old_left.size()} * new_left.size() * old_grid.ncols();
+    if (reads > budget) {
+      new_left.clear();
+    } else {
+      budget -= reads;
+    }
+    for (const std::uint32_t new_col : new_left) {
+      if (old_left.empty()) break;
       const std::optional<std::uint32_t> old_col =
           followed_column(old_grid, new_grid, rows, pairs, sample, old_left, new_col, pool);
       if (!old_col) continue;
@@ -100,13 +117,12 @@ std::vector<IndexPair> pair_followed_columns_in_place(AlignmentResult& cols, con
     new_from = new_end + 1;
   }
   if (made.empty()) return made;
-  for (const IndexPair& p : made) cols.matched.insert(std::upper_bound(cols.matched.begin(), cols.matched.end(), p), p);
-  std::erase_if(cols.deleted, [&](std::uint32_t o) {
-    return std::any_of(made.begin(), made.end(), [&](const IndexPair& p) { return p.first == o; });
-  });
-  std::erase_if(cols.inserted, [&](std::uint32_t n) {
-    return std::any_of(made.begin(), made.end(), [&](const IndexPair& p) { return p.second == n; });
-  });
+  std::vector<bool> old_made(old_grid.ncols(), false), new_made(new_grid.ncols(), false);
+  for (const auto& [o, n] : made) old_made[o] = new_made[n] = true;
+  std::erase_if(cols.deleted, [&](std::uint32_t o) { return old_made[o]; });
+  std::erase_if(cols.inserted, [&](std::uint32_t n) { return new_made[n]; });
+  cols.matched.insert(cols.matched.end(), made.begin(), made.end());
+  std::sort(cols.matched.begin(), cols.matched.end());
   return made;
 }
 

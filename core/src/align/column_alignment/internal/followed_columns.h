@@ -46,7 +46,8 @@ std::optional<std::uint32_t> followed_column(const Grid& old_grid, const Grid& n
 // pairs outside moves: each inserted column, from left to right, with the
 // later deleted column of its stretch that it follows, as above. Moves the
 // pairs made into `cols.matched` (kept sorted, as the deleted and inserted
-// lists) and returns them, ascending.
+// lists) and returns them, ascending. Stretches past a bound on the work
+// (their deleted times inserted columns times the width) stay unpaired.
 std::vector<IndexPair> pair_followed_columns_in_place(AlignmentResult& cols, const Grid& old_grid,
                                                       const Grid& new_grid, const StringPool& pool);
 
