@@ -182,5 +182,64 @@ TEST(ReaddressedDiff, DeletingAColumnThatFormulasUseGivesTheRefEdits) {
   }
 }
 
+// Columns a, t, c, d, a product =C*D and a note; then t and c deleted
+// (the product now reads #REF! for c) and `inserted` new columns put after
+// d, away from where those stood (columns replaced at one place read as
+// edited), so that the sheet shrinks, grows or keeps its width.
+std::vector<Row> inputs_replaced(int count, bool replaced, int inserted) {
+  std::vector<Row> out;
+  for (int k = -1; k < count; ++k) {
+    const int r = k + 2;
+    if (k < 0) {
+      out.push_back({"a", "t", "c", "d", "c*d", "note"});
+    } else {
+      const double c = k % 5 + 2, d = k % 3 + 7;
+      out.push_back({fmt_num(k + 1), "t" + std::to_string(k), fmt_num(c), fmt_num(d),
+                     fmt::format("=C{0}*D{0}|{1}", r, fmt_num(c * d)), "n" + std::to_string(k)});
+    }
+    if (!replaced) continue;
+    Row& row = out.back();
+    row.erase(row.begin() + 1, row.begin() + 3);
+    if (k >= 0) row[2] = fmt::format("=#REF!*B{}|#REF!", r);
+    for (int col = 0; col < inserted; ++col) {
+      row.insert(row.begin() + 2 + col, k < 0 ? "new" + std::to_string(col) : fmt_num(100 * col + k * 3 + 0.5));
+    }
+  }
+  return out;
+}
+
+// The formula column is the same column whether or not the inserted columns
+// give the sheet back its width: its cells now read #REF!, one edit each,
+// never the column removed and another one added.
+TEST(ReaddressedDiff, AFormulaColumnThatReadsADeletedColumnKeepsItsEditsWhateverTheWidth) {
+  constexpr int kRows = 8;
+  for (const int inserted : {0, 1, 2, 3}) {
+    SCOPED_TRACE(fmt::format("{} columns inserted", inserted));
+    const std::string old_xlsx = book(inputs_replaced(kRows, false, 0));
+    const std::string new_xlsx = book(inputs_replaced(kRows, true, inserted));
+    const std::string formula_col = col_name(2 + inserted);
+    Ops expected = {"ColumnRemoved Data!1", "ColumnRemoved Data!2"};
+    for (int col = 2; col < 2 + inserted; ++col) expected.push_back(fmt::format("ColumnAdded Data!{}", col));
+    for (int r = 2; r <= kRows + 1; ++r) expected.push_back(fmt::format("CellEdited Data!{}{}", formula_col, r));
+    std::sort(expected.begin(), expected.end());
+    expect_for_every_preset(old_xlsx, new_xlsx, expected);
+
+    // Each edit is the old formula rewritten by the delete.
+    const auto [old_pkg, new_pkg] = testing::open_xlsx_pair(old_xlsx, new_xlsx);
+    const DiffReport report = workbook_report(old_pkg, new_pkg, DiffConfig::balanced());
+    const std::vector<std::string> kinds = op_kinds(report.ops);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "CellEdited"), kRows);
+    for (const DiffOp& op : report.ops) {
+      const auto* edit = std::get_if<CellEdited>(&op);
+      if (edit == nullptr || edit->addr.row != 1) continue;
+      ASSERT_TRUE(edit->from.formula && edit->to.formula);
+      with_thread_string_pool([&](StringPool& pool) {
+        EXPECT_EQ(pool.resolve(*edit->from.formula), "C2*D2");
+        EXPECT_EQ(pool.resolve(*edit->to.formula), "#REF!*B2");
+      });
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gridlark

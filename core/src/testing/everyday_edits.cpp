@@ -48,6 +48,10 @@ struct Table {
   std::vector<std::uint32_t> col_order;
   std::map<std::uint64_t, Literal> values;
   bool formulas = true;  // the totals row holds SUMs
+  // The neighbours (logical columns, or none at an edge) each deleted
+  // column left between them, where a column inserted later would stand in
+  // its place and read as it, edited.
+  std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> deleted_between;
 
   std::size_t first_data() const { return 2; }                 // after the params and header rows
   std::size_t total_pos() const { return row_order.size() - 1; }  // the totals row, last
@@ -178,11 +182,27 @@ std::string edit_cells(Table& t, Random& rng, std::size_t& count) {
   return text;
 }
 
+using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+
+// The logical columns either side of the place before position `at` of the
+// column order (none at an edge).
+Neighbours neighbours(const Table& t, std::size_t at) {
+  auto col = [&](std::size_t pos) {
+    return pos < t.col_order.size() ? std::optional(t.col_order[pos]) : std::nullopt;
+  };
+  return {at == 0 ? std::nullopt : col(at - 1), col(at)};
+}
+
 std::string insert_column(Table& t, Random& rng) {
   const auto col = static_cast<std::uint32_t>(t.cols.size());
   const ColKind kind = rng.chance(0.6) ? ColKind::Number : ColKind::Word;
   t.cols.push_back({kind});
-  const std::size_t at = rng.between(0, t.col_order.size());
+  auto in_a_deleted_place = [&](std::size_t at) {
+    return std::find(t.deleted_between.begin(), t.deleted_between.end(), neighbours(t, at)) !=
+           t.deleted_between.end();
+  };
+  std::size_t at = rng.between(0, t.col_order.size());
+  while (in_a_deleted_place(at)) at = rng.between(0, t.col_order.size());
   t.col_order.insert(t.col_order.begin() + static_cast<std::ptrdiff_t>(at), col);
   for (const std::uint32_t row : t.row_order) {
     if (t.rows[row].role == RowRole::Data) t.values[cell_key(row, col)] = fresh_literal(kind, rng);
@@ -190,12 +210,48 @@ std::string insert_column(Table& t, Random& rng) {
   return fmt::format("insert column {}", column_letters(static_cast<std::uint32_t>(at)));
 }
 
+std::string delete_column_at(Table& t, std::size_t at) {
+  t.col_order.erase(t.col_order.begin() + static_cast<std::ptrdiff_t>(at));
+  t.deleted_between.push_back(neighbours(t, at));
+  return fmt::format("delete column {}", column_letters(static_cast<std::uint32_t>(at)));
+}
+
 std::string delete_column(Table& t, Random& rng) {
   if (t.col_order.size() <= 2) return "delete column (too few)";
   std::size_t at = rng.between(0, t.col_order.size() - 1);
   while (t.cols[t.col_order[at]].kind == ColKind::Key) at = rng.between(0, t.col_order.size() - 1);
-  t.col_order.erase(t.col_order.begin() + static_cast<std::ptrdiff_t>(at));
-  return fmt::format("delete column {}", column_letters(static_cast<std::uint32_t>(at)));
+  return delete_column_at(t, at);
+}
+
+// The columns a formula column of the table reads, by position: the
+// inputs of each product and rate, and the rate cell's column.
+std::vector<std::size_t> read_columns(const Table& t) {
+  std::vector<std::uint32_t> read;
+  for (const std::uint32_t col : t.col_order) {
+    const Col& c = t.cols[col];
+    if (c.kind == ColKind::Product) read.insert(read.end(), {c.a, c.b});
+    if (c.kind == ColKind::Rate) read.insert(read.end(), {c.a, kRateCol});
+  }
+  std::vector<std::size_t> positions;
+  for (std::size_t pos = 0; pos < t.col_order.size(); ++pos) {
+    if (std::find(read.begin(), read.end(), t.col_order[pos]) != read.end()) positions.push_back(pos);
+  }
+  return positions;
+}
+
+std::string replace_read_columns(Table& t, Random& rng) {
+  std::string text = "replace";
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::size_t> read = read_columns(t);
+    if (read.empty()) {
+      for (std::size_t pos = 0; pos < t.col_order.size(); ++pos) {
+        if (t.cols[t.col_order[pos]].kind != ColKind::Key) read.push_back(pos);
+      }
+    }
+    text += ": " + delete_column_at(t, read[rng.between(0, read.size() - 1)]);
+  }
+  for (int k = 0; k < 2; ++k) text += ": " + insert_column(t, rng);
+  return text;
 }
 
 std::string move_column(Table& t, Random& rng) {
@@ -462,6 +518,7 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::InsertColumns: return "insert column";
     case EditKind::DeleteColumns: return "delete column";
     case EditKind::MoveColumns: return "move column";
+    case EditKind::ReplaceReadColumns: return "replace columns read by formulas";
   }
   return "?";
 }
@@ -484,6 +541,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::InsertColumns: done = insert_column(new_table, rng); break;
       case EditKind::DeleteColumns: done = delete_column(new_table, rng); break;
       case EditKind::MoveColumns: done = move_column(new_table, rng); break;
+      case EditKind::ReplaceReadColumns: done = replace_read_columns(new_table, rng); break;
     }
     out.description += " " + done + ";";
   }
@@ -546,6 +604,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::DeleteRows: out.exact = true; break;
       case EditKind::EditCells: out.exact = edited == 1; break;
       case EditKind::MoveRows: out.exact = moved > 0 && moved < distance; break;
+      case EditKind::ReplaceReadColumns: out.exact = true; break;
       default: break;
     }
   }

@@ -41,6 +41,10 @@ enum class EditKind : std::uint8_t {
   InsertColumns,
   DeleteColumns,
   MoveColumns,
+  // Two columns that formulas read deleted (any two but the key in a table
+  // of values) and two new ones inserted away from where those stood: the
+  // formula columns stay, their cells now reading #REF!.
+  ReplaceReadColumns,
 };
 
 // "insert rows", "sort rows", ...
@@ -64,7 +68,8 @@ struct EverydayCase {
   std::vector<std::string> planted;
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block
-  // of rows moved further than its length.
+  // of rows moved further than its length, columns read by formulas
+  // replaced by others.
   bool exact = false;
 };
 

@@ -85,6 +85,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"insert column", {K::InsertColumns}},
       {"delete column", {K::DeleteColumns}},
       {"move column", {K::MoveColumns}},
+      {"replace columns read by formulas", {K::ReplaceReadColumns}},
       {"insert rows, edit cells", {K::InsertRows, K::EditCells}},
       {"delete rows, edit cells", {K::DeleteRows, K::EditCells}},
       {"insert and delete rows", {K::InsertRows, K::DeleteRows}},

@@ -6,6 +6,7 @@
 
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
+#include "core/src/align/column_alignment/internal/followed_columns.h"
 #include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark {
@@ -102,7 +103,13 @@ std::optional<AlignmentResult> align_columns(const GridView& old_view, const Gri
   const std::vector<RowMeta> old_records = classified_copies(old_cols, config);
   const std::vector<RowMeta> new_records = classified_copies(new_cols, config);
   AlignmentResult result = align_sequences(old_records, new_records, config);
-  const std::vector<IndexPair> paired_in_place = pair_columns_in_place(result, old_view, new_view, pool, config);
+  std::vector<IndexPair> paired_in_place = pair_columns_in_place(result, old_view, new_view, pool, config);
+  // Where no column at one place is like the old one, a formula column
+  // that now reads #REF! still holds its old cells re-addressed.
+  const std::vector<IndexPair> followed =
+      pair_followed_columns_in_place(result, *old_view.grid, *new_view.grid, pool);
+  paired_in_place.insert(paired_in_place.end(), followed.begin(), followed.end());
+  std::sort(paired_in_place.begin(), paired_in_place.end());
   if (!result.inserted.empty() || !result.deleted.empty()) {
     if (!mostly_unchanged(result, old_cols, new_cols, paired_in_place)) return std::nullopt;
   } else if (result.moves.empty()) {

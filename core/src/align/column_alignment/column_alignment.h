@@ -24,7 +24,9 @@ std::optional<AlignmentResult> align_single_column_change(const GridView& old_vi
                                                           const DiffConfig& config);
 
 // The sequence alignment of the columns, with the columns deleted and
-// inserted at one place paired where they match (same_place_pairing.h),
+// inserted at one place paired where they match (same_place_pairing.h) or
+// where the new one holds the old one's cells, formulas re-addressed (a
+// formula column that reads #REF! for a deleted column is its old self),
 // accepted when it has inserted or deleted columns and its matched pairs are
 // mostly unchanged (at least one pair equal, and no more changed pairs than
 // equal ones, not counting the pairs made at one place: an edited cell in

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/align/column_alignment/column_sketch.h"
+#include "core/src/align/column_alignment/internal/followed_columns.h"
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/formula/formula/readdressed_equality.h"
 #include "core/src/model/workbook/signature.h"
@@ -28,8 +30,6 @@ constexpr std::uint32_t kBandSlack = 4;
 // Two columns pair by content when at least this share of their sketched
 // cells is common.
 constexpr double kMinSimilarity = 0.5;
-// Matched rows read to test a pairing of the columns between two pairs.
-constexpr std::size_t kGapSampleRows = 64;
 
 // The order-keeping pairing of the columns with the largest sum of
 // similarities, each pair at least kMinSimilarity.
@@ -92,37 +92,6 @@ std::vector<RowMeta> projected_rows(const GridView& view, const std::vector<bool
   return records;
 }
 
-// Cell equality with formulas re-addressed through the row map and the
-// column pairs `cols`.
-CellEquality equality_through(const Grid& old_grid, const AxisMap& rows, std::span<const IndexPair> cols,
-                              const StringPool& pool) {
-  Readdressing how;
-  how.rows = rows;
-  how.cols = AxisMap::from_pairs(old_grid.ncols(), cols);
-  return CellEquality(pool, std::move(how));
-}
-
-// How many sampled matched rows hold, in `new_col`, what `old_col` held
-// (the cell equal, or its formula re-addressed with the columns paired as
-// `cols`: a formula whose reference now reads #REF! is still its old self),
-// when more than half of the rows with a cell on either side do; else 0.
-// A totals row alone is too little: its SUM follows any pairing.
-std::size_t cells_follow(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
-                         const std::vector<IndexPair>& cols, std::span<const IndexPair> sample, std::uint32_t old_col,
-                         std::uint32_t new_col, const StringPool& pool) {
-  const CellEquality equality = equality_through(old_grid, rows, cols, pool);
-  std::size_t agree = 0, filled = 0;
-  for (const auto& [old_row, new_row] : sample) {
-    const Cell* o = old_grid.get_cell(old_row, old_col);
-    const Cell* n = new_grid.get_cell(new_row, new_col);
-    if ((o == nullptr || o->is_empty()) && (n == nullptr || n->is_empty())) continue;
-    ++filled;
-    const bool formulas = o != nullptr && n != nullptr && o->formula() && n->formula();
-    agree += equality.equal(o, n) || (formulas && equality.formulas_equal(*o->formula(), *n->formula())) ? 1 : 0;
-  }
-  return agree * 2 > filled ? agree : 0;
-}
-
 // Whether the column pair (old_col, new_col) costs fewer edits over the
 // matched rows than the two operations of removing one and adding the other.
 bool cheaper_as_edits(const Grid& old_grid, const Grid& new_grid, const AxisMap& rows,
@@ -158,27 +127,24 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
     } else {
       std::uint32_t next_old = old_from;
       for (std::uint32_t new_col = new_from; new_col < new_end && next_old < old_end; ++new_col) {
-        std::size_t best = 0;
-        std::uint32_t best_col = 0;
         auto trial = [&](std::uint32_t old_col) {
           std::vector<IndexPair> t = pairs;
           t.emplace_back(old_col, new_col);
           std::sort(t.begin(), t.end());
           return t;
         };
-        for (std::uint32_t old_col = next_old; old_col < old_end; ++old_col) {
-          const std::size_t agree =
-              cells_follow(old_grid, new_grid, rows, trial(old_col), sample, old_col, new_col, pool);
-          if (agree > best) best = agree, best_col = old_col;
-        }
-        for (std::uint32_t old_col = next_old; best == 0 && old_col < old_end; ++old_col) {
+        std::vector<std::uint32_t> candidates;
+        for (std::uint32_t old_col = next_old; old_col < old_end; ++old_col) candidates.push_back(old_col);
+        std::optional<std::uint32_t> best =
+            followed_column(old_grid, new_grid, rows, pairs, sample, candidates, new_col, pool);
+        for (std::uint32_t old_col = next_old; !best && old_col < old_end; ++old_col) {
           if (cheaper_as_edits(old_grid, new_grid, rows, trial(old_col), matched, old_col, new_col, pool)) {
-            best = 1, best_col = old_col;
+            best = old_col;
           }
         }
-        if (best > 0) {
-          pairs.emplace_back(best_col, new_col);
-          next_old = best_col + 1;
+        if (best) {
+          pairs.emplace_back(*best, new_col);
+          next_old = *best + 1;
         }
       }
     }
@@ -389,7 +355,7 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;
 
   unpair_differing_rows(joint.rows, old_signatures, new_signatures);
-  const std::size_t step = std::max<std::size_t>(1, joint.rows.matched.size() / kGapSampleRows);
+  const std::size_t step = std::max<std::size_t>(1, joint.rows.matched.size() / kFollowSampleRows);
   std::vector<IndexPair> sample;
   for (std::size_t k = 0; k < joint.rows.matched.size(); k += step) sample.push_back(joint.rows.matched[k]);
   const AxisMap rows = axis_map_of(joint.rows, old_grid.nrows());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/src/align/column_alignment/internal/followed_columns.h"
 #include "core/src/formula/formula/readdressed_equality.h"
 
 namespace gridlark {
@@ -149,7 +150,9 @@ std::vector<IndexPair> closest_columns(const std::vector<std::uint32_t>& diffs, 
 // The alignment that keeps `stays` of `pairs` (ascending by old column) in
 // place: every other pair whose cells all equal the old ones re-addressed
 // moves (runs of pairs next to each other on both sides as one block), the
-// rest and every unpaired column are removed and added.
+// rest and every unpaired column are removed and added, but for a column
+// that holds the old one's cells re-addressed between the same two kept
+// pairs (a formula column whose values now read #REF!), which stays paired.
 AlignmentResult keeping(const Grid& old_grid, const Grid& new_grid, const std::vector<IndexPair>& pairs,
                         const std::vector<bool>& stays, const StringPool& pool) {
   const std::uint32_t ncols = old_grid.ncols();
@@ -194,6 +197,7 @@ AlignmentResult keeping(const Grid& old_grid, const Grid& new_grid, const std::v
     if (!new_paired[col]) out.inserted.push_back(col);
   }
   std::sort(out.moves.begin(), out.moves.end());
+  pair_followed_columns_in_place(out, old_grid, new_grid, pool);
   return out;
 }
 
