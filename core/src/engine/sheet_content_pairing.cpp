@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
+
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {
 
 struct Candidate {
   double share = 0;  // equal cells / cells of the fuller sheet
+  bool guess = false;
   std::size_t old_index = 0;
   std::size_t new_index = 0;
 };
@@ -43,20 +47,34 @@ std::optional<double> share_of_equal_cells(const Sheet& old_sheet, const Sheet& 
 }  // namespace
 
 std::vector<std::pair<const Sheet*, const Sheet*>> pair_sheets_by_content(
-    std::span<const Sheet* const> old_sheets, std::span<const Sheet* const> new_sheets) {
+    std::span<const Sheet* const> old_sheets, std::span<const Sheet* const> new_sheets,
+    std::span<const std::pair<const Sheet*, const Sheet*>> guesses) {
+  auto index_of = [](std::span<const Sheet* const> sheets, const Sheet* sheet) {
+    const auto it = std::find(sheets.begin(), sheets.end(), sheet);
+    GL_CHECK(it != sheets.end(), "a guessed sheet is not in its list");
+    return static_cast<std::size_t>(it - sheets.begin());
+  };
+  std::set<std::pair<std::size_t, std::size_t>> guessed;
+  for (const auto& [old_sheet, new_sheet] : guesses) {
+    guessed.emplace(index_of(old_sheets, old_sheet), index_of(new_sheets, new_sheet));
+  }
   std::vector<Candidate> candidates;
   for (std::size_t old_index = 0; old_index < old_sheets.size(); ++old_index) {
     for (std::size_t new_index = 0; new_index < new_sheets.size(); ++new_index) {
       const Sheet& old_sheet = *old_sheets[old_index];
       const Sheet& new_sheet = *new_sheets[new_index];
       if (old_sheet.kind != new_sheet.kind) continue;
-      if (auto share = share_of_equal_cells(old_sheet, new_sheet)) {
-        candidates.push_back({*share, old_index, new_index});
-      }
+      const bool guess = guessed.contains({old_index, new_index});
+      // A guess below one half sorts last: it stands only on sheets no
+      // pair by content wants.
+      const std::optional<double> share = share_of_equal_cells(old_sheet, new_sheet);
+      if (share || guess) candidates.push_back({share.value_or(0.0), guess, old_index, new_index});
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.share != b.share) return a.share > b.share;
+    // A pair by content must do better than a guess to displace it.
+    if (a.guess != b.guess) return a.guess;
     if (a.old_index != b.old_index) return a.old_index < b.old_index;
     return a.new_index < b.new_index;
   });
