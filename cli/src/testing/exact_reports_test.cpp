@@ -1,4 +1,4 @@
-// Reports that say exactly what changed, through `gridlark diff`: a sheet
+// Reports that say exactly what changed, through `gridlark diff`: sheets
 // renamed while the sheetIds were renumbered, a sheet filled from empty,
 // repeated keys in database mode, names that belong to an extension list,
 // formulas written without a cached value, and numbers that differ beyond
@@ -47,6 +47,46 @@ TEST(ExactReports, ARenamedSheetMovedBehindAnotherStaysOneSheet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(diff_report_lines(old_xlsx, c.new_xlsx).lines, c.lines);
+  }
+}
+
+TEST(ExactReports, RenamedSheetsPairWithTheirOwnCellsNotWithTheirPosition) {
+  // sheetIds follow the tab order, so the sheetId of a renamed sheet may now
+  // be another sheet's.
+  const Rows sales = {{"Region", "Sales"}, {"R1", "100"}, {"R2", "200"}, {"R3", "300"}};
+  const Rows costs = {{"Item", "Cost", "Vendor"}, {"I1", "7", "V1"}, {"I2", "14", "V2"}};
+  const Rows march = {{"Date", "Amount"}, {"2024-03-01", "10"}, {"2024-03-02", "20"}};
+  const Rows april = {{"Date", "Amount"}, {"2024-04-01", "30"}, {"2024-04-02", "40"}};
+  const Rows summary = {{"Month", "Total"}, {"2024-03", "30"}};
+  const std::string months = XlsxWriter().sheet("2024-03", cells_of(march)).sheet("Summary", cells_of(summary)).build();
+  struct Case {
+    const char* name;
+    std::string old_xlsx, new_xlsx;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"both renamed, the second moved to the front",
+       XlsxWriter().sheet("Sales", cells_of(sales)).sheet("Costs", cells_of(costs)).build(),
+       XlsxWriter().sheet("Expenses 2024", cells_of(costs)).sheet("Revenue 2024", cells_of(sales)).build(),
+       {"Sheet renamed: \"Costs\" -> \"Expenses 2024\"", "Sheet renamed: \"Sales\" -> \"Revenue 2024\""}},
+      {"renamed, a new sheet inserted before it", months,
+       XlsxWriter()
+           .sheet("2024-03", cells_of(march))
+           .sheet("Notes", cells_of({{"hello"}}))
+           .sheet("Overview", cells_of(summary))
+           .build(),
+       {"Sheet \"Notes\": ADDED", "Sheet renamed: \"Summary\" -> \"Overview\""}},
+      {"renamed, the month copied before it", months,
+       XlsxWriter()
+           .sheet("2024-03", cells_of(march))
+           .sheet("2024-04", cells_of(april))
+           .sheet("Overview", cells_of(summary))
+           .build(),
+       {"Sheet \"2024-04\": ADDED", "Sheet renamed: \"Summary\" -> \"Overview\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diff_report_lines(c.old_xlsx, c.new_xlsx).lines, c.lines);
   }
 }
 

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {
 
 struct Candidate {
   double share = 0;  // equal cells / cells of the fuller sheet
+  bool guess = false;
   std::size_t old_index = 0;
   std::size_t new_index = 0;
 };
@@ -43,31 +47,56 @@ std::optional<double> share_of_equal_cells(const Sheet& old_sheet, const Sheet& 
 }  // namespace
 
 std::vector<std::pair<const Sheet*, const Sheet*>> pair_sheets_by_content(
-    std::span<const Sheet* const> old_sheets, std::span<const Sheet* const> new_sheets) {
+    std::span<const Sheet* const> old_sheets, std::span<const Sheet* const> new_sheets,
+    std::span<const std::pair<const Sheet*, const Sheet*>> guesses) {
+  auto index_of = [](std::span<const Sheet* const> sheets, const Sheet* sheet) {
+    const auto it = std::find(sheets.begin(), sheets.end(), sheet);
+    GL_CHECK(it != sheets.end(), "a guessed sheet is not in its list");
+    return static_cast<std::size_t>(it - sheets.begin());
+  };
+  std::map<std::size_t, std::size_t> guessed;  // old index -> new index
+  for (const auto& [old_sheet, new_sheet] : guesses) {
+    guessed.emplace(index_of(old_sheets, old_sheet), index_of(new_sheets, new_sheet));
+  }
+  std::vector<bool> old_taken(old_sheets.size(), false);
+  std::vector<bool> new_taken(new_sheets.size(), false);
+  std::vector<std::pair<const Sheet*, const Sheet*>> pairs;
+  auto take = [&](std::size_t old_index, std::size_t new_index) {
+    old_taken[old_index] = true;
+    new_taken[new_index] = true;
+    pairs.emplace_back(old_sheets[old_index], new_sheets[new_index]);
+  };
+  // A guess whose cells are all equal comes first in the order below
+  // (nothing shares more, and ties go to guesses), so it is taken before its
+  // sheets are weighed against all others: a workbook whose sheets were all
+  // renamed would pay for every pair of them.
+  for (const auto& [old_index, new_index] : guessed) {
+    if (share_of_equal_cells(*old_sheets[old_index], *new_sheets[new_index]) == 1.0) take(old_index, new_index);
+  }
   std::vector<Candidate> candidates;
   for (std::size_t old_index = 0; old_index < old_sheets.size(); ++old_index) {
+    if (old_taken[old_index]) continue;
+    const auto guess_of_old = guessed.find(old_index);
     for (std::size_t new_index = 0; new_index < new_sheets.size(); ++new_index) {
       const Sheet& old_sheet = *old_sheets[old_index];
       const Sheet& new_sheet = *new_sheets[new_index];
-      if (old_sheet.kind != new_sheet.kind) continue;
-      if (auto share = share_of_equal_cells(old_sheet, new_sheet)) {
-        candidates.push_back({*share, old_index, new_index});
-      }
+      if (new_taken[new_index] || old_sheet.kind != new_sheet.kind) continue;
+      const bool guess = guess_of_old != guessed.end() && guess_of_old->second == new_index;
+      // A guess below one half sorts last: it stands only on sheets no
+      // pair by content wants.
+      const std::optional<double> share = share_of_equal_cells(old_sheet, new_sheet);
+      if (share || guess) candidates.push_back({share.value_or(0.0), guess, old_index, new_index});
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.share != b.share) return a.share > b.share;
+    // A pair by content must do better than a guess to displace it.
+    if (a.guess != b.guess) return a.guess;
     if (a.old_index != b.old_index) return a.old_index < b.old_index;
     return a.new_index < b.new_index;
   });
-  std::vector<bool> old_taken(old_sheets.size(), false);
-  std::vector<bool> new_taken(new_sheets.size(), false);
-  std::vector<std::pair<const Sheet*, const Sheet*>> pairs;
   for (const Candidate& c : candidates) {
-    if (old_taken[c.old_index] || new_taken[c.new_index]) continue;
-    old_taken[c.old_index] = true;
-    new_taken[c.new_index] = true;
-    pairs.emplace_back(old_sheets[c.old_index], new_sheets[c.new_index]);
+    if (!old_taken[c.old_index] && !new_taken[c.new_index]) take(c.old_index, c.new_index);
   }
   return pairs;
 }

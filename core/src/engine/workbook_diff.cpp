@@ -87,41 +87,72 @@ bool has_identity(const SideIndex& side, const Sheet& sheet, const StringPool& p
 }
 
 // Sheets still alone on both sides may be one sheet that was renamed while
-// the sheetIds were renumbered (renamed and moved): where their cells say
-// so, they pair as a rename, ordered like a rename by sheetId.
-void pair_leftovers_by_content(std::vector<SheetPair>& pairs, const StringPool& pool) {
-  std::vector<const Sheet*> old_alone, new_alone;
+// the sheetIds were renumbered (renamed and moved), and so may the sheets of
+// a rename by sheetId, where the renumbering put another sheet at the id.
+// Where their cells say so, better than the sheetId does, they pair as a
+// rename, ordered like a rename by sheetId; a sheet whose sheetId partner
+// went to another pair is left alone under its sheetId.
+void pair_by_content(std::vector<SheetPair>& pairs, const StringPool& pool) {
+  auto renamed_by_id = [&](const SheetPair& pair) {
+    return pair.by_id && pair.old_sheet != nullptr && pair.new_sheet != nullptr &&
+           unicode_lower(pool.resolve(pair.old_sheet->name)) != pair.name_key;
+  };
+  std::vector<const Sheet*> old_pool, new_pool;
+  std::vector<std::pair<const Sheet*, const Sheet*>> guesses;
   for (const SheetPair& pair : pairs) {
-    if (pair.new_sheet == nullptr) old_alone.push_back(pair.old_sheet);
-    if (pair.old_sheet == nullptr) new_alone.push_back(pair.new_sheet);
+    if (pair.old_sheet != nullptr && (pair.new_sheet == nullptr || renamed_by_id(pair))) {
+      old_pool.push_back(pair.old_sheet);
+    }
+    if (pair.new_sheet != nullptr && (pair.old_sheet == nullptr || renamed_by_id(pair))) {
+      new_pool.push_back(pair.new_sheet);
+    }
+    if (renamed_by_id(pair)) guesses.emplace_back(pair.old_sheet, pair.new_sheet);
   }
-  if (old_alone.empty() || new_alone.empty()) return;
+  // No pair other than the guesses themselves: nothing to weigh them against,
+  // and a lone renamed sheet's cells are not read.
+  if (old_pool.size() * new_pool.size() == guesses.size()) return;
   // Pointers into one workbook's sheets: their order is workbook order.
-  std::sort(old_alone.begin(), old_alone.end(), std::less<>());
-  std::sort(new_alone.begin(), new_alone.end(), std::less<>());
-  const auto matched = pair_sheets_by_content(old_alone, new_alone);
-  if (matched.empty()) return;
+  std::sort(old_pool.begin(), old_pool.end(), std::less<>());
+  std::sort(new_pool.begin(), new_pool.end(), std::less<>());
+  const auto matched = pair_sheets_by_content(old_pool, new_pool, guesses);
+  std::set<std::pair<const Sheet*, const Sheet*>> fresh(matched.begin(), matched.end());
   std::set<const Sheet*> placed;
   for (const auto& [old_sheet, new_sheet] : matched) placed.insert({old_sheet, new_sheet});
+  std::vector<SheetPair> broken;
   std::erase_if(pairs, [&](const SheetPair& pair) {
+    if (renamed_by_id(pair)) {
+      if (fresh.erase({pair.old_sheet, pair.new_sheet}) == 1) return false;
+      broken.push_back(pair);
+      return true;
+    }
     return pair.old_sheet == nullptr ? placed.contains(pair.new_sheet)
                                      : pair.new_sheet == nullptr && placed.contains(pair.old_sheet);
   });
-  for (const auto& [old_sheet, new_sheet] : matched) {
+  for (const auto& [old_sheet, new_sheet] : fresh) {
     SheetPair pair = make_pair(old_sheet, new_sheet, pool);
     pair.by_id = true;
     pair.sheet_id = new_sheet->sheet_id;
     pairs.push_back(std::move(pair));
+  }
+  // The sheet of a broken rename that no pair took is alone under its sheetId.
+  for (const SheetPair& guess : broken) {
+    for (SheetPair alone : {make_pair(guess.old_sheet, nullptr, pool), make_pair(nullptr, guess.new_sheet, pool)}) {
+      if (placed.contains(alone.old_sheet != nullptr ? alone.old_sheet : alone.new_sheet)) continue;
+      alone.by_id = true;
+      alone.sheet_id = guess.sheet_id;
+      pairs.push_back(std::move(alone));
+    }
   }
 }
 
 // Libraries that write workbooks renumber sheetIds by position, so a sheetId
 // alone does not say which sheet is which. A pair by sheetId stands when the
 // names agree, or as a rename when neither name names a sheet of the other
-// workbook; otherwise, and for a sheet whose sheetId has no partner, the
-// sheets are left to the pairing by name. A sheet the names do not place
-// either keeps its own sheetId pair, as added or removed, unless its cells
-// pair it with a sheet left alone on the other side.
+// workbook, unless the cells pair one of its sheets better elsewhere;
+// otherwise, and for a sheet whose sheetId has no partner, the sheets are
+// left to the pairing by name. A sheet the names do not place either keeps
+// its own sheetId pair, as added or removed, unless its cells pair it with a
+// sheet left alone or renamed by sheetId on the other side.
 std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
                                    const StringPool& pool) {
   std::vector<SheetPair> pairs;
@@ -176,7 +207,7 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
   };
   for (const auto& [id, sheet] : deferred_old) one_sided(old_side, id, sheet, true);
   for (const auto& [id, sheet] : deferred_new) one_sided(new_side, id, sheet, false);
-  pair_leftovers_by_content(pairs, pool);
+  pair_by_content(pairs, pool);
   // Bytes of the lower-cased name, then kind, then id pairs before identity
   // pairs, then sheetId: a total order, so production order does not matter.
   std::stable_sort(pairs.begin(), pairs.end(), [](const SheetPair& a, const SheetPair& b) {

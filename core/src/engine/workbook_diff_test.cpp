@@ -199,6 +199,59 @@ TEST(WorkbookDiff, SheetsLeftAlonePairByTheirCells) {
   }
 }
 
+// A writer that renumbers sheetIds by position puts another sheet at the
+// sheetId of a renamed one, so a rename by sheetId is only a guess: where the
+// cells pair one of its sheets better with another sheet, they win.
+TEST(WorkbookDiff, RenamesBySheetIdGiveWayToBetterPairsByCells) {
+  const testing::CellRows sales = {{"region", "sales"}, {"R1", "100"}, {"R2", "200"}};
+  const testing::CellRows costs = {{"item", "cost", "vendor"}, {"I1", "7", "V1"}, {"I2", "14", "V2"}};
+  const testing::CellRows month = {{"date", "amount"}, {"2024-03-01", "10"}, {"2024-03-02", "20"}};
+  const testing::CellRows next_month = {{"date", "amount"}, {"2024-04-01", "30"}, {"2024-04-02", "40"}};
+  const testing::CellRows summary = {{"month", "total"}, {"2024-03", "30"}};
+  const testing::CellRows notes = {{"hello"}};
+  struct Case {
+    const char* name;
+    std::vector<GridSheet> old_sheets;
+    std::vector<GridSheet> new_sheets;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"two renamed, their order swapped",
+       {{"Sales", 1, sales}, {"Costs", 2, costs}},
+       {{"Expenses", 1, costs}, {"Revenue", 2, sales}},
+       {"SheetRenamed Costs->Expenses", "SheetRenamed Sales->Revenue"}},
+      {"renamed, a sheet inserted before it",
+       {{"2024-03", 1, month}, {"Summary", 2, summary}},
+       {{"2024-03", 1, month}, {"Notes", 2, notes}, {"Overview", 3, summary}},
+       {"SheetAdded Notes", "SheetRenamed Summary->Overview"}},
+      {"renamed, a copy of another sheet inserted before it",
+       {{"2024-03", 1, month}, {"Summary", 2, summary}},
+       {{"2024-03", 1, month}, {"2024-04", 2, next_month}, {"Overview", 3, summary}},
+       {"SheetAdded 2024-04", "SheetRenamed Summary->Overview"}},
+      {"renamed, a sheet before it removed",
+       {{"2024-03", 1, month}, {"Notes", 2, notes}, {"Summary", 3, summary}},
+       {{"2024-03", 1, month}, {"Overview", 2, summary}},
+       {"SheetRemoved Notes", "SheetRenamed Summary->Overview"}},
+      // Sales pairs by its sheetId as well as by its cells with Copy, which
+      // comes first: the sheetId keeps it.
+      {"an equal share keeps the sheetId pair",
+       {{"Sales", 1, sales}, {"Summary", 2, summary}},
+       {{"Copy", 3, sales}, {"Revenue", 1, sales}, {"Notes", 2, notes}, {"Overview", 4, summary}},
+       {"SheetAdded Copy", "SheetAdded Notes", "SheetRenamed Summary->Overview", "SheetRenamed Sales->Revenue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
+    std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
+    VecSink sink;
+    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
+    EXPECT_TRUE(summary->warnings.empty());
+  }
+}
+
 TEST(WorkbookDiff, TimeoutZeroStopsBeforeAnySheet) {
   StringPool pool;
   std::vector<Sheet> new_sheets = sheets_of(pool, {{"A", 1}, {"B", 2}});
