@@ -27,11 +27,23 @@ std::vector<char> anchored_flags(std::span<const Anchor> chain, bool old_side, s
   return flags;
 }
 
-bool takes_part(const RowMeta& r, const std::vector<char>& anchored) {
+bool takes_part(const RowMeta& r, std::span<const char> anchored) {
   if (r.low_info || r.frequency_class == FrequencyClass::Common || r.frequency_class == FrequencyClass::LowInfo) {
     return false;
   }
   return r.index >= anchored.size() || !anchored[r.index];
+}
+
+// The records outside the chain that take part, in order: most records are
+// chained, and what follows reads only these.
+std::vector<std::uint32_t> unanchored_indices(std::span<const RowMeta> records, std::span<const Anchor> chain,
+                                              bool old_side) {
+  const std::vector<char> anchored = anchored_flags(chain, old_side, records.size());
+  std::vector<std::uint32_t> out;
+  for (const RowMeta& r : records) {
+    if (takes_part(r, anchored)) out.push_back(r.index);
+  }
+  return out;
 }
 
 // The first `cap` indices of each group, kept flat: group g's are
@@ -44,9 +56,9 @@ struct GroupLists {
 
 constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
 
-// The lists of `group_count` groups, from each record's group (kNoGroup for
-// none), in record order.
-GroupLists group_lists(std::span<const RowMeta> records, std::span<const std::uint32_t> group_of,
+// The lists of `group_count` groups of `indices`, from each one's group
+// (kNoGroup for none), in order.
+GroupLists group_lists(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> group_of,
                        std::size_t group_count, std::uint32_t cap) {
   GroupLists lists{std::vector<std::uint32_t>(group_count + 1, 0), std::vector<std::uint32_t>(group_count, 0), {}};
   for (const std::uint32_t g : group_of) {
@@ -55,9 +67,9 @@ GroupLists group_lists(std::span<const RowMeta> records, std::span<const std::ui
   for (std::size_t g = 0; g < group_count; ++g) lists.start[g + 1] = lists.start[g] + lists.count[g];
   lists.indices.resize(lists.start[group_count]);
   std::fill(lists.count.begin(), lists.count.end(), 0);
-  for (std::size_t p = 0; p < records.size(); ++p) {
-    const std::uint32_t g = group_of[p];
-    if (g != kNoGroup && lists.count[g] < cap) lists.indices[lists.start[g] + lists.count[g]++] = records[p].index;
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    const std::uint32_t g = group_of[k];
+    if (g != kNoGroup && lists.count[g] < cap) lists.indices[lists.start[g] + lists.count[g]++] = indices[k];
   }
   return lists;
 }
@@ -71,37 +83,34 @@ std::vector<IndexPair> equal_unanchored_pairs(std::span<const RowMeta> old_recor
                                               std::span<const RowMeta> new_records, std::span<const Anchor> chain,
                                               std::uint32_t cap, std::uint32_t limit) {
   if (cap == 0) return {};
-  const std::vector<char> new_anchored = anchored_flags(chain, false, new_records.size());
-  std::size_t taking_part = 0;
-  for (const RowMeta& r : new_records) taking_part += takes_part(r, new_anchored);
-  SignatureMap new_group_of_signature(taking_part);
-  std::vector<std::uint32_t> new_group_of(new_records.size(), kNoGroup);
-  for (std::size_t p = 0; p < new_records.size(); ++p) {
-    if (!takes_part(new_records[p], new_anchored)) continue;
+  const std::vector<std::uint32_t> new_part = unanchored_indices(new_records, chain, false);
+  SignatureMap new_group_of_signature(new_part.size());
+  std::vector<std::uint32_t> new_group_of(new_part.size());
+  for (std::size_t k = 0; k < new_part.size(); ++k) {
     const auto next = static_cast<std::uint32_t>(new_group_of_signature.size());
-    new_group_of[p] = *new_group_of_signature.try_emplace(new_records[p].signature, next).first;
+    new_group_of[k] = *new_group_of_signature.try_emplace(new_records[new_part[k]].signature, next).first;
   }
   const std::size_t new_group_count = new_group_of_signature.size();
+  if (new_group_count == 0) return {};
 
   // Old groups are numbered in order of first appearance; `old_group_of_new`
   // maps a new group to the old group of its signature.
-  const std::vector<char> old_anchored = anchored_flags(chain, true, old_records.size());
-  std::vector<std::uint32_t> old_group_of(old_records.size(), kNoGroup);
+  const std::vector<std::uint32_t> old_part = unanchored_indices(old_records, chain, true);
+  std::vector<std::uint32_t> old_group_of(old_part.size(), kNoGroup);
   std::vector<std::uint32_t> old_group_of_new(new_group_count, kNoGroup), new_group_of_old;
-  for (std::size_t p = 0; p < old_records.size() && new_group_count > 0; ++p) {
-    if (!takes_part(old_records[p], old_anchored)) continue;
-    const std::uint32_t* new_group = new_group_of_signature.find(old_records[p].signature);
+  for (std::size_t k = 0; k < old_part.size(); ++k) {
+    const std::uint32_t* new_group = new_group_of_signature.find(old_records[old_part[k]].signature);
     if (new_group == nullptr) continue;
     std::uint32_t& old_group = old_group_of_new[*new_group];
     if (old_group == kNoGroup) {
       old_group = static_cast<std::uint32_t>(new_group_of_old.size());
       new_group_of_old.push_back(*new_group);
     }
-    old_group_of[p] = old_group;
+    old_group_of[k] = old_group;
   }
   if (new_group_of_old.empty()) return {};
-  const GroupLists olds = group_lists(old_records, old_group_of, new_group_of_old.size(), cap);
-  const GroupLists news = group_lists(new_records, new_group_of, new_group_count, cap);
+  const GroupLists olds = group_lists(old_part, old_group_of, new_group_of_old.size(), cap);
+  const GroupLists news = group_lists(new_part, new_group_of, new_group_count, cap);
 
   std::vector<IndexPair> pairs;
   for (std::size_t g = 0; g < new_group_of_old.size() && pairs.size() < limit; ++g) {
