@@ -142,6 +142,26 @@ std::vector<Sheet> grid_sheets_of(StringPool& pool, const std::vector<GridSheet>
   return sheets;
 }
 
+// Sheets of two workbooks and the operations their sheet part gives.
+struct SheetPairingCase {
+  const char* name;
+  std::vector<GridSheet> old_sheets;
+  std::vector<GridSheet> new_sheets;
+  std::vector<std::string> ops;
+};
+
+void expect_sheet_ops(const SheetPairingCase& c) {
+  SCOPED_TRACE(c.name);
+  StringPool pool;
+  std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
+  std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
+  VecSink sink;
+  auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
+  EXPECT_TRUE(summary->warnings.empty());
+}
+
 // A writer that renames a sheet and renumbers the sheetIds by position
 // leaves the sheet alone on both sides after pairing by id and by name; its
 // cells at the same places then pair it as a rename.
@@ -150,13 +170,7 @@ TEST(WorkbookDiff, SheetsLeftAlonePairByTheirCells) {
   const testing::CellRows data_edited = {{"id", "qty"}, {"1", "11"}, {"2", "20"}};
   const testing::CellRows data_twice_edited = {{"id", "qty"}, {"1", "11"}, {"2", "21"}};
   const testing::CellRows notes = {{"remember"}};
-  struct Case {
-    const char* name;
-    std::vector<GridSheet> old_sheets;
-    std::vector<GridSheet> new_sheets;
-    std::vector<std::string> ops;
-  };
-  const Case cases[] = {
+  const SheetPairingCase cases[] = {
       {"renamed and moved", {{"Data", 1, data}, {"Notes", 2, notes}}, {{"Notes", 1, notes}, {"Facts", 2, data_edited}},
        {"SheetRenamed Data->Facts", "CellEdited Facts!B2"}},
       {"half of the cells equal",
@@ -186,17 +200,7 @@ TEST(WorkbookDiff, SheetsLeftAlonePairByTheirCells) {
        {{"Uno", std::nullopt, data}, {"Dos", std::nullopt, data}},
        {"SheetRenamed Two->Dos", "SheetRenamed One->Uno"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StringPool pool;
-    std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
-    std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
-    VecSink sink;
-    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
-    ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
-    EXPECT_TRUE(summary->warnings.empty());
-  }
+  for (const SheetPairingCase& c : cases) expect_sheet_ops(c);
 }
 
 // A writer that renumbers sheetIds by position puts another sheet at the
@@ -209,13 +213,7 @@ TEST(WorkbookDiff, RenamesBySheetIdGiveWayToBetterPairsByCells) {
   const testing::CellRows next_month = {{"date", "amount"}, {"2024-04-01", "30"}, {"2024-04-02", "40"}};
   const testing::CellRows summary = {{"month", "total"}, {"2024-03", "30"}};
   const testing::CellRows notes = {{"hello"}};
-  struct Case {
-    const char* name;
-    std::vector<GridSheet> old_sheets;
-    std::vector<GridSheet> new_sheets;
-    std::vector<std::string> ops;
-  };
-  const Case cases[] = {
+  const SheetPairingCase cases[] = {
       {"two renamed, their order swapped",
        {{"Sales", 1, sales}, {"Costs", 2, costs}},
        {{"Expenses", 1, costs}, {"Revenue", 2, sales}},
@@ -239,17 +237,7 @@ TEST(WorkbookDiff, RenamesBySheetIdGiveWayToBetterPairsByCells) {
        {{"Copy", 3, sales}, {"Revenue", 1, sales}, {"Notes", 2, notes}, {"Overview", 4, summary}},
        {"SheetAdded Copy", "SheetAdded Notes", "SheetRenamed Summary->Overview", "SheetRenamed Sales->Revenue"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StringPool pool;
-    std::vector<Sheet> old_sheets = grid_sheets_of(pool, c.old_sheets);
-    std::vector<Sheet> new_sheets = grid_sheets_of(pool, c.new_sheets);
-    VecSink sink;
-    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
-    ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
-    EXPECT_TRUE(summary->warnings.empty());
-  }
+  for (const SheetPairingCase& c : cases) expect_sheet_ops(c);
 }
 
 TEST(WorkbookDiff, TimeoutZeroStopsBeforeAnySheet) {
