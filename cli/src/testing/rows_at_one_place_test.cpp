@@ -40,5 +40,26 @@ TEST(RowsAtOnePlace, EachReadsAsTheShortestConsistentReport) {
   }
 }
 
+// A list one column wide whose revised values happen to include another
+// row's old value: that equal value is a coincidence, and the rows through
+// it are edited at their places, not removed and added around it.
+TEST(RowsAtOnePlace, AnOldValueAmongRevisedOnesInAListIsACoincidence) {
+  const Rows forecast = {{"Forecast"}, {"100"}, {"110"}, {"120"}, {"130"}, {"140"},
+                         {"150"},      {"160"}, {"170"}, {"180"}, {"190"}};
+  Rows revised = forecast;
+  revised[3] = {"125"};
+  revised[4] = {"135"};
+  revised[5] = {"145"};
+  revised[6] = {"130"};  // the old value of row 5
+  revised[7] = {"165"};
+  EXPECT_EQ(lines_of(forecast, revised), (Lines{"Cell A4: 120 → 125", "Cell A5: 130 → 135", "Cell A6: 140 → 145",
+                                                "Cell A7: 150 → 130", "Cell A8: 160 → 165"}));
+  // A row that really stayed between rows deleted and inserted stays.
+  Rows replaced = forecast;
+  replaced.erase(replaced.begin() + 3);
+  replaced.insert(replaced.begin() + 5, Rows::value_type{"999"});
+  EXPECT_EQ(lines_of(forecast, replaced), (Lines{"Row 6: ADDED", "Row 4: REMOVED"}));
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -396,6 +396,79 @@ void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t
   }
 }
 
+// The bounds [begin, end) of the entries of `places` (ascending) equal to
+// `place`.
+std::pair<std::size_t, std::size_t> at_place(const std::vector<std::uint32_t>& places, std::uint32_t place) {
+  const auto [first, last] = std::equal_range(places.begin(), places.end(), place);
+  return {static_cast<std::size_t>(first - places.begin()), static_cast<std::size_t>(last - places.begin())};
+}
+
+// Halves this long or shorter are compared line by line for the test below.
+constexpr std::size_t kMaxCoincidenceHalf = 64;
+
+// A pair of equal lines that cuts a stretch of changed lines into halves of
+// unequal lengths may be a coincidence: in a list of forecasts, one column
+// wide, a revised month that equals another month's old value. The halves
+// then leave every other line removed or added, though the stretch through
+// the pair is as long on both sides and each of its positions reads as one
+// line edited. Where those edits are fewer than the lines the halves leave
+// one-sided (no line of a half being like one across it), the pair is
+// dropped, and the stretch pairs by position: its pairs go to `pairs`, the
+// dropped pair to `dropped`, and the two places to `handled`.
+void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t old_count, std::size_t new_count,
+                              const std::vector<std::uint32_t>& deleted, const std::vector<std::uint32_t>& inserted,
+                              const std::vector<std::uint32_t>& old_places,
+                              const std::vector<std::uint32_t>& new_places, const Side& old_side,
+                              const Side& new_side, CellAgreement& agree, std::vector<IndexPair>& pairs,
+                              std::vector<IndexPair>& dropped, std::vector<bool>& handled) {
+  for (std::uint32_t k = 0; k < chain.size(); ++k) {
+    if (handled[k] || handled[k + 1]) continue;
+    const auto [o1, o1_end] = at_place(old_places, k);
+    const auto [n1, n1_end] = at_place(new_places, k);
+    const auto [o2, o2_end] = at_place(old_places, k + 1);
+    const auto [n2, n2_end] = at_place(new_places, k + 1);
+    const std::size_t old_before = o1_end - o1, new_before = n1_end - n1;
+    const std::size_t old_after = o2_end - o2, new_after = n2_end - n2;
+    if (old_before == new_before || old_before + old_after != new_before + new_after || old_before + old_after < 2) {
+      continue;
+    }
+    if (std::max({old_before, new_before, old_after, new_after}) > kMaxCoincidenceHalf) continue;
+    // Every line between the neighbouring pairs is one-sided (no twin left
+    // out), so that the stretch through the pair is whole.
+    const std::size_t old_low = k > 0 ? chain[k - 1].first + 1 : 0, new_low = k > 0 ? chain[k - 1].second + 1 : 0;
+    const std::size_t old_high = k + 1 < chain.size() ? chain[k + 1].first : old_count;
+    const std::size_t new_high = k + 1 < chain.size() ? chain[k + 1].second : new_count;
+    if (old_high - old_low != old_before + old_after + 1 || new_high - new_low != new_before + new_after + 1) continue;
+    auto no_like_line = [&](std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
+      for (std::size_t o = old_begin; o < old_end; ++o) {
+        for (std::size_t n = new_begin; n < new_end; ++n) {
+          if (similarity(old_side.cells(deleted[o]), new_side.cells(inserted[n]), agree)) return false;
+        }
+      }
+      return true;
+    };
+    if (!no_like_line(o1, o1_end, n1, n1_end) || !no_like_line(o2, o2_end, n2, n2_end)) continue;
+    std::vector<std::uint32_t> old_stretch(deleted.begin() + o1, deleted.begin() + o1_end);
+    old_stretch.push_back(chain[k].first);
+    old_stretch.insert(old_stretch.end(), deleted.begin() + o2, deleted.begin() + o2_end);
+    std::vector<std::uint32_t> new_stretch(inserted.begin() + n1, inserted.begin() + n1_end);
+    new_stretch.push_back(chain[k].second);
+    new_stretch.insert(new_stretch.end(), inserted.begin() + n2, inserted.begin() + n2_end);
+    const std::size_t one_sided = old_before + new_before + old_after + new_after;
+    std::size_t edits = 0;
+    bool each_edited = true;
+    for (std::size_t pos = 0; each_edited && pos < old_stretch.size(); ++pos) {
+      const Line old_line = old_side.cells(old_stretch[pos]), new_line = new_side.cells(new_stretch[pos]);
+      each_edited = one_line_edited(old_line, new_line, agree);
+      edits += compare_lines(old_line, new_line, agree, one_sided).differing;
+    }
+    if (!each_edited || edits >= one_sided) continue;
+    for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
+    dropped.push_back(chain[k]);
+    handled[k] = handled[k + 1] = true;
+  }
+}
+
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
                                      const StringPool& pool, const DiffConfig& config, Positional positional) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
@@ -425,7 +498,13 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
   CellAgreement agree(pool);
   std::uint64_t read_budget = kMaxSimilarityCellReads;
-  std::vector<IndexPair> pairs;
+  std::vector<IndexPair> pairs, dropped;
+  std::vector<bool> handled(chain.size() + 1, false);
+  if (positional == Positional::WhenAlike && alignment.moves.empty()) {
+    pair_across_coincidences(chain, alignment.matched.size() + alignment.deleted.size(),
+                             alignment.matched.size() + alignment.inserted.size(), deleted, inserted, old_places,
+                             new_places, old_side, new_side, agree, pairs, dropped, handled);
+  }
   std::size_t old_begin = 0, new_begin = 0;
   while (old_begin < deleted.size() && new_begin < inserted.size()) {
     const std::uint32_t place = std::max(old_places[old_begin], new_places[new_begin]);
@@ -440,13 +519,18 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
     std::size_t old_end = old_begin, new_end = new_begin;
     while (old_end < deleted.size() && old_places[old_end] == place) ++old_end;
     while (new_end < inserted.size() && new_places[new_end] == place) ++new_end;
-    pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
-                 std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
-                 positional, read_budget, pairs);
+    if (!handled[place]) {
+      pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
+                   std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
+                   positional, read_budget, pairs);
+    }
     old_begin = old_end;
     new_begin = new_end;
   }
   if (pairs.empty()) return pairs;
+  for (const IndexPair& pair : dropped) {
+    alignment.matched.erase(std::lower_bound(alignment.matched.begin(), alignment.matched.end(), pair));
+  }
 
   std::sort(pairs.begin(), pairs.end());
   std::vector<std::uint32_t> paired_old, paired_new;

@@ -16,6 +16,11 @@
 //
 // Records of moves are never touched, nor records whose exact content
 // reappears on the other side (those are moves for the refinement to find).
+// Of rows, a lone equal pair that cuts a stretch of changed rows into halves
+// of unequal lengths is dropped where the stretch through it is as long on
+// both sides and pairs by position with fewer edits than the rows the halves
+// leave one-sided: a coincidence, as a revised value in a list one column
+// wide that equals another row's old value.
 #pragma once
 
 #include <cstdint>
