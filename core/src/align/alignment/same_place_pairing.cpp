@@ -493,6 +493,9 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   slide_lone_records(chain, deleted, old_places, new_places, &IndexPair::first, old_side.signatures,
                      alignment.deleted, alignment.matched);
 
+  // Only rows hold coincidences: columns are read again by the joint
+  // alignment.
+  const bool coincidences = positional == Positional::WhenAlike && alignment.moves.empty();
   // Where most lines found no equal partner, a change across the other
   // axis (a column moved) changed them all alike: they pair by position.
   if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
@@ -500,7 +503,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   std::uint64_t read_budget = kMaxSimilarityCellReads;
   std::vector<IndexPair> pairs, dropped;
   std::vector<bool> handled(chain.size() + 1, false);
-  if (positional == Positional::WhenAlike && alignment.moves.empty()) {
+  if (coincidences) {
     pair_across_coincidences(chain, alignment.matched.size() + alignment.deleted.size(),
                              alignment.matched.size() + alignment.inserted.size(), deleted, inserted, old_places,
                              new_places, old_side, new_side, agree, pairs, dropped, handled);
