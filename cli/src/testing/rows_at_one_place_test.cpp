@@ -54,6 +54,13 @@ TEST(RowsAtOnePlace, AnOldValueAmongRevisedOnesInAListIsACoincidence) {
   revised[7] = {"165"};
   EXPECT_EQ(lines_of(forecast, revised), (Lines{"Cell A4: 120 → 125", "Cell A5: 130 → 135", "Cell A6: 140 → 145",
                                                 "Cell A7: 150 → 130", "Cell A8: 160 → 165"}));
+  // Every row of a list changed but one, which sits one row lower: most
+  // rows have no equal partner, and that one is still a coincidence.
+  const Rows codes = {{"a1"}, {"b1"}, {"c1"}, {"x"}, {"d1"}, {"e1"}};
+  const Rows recoded = {{"a2"}, {"b2"}, {"c2"}, {"d2"}, {"x"}, {"e2"}};
+  EXPECT_EQ(lines_of(codes, recoded),
+            (Lines{"Cell A1: \"a1\" → \"a2\"", "Cell A2: \"b1\" → \"b2\"", "Cell A3: \"c1\" → \"c2\"",
+                   "Cell A4: \"x\" → \"d2\"", "Cell A5: \"d1\" → \"x\"", "Cell A6: \"e1\" → \"e2\""}));
   // A row that really stayed between rows deleted and inserted stays.
   Rows replaced = forecast;
   replaced.erase(replaced.begin() + 3);
