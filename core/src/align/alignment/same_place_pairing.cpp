@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -421,8 +422,14 @@ void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t o
                               const std::vector<std::uint32_t>& new_places, const Side& old_side,
                               const Side& new_side, CellAgreement& agree, std::vector<IndexPair>& pairs,
                               std::vector<IndexPair>& dropped, std::vector<bool>& handled) {
-  for (std::uint32_t k = 0; k < chain.size(); ++k) {
-    if (handled[k] || handled[k + 1]) continue;
+  // A pair cuts a stretch when lines lie on both of its sides: only places
+  // next to each other that both hold lines are looked at.
+  std::vector<std::uint32_t> occupied;
+  std::merge(old_places.begin(), old_places.end(), new_places.begin(), new_places.end(), std::back_inserter(occupied));
+  occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
+  for (std::size_t at = 0; at + 1 < occupied.size(); ++at) {
+    const std::uint32_t k = occupied[at];
+    if (occupied[at + 1] != k + 1 || k >= chain.size() || handled[k] || handled[k + 1]) continue;
     const auto [o1, o1_end] = at_place(old_places, k);
     const auto [n1, n1_end] = at_place(new_places, k);
     const auto [o2, o2_end] = at_place(old_places, k + 1);
