@@ -115,9 +115,13 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   }
 
   std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
-  std::vector<Anchor> chain = chain_anchors(rows ? std::vector<Anchor>(anchors) : std::move(anchors));
-  if (rows && rows_reordered(chain.size(), anchors.size(), old_records.size(), new_records.size())) {
-    return unique_pairs(old_records, new_records, anchors);
+  const std::size_t anchor_count = anchors.size();
+  std::vector<Anchor> chain = chain_anchors(std::move(anchors));
+  if (rows && rows_reordered(chain.size(), anchor_count, old_records.size(), new_records.size())) {
+    // The unique pairs are found again rather than kept aside for every
+    // sheet: a copy of them all would cost each tall sheet, a second search
+    // costs only the reordered ones.
+    return unique_pairs(old_records, new_records, find_unique_anchors(old_records, new_records));
   }
   std::vector<BlockMove> moves;
   if (config.max_move_iterations != 0) {
