@@ -1,7 +1,8 @@
 // Archives of a few MB whose worksheet inflates to about 4 GiB (the most a
 // streamed part may claim) of whitespace or of empty cells: the open must
 // end, with a result or a clear error, in memory bounded by a window of the
-// part, not by the part. Run under the sanitizers with the slow tests.
+// part, not by the part. Run in the optimised build: the sanitizers add
+// nothing to a loop over gigabytes of zeros but its time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,9 +68,9 @@ Opened open_bomb(const DeflateBomb& bomb) {
   return opened;
 }
 
-// Under the sanitizers a window of a few MiB costs far more than itself;
-// the part is 4 GiB.
-constexpr long kBoundMb = 1024;
+// A window of a few MiB, or one construct of at most 64 MiB held twice while
+// it is read; the part is 4 GiB.
+constexpr long kBoundMb = 256;
 
 // Gigabytes of whitespace, and of empty cells, that hold no cell at all.
 TEST(ZipBomb, GigabytesOfNothingEndInBoundedMemory) {
