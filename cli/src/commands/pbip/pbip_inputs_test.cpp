@@ -53,8 +53,8 @@ TEST_F(PbipInputs, EveryChangedProjectFileIsListed) {
     const bool is_new = side[0] == 'b';
     const std::string root = std::string(side) + "/";
     write(root + "P.pbip", is_new ? "{\"version\": \"1.1\"}" : "{\"version\": \"1.0\"}");
-    write(root + "P.SemanticModel/definition.pbism", is_new ? "{\r\n}" : "{\n}");
-    write(root + "P.SemanticModel/diagramLayout.json", "{}");
+    write(root + "P.SemanticModel/definition.pbism", is_new ? "{\r\n  \"v\": 2\r\n}" : "{\n  \"v\": 1\n}");
+    write(root + "P.SemanticModel/diagramLayout.json", is_new ? "{\r\n}" : "{\n}");  // line ends alone do not count
     write(root + "P.SemanticModel/.platform", "same");
     write(root + "P.SemanticModel/.pbi/localSettings.json", is_new ? "{\"x\": 2}" : "{\"x\": 1}");
     write(root + "node_modules/pkg/index.js", is_new ? "2" : "1");

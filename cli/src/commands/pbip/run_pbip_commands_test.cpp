@@ -260,8 +260,8 @@ TEST_F(PbipCorpus, EditedVisualIsListed) {
   ASSERT_NE(colon, std::string::npos);
   text.insert(colon + 9, "edited");
   std::ofstream(visual, std::ios::binary | std::ios::trunc) << text;
-  // The project file is listed by its bytes; user-local settings stay out.
-  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.pbip", std::ios::binary | std::ios::app) << "\n";
+  // The project file is listed as it changed; user-local settings stay out.
+  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.pbip", std::ios::binary | std::ios::app) << "x";
   std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.SemanticModel" / ".pbi" / "editorSettings.json",
                 std::ios::binary | std::ios::app)
       << " ";
