@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const PbipProfile profile : {PbipProfile::Strict, PbipProfile::Balanced, PbipProfile::Aggressive}) {
     auto normalized = normalize_pbip_text(PbipDocType::Report, text, profile);
     if (!normalized) continue;
-    (void)extract_pbip_entities(PbipDocType::Report, PbipSideText{normalized->text, false});
+    // A report part that lists its objects, and one that is a single object.
+    for (const std::string_view path : {"R.Report/definition/report.json", "R.Report/definition/pages/p/page.json"}) {
+      (void)extract_pbip_entities(PbipDocType::Report, path, PbipSideText{normalized->text, false});
+    }
   }
   return 0;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const PbipProfile profile : {PbipProfile::Strict, PbipProfile::Balanced, PbipProfile::Aggressive}) {
     auto normalized = normalize_pbip_text(PbipDocType::Model, text, profile);
     if (!normalized) continue;
-    (void)extract_pbip_entities(PbipDocType::Model, PbipSideText{normalized->text, false});
+    (void)extract_pbip_entities(PbipDocType::Model, "M.SemanticModel/definition/tables/T.tmdl",
+                                PbipSideText{normalized->text, false});
   }
   return 0;
 }

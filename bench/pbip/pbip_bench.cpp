@@ -139,8 +139,10 @@ PbipProject deep_model(bool changed) {
   if (changed) text.insert(text.size() - 1, "x");
   PbipProject project;
   auto normalized = normalize_pbip_text(PbipDocType::Model, text, PbipProfile::Balanced);
-  project.documents.push_back(PbipDocument{.path = "x.tmdl", .doc_type = PbipDocType::Model,
-                                           .text = normalized->text, .note = normalized->note,
+  project.documents.push_back(PbipDocument{.path = "M.SemanticModel/definition/x.tmdl",
+                                           .doc_type = PbipDocType::Model,
+                                           .text = normalized->text,
+                                           .note = normalized->note,
                                            .hash = changed ? 2u : 1u});
   return project;
 }

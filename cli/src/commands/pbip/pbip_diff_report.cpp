@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,12 +80,28 @@ std::string shown(std::string_view text, bool markdown) {
   return out;
 }
 
+// Each skipped link under its folder as typed: old ones first, then new.
+std::vector<std::string> skipped_links(const PbipReportOptions& options) {
+  std::vector<std::string> paths;
+  const auto add = [&paths](std::string_view folder, std::span<const std::string> links) {
+    for (const std::string& link : links) {
+      paths.push_back(folder.ends_with('/') ? fmt::format("{}{}", folder, link) : fmt::format("{}/{}", folder, link));
+    }
+  };
+  add(options.old_path, options.old_skipped_links);
+  add(options.new_path, options.new_skipped_links);
+  return paths;
+}
+
 void write_text(std::string& out, const PbipDiffResult& result, const PbipReportOptions& options,
                 const Tallies& tallies) {
   out += fmt::format("PBIP Diff\nOld: {}\nNew: {}\nProfile: {}\n", shown(options.old_path, false),
                      shown(options.new_path, false), pbip_profile_name(options.profile));
   out += fmt::format("Docs: added={} removed={} modified={}\n", tallies.documents_of(PbipChangeKind::Added),
                      tallies.documents_of(PbipChangeKind::Removed), tallies.documents_of(PbipChangeKind::Modified));
+  for (const std::string& link : skipped_links(options)) {
+    out += fmt::format("Warning: skipped symbolic link: {}\n", shown(link, false));
+  }
   if (!tallies.entities.empty()) {
     out += "\nEntity rollup:\n";
     for (const auto& [kind, counts] : tallies.entities) {
@@ -111,6 +128,10 @@ void write_markdown(std::string& out, const PbipDiffResult& result, const PbipRe
   out += fmt::format("## Document changes (added/removed/modified)\n\n- added: {}\n- removed: {}\n- modified: {}\n",
                      tallies.documents_of(PbipChangeKind::Added), tallies.documents_of(PbipChangeKind::Removed),
                      tallies.documents_of(PbipChangeKind::Modified));
+  if (const std::vector<std::string> links = skipped_links(options); !links.empty()) {
+    out += "\n## Warnings\n\n";
+    for (const std::string& link : links) out += fmt::format("- skipped symbolic link: `{}`\n", shown(link, true));
+  }
   out += "\n## Changed documents\n\n";
   for (const PbipDocumentDiff& document : result.documents) {
     out += fmt::format("- `{}` ({}, {})\n", shown(document.path, true), pbip_doc_type_name(document.doc_type),

@@ -1,10 +1,12 @@
-// The report of `pbip diff`: document counts, an entity roll-up by kind and
-// the list of changed documents with their errors, as plain text or as
+// The report of `pbip diff`: document counts, the symbolic links the scans
+// skipped, an entity roll-up by kind and the list of changed documents with
+// their errors, as plain text or as
 // Markdown for a pull request. Texts from the folders (paths, errors) are
 // escaped for the terminal, and in Markdown their backticks become
 // apostrophes so that a name cannot break out of its code span.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ struct PbipReportOptions {
   PbipProfile profile = PbipProfile::Balanced;
   bool markdown = false;
   bool docs_only = false;
+  // The symbolic links each scan skipped, relative to its folder.
+  std::span<const std::string> old_skipped_links;
+  std::span<const std::string> new_skipped_links;
 };
 
 // The whole report, every line ending with a line feed.

@@ -10,12 +10,14 @@
 
 #include "cli/src/commands/input_labels.h"
 #include "cli/src/commands/pbip/pbip_diff_report.h"
+#include "cli/src/output/control_escape.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/model/common/ascii_case.h"
 #include "core/src/model/common/utf8.h"
 #include "core/src/output/pbip_diff/pbip_project_diff.h"
 #include "core/src/output/pbip_normalize/normalize_pbip_text.h"
 #include "core/src/readers/container/regular_file.h"
+#include "core/src/readers/pbip_scan/document_text.h"
 #include "core/src/readers/pbip_scan/scan_pbip_project.h"
 
 namespace gridlark {
@@ -37,8 +39,8 @@ std::string normalize_extension(std::string_view path) {
 }
 
 // Read under the folder scan's cap, which the file's size is checked
-// against before anything is read.
-std::expected<std::string, CliError> read_input_text(const std::string& path) {
+// against before anything is read; the bytes come back as they are.
+std::expected<std::string, CliError> read_input_bytes(const std::string& path) {
   const std::string context = fmt::format("Failed to read input: {}", path);
   const std::uint64_t cap = default_pbip_scan_config().max_file_bytes;
   std::expected<std::string, FileReadError> bytes = read_regular_file(path, cap);
@@ -53,9 +55,6 @@ std::expected<std::string, CliError> read_input_text(const std::string& path) {
           CliError(pbip_file_too_large_message(error.size, cap)).context(context));
     }
     return std::unexpected(CliError(error.message()).context(context));
-  }
-  if (std::optional<std::string> bad = utf8_error(*bytes)) {
-    return std::unexpected(CliError(fmt::format("stream did not contain valid UTF-8: {}", *bad)).context(context));
   }
   return std::move(*bytes);
 }
@@ -95,14 +94,26 @@ std::expected<int, CliError> run_pbip_normalize(const PbipNormalizeArgs& args) {
     return std::unexpected(
         CliError(fmt::format("Unsupported PBIP artifact extension '{}'. Expected .pbir or .tmdl.", extension)));
   }
-  std::expected<std::string, CliError> text = read_input_text(args.path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  std::expected<std::string, CliError> bytes = read_input_bytes(args.path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::expected<std::string, std::string> text = pbip_document_text(*bytes);
 
   StdoutLock out;
-  std::expected<PbipNormalized, std::string> normalized = normalize_pbip_text(doc_type, *text, args.profile);
   std::string written;
   int exit_code = 0;
-  if (normalized) {
+  if (!text) {
+    // As a text conversion this must never stop git: bytes in a code page
+    // go through as they are, and the warning says why they were not
+    // normalised.
+    write_stderr(escaped_line(fmt::format("Warning: {}: not UTF-8 text; written as it is", args.path)));
+    if (args.header) {
+      written = fmt::format("# Gridlark PBIP normalize\n# Path: {}\n# Profile: {}\n# Error: not UTF-8 text; written as it is\n\n",
+                            args.path, pbip_profile_name(args.profile));
+    }
+    written += *bytes;
+    exit_code = args.fail_on_error ? 2 : 0;
+  } else if (std::expected<PbipNormalized, std::string> normalized = normalize_pbip_text(doc_type, *text, args.profile);
+             normalized) {
     if (args.header) {
       written = fmt::format("# Gridlark PBIP normalize\n# Path: {}\n# Profile: {}\n# Applied: {}\n\n", args.path,
                             pbip_profile_name(normalized->profile), normalized->note);
@@ -145,7 +156,9 @@ std::expected<int, CliError> run_pbip_diff(const PbipDiffArgs& args) {
                                                                         .new_path = args.new_path,
                                                                         .profile = args.profile,
                                                                         .markdown = args.markdown,
-                                                                        .docs_only = args.docs_only});
+                                                                        .docs_only = args.docs_only,
+                                                                        .old_skipped_links = old_project->skipped_links,
+                                                                        .new_skipped_links = new_project->skipped_links});
   StdoutLock out;
   if (auto done = out.write(report); !done) return std::unexpected(std::move(done.error()));
   if (auto done = out.flush(); !done) return std::unexpected(std::move(done.error()));

@@ -129,12 +129,13 @@ std::string header(const std::string& old_dir, const std::string& new_dir, const
 
 TEST_F(PbipCommand, DiffOfFoldersBuiltHere) {
   const std::string model = "table Sales\n\tmeasure Total = 1\n\tcolumn Amount\n";
-  write("same/a/m.tmdl", model);
-  write("same/b/m.tmdl", model);
-  write("measure/a/m.tmdl", model);
-  write("measure/b/m.tmdl", model + "\tmeasure Extra = 2\n");
-  write("crlf/a/m.tmdl", model);
-  write("crlf/b/m.tmdl", "table Sales \r\n\tmeasure Total = 1\r\n\tcolumn Amount\t\r\n");
+  const std::string file = "/M.SemanticModel/definition/m.tmdl";
+  write("same/a" + file, model);
+  write("same/b" + file, model);
+  write("measure/a" + file, model);
+  write("measure/b" + file, model + "\tmeasure Extra = 2\n");
+  write("crlf/a" + file, model);
+  write("crlf/b" + file, "table Sales \r\n\tmeasure Total = 1\r\n\tcolumn Amount\t\r\n");
   struct Case {
     const char* name;
     std::string out;
@@ -143,7 +144,7 @@ TEST_F(PbipCommand, DiffOfFoldersBuiltHere) {
       {"same", header("same/a", "same/b", "added=0 removed=0 modified=0") + "\nChanged documents:\n"},
       {"measure", header("measure/a", "measure/b", "added=0 removed=0 modified=1") +
                       "\nEntity rollup:\n  - measure: +1 -0 ~0\n  - table: +0 -0 ~1\n\nChanged documents:\n"
-                      "- m.tmdl (tmdl, modified)\n"},
+                      "- M.SemanticModel/definition/m.tmdl (tmdl, modified)\n"},
       {"crlf", header("crlf/a", "crlf/b", "added=0 removed=0 modified=0") + "\nChanged documents:\n"},
   };
   for (const Case& c : cases) {
@@ -157,7 +158,7 @@ TEST_F(PbipCommand, DiffOfFoldersBuiltHere) {
   EXPECT_EQ(docs_only.out,
             "# PBIP Diff\n\n- Old: `measure/a`\n- New: `measure/b`\n- Profile: `balanced`\n\n"
             "## Document changes (added/removed/modified)\n\n- added: 0\n- removed: 0\n- modified: 1\n\n"
-            "## Changed documents\n\n- `m.tmdl` (tmdl, modified)\n");
+            "## Changed documents\n\n- `M.SemanticModel/definition/m.tmdl` (tmdl, modified)\n");
 }
 
 TEST_F(PbipCommand, DiffReportsUnreadableDocumentsWithoutHanging) {
@@ -259,8 +260,8 @@ TEST_F(PbipCorpus, EditedVisualIsListed) {
   ASSERT_NE(colon, std::string::npos);
   text.insert(colon + 9, "edited");
   std::ofstream(visual, std::ios::binary | std::ios::trunc) << text;
-  // The project file is listed by its bytes; user-local settings stay out.
-  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.pbip", std::ios::binary | std::ios::app) << "\n";
+  // The project file is listed as it changed; user-local settings stay out.
+  std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.pbip", std::ios::binary | std::ios::app) << "x";
   std::ofstream(dir_ / "edited" / "src" / "Sample Artefact AE Case.SemanticModel" / ".pbi" / "editorSettings.json",
                 std::ios::binary | std::ios::app)
       << " ";

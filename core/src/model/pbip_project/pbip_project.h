@@ -23,11 +23,15 @@ struct PbipDocument {
   std::string text;  // the normalised text; empty when the file could not be read, and for Other
   std::optional<std::string> error;
   std::optional<std::string> note;  // absent when reading or normalising failed, and for Other
-  std::uint64_t hash = 0;           // XXH3-64 of `text` (Other: of the file's bytes), 0 when that is empty
+  // XXH3-64 of `text`, 0 when that is empty. Other: of the file's lexically
+  // normalised text when it is UTF-8 without NUL within the cap, else of
+  // its bytes.
+  std::uint64_t hash = 0;
 };
 
 struct PbipProject {
   std::vector<PbipDocument> documents;  // sorted by path bytes
+  std::vector<std::string> skipped_links;  // the symbolic links not followed, as paths like documents', sorted
 };
 
 // What a report or model document's text becomes before it is compared:
@@ -39,7 +43,7 @@ struct PbipDocumentText {
   std::optional<std::string> error;
 };
 
-// Normalises the UTF-8 text of one document of the given kind (never Other).
+// Normalises the UTF-8 text of one document of the given kind.
 using PbipTextNormalizer = std::function<PbipDocumentText(PbipDocType doc_type, std::string_view text)>;
 
 }  // namespace gridlark

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/src/model/pbip_project/pbip_hash.h"
+#include "core/src/model/pbip_project/pbip_paths.h"
 #include "core/src/output/pbip_normalize/pbir_json.h"
 
 namespace gridlark {
@@ -80,6 +81,24 @@ void read_report(PbipEntities& out, std::string_view text) {
     add_json_entity(out, PbipEntityKind::Theme, std::move(label), "/theme", *theme);
   }
   add_list(kListMembers[2]);
+}
+
+// A file that holds one page, visual or bookmark is that object as a whole.
+void read_report_object(PbipEntities& out, std::string_view text, std::string_view path, PbirObjectFile object) {
+  std::expected<Json, std::string> value = parse_pbir_json(text);
+  if (!value) return;
+  PbipEntityKind kind = PbipEntityKind::Page;
+  switch (object.kind) {
+    case PbirObjectKind::Page:
+      break;
+    case PbirObjectKind::Visual:
+      kind = PbipEntityKind::Visual;
+      break;
+    case PbirObjectKind::Bookmark:
+      kind = PbipEntityKind::Bookmark;
+      break;
+  }
+  add_json_entity(out, kind, std::string(object.name), std::string(path), *value);
 }
 
 // ---- model documents ----
@@ -186,8 +205,16 @@ void read_model(PbipEntities& out, std::string_view text) {
     }
     PbipEntityId id{kind, std::move(label)};
     if (out.by_id.contains(id)) continue;
+    // The "///" description lines right above an object, at its indentation,
+    // are the first lines of its block.
+    std::size_t first = index;
+    while (first > 0 && !lines[first - 1].blank && lines[first - 1].indent == line.indent &&
+           lines[first - 1].head.starts_with("///")) {
+      --first;
+    }
+    const std::size_t begin = lines[first].begin;
     const std::size_t end = ends[index] == lines.size() ? text.size() : lines[ends[index]].begin;
-    const PbipContentRange range{PbipContentSource::Text, line.begin, end - line.begin};
+    const PbipContentRange range{PbipContentSource::Text, begin, end - begin};
     const std::uint64_t hash = pbip_text_hash(pbip_content(range, text, {}));
     out.by_id.emplace(id, PbipEntity{kind, id.second, std::move(key), range, hash});
   }
@@ -201,15 +228,19 @@ std::string_view pbip_entity_kind_debug(PbipEntityKind kind) {
   return kNames[static_cast<std::size_t>(kind)];
 }
 
-PbipEntities extract_pbip_entities(PbipDocType doc_type, std::optional<PbipSideText> side) {
+PbipEntities extract_pbip_entities(PbipDocType doc_type, std::string_view path, std::optional<PbipSideText> side) {
   PbipEntities out;
   if (!side || side->has_error || trim(side->text).empty()) return out;
   switch (doc_type) {
     case PbipDocType::Report:
-      read_report(out, side->text);
+      if (const std::optional<PbirObjectFile> object = pbir_object_file(path)) {
+        read_report_object(out, side->text, path, *object);
+      } else {
+        read_report(out, side->text);
+      }
       break;
     case PbipDocType::Model:
-      read_model(out, side->text);
+      if (tmdl_holds_model_objects(path)) read_model(out, side->text);
       break;
     case PbipDocType::Other:
       break;

@@ -73,10 +73,16 @@ struct PbipSideText {
 };
 
 // Nothing for an absent side, a side with an error, a text of whitespace
-// only, or the type Other; report documents yield pages, visuals, the theme
-// and bookmarks, model documents tables, columns, measures, relationships.
-// Unreadable JSON yields nothing. Ranges of source Text refer to `side.text`.
-[[nodiscard]] PbipEntities extract_pbip_entities(PbipDocType doc_type, std::optional<PbipSideText> side);
+// only, or the type Other. A report document whose `path` names a page,
+// visual or bookmark file is that one object (labelled with the name, keyed
+// by the path); any other report document yields the pages, visuals, theme
+// and bookmarks it lists. A model document yields tables, columns, measures
+// and relationships when its path lies in a model definition (not in its
+// cultures), else nothing. Unreadable JSON yields nothing. Ranges of source
+// Text refer to `side.text`.
+// Example: extract_pbip_entities(PbipDocType::Model, "M.SemanticModel/definition/tables/T.tmdl", side).
+[[nodiscard]] PbipEntities extract_pbip_entities(PbipDocType doc_type, std::string_view path,
+                                                 std::optional<PbipSideText> side);
 
 // The bytes a range names, given the side's text and item store.
 [[nodiscard]] inline std::string_view pbip_content(PbipContentRange range, std::string_view text,

@@ -21,8 +21,13 @@ void PrintTo(const Seen& seen, std::ostream* out) {
   *out << pbip_entity_kind_debug(seen.kind) << " " << seen.label << " @" << seen.key << " {" << seen.content << "}";
 }
 
-std::vector<Seen> extract(PbipDocType type, std::string_view text) {
-  const PbipEntities entities = extract_pbip_entities(type, PbipSideText{text, false});
+// Where a report part that lists its objects, and a model file, lie.
+constexpr std::string_view kReportPath = "R.Report/definition/report.json";
+constexpr std::string_view kModelPath = "M.SemanticModel/definition/tables/T.tmdl";
+
+std::vector<Seen> extract(PbipDocType type, std::string_view text, std::string_view path = {}) {
+  if (path.empty()) path = type == PbipDocType::Model ? kModelPath : kReportPath;
+  const PbipEntities entities = extract_pbip_entities(type, path, PbipSideText{text, false});
   std::vector<Seen> out;
   for (const auto& [id, entity] : entities.by_id) {
     out.push_back(Seen{entity.kind, entity.label, entity.key.value_or(""),
@@ -57,8 +62,8 @@ TEST(PbipEntities, ReportDocumentsThatYieldNothing) {
                           "   \n", "\xEF\xBB\xBF{\"theme\": 1}"}) {
     EXPECT_TRUE(extract(PbipDocType::Report, doc).empty()) << doc;
   }
-  EXPECT_TRUE(extract_pbip_entities(PbipDocType::Model, PbipSideText{"table T\n", true}).by_id.empty());
-  EXPECT_TRUE(extract_pbip_entities(PbipDocType::Model, std::nullopt).by_id.empty());
+  EXPECT_TRUE(extract_pbip_entities(PbipDocType::Model, kModelPath, PbipSideText{"table T\n", true}).by_id.empty());
+  EXPECT_TRUE(extract_pbip_entities(PbipDocType::Model, kModelPath, std::nullopt).by_id.empty());
   EXPECT_TRUE(extract(PbipDocType::Other, "table T\n").empty());
 }
 
@@ -93,6 +98,58 @@ TEST(PbipEntities, ModelObjectsByKeywordAndIndentation) {
             }));
 }
 
+TEST(PbipEntities, DescriptionLinesBeginTheObjectBelowThem) {
+  const std::string_view doc =
+      "/// The sales\n"
+      "table Sales\n"
+      "\tcolumn Amount\n"
+      "\t\t/// not above an object at its indentation\n"
+      "\t\tdataType: decimal\n"
+      "\t/// Orders counted\n"
+      "\t/// once each\n"
+      "\tmeasure Orders = 1\n"
+      "\n"
+      "\t/// after a blank line\n"
+      "\n"
+      "\tmeasure Lone = 2\n";
+  EXPECT_EQ(extract(PbipDocType::Model, doc),
+            (std::vector<Seen>{
+                {PbipEntityKind::Table, "Sales", "table:Sales", std::string(doc)},
+                {PbipEntityKind::Column, "Sales.Amount", "column:Sales.Amount",
+                 "\tcolumn Amount\n\t\t/// not above an object at its indentation\n\t\tdataType: decimal\n"},
+                {PbipEntityKind::Measure, "Sales.Lone", "measure:Sales.Lone", "\tmeasure Lone = 2\n"},
+                {PbipEntityKind::Measure, "Sales.Orders", "measure:Sales.Orders",
+                 "\t/// Orders counted\n\t/// once each\n\tmeasure Orders = 1\n\n"},
+            }));
+}
+
+TEST(PbipEntities, WhereTheFileLiesDecidesWhatItHolds) {
+  const std::string_view page = R"({"name": "p1", "displayName": "Sales", "pages": [{"name": "x"}]})";
+  const std::string page_json = "{\n  \"displayName\": \"Sales\",\n  \"name\": \"p1\",\n  \"pages\": [\n"
+                                "    {\n      \"name\": \"x\"\n    }\n  ]\n}\n";
+  struct Case {
+    const char* name;
+    PbipDocType type;
+    std::string_view path;
+    std::string_view text;
+    std::vector<Seen> seen;
+  };
+  const std::string_view model = "table T\n\tcolumn c\n";
+  const Case cases[] = {
+      {"page", PbipDocType::Report, "R.Report/definition/pages/ReportSection1/page.json", page,
+       {{PbipEntityKind::Page, "ReportSection1", "R.Report/definition/pages/ReportSection1/page.json", page_json}}},
+      {"visual", PbipDocType::Report, "pages/p/visuals/v1/visual.json", "[1]",
+       {{PbipEntityKind::Visual, "v1", "pages/p/visuals/v1/visual.json", "[\n  1\n]\n"}}},
+      {"bookmark", PbipDocType::Report, "bookmarks/B1.bookmark.json", "{}",
+       {{PbipEntityKind::Bookmark, "B1", "bookmarks/B1.bookmark.json", "{}\n"}}},
+      {"unreadable_page", PbipDocType::Report, "pages/p/page.json", "{not json", {}},
+      {"culture", PbipDocType::Model, "M.SemanticModel/definition/cultures/pt-BR.tmdl", model, {}},
+      {"script", PbipDocType::Model, "M.SemanticModel/TMDLScripts/Script 1.tmdl", model, {}},
+      {"loose", PbipDocType::Model, "m.tmdl", model, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract(c.type, c.text, c.path), c.seen) << c.name;
+}
+
 TEST(PbipEntities, MeasureAndColumnLabelsEndAtTheirEqualsSign) {
   struct Case {
     std::string_view line;
@@ -120,7 +177,7 @@ TEST(PbipEntities, NestedBlocksAreRangesOfTheText) {
   // Each line one level deeper: every block runs to the end of the text.
   std::string doc;
   for (int line = 0; line < 2000; ++line) doc += std::string(static_cast<std::size_t>(line), ' ') + "column c" + std::to_string(line) + "\n";
-  const PbipEntities entities = extract_pbip_entities(PbipDocType::Model, PbipSideText{doc, false});
+  const PbipEntities entities = extract_pbip_entities(PbipDocType::Model, kModelPath, PbipSideText{doc, false});
   ASSERT_EQ(entities.by_id.size(), 2000u);
   EXPECT_TRUE(entities.items.empty());
   for (const auto& [id, entity] : entities.by_id) {

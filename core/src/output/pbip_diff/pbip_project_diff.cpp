@@ -33,9 +33,9 @@ std::optional<PbipDocumentSide> side_of(const PbipDocument* doc) {
 
 // The side's entities; their report contents move into the side's store. A
 // side whose own type is Other has none, whatever the pair's type.
-PbipEntities entities_of(PbipDocType doc_type, std::optional<PbipDocumentSide>& side) {
+PbipEntities entities_of(PbipDocType doc_type, std::string_view path, std::optional<PbipDocumentSide>& side) {
   if (!side || side->doc_type == PbipDocType::Other) return {};
-  PbipEntities entities = extract_pbip_entities(doc_type, PbipSideText{side->text, side->error.has_value()});
+  PbipEntities entities = extract_pbip_entities(doc_type, path, PbipSideText{side->text, side->error.has_value()});
   side->items = std::move(entities.items);
   return entities;
 }
@@ -125,8 +125,8 @@ PbipDiffResult diff_pbip_projects(const PbipProject& old_project, const PbipProj
                               .new_side = side_of(new_doc),
                               .doc_type = doc_type,
                               .change = change};
-    const PbipEntities old_entities = entities_of(doc_type, document.old_side);
-    const PbipEntities new_entities = entities_of(doc_type, document.new_side);
+    const PbipEntities old_entities = entities_of(doc_type, path, document.old_side);
+    const PbipEntities new_entities = entities_of(doc_type, path, document.new_side);
     result.documents.push_back(std::move(document));
     diff_entities(result, result.documents.size() - 1, old_entities, new_entities);
   }

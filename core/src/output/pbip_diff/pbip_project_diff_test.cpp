@@ -72,28 +72,28 @@ TEST(PbipProjectDiff, ChangedExpressionsAndTheirEntities) {
   // The one-line measure's expression moved to the line below: still one measure.
   std::string moved(kModel);
   moved.replace(moved.find(" SUM"), 1, "\n\t\t");
-  const PbipProject old_project = project({{"b.tmdl", PbipDocType::Model, std::string(kModel)},
-                                           {"a.tmdl", PbipDocType::Model, std::string(kModel)},
-                                           {"c.tmdl", PbipDocType::Model, std::string(kModel)},
-                                           {"gone.tmdl", PbipDocType::Model, "relationship r\n"}});
-  const PbipProject new_project = project({{"a.tmdl", PbipDocType::Model, below},
-                                           {"b.tmdl", PbipDocType::Model, on_line},
-                                           {"c.tmdl", PbipDocType::Model, moved},
+  const PbipProject old_project = project({{"definition/b.tmdl", PbipDocType::Model, std::string(kModel)},
+                                           {"definition/a.tmdl", PbipDocType::Model, std::string(kModel)},
+                                           {"definition/c.tmdl", PbipDocType::Model, std::string(kModel)},
+                                           {"definition/gone.tmdl", PbipDocType::Model, "relationship r\n"}});
+  const PbipProject new_project = project({{"definition/a.tmdl", PbipDocType::Model, below},
+                                           {"definition/b.tmdl", PbipDocType::Model, on_line},
+                                           {"definition/c.tmdl", PbipDocType::Model, moved},
                                            {"new.pbir", PbipDocType::Report, R"({"pages":[{"name":"P"}]})"}});
   const PbipDiffResult result = diff_pbip_projects(old_project, new_project);
   EXPECT_EQ(summary(result), (std::vector<std::string>{
-                                 "a.tmdl modified",
-                                 "b.tmdl modified",
-                                 "c.tmdl modified",
-                                 "gone.tmdl removed",
+                                 "definition/a.tmdl modified",
+                                 "definition/b.tmdl modified",
+                                 "definition/c.tmdl modified",
+                                 "definition/gone.tmdl removed",
                                  "new.pbir added",
-                                 "  a.tmdl Table Sales modified",
-                                 "  a.tmdl Measure Sales.Avg modified",
-                                 "  b.tmdl Table Sales modified",
-                                 "  b.tmdl Measure Sales.Total modified",
-                                 "  c.tmdl Table Sales modified",
-                                 "  c.tmdl Measure Sales.Total modified",
-                                 "  gone.tmdl Relationship r removed",
+                                 "  definition/a.tmdl Table Sales modified",
+                                 "  definition/a.tmdl Measure Sales.Avg modified",
+                                 "  definition/b.tmdl Table Sales modified",
+                                 "  definition/b.tmdl Measure Sales.Total modified",
+                                 "  definition/c.tmdl Table Sales modified",
+                                 "  definition/c.tmdl Measure Sales.Total modified",
+                                 "  definition/gone.tmdl Relationship r removed",
                                  "  new.pbir Page P added",
                              }));
   const PbipEntityDiff& avg = result.entities[1];
@@ -125,14 +125,15 @@ TEST(PbipProjectDiff, ErrorsDecideLikeContent) {
 TEST(PbipProjectDiff, PairTypes) {
   // Matched by path, never by content; a pair of different types takes the one that is not Other.
   const PbipDiffResult result =
-      diff_pbip_projects(project({{"x", PbipDocType::Other, "a"}, {"y", PbipDocType::Report, "{}"}}),
-                         project({{"x", PbipDocType::Model, "table T"}, {"y", PbipDocType::Model, "b"}}));
+      diff_pbip_projects(project({{"definition/x", PbipDocType::Other, "a"}, {"y", PbipDocType::Report, "{}"}}),
+                         project({{"definition/x", PbipDocType::Model, "table T"}, {"y", PbipDocType::Model, "b"}}));
   ASSERT_EQ(result.documents.size(), 2u);
   EXPECT_EQ(result.documents[0].doc_type, PbipDocType::Model);
   EXPECT_EQ(result.documents[1].doc_type, PbipDocType::Other);
   EXPECT_FALSE(result.documents[1].artifact.has_value());
   // The Other side contributes no entities, the Model side its table.
-  EXPECT_EQ(summary(result), (std::vector<std::string>{"x modified", "y modified", "  x Table T added"}));
+  EXPECT_EQ(summary(result),
+            (std::vector<std::string>{"definition/x modified", "y modified", "  definition/x Table T added"}));
 }
 
 }  // namespace

@@ -70,17 +70,12 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
   if (cap && stat_size > *cap) {
     return std::unexpected(FileReadError{.kind = FileReadError::Kind::TooLarge, .size = stat_size});
   }
-  // A regular file never blocks; reading to end of file (not to the size
-  // seen) keeps a file that grows meanwhile within the cap.
-  const std::uint64_t limit = cap ? *cap + 1 : UINT64_MAX;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stat_size, limit)));
+  // At most the size seen at the open: a file whose stated size is not what
+  // it yields (the files of /proc) or one that grows meanwhile is never read
+  // without end, nor past the cap.
+  std::string bytes(static_cast<std::size_t>(stat_size), '\0');
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() >= limit) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(bytes.size() * 2, 4096))));
-    }
+  while (filled < bytes.size()) {
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -90,10 +85,6 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
     filled += static_cast<std::size_t>(got);
   }
   bytes.resize(filled);
-  if (cap && filled > *cap) {
-    // The file grew past the cap after it was examined.
-    return std::unexpected(FileReadError{.kind = FileReadError::Kind::TooLarge, .size = limit});
-  }
   return bytes;
 }
 
@@ -105,8 +96,10 @@ std::expected<std::uint64_t, FileReadError> hash_regular_file(const std::filesys
   XXH3_64bits_reset(state.get());
   std::vector<char> piece(std::size_t{1} << 16);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = ::read(file->fd(), piece.data(), piece.size());
+  // At most the size seen at the open, as read_regular_file reads.
+  while (total < file->size()) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file->size() - total));
+    const ssize_t got = ::read(file->fd(), piece.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error(errno));

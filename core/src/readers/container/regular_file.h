@@ -2,9 +2,10 @@
 // is opened without blocking (a FIFO or a device never stalls the open or a
 // read) and must be a regular file. Read whole, or as a hash of its bytes,
 // it is also opened without following a link, as a file of a project folder
-// must be whatever a directory listing said it was, and it is read up to a
-// cap plus one byte, so a file that grows after it was looked at is still
-// refused in bounded memory.
+// must be whatever a directory listing said it was, and it is read to at
+// most the size it had when it was opened, so neither a file that grows
+// meanwhile nor one whose stated size is wrong (a /proc file) is read
+// without end.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct FileReadError {
   Kind kind = Kind::Os;
   int os_error = 0;        // Os: the errno value
   bool directory = false;  // NotRegular: the path names a directory
-  std::uint64_t size = 0;  // TooLarge: the size seen (at least cap + 1)
+  std::uint64_t size = 0;  // TooLarge: the size seen at the open
 
   // Os: the system's text ("No such file or directory"); NotRegular: "not a
   // regular file"; TooLarge: "{size} bytes".
@@ -52,16 +53,17 @@ class RegularFile {
 [[nodiscard]] std::expected<RegularFile, FileReadError> open_regular_file(const std::filesystem::path& path,
                                                                           bool follow_link);
 
-// The bytes of `path`, unchanged. Fails with Os when it cannot be opened,
-// examined or read (a link in the last component gives ELOOP), NotRegular
-// for a directory, FIFO, device or socket, TooLarge when `cap` is given and
-// the file holds more than `cap` bytes (equal is allowed).
+// The bytes of `path`, unchanged, up to the size it had when opened. Fails
+// with Os when it cannot be opened, examined or read (a link in the last
+// component gives ELOOP), NotRegular for a directory, FIFO, device or
+// socket, TooLarge when `cap` is given and that size is more than `cap`
+// bytes (equal is allowed).
 [[nodiscard]] std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                                           std::optional<std::uint64_t> cap);
 
-// The XXH3-64 (seed 0) of the bytes of `path`, read piece by piece so that
-// memory never follows the file's size; 0 for an empty file. Opens and fails
-// like read_regular_file, without a cap.
+// The XXH3-64 (seed 0) of the bytes of `path` up to the size it had when
+// opened, read piece by piece so that memory never follows the file's size;
+// 0 for an empty file. Opens and fails like read_regular_file, without a cap.
 [[nodiscard]] std::expected<std::uint64_t, FileReadError> hash_regular_file(const std::filesystem::path& path);
 
 }  // namespace gridlark

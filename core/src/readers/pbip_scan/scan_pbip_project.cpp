@@ -10,7 +10,9 @@
 #include "core/src/model/common/utf8.h"
 #include "core/src/model/common/utf8_escaped_bytes.h"
 #include "core/src/model/pbip_project/pbip_hash.h"
+#include "core/src/model/pbip_project/pbip_paths.h"
 #include "core/src/readers/container/regular_file.h"
+#include "core/src/readers/pbip_scan/document_text.h"
 
 namespace gridlark {
 namespace {
@@ -47,12 +49,14 @@ std::optional<std::string> lower_extension(std::string_view name) {
   return ascii_lower(extension);
 }
 
-PbipDocType document_type(std::string_view name, bool report_definition) {
+// A page, visual or bookmark file is a report part wherever it lies, as in a
+// folder that holds only the changed files of a report definition.
+PbipDocType document_type(std::string_view name, std::string_view relative, bool report_definition) {
   const std::optional<std::string> extension = lower_extension(name);
   if (!extension) return PbipDocType::Other;
   if (*extension == "pbir") return PbipDocType::Report;
   if (*extension == "tmdl") return PbipDocType::Model;
-  if (*extension == "json" && report_definition) return PbipDocType::Report;
+  if (*extension == "json" && (report_definition || pbir_object_file(relative))) return PbipDocType::Report;
   return PbipDocType::Other;
 }
 
@@ -88,11 +92,21 @@ bool holds_report_definition_file(const std::vector<Entry>& entries) {
   });
 }
 
-// Any other file is compared by its bytes alone: no text, no cap, no
-// reading as UTF-8; only a file that cannot be read at all has an error.
-PbipDocument hash_other_document(const Entry& entry, std::string relative) {
+// Any other file is compared as text after lexical normalisation (so line
+// ends and trailing blanks never count) when it is UTF-8 without NUL within
+// the cap, and else by its raw bytes, of any size; it keeps no text, and only
+// a file that cannot be read at all has an error.
+PbipDocument hash_other_document(const Entry& entry, std::string relative, const PbipTextNormalizer& normalize,
+                                 std::uint64_t cap) {
   PbipDocument document{.path = std::move(relative), .doc_type = PbipDocType::Other};
-  std::expected<std::uint64_t, FileReadError> hash = hash_regular_file(entry.path);
+  std::expected<std::string, FileReadError> raw = read_regular_file(entry.path, cap);
+  if (raw) {
+    const bool text = raw->find('\0') == std::string::npos && is_valid_utf8(*raw);
+    document.hash = text ? pbip_text_hash(normalize(PbipDocType::Other, *raw).text) : pbip_text_hash(*raw);
+    return document;
+  }
+  std::expected<std::uint64_t, FileReadError> hash = std::unexpected(raw.error());
+  if (raw.error().kind == FileReadError::Kind::TooLarge) hash = hash_regular_file(entry.path);
   if (hash) {
     document.hash = *hash;
   } else {
@@ -103,7 +117,7 @@ PbipDocument hash_other_document(const Entry& entry, std::string relative) {
 
 PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType doc_type,
                            const PbipTextNormalizer& normalize, std::uint64_t cap) {
-  if (doc_type == PbipDocType::Other) return hash_other_document(entry, std::move(relative));
+  if (doc_type == PbipDocType::Other) return hash_other_document(entry, std::move(relative), normalize, cap);
   PbipDocument document{.path = std::move(relative), .doc_type = doc_type};
   std::expected<std::string, FileReadError> raw = read_regular_file(entry.path, cap);
   if (!raw) {
@@ -112,11 +126,12 @@ PbipDocument read_document(const Entry& entry, std::string relative, PbipDocType
                          : fmt::format("Failed to read {} as UTF-8 text: {}", shown(entry.path), raw.error().message());
     return document;
   }
-  if (std::optional<std::string> bad = utf8_error(*raw)) {
-    document.error = fmt::format("Failed to read {} as UTF-8 text: {}", shown(entry.path), *bad);
+  std::expected<std::string, std::string> text = pbip_document_text(std::move(*raw));
+  if (!text) {
+    document.error = fmt::format("Failed to read {} as UTF-8 text: {}", shown(entry.path), text.error());
     return document;
   }
-  PbipDocumentText normalized = normalize(doc_type, *raw);
+  PbipDocumentText normalized = normalize(doc_type, *text);
   document.text = std::move(normalized.text);
   document.note = std::move(normalized.note);
   document.error = std::move(normalized.error);
@@ -154,23 +169,31 @@ std::expected<PbipProject, PbipScanError> scan_pbip_project(const fs::path& root
     if (!entries) return std::unexpected(std::move(entries.error()));
     const bool beside_definition_pbir = holds_report_definition_file(*entries);
     for (const Entry& entry : *entries) {
-      if (entry.type == EntryType::Link) continue;
+      const bool ignored = std::ranges::find(config.ignore_dirs, entry.name) != config.ignore_dirs.end();
       // The name's bytes are its identity: no two names share a path.
       std::string relative = dir.relative.empty()
                                  ? utf8_escaped_bytes(entry.name)
                                  : fmt::format("{}/{}", dir.relative, utf8_escaped_bytes(entry.name));
+      if (entry.type == EntryType::Link) {
+        // Said, since a folder of links (git difftool -d against the working
+        // tree) would otherwise read as a project whose documents were all
+        // removed; a link in an ignored folder's place is ignored with it.
+        if (!ignored) project.skipped_links.push_back(std::move(relative));
+        continue;
+      }
       if (entry.type == EntryType::Directory) {
-        if (std::ranges::find(config.ignore_dirs, entry.name) != config.ignore_dirs.end()) continue;
+        if (ignored) continue;
         const bool report_definition =
             dir.report_definition || (beside_definition_pbir && equals_ignoring_ascii_case(entry.name, "definition"));
         stack.push_back(PendingDir{entry.path, std::move(relative), report_definition});
         continue;
       }
-      project.documents.push_back(read_document(entry, std::move(relative), document_type(entry.name, dir.report_definition),
-                                                normalize, config.max_file_bytes));
+      const PbipDocType doc_type = document_type(entry.name, relative, dir.report_definition);
+      project.documents.push_back(read_document(entry, std::move(relative), doc_type, normalize, config.max_file_bytes));
     }
   }
   std::ranges::stable_sort(project.documents, {}, &PbipDocument::path);
+  std::ranges::sort(project.skipped_links);
   return project;
 }
 

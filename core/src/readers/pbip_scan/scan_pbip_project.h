@@ -1,10 +1,13 @@
 // One PBIP project folder as the list of its documents, sorted by path:
 // every ".pbir" and ".tmdl" file, and every ".json" file inside a report
-// definition (a folder "definition" beside a "definition.pbir"), read,
-// normalised under one profile and fingerprinted; every other file, of any
-// size, fingerprinted by its raw bytes. Links are never followed;
-// problems of a single file stay with that file's document and never end the
-// scan; only the folder itself (missing, not a folder, unlistable) fails it.
+// definition (a folder "definition" beside a "definition.pbir") or named as
+// a page, visual or bookmark file, read (UTF-8, or UTF-16 after a
+// byte-order mark), normalised under one profile and fingerprinted; every
+// other file, of any size, fingerprinted by its lexically normalised text
+// or, when it is no UTF-8 text within the cap, by its raw bytes. Links are
+// never followed, only listed; problems of a single file stay with that
+// file's document and never end the scan; only the folder itself (missing,
+// not a folder, unlistable) fails it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +42,8 @@ struct PbipScanError {
 // (an Other one "Failed to read {}: {}") and an empty text; one that cannot
 // be normalised keeps its lexically normalised text and the normaliser's
 // message.
-// `normalize` runs on each report and model document that was read.
+// `normalize` runs on each document read as text (of an Other one only the
+// hash of its result is kept).
 // Example: scan_pbip_project("proj", default_pbip_scan_config(), pbip_text_normalizer(PbipProfile::Balanced)).
 [[nodiscard]] std::expected<PbipProject, PbipScanError> scan_pbip_project(const std::filesystem::path& root,
                                                                           PbipScanConfig config,

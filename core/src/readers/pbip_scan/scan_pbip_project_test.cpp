@@ -92,13 +92,18 @@ TEST_F(PbipScan, JsonInsideAReportDefinitionIsAReportDocument) {
   write("M.SemanticModel/definition.pbism", "{}");
   write("M.SemanticModel/definition/extra.json", "{}");          // no definition.pbir beside it
   write("M.SemanticModel/diagramLayout.json", "{}");
+  // Object files of a definition whose other parts are not there.
+  write("changed/pages/p2/page.json", "{}");
+  write("changed/bookmarks/b.bookmark.json", "{}");
   EXPECT_EQ(listing(), (std::vector<std::string>{"M.SemanticModel/definition.pbism (other)",
                                                  "M.SemanticModel/definition/extra.json (other)",
                                                  "M.SemanticModel/diagramLayout.json (other)",
                                                  "R.Report/DEFINITION.pbir (pbir)",
                                                  "R.Report/StaticResources/theme.json (other)",
                                                  "R.Report/definition/pages/p1/visuals/v1/visual.json (pbir)",
-                                                 "R.Report/definition/report.json (pbir)"}));
+                                                 "R.Report/definition/report.json (pbir)",
+                                                 "changed/bookmarks/b.bookmark.json (pbir)",
+                                                 "changed/pages/p2/page.json (pbir)"}));
   auto project = scan(root_);
   const PbipDocument& report = project->documents[6];
   EXPECT_EQ(report.doc_type, PbipDocType::Report);
@@ -114,7 +119,14 @@ TEST_F(PbipScan, LinksAreNeverFollowed) {
   fs::create_symlink(outside / "x.tmdl", root_ / "linked.tmdl");
   write("real/y.tmdl", "table Y\n");
   fs::create_directory_symlink(root_ / "real", root_ / "again");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"real/y.tmdl"}));
+  fs::create_directory_symlink(outside, root_ / "real" / "node_modules");  // ignored, as a folder would be
+  fs::create_symlink(root_ / "missing", root_ / "real" / "dangling.pbir");
+  const auto project = scan(root_);
+  ASSERT_TRUE(project.has_value());
+  ASSERT_EQ(project->documents.size(), 1u);
+  EXPECT_EQ(project->documents[0].path, "real/y.tmdl");
+  EXPECT_EQ(project->skipped_links,
+            (std::vector<std::string>{"again", "linked.tmdl", "linked_dir", "real/dangling.pbir"}));
   fs::remove_all(outside);
 }
 
@@ -125,8 +137,12 @@ TEST_F(PbipScan, FileProblemsStayWithTheirDocument) {
     std::string error;  // "{path}" stands for the full path
   };
   const Case cases[] = {
-      {"utf16.tmdl", std::string("\xFF\xFEt\0a\0", 6),
-       "Failed to read {path} as UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"cp1252.tmdl", "table \x93T\x94\n",
+       "Failed to read {path} as UTF-8 text: invalid utf-8 sequence of 1 bytes from index 6"},
+      {"odd.tmdl", std::string("\xFF\xFEt\0a", 5),
+       "Failed to read {path} as UTF-8 text: invalid UTF-16 text after a byte-order mark"},
+      {"surrogate.tmdl", std::string("\xFE\xFF\xDC\x00", 4),
+       "Failed to read {path} as UTF-8 text: invalid UTF-16 text after a byte-order mark"},
       {"exact.tmdl", std::string(10485760, 'a'), ""},
       {"over.tmdl", std::string(10485761, 'a'), "File too large to read (10485761 bytes > 10485760 bytes cap)."},
   };
@@ -151,6 +167,26 @@ TEST_F(PbipScan, FileProblemsStayWithTheirDocument) {
   }
 }
 
+TEST_F(PbipScan, Utf16DocumentsReadAsTheirText) {
+  // "table Tä" with a CR LF: as PowerShell's ">" writes it, and big-endian.
+  const std::string little("\xFF\xFEt\0a\0b\0l\0e\0 \0T\0\xE4\0\r\0\n\0", 22);
+  std::string big = "\xFE\xFF";
+  for (std::size_t at = 2; at < little.size(); at += 2) big += std::string{little[at + 1], little[at]};
+  write("R.Report/definition.pbir", std::string("\xFF\xFE{\0}\0", 6));
+  for (const auto& [name, bytes] : {std::pair{"le.tmdl", little}, std::pair{"be.tmdl", big}}) {
+    SCOPED_TRACE(name);
+    write(name, bytes);
+  }
+  const auto project = scan(root_);
+  ASSERT_EQ(project->documents.size(), 3u);
+  for (const PbipDocument& doc : project->documents) {
+    SCOPED_TRACE(doc.path);
+    EXPECT_FALSE(doc.error.has_value()) << *doc.error;
+    EXPECT_EQ(doc.text, doc.doc_type == PbipDocType::Report ? "{}\n" : "table T\xC3\xA4\n");
+    EXPECT_EQ(doc.hash, pbip_text_hash(doc.text));
+  }
+}
+
 TEST_F(PbipScan, FifoAndBrokenJsonAreRecordedNotFatal) {
   ASSERT_EQ(::mkfifo((root_ / "x.tmdl").c_str(), 0600), 0);
   write("bad.pbir", "{\"a\": \r\n");
@@ -165,18 +201,20 @@ TEST_F(PbipScan, FifoAndBrokenJsonAreRecordedNotFatal) {
   EXPECT_EQ(fifo.error, "Failed to read " + (root_ / "x.tmdl").string() + " as UTF-8 text: not a regular file");
 }
 
-TEST_F(PbipScan, OtherFilesAreComparedByTheirRawBytes) {
+TEST_F(PbipScan, OtherFilesAreComparedAsTextOrByTheirBytes) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string compared;  // what the hash is taken of
   };
-  // Not UTF-8, over the text documents' cap, line ends that a text document
-  // would lose: none of it matters, and the hash is that of the bytes.
+  // Text within the cap loses its line ends and trailing blanks; bytes that
+  // are not UTF-8, hold a NUL or exceed the cap are taken as they are.
   const Case cases[] = {
-      {"model.pbism", "{\r\n  \"version\": \"4.0\" \r\n}"},
-      {"binary.bin", std::string("\xFF\xFE\0\x01", 4)},
-      {"large.dat", std::string(10485761, '\x80')},
-      {"empty.pbip", ""},
+      {"model.pbism", "{\r\n  \"version\": \"4.0\" \r\n}", "{\n  \"version\": \"4.0\"\n}\n"},
+      {"empty.pbip", "", "\n"},
+      {"binary.bin", std::string("\xFF\xFE\0\x01", 4), std::string("\xFF\xFE\0\x01", 4)},
+      {"nul.txt", std::string("a\0b\r\n", 5), std::string("a\0b\r\n", 5)},
+      {"large.txt", std::string(10485761, 'a') + "\r\n", std::string(10485761, 'a') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +225,7 @@ TEST_F(PbipScan, OtherFilesAreComparedByTheirRawBytes) {
     EXPECT_FALSE(doc.error.has_value());
     EXPECT_FALSE(doc.note.has_value());
     EXPECT_EQ(doc.text, "");
-    EXPECT_EQ(doc.hash, pbip_text_hash(c.bytes));
+    EXPECT_EQ(doc.hash, pbip_text_hash(c.compared));
   }
 }
 
