@@ -14,11 +14,6 @@ namespace gridlark {
 // Advises huge pages for the whole 2 MiB pages inside [data, data + bytes).
 void advise_huge_pages(void* data, std::size_t bytes);
 
-// Gives the whole pages inside [data, data + bytes) back to the system:
-// their bytes read as zero when next touched. For the unused tail of an
-// allocation that stays allocated.
-void release_pages(void* data, std::size_t bytes);
-
 // Faults in [data, data + bytes) for writing from another thread, front to
 // back, without changing a byte: the owner may write the range meanwhile.
 // The range must stay allocated until the prefault is destroyed, which stops
