@@ -1,5 +1,8 @@
 #include "cli/src/commands/open_input.h"
 
+#include <malloc.h>
+
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -40,11 +43,11 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   // An empty task wakes the pool, whose threads then start while the
   // packages' directories are read instead of when the first rows arrive.
   tbb::this_task_arena::enqueue([] {});
-  StringPool new_pool;
+  auto new_pool = std::make_unique<StringPool>();
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
   std::thread new_open(
-      [&] { new_input.emplace(opened_input(open_workbook_package(new_path, "new", new_pool, new_perf_lines))); });
+      [&] { new_input.emplace(opened_input(open_workbook_package(new_path, "new", *new_pool, new_perf_lines))); });
   std::expected<InputPackage, CliError> old_input = open_input_package(old_path, HostKind::Workbook, "old");
   new_open.join();
   if (!old_input) return std::unexpected(std::move(old_input.error()));
@@ -53,8 +56,14 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   WorkbookPackage& new_workbook = std::get<WorkbookPackage>(**new_input);
   {
     PoolBorrow borrow;
-    remap_string_ids(new_workbook, borrow.pool().merge(new_pool));
+    remap_string_ids(new_workbook, borrow.pool().merge(*new_pool));
   }
+  new_pool.reset();
+  // What reading freed (windows, scan logs, the readers' arenas) goes back
+  // to the system before the comparison allocates afresh: kept, it would
+  // add to the comparison's peak, since the allocator hands it out mostly
+  // to the threads that freed it.
+  malloc_trim(0);
   return InputPair{std::move(*old_input), std::move(**new_input)};
 }
 

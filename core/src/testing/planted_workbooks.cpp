@@ -110,12 +110,14 @@ PlantedPair plant_edits(std::uint32_t rows) {
 }
 
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
-                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row) {
+                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row,
+                             bool with_dimension) {
   std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
   const std::size_t top = header_row ? 1 : 0;
-  fmt::format_to(std::back_inserter(sheet), "<dimension ref=\"A1:J{}\"/><sheetData>", top + ids.size());
+  if (with_dimension) fmt::format_to(std::back_inserter(sheet), "<dimension ref=\"A1:J{}\"/>", top + ids.size());
+  sheet += "<sheetData>";
   if (header_row) {
     sheet += "<row r=\"1\" spans=\"1:10\">";
     for (std::uint32_t col = 0; col < kCols; ++col) {

@@ -38,9 +38,12 @@ PlantedPair plant_changes(std::uint32_t rows, bool header_row = false);
 PlantedPair plant_edits(std::uint32_t rows);
 
 // A deflated workbook with one sheet "Data" holding the rows `ids` (with the
-// cells of `edited` changed), below the names row when `header_row`.
+// cells of `edited` changed), below the names row when `header_row`. The
+// sheet states its `<dimension>` unless `with_dimension` is false, as some
+// writers leave it out.
 std::string planted_workbook(const std::vector<std::uint64_t>& ids,
-                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row = false);
+                             const std::map<std::uint64_t, std::uint32_t>& edited, bool header_row = false,
+                             bool with_dimension = true);
 
 // The operations database mode keyed on the first column must give: the
 // same without the moved block, which keeps its keys.

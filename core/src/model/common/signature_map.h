@@ -72,8 +72,10 @@ class SignatureMap {
     bool holds(u128 key) const { return low == low64(key) && high == high64(key); }
   };
 
+  // At most half full once `expected` entries are in, as try_emplace keeps
+  // it: a sheet of 2^20 rows takes 2^21 slots, not 2^22.
   static std::size_t capacity_for(std::size_t expected) {
-    return std::bit_ceil(std::max<std::size_t>(16, 2 * expected + 1));
+    return std::bit_ceil(std::max<std::size_t>(16, 2 * expected));
   }
   std::size_t home(u128 key) const { return U128Hash{}(key) * 0x9e3779b97f4a7c15ULL >> shift_ & mask_; }
 

@@ -1,5 +1,8 @@
 #include "core/src/model/common/string_pool.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -13,6 +16,9 @@ namespace {
 // Texts live in chunks that are never reallocated, so views stay valid while
 // the pool grows. Texts longer than a chunk get a chunk of their own.
 constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Texts looked up per task of a merge.
+constexpr std::size_t kMergeGrain = 16384;
 
 enum class SlotState : std::uint8_t { NotCreated, Alive, Destroyed };
 
@@ -100,9 +106,37 @@ void StringPool::grow_index() {
 }
 
 std::vector<StringId> StringPool::merge(const StringPool& other) {
-  std::vector<StringId> to;
-  to.reserve(other.views_.size());
-  for (const std::string_view text : other.views_) to.push_back(intern(text));
+  // The texts of `other` are distinct, so those this pool lacks are new to
+  // it one by one: looking each up needs only reads, which the thread pool
+  // shares; only appending the lacking ones, in `other`'s order, is serial.
+  const std::size_t n = other.views_.size();
+  std::vector<StringId> to(n);
+  std::vector<std::uint64_t> hashes(n);
+  const std::size_t mask = index_.size() - 1;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) {
+      const std::string_view text = other.views_[k];
+      const std::uint64_t hash = fx_hash_bytes(text);
+      hashes[k] = hash;
+      StringId found = kNoId;
+      for (std::size_t i = home_slot(hash, mask); index_[i].id != kNoId; i = (i + 1) & mask) {
+        if (index_[i].hash == hash && views_[index_[i].id] == text) {
+          found = index_[i].id;
+          break;
+        }
+      }
+      to[k] = found;
+    }
+  });
+  for (std::size_t k = 0; k < n; ++k) {
+    if (to[k] != kNoId) continue;
+    const StringId id = append(other.views_[k]);
+    std::size_t i = home_slot(hashes[k], index_.size() - 1);
+    while (index_[i].id != kNoId) i = (i + 1) & (index_.size() - 1);
+    index_[i] = Slot{hashes[k], id};
+    if (2 * views_.size() > index_.size()) grow_index();
+    to[k] = id;
+  }
   return to;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/src/model/common/fx_hash.h"
 
@@ -78,6 +79,25 @@ TEST(StringPool, ViewsStayValidWhileThePoolGrows) {
   for (int i = 0; i < 20000; ++i) pool.intern("t" + std::to_string(i));
   EXPECT_EQ(first, "first text");
   EXPECT_EQ(pool.resolve(pool.intern(big)), big);
+}
+
+// Enough texts that the look-ups split across threads, some shared, most
+// new, in an order of their own: the merged pool and the ids it gives are
+// those of interning the first pool's texts, then the second's, into one.
+TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
+  StringPool first;
+  StringPool second;
+  StringPool serial;
+  for (int k = 0; k < 60000; k += 2) first.intern("text " + std::to_string(k));
+  for (int k = 90000; k >= 0; k -= 3) second.intern("text " + std::to_string(k));
+  for (const std::string_view text : first.texts()) serial.intern(text);
+  std::vector<StringId> expected;
+  for (const std::string_view text : second.texts()) expected.push_back(serial.intern(text));
+
+  EXPECT_EQ(first.merge(second), expected);
+  ASSERT_EQ(first.size(), serial.size());
+  for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
+  EXPECT_EQ(first.intern("text 89997"), serial.intern("text 89997"));
 }
 
 TEST(PoolBorrow, SuccessiveBorrowsShareOnePool) {

@@ -2,8 +2,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
-#define ZLIB_CONST  // next_in points into the archive, which zlib only reads
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <limits>
@@ -35,10 +34,7 @@ constexpr std::size_t kSkipChunk = std::size_t{1} << 16;
 
 void EntryReader::Closer::operator()(zip_file* file) const { zip_fclose(file); }
 
-void EntryReader::InflateEnd::operator()(z_stream_s* stream) const {
-  inflateEnd(stream);
-  delete stream;
-}
+void EntryReader::InflateEnd::operator()(inflate_state* state) const { delete state; }
 
 EntryReader::EntryReader(zip_file* file, std::string path, std::uint64_t size,
                          std::optional<DeflatedData> deflated)
@@ -46,37 +42,42 @@ EntryReader::EntryReader(zip_file* file, std::string path, std::uint64_t size,
 
 void EntryReader::start_direct() {
   direct_tried_ = true;
-  // zlib counts its input in 32-bit units; larger data goes through libzip.
-  if (!deflated_ || deflated_->size > std::numeric_limits<uInt>::max()) return;
-  auto stream = std::make_unique<z_stream>();
-  stream->next_in = reinterpret_cast<const Bytef*>(deflated_->data);
-  stream->avail_in = static_cast<uInt>(deflated_->size);
-  if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) return;  // raw DEFLATE, no header
-  direct_.reset(stream.release());
+  // ISA-L counts its input in 32-bit units; larger data goes through libzip.
+  if (!deflated_ || deflated_->size > std::numeric_limits<std::uint32_t>::max()) return;
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP_NO_HDR;  // raw DEFLATE; the CRC-32 of the output kept in `crc`
+  // ISA-L only reads its input, which points into the archive.
+  state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(deflated_->data));
+  state->avail_in = static_cast<std::uint32_t>(deflated_->size);
+  direct_.reset(state.release());
 }
 
 std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t max) {
-  z_stream& z = *direct_;
+  inflate_state& z = *direct_;
   std::size_t produced = 0;
-  int status = Z_OK;
-  while (produced < max && status == Z_OK) {
-    const std::size_t room = std::min<std::size_t>(max - produced, std::numeric_limits<uInt>::max());
-    z.next_out = reinterpret_cast<Bytef*>(out + produced);
-    z.avail_out = static_cast<uInt>(room);
-    status = inflate(&z, Z_NO_FLUSH);
+  while (produced < max && z.block_state != ISAL_BLOCK_FINISH) {
+    const std::size_t room =
+        std::min<std::size_t>(max - produced, std::numeric_limits<std::uint32_t>::max());
+    z.next_out = reinterpret_cast<std::uint8_t*>(out + produced);
+    z.avail_out = static_cast<std::uint32_t>(room);
+    if (isal_inflate(&z) != ISAL_DECOMP_OK) return std::nullopt;
     produced += room - z.avail_out;
-    if (status == Z_BUF_ERROR && z.avail_out == 0) status = Z_OK;  // only the output was full
+    // Room left yet no end: the data ran out before the recorded size.
+    if (z.avail_out != 0 && z.block_state != ISAL_BLOCK_FINISH) return std::nullopt;
   }
-  if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
   if (produced < max) return std::nullopt;  // the data ends before the recorded size
-  direct_crc_ = static_cast<std::uint32_t>(libdeflate_crc32(direct_crc_, out, produced));
   if (got_ + produced == size_) {
     // The end: the stream must stop here, and the checksum agree.
-    char probe = 0;
-    z.next_out = reinterpret_cast<Bytef*>(&probe);
-    z.avail_out = 1;
-    if (status != Z_STREAM_END && inflate(&z, Z_NO_FLUSH) != Z_STREAM_END) return std::nullopt;
-    if (z.avail_out != 1 || direct_crc_ != deflated_->crc) return std::nullopt;
+    std::uint8_t probe = 0;
+    if (z.block_state != ISAL_BLOCK_FINISH) {
+      z.next_out = &probe;
+      z.avail_out = 1;
+      if (isal_inflate(&z) != ISAL_DECOMP_OK || z.block_state != ISAL_BLOCK_FINISH || z.avail_out != 1) {
+        return std::nullopt;
+      }
+    }
+    if (z.crc != deflated_->crc) return std::nullopt;
     ended_ = true;
   }
   return produced;

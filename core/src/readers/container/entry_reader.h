@@ -4,9 +4,9 @@
 // holds more data is refused and libzip gets to verify the checksum.
 //
 // A DEFLATE entry whose data lies in the archive's bytes is streamed by
-// zlib straight from those bytes and checksummed by libdeflate, without
-// libzip's layers (whose checksum costs the inflating thread an eighth of
-// its time). Anything but a clean stream of exactly the recorded size with
+// ISA-L straight from those bytes, checksummed as it inflates, without
+// libzip's layers (whose zlib inflate and separate checksum cost the
+// inflating thread more than twice as much). Anything but a clean stream of exactly the recorded size with
 // the recorded checksum goes back to libzip from the first byte not yet
 // handed out, so libzip's errors stay the reader's errors.
 #pragma once
@@ -20,7 +20,7 @@
 #include "core/src/readers/container/container_error.h"
 
 struct zip_file;
-struct z_stream_s;
+struct inflate_state;
 
 namespace gridlark::detail {
 
@@ -65,7 +65,7 @@ class EntryReader {
     void operator()(zip_file* file) const;
   };
   struct InflateEnd {
-    void operator()(z_stream_s* stream) const;
+    void operator()(inflate_state* state) const;
   };
   [[nodiscard]] std::expected<std::size_t, ContainerError> read_into(char* out, std::size_t max);
   [[nodiscard]] std::expected<void, ContainerError> check_end();
@@ -79,8 +79,7 @@ class EntryReader {
   [[nodiscard]] std::expected<void, ContainerError> resume_through_libzip();
 
   std::unique_ptr<zip_file, Closer> file_;
-  std::unique_ptr<z_stream_s, InflateEnd> direct_;  // heap: zlib's state points back at it
-  std::uint32_t direct_crc_ = 0;
+  std::unique_ptr<inflate_state, InflateEnd> direct_;  // heap: large, and kept in place
   bool direct_tried_ = false;
   std::optional<DeflatedData> deflated_;
   std::string path_;

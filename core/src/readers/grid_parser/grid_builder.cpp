@@ -1,6 +1,11 @@
 #include "core/src/readers/grid_parser/grid_builder.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 
 #include "core/src/model/common/page_hints.h"
 #include "core/src/model/common/saturating.h"
@@ -14,6 +19,22 @@ constexpr std::uint64_t kUsedThresholdCap = 250000;
 constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
 // Rows are constructed about this many cells at a time.
 constexpr std::size_t kConstructCells = 65536;
+
+// Gives the whole pages inside [data, data + bytes) back to the system,
+// for the tail of an allocation that is never written again: they read as
+// zero should they be touched.
+void release_pages(void* data, std::size_t bytes) {
+#if defined(MADV_DONTNEED)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 }  // namespace
 
@@ -44,6 +65,20 @@ std::uint32_t GridBuilder::target_rows() const {
 std::uint32_t GridBuilder::target_cols() const {
   const std::uint32_t dim = dimension_ ? dimension_->second : 0;
   return std::max(dim, any_ ? saturating_add(max_col_, 1) : 0);
+}
+
+std::uint32_t GridBuilder::rows_to_allocate(std::uint64_t rows, std::uint32_t cols) const {
+  const std::uint64_t max_rows = kMaxDenseSlots / std::max<std::uint32_t>(cols, 1);
+  if (part_total_ > part_seen_ && part_seen_ > 0 && any_) {
+    // The rows so far took `part_seen_` bytes; the rest of the part is
+    // taken to hold rows alike, with a sixteenth more for rows that grow.
+    const double rate = static_cast<double>(max_row_ + 1ull) / static_cast<double>(part_seen_);
+    const double promised = rate * static_cast<double>(part_total_) * (1.0 + 1.0 / 16);
+    const std::uint64_t plausible = part_total_ / 4 / std::max<std::uint32_t>(cols, 1);
+    const auto estimate = static_cast<std::uint64_t>(std::min(promised, static_cast<double>(plausible)));
+    rows = std::max(rows, estimate);
+  }
+  return static_cast<std::uint32_t>(std::min(rows, max_rows));
 }
 
 std::optional<UsedExtent> GridBuilder::used() const {
@@ -149,6 +184,7 @@ void GridBuilder::add_cell_slow(std::uint32_t row, std::uint32_t col, const Cell
     if (col >= cols) cols = std::max<std::uint64_t>(col + 1ull, cols * 2);
     const std::uint64_t max_rows = kMaxDenseSlots / cols;
     if (row >= rows) rows = std::min(std::max<std::uint64_t>(row + 1ull, rows * 2), max_rows);
+    if (row < rows) rows = std::max<std::uint64_t>(rows, rows_to_allocate(rows, static_cast<std::uint32_t>(cols)));
     const std::uint64_t count = built_ ? filled_ + 1 : handed_;
     if (row >= rows || !want_dense(target_rows(), target_cols(), count)) {
       to_entries();
@@ -169,7 +205,7 @@ void GridBuilder::check_storage() {
   if (dense_) return;
   const std::uint32_t rows = target_rows();
   const std::uint32_t cols = target_cols();
-  if (want_dense(rows, cols, built_ ? entries_stored_ : handed_)) to_dense(rows, cols);
+  if (want_dense(rows, cols, built_ ? entries_stored_ : handed_)) to_dense(rows_to_allocate(rows, cols), cols);
 }
 
 void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {
@@ -186,10 +222,14 @@ void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {
   }
 }
 
-Grid GridBuilder::take_dense_grid() {
+Grid GridBuilder::take_dense_grid(std::uint32_t nrows) {
   prefault_ = {};
-  slots_.resize(static_cast<std::size_t>(alloc_rows_) * stride_);
-  return Grid::from_dense_slots(alloc_rows_, stride_, std::move(slots_));
+  const std::size_t used = static_cast<std::size_t>(nrows) * stride_;
+  slots_.resize(used);
+  // The rows allocated past the last are never written again: their pages
+  // go back to the system, the address range stays the vector's.
+  release_pages(slots_.data() + used, (slots_.capacity() - used) * sizeof(Cell));
+  return Grid::from_dense_slots(nrows, stride_, std::move(slots_));
 }
 
 Grid GridBuilder::finish() {
@@ -200,14 +240,14 @@ Grid GridBuilder::finish() {
   const std::uint32_t ncols = saturating_add(max_col_, 1);
   if (dense_) {
     if (want_dense(nrows, ncols, built_ ? filled_ : handed_)) {
-      if (alloc_rows_ != nrows || stride_ != ncols) to_dense(nrows, ncols);
-      return take_dense_grid();
+      if (alloc_rows_ < nrows || stride_ != ncols) to_dense(nrows, ncols);
+      return take_dense_grid(nrows);
     }
     to_entries();
   }
   if (want_dense(nrows, ncols, built_ ? entries_stored_ : handed_)) {
     to_dense(nrows, ncols);
-    return take_dense_grid();
+    return take_dense_grid(nrows);
   }
   Grid grid(nrows, ncols);
   for (std::size_t index = 0; index < entries_.size(); ++index) {

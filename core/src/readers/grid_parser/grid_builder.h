@@ -11,8 +11,11 @@
 // kind of the result is the rule's answer for the final shape.
 // While scanning, the builder keeps whichever working form is cheaper (an
 // append-only list of cells, or dense slots that grow geometrically), so a
-// dimension that understates the data never causes a copy per new row; the
-// exact shape is fixed once, at the end.
+// dimension that understates the data never causes a copy per new row.
+// Dense slots are allocated for the rows the part's size promises at the
+// rate its rows so far took (see set_part_size), so a sheet without a
+// dimension is laid out once; at the end slots past the last row are cut
+// off in place, without a copy, when the width is the slots' own.
 //
 // Cells handed over before the grid counts as built (with a dimension, once
 // 4096 cells have been seen) replace earlier ones at the same address but an
@@ -68,6 +71,11 @@ class GridBuilder {
   // for the storage, never the grid's size.
   void set_dimension(std::optional<std::pair<std::uint32_t, std::uint32_t>> dimension);
 
+  // The part's size, and how many of its bytes hold the cells handed over
+  // so far: a hint for how many rows to allocate, never the grid's size.
+  void set_part_size(std::uint64_t total) { part_total_ = total; }
+  void set_bytes_seen(std::uint64_t seen) { part_seen_ = seen; }
+
   // Appends (row << 32 | col) for every cell held so far: every cell handed
   // over while the cells are listed, only the filled ones once they are in
   // dense slots. For the duplicate check, which asks once.
@@ -103,6 +111,9 @@ class GridBuilder {
   void check_storage();
   void mark_built();
   std::uint32_t target_rows() const;
+  // At least `rows`: the rows the part's size promises at the rate so far,
+  // within the dense limit and at most a slot per 4 bytes of the part.
+  std::uint32_t rows_to_allocate(std::uint64_t rows, std::uint32_t cols) const;
   std::uint32_t target_cols() const;
   std::optional<UsedExtent> used() const;
   bool want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count) const;
@@ -115,7 +126,8 @@ class GridBuilder {
   std::uint32_t constructed_rows() const {
     return stride_ == 0 ? 0 : static_cast<std::uint32_t>(slots_.size() / stride_);
   }
-  Grid take_dense_grid();
+  // The slots as a grid of `nrows` rows; the rows past them are cut off.
+  Grid take_dense_grid(std::uint32_t nrows);
 
   static constexpr std::uint32_t kCheckEvery = 4096;
   static constexpr std::uint64_t kBuildAfter = 4096;
@@ -128,6 +140,8 @@ class GridBuilder {
   bool built_ = false;          // the grid counts as built (see above)
   std::uint64_t handed_ = 0;    // cells handed over, empty ones included
   std::uint32_t since_check_ = 0;
+  std::uint64_t part_seen_ = 0;
+  std::uint64_t part_total_ = 0;
 
   // Working form 1: cells in order; entries before `built_index_` were
   // handed over before the build.

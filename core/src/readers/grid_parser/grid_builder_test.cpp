@@ -189,5 +189,48 @@ TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
   }
 }
 
+// Rows are allocated for what the part's size promises; whether that
+// overstates, understates or wildly overstates the rows that come, the grid
+// is the one built without the hint.
+TEST(GridBuilder, RowsSizedFromThePartGiveTheSameGrid) {
+  constexpr std::uint32_t kRows = 20000;
+  constexpr std::uint64_t kRowBytes = 300;
+  auto build = [&](std::optional<std::uint64_t> part_size, std::uint32_t ncols) {
+    GridBuilder builder;
+    if (part_size) builder.set_part_size(*part_size);
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      builder.set_bytes_seen(std::uint64_t{row} * kRowBytes);
+      for (std::uint32_t col = 0; col < ncols; ++col) builder.add_cell(row, col, number(row * 16.0 + col));
+    }
+    return builder.finish();
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t part_size;
+    std::uint32_t ncols;
+  };
+  const Case cases[] = {
+      {"as promised", kRows * kRowBytes, 10},
+      {"a tail after the rows", 8 * kRows * kRowBytes, 10},
+      {"fewer bytes than rows", kRows * kRowBytes / 8, 10},
+      {"a size no rows could fill", std::uint64_t{1} << 40, 10},
+      {"one column", kRows * kRowBytes, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Grid plain = build(std::nullopt, c.ncols);
+    const Grid hinted = build(c.part_size, c.ncols);
+    EXPECT_EQ(hinted.is_dense(), plain.is_dense());
+    EXPECT_EQ(hinted.nrows(), kRows);
+    EXPECT_EQ(hinted.ncols(), c.ncols);
+    EXPECT_EQ(hinted.cell_count(), plain.cell_count());
+    for (const std::uint32_t row : {0u, 4095u, 12345u, kRows - 1}) {
+      ASSERT_NE(hinted.get_cell(row, c.ncols - 1), nullptr);
+      EXPECT_EQ(hinted.get_cell(row, c.ncols - 1)->value()->number, row * 16.0 + c.ncols - 1);
+    }
+    EXPECT_EQ(hinted.get_cell(kRows, 0), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -153,7 +153,9 @@ class Scanner {
 
   std::expected<ParsedWorksheet, GridParseError> run() {
     std::size_t q = 0;
+    builder_.set_part_size(b_.size());
     while (true) {
+      builder_.set_bytes_seen(q);
       auto next = step(q);
       if (!next) return std::unexpected(next.error());
       if (*next == kEnd) break;
@@ -166,11 +168,13 @@ class Scanner {
   // The same scan over the part as the stream yields it (see windowed_scan.h).
   std::expected<ParsedWorksheet, StreamScanError> run_streamed(PartStream& part,
                                                                const StreamScanOptions& options) {
+    builder_.set_part_size(part.size());
     auto scanned = scan_windowed(
         part, options,
         [&](std::string_view window, std::size_t q,
             std::uint64_t offset) -> std::expected<std::size_t, GridParseError> {
           b_ = window;
+          builder_.set_bytes_seen(offset + q);
           if (options.row_chunk_bytes == 0) return step(q);
           if (const std::optional<std::size_t> taken = take_row_chunks(q, offset, options.row_chunk_bytes)) {
             if (options.pooled_bytes != nullptr) *options.pooled_bytes += *taken - xml::find_byte(b_, q, '<');
@@ -216,6 +220,7 @@ class Scanner {
     std::size_t at = p;
     while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] == offset + at &&
            plan_.logs[plan_.next].decided) {
+      builder_.set_bytes_seen(plan_.starts[plan_.next + 1]);
       take_chunk(plan_.logs[plan_.next]);
       ++plan_.next;
       at = static_cast<std::size_t>(plan_.starts[plan_.next] - offset);
