@@ -96,5 +96,33 @@ TEST(LargeWorkbooks, AMemoryBudgetStreamsThePositionalDiff) {
   }
 }
 
+// The routes that hold every operation until they write them: there the
+// budget also limits the operations held, so a sheet compared by position
+// costs no more than the budget and the run says it stopped early.
+TEST(LargeWorkbooks, AMemoryBudgetLimitsTheOperationsAHeldReportKeeps) {
+  const PlantedFiles files(50000, testing::plant_changes(50000));
+  const std::string limit_warning = "op limit reached (3640 ops); diff stopped early; results may be incomplete";
+  const std::vector<std::vector<std::string>> routes{
+      {}, {"--git-diff"}, {"--format", "json"}, {"--format", "payload"}, {"--format", "outcome"}};
+  for (const std::vector<std::string>& route : routes) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(route, " ")));
+    std::vector<std::string> args{"diff", files.old_path.string(), files.new_path.string()};
+    args.insert(args.end(), route.begin(), route.end());
+    const RunResult plain = run_gridlark(args);
+    std::vector<std::string> budget_args = args;
+    budget_args.insert(budget_args.end(), {"--max-memory", "1"});
+    const RunResult budget = run_gridlark(budget_args);
+    EXPECT_EQ(plain.exit_code, 1) << plain.err;
+    EXPECT_EQ(budget.exit_code, 1) << budget.err;
+    EXPECT_EQ(occurrences(budget.out + budget.err, limit_warning), 1u);
+    EXPECT_EQ(occurrences(plain.out + plain.err, "op limit"), 0u);
+    EXPECT_LE(budget.peak_kib, plain.peak_kib * 11 / 10) << plain.peak_kib;
+  }
+  // An explicit smaller limit wins.
+  const RunResult smaller = run_gridlark(
+      {"diff", files.old_path.string(), files.new_path.string(), "--max-memory", "1", "--max-ops", "5"});
+  EXPECT_EQ(occurrences(smaller.out + smaller.err, "op limit reached (5 ops)"), 1u);
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -1,5 +1,9 @@
 #include "cli/src/commands/diff/diff_plan.h"
 
+#include <algorithm>
+
+#include "core/src/diff/diff_op.h"
+
 namespace gridlark {
 namespace {
 
@@ -69,6 +73,18 @@ DiffConfig diff_config_for(Preset preset, const DiffArgs& args) {
   config.max_memory_mb = args.max_memory;
   config.timeout_seconds = args.timeout;
   config.on_limit_exceeded = LimitBehavior::ReturnPartialResult;
+  return config;
+}
+
+DiffConfig with_held_ops_limit(DiffConfig config) {
+  if (!config.max_memory_mb) return config;
+  // A held operation costs its own size, twice over while the vector that
+  // holds it grows by doubling. A fixed figure, so that the limit a budget
+  // implies, which the README states, does not move with the layout.
+  constexpr std::uint64_t kHeldOpBytes = 288;
+  static_assert(2 * sizeof(DiffOp) <= kHeldOpBytes);
+  const std::uint64_t held = std::uint64_t{*config.max_memory_mb} * 1048576 / kHeldOpBytes;
+  config.max_ops = std::min(config.max_ops.value_or(held), held);
   return config;
 }
 

@@ -30,6 +30,13 @@ struct DiffPlan {
 // always ReturnPartialResult, so a sheet compared by position says so.
 [[nodiscard]] DiffConfig diff_config_for(Preset preset, const DiffArgs& args);
 
+// `config` for a route that holds every operation until it writes them (the
+// text and git-diff reports, JSON, the payload, the outcome of a small
+// input): with a memory budget, the operations a sheet compared by position
+// reports could cost more than the budget saves, so the budget implies an
+// operation limit at what it can hold; a smaller `max_ops` stays.
+[[nodiscard]] DiffConfig with_held_ops_limit(DiffConfig config);
+
 // Checks the options and the input kinds, first failure wins, each failure a
 // plain message without cause:
 //  1. "Cannot use both --fast and --precise flags together"

@@ -100,6 +100,9 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   const OutputFormat format = output_format_for(args, estimate);
   if (args.progress) reporter.emplace();
   ProgressReporter* const progress = reporter ? &*reporter : nullptr;
+  const bool streams_ops =
+      format == OutputFormat::Jsonl || (format == OutputFormat::Outcome && estimate >= kLargeModeThreshold);
+  if (!streams_ops) plan->config = with_held_ops_limit(plan->config);
 
   switch (format) {
     case OutputFormat::Outcome:
