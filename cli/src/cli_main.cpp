@@ -1,6 +1,7 @@
 #include "cli/src/cli_main.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <variant>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "cli/src/commands/diff/run_diff_command.h"
 #include "cli/src/commands/info/run_info_command.h"
 #include "cli/src/commands/pbip/run_pbip_commands.h"
+#include "cli/src/output/route_trace_lines.h"
 #include "cli/src/output/std_streams.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/model/common/overloaded.h"
@@ -59,6 +61,7 @@ int error_exit_code(const CliError& error) { return is_internal_diff_error(error
 int cli_main(std::span<const char* const> args) {
   // A closed pipe must surface as a write error (exit 2), not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (route_trace_requested(std::getenv("GRIDLARK_TRACE"))) install_stderr_route_trace();
 
   std::expected<Cli, ParseStop> cli = parse_cli_args(args);
   if (!cli) {

@@ -1,65 +1,28 @@
 // Moved rows and moved cells through `gridlark diff`, as a user makes them:
 // a table sorted or shuffled reports its rows as moves and no edit, and
 // equal cells that merely appear at another place are no move.
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "cli/src/testing/run_gridlark.h"
+#include "cli/src/testing/report_lines.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::TestCell;
-using testing::XlsxWriter;
-using Rows = std::vector<std::vector<std::string>>;
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::Rows;
 
-// One cell per text: a number, or else a shared string (columns A to C).
-std::vector<TestCell> cells_of(const Rows& rows) {
-  std::vector<TestCell> cells;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    for (std::size_t col = 0; col < rows[row].size(); ++col) {
-      const std::string& text = rows[row][col];
-      const std::string ref = std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1);
-      char* end = nullptr;
-      const double number = std::strtod(text.c_str(), &end);
-      cells.push_back(*end == '\0' ? testing::num(ref, number) : testing::shared(ref, text));
-    }
-  }
-  return cells;
-}
-
-// The operation lines of the text report (the indented lines before the
-// summary), in report order, under every preset.
+// The operation lines of the text report, in report order, under every preset.
 std::vector<Lines> report_lines(const Rows& old_rows, const Rows& new_rows) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_moves_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "old.xlsx", std::ios::binary | std::ios::trunc)
-      << XlsxWriter().sheet("Data", cells_of(old_rows)).build();
-  std::ofstream(dir / "new.xlsx", std::ios::binary | std::ios::trunc)
-      << XlsxWriter().sheet("Data", cells_of(new_rows)).build();
+  const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
   std::vector<Lines> per_preset;
   for (const char* preset : {"fastest", "balanced", "most-precise"}) {
-    const testing::RunResult run = testing::run_gridlark(
-        {"diff", "--preset", preset, (dir / "old.xlsx").string(), (dir / "new.xlsx").string()});
-    EXPECT_LE(run.exit_code, 1) << run.err;
-    Lines lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line) && line != "---";) {
-      if (line.starts_with("  ")) lines.push_back(line.substr(2));
-    }
-    per_preset.push_back(std::move(lines));
+    per_preset.push_back(testing::diff_report_lines(sheet(old_rows), sheet(new_rows), {"--preset", preset}).lines);
   }
-  fs::remove_all(dir);
   return per_preset;
 }
 

@@ -1,5 +1,7 @@
 #include "core/src/engine/cell_compare.h"
 
+#include "core/src/diff/config_modes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,7 +14,7 @@ namespace {
 // replaced, or none when the rule is off.
 std::optional<std::uint64_t> replace_threshold(const DiffConfig& config, std::uint32_t ncols) {
   const double ratio = config.dense_row_replace_ratio;
-  if (config.disable_dense_row_replace || ncols == 0 || !std::isfinite(ratio) || !(ratio > 0) ||
+  if (!replaced_row_rule_on(config) || ncols == 0 || !std::isfinite(ratio) || !(ratio > 0) ||
       ncols < config.dense_row_replace_min_cols) {
     return std::nullopt;
   }
@@ -25,7 +27,7 @@ std::optional<std::uint64_t> replace_threshold(const DiffConfig& config, std::ui
 class RowDiffBuilder {
  public:
   RowDiffBuilder(const DiffConfig& config, std::optional<std::uint64_t> threshold, const CellEquality& equality)
-      : keep_all_(config.disable_dense_row_replace), threshold_(threshold), equality_(equality) {}
+      : keep_all_(reports_every_position(config)), threshold_(threshold), equality_(equality) {}
 
   // False once the row pair is replaced and the walk must stop.
   bool visit(PlacedCell old_cell, PlacedCell new_cell, std::uint32_t col) {

@@ -11,39 +11,22 @@
 #include <tbb/task_arena.h>
 
 #include "core/src/align/alignment/alignment_refinement.h"
-#include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/align/column_alignment/column_alignment.h"
 #include "core/src/align/column_alignment/joint_alignment.h"
 #include "core/src/align/column_alignment/moved_columns.h"
-#include "core/src/engine/aligned_equality.h"
-#include "core/src/engine/cell_edits.h"
-#include "core/src/engine/columns_past_width.h"
-#include "core/src/engine/positional_diff.h"
-#include "core/src/engine/replaced_run.h"
-#include "core/src/engine/row_pair_diff.h"
+#include "core/src/diff/config_modes.h"
+#include "core/src/engine/plan_emit.h"
 #include "core/src/engine/shifted_columns.h"
 #include "core/src/engine/unlike_pairs.h"
+#include "core/src/model/common/check.h"
 #include "core/src/model/common/stop_check.h"
 
 namespace gridlark {
 namespace {
 
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
-
-constexpr std::string_view kPhase = "cell_diff";
-// Matched rows between two tests of the time limit where rows are compared
-// on the calling thread.
-constexpr std::size_t kTimeCheckRows = 256;
-
-// Matched pairs per batch, by the compared width: one batch's results stay
-// small on wide sheets, and the time limit is tested between batches.
-std::size_t batch_size(std::uint32_t ncols) {
-  if (ncols < 512) return 1024;
-  if (ncols < 2048) return 256;
-  return 64;
-}
 
 // Lets the row alignment stop on the diff's time limit.
 class ControllerStop final : public StopCheck {
@@ -55,308 +38,273 @@ class ControllerStop final : public StopCheck {
   EmitContext& ctx_;
 };
 
-bool matches_every_row_in_place(const AlignmentResult& a, const Grid& old_grid, const Grid& new_grid) {
-  if (old_grid.nrows() != new_grid.nrows() || a.matched.size() != old_grid.nrows()) return false;
-  return std::all_of(a.matched.begin(), a.matched.end(), [](const IndexPair& p) { return p.first == p.second; });
-}
+// What the rules read: the sheet pair and its row alignment, and what
+// several rules ask, each computed once on first use. Every answer depends
+// on the pair alone, never on which rule asked first.
+class RouteFacts {
+ public:
+  RouteFacts(EmitContext& ctx, const GridView& old_view, const GridView& new_view, RowAlignment rows)
+      : ctx_(ctx), old_view_(old_view), new_view_(new_view), old_grid_(*old_view.grid), new_grid_(*new_view.grid),
+        rows_(std::move(rows)) {
+    // Rows whose content sits elsewhere are moves already (align_rows), so
+    // that no such row is paired at the same place and taken for an edited one.
+    paired_in_place_ = pair_rows_in_place(rows_.alignment, old_view, new_view, ctx.pool, ctx.config);
+    if (moves_off(ctx.config)) {
+      refine_alignment(old_grid_, new_grid_, rows_.alignment, rows_.old_signatures, rows_.new_signatures);
+    }
+  }
 
-// Every column of the narrower grid kept in place and the others one-sided:
-// the change is at the table's right edge, where columns_past_width.h
-// decides between columns and cells.
-bool only_gained_past_width(const AlignmentResult& columns, const Grid& old_grid, const Grid& new_grid) {
-  const std::uint32_t narrow = std::min(old_grid.ncols(), new_grid.ncols());
-  const std::uint32_t wide = std::max(old_grid.ncols(), new_grid.ncols());
-  if (narrow == wide || !columns.moves.empty() || columns.matched.size() != narrow) return false;
-  for (std::uint32_t col = 0; col < narrow; ++col) {
-    if (columns.matched[col] != IndexPair{col, col}) return false;
+  const Grid& old_grid() const { return old_grid_; }
+  const Grid& new_grid() const { return new_grid_; }
+  // The row alignment as paired at one place (and refined with moves off).
+  const AlignmentResult& rows() const { return rows_.alignment; }
+  bool one_sided() const { return !rows().inserted.empty() || !rows().deleted.empty(); }
+  bool same_width() const { return old_grid_.ncols() == new_grid_.ncols(); }
+  bool mostly_unpaired() const {
+    return 2 * rows().matched.size() < std::min(old_view_.row_meta.size(), new_view_.row_meta.size());
   }
-  const std::vector<std::uint32_t>& one_sided = new_grid.ncols() > old_grid.ncols() ? columns.inserted : columns.deleted;
-  const std::vector<std::uint32_t>& other = new_grid.ncols() > old_grid.ncols() ? columns.deleted : columns.inserted;
-  return other.empty() && one_sided.size() == wide - narrow;
-}
 
-std::expected<void, DiffError> aligned_rows_with_progress(EmitContext& ctx, const GridView& old_view,
-                                                          const GridView& new_view, const AlignmentResult& a) {
-  ctx.controller.report_progress(kPhase, 0);
-  if (auto r = diff_aligned_rows(ctx, old_view, new_view, a); !r) return r;
-  ctx.controller.report_progress(kPhase, 1);
-  return {};
-}
+  bool untrustworthy() {
+    if (!untrustworthy_) {
+      untrustworthy_ = alignment_untrustworthy(old_grid_, new_grid_, rows(), ctx_.config, rows_.old_signatures,
+                                               rows_.new_signatures, paired_in_place_);
+    }
+    return *untrustworthy_;
+  }
 
-std::expected<void, DiffError> positional_full(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                                               const Grid& old_grid, const Grid& new_grid) {
-  return diff_positional_resized(ctx, old_view, new_view, old_grid.nrows(), old_grid.ncols(), new_grid.nrows(),
-                                 new_grid.ncols());
-}
-
-}  // namespace
-
-std::expected<void, DiffError> diff_aligned_rows(EmitContext& ctx, const GridView& old_view,
-                                                 const GridView& new_view, const AlignmentResult& alignment) {
-  const Grid& old_grid = *old_view.grid;
-  const Grid& new_grid = *new_view.grid;
-  const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
-  const std::size_t batch = batch_size(ncols);
-  const std::span<const IndexPair> matched = alignment.matched;
-  const CellEquality equality = aligned_equality(ctx, axis_map_of(alignment, old_grid.nrows()),
-                                                 in_place_axis(old_grid.ncols(), new_grid.ncols()));
-  ReplacedRun run(ncols);
-  for (std::size_t begin = 0; begin < matched.size() && !ctx.controller.aborted(); begin += batch) {
-    const std::span<const IndexPair> pairs = matched.subspan(begin, std::min(batch, matched.size() - begin));
-    for (const RowPairResult& result :
-         diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, ctx.config, equality)) {
-      if (result.replaced) {
-        if (auto r = run.add(ctx, result.old_row, result.new_row); !r) return r;
-        continue;
-      }
-      if (auto r = run.flush(ctx); !r) return r;
-      if (result.unchanged) continue;
-      if (auto r = emit_cell_edits(ctx, result.old_row, result.new_row, result.diff.cells); !r) return r;
-    }
-    if (ctx.controller.check_timeout(ctx.warnings)) break;
-  }
-  // What follows is emitted even after an abort; emit_op drops it then.
-  if (auto r = run.flush(ctx); !r) return r;
-  if (old_grid.ncols() != new_grid.ncols()) {
-    std::vector<IndexPair> paired(matched.begin(), matched.end());
-    for (const BlockMove& move : alignment.moves) {
-      for (std::uint32_t k = 0; k < move.len; ++k) paired.emplace_back(move.src_start + k, move.dst_start + k);
-    }
-    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, paired); !r) return r;
-  }
-  for (std::uint32_t row : alignment.inserted) {
-    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t row : alignment.deleted) {
-    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (const BlockMove& move : alignment.moves) {
-    if (auto r = emit_op(ctx, BlockMovedRows{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt}); !r) {
-      return r;
-    }
-  }
-  return {};
-}
-
-std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
-                                                    const AlignmentResult& columns) {
-  const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
-  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
-                                                 axis_map_of(columns, old_grid.ncols()));
-  for (std::uint32_t row = 0; row < nrows; ++row) {
-    for (const auto& [old_col, new_col] : columns.matched) {
-      const Cell* old_cell = old_grid.get_cell(row, old_col);
-      const Cell* new_cell = new_grid.get_cell(row, new_col);
-      if (equality.equal(old_cell, new_cell)) continue;
-      const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-      if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell, new_cell, 0, col_shift); !r) return r;
-    }
-  }
-  if (only_gained_past_width(columns, old_grid, new_grid)) {
-    std::vector<IndexPair> rows(nrows);
-    for (std::uint32_t row = 0; row < nrows; ++row) rows[row] = {row, row};
-    return emit_columns_past_width(ctx, old_grid, new_grid, rows);
-  }
-  for (std::uint32_t col : columns.inserted) {
-    if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t col : columns.deleted) {
-    if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
-  }
-  for (const BlockMove& move : columns.moves) {
-    if (auto r = emit_op(ctx, BlockMovedColumns{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt});
-        !r) {
-      return r;
-    }
-  }
-  return {};
-}
-
-std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, const Grid& old_grid,
-                                                             const Grid& new_grid, const JointAlignment& joint) {
-  const CellEquality equality = aligned_equality(ctx, axis_map_of(joint.rows, old_grid.nrows()),
-                                                 axis_map_of(joint.cols, old_grid.ncols()));
-  ctx.controller.report_progress(kPhase, 0);
-  const std::size_t count = joint.rows.matched.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k % kTimeCheckRows == 0 && ctx.controller.check_timeout(ctx.warnings)) break;
-    const auto [old_row, new_row] = joint.rows.matched[k];
-    const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
-    for (const auto& [old_col, new_col] : joint.cols.matched) {
-      const Cell* old_cell = old_grid.get_cell(old_row, old_col);
-      const Cell* new_cell = new_grid.get_cell(new_row, new_col);
-      if (equality.equal(old_cell, new_cell)) continue;
-      const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
-      if (auto r = emit_cell_edit(ctx, {new_row, new_col}, old_cell, new_cell, row_shift, col_shift); !r) return r;
-    }
-  }
-  // What follows is emitted even after an abort; emit_op drops it then.
-  const bool past_width = only_gained_past_width(joint.cols, old_grid, new_grid);
-  if (past_width) {
-    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, joint.rows.matched); !r) return r;
-  }
-  for (std::uint32_t row : joint.rows.inserted) {
-    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t row : joint.rows.deleted) {
-    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (const BlockMove& move : joint.rows.moves) {
-    if (auto r = emit_op(ctx, BlockMovedRows{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt}); !r) {
-      return r;
-    }
-  }
-  if (!past_width) {
-    for (std::uint32_t col : joint.cols.inserted) {
-      if (auto r = emit_op(ctx, ColumnAdded{ctx.sheet, col, std::nullopt}); !r) return r;
-    }
-    for (std::uint32_t col : joint.cols.deleted) {
-      if (auto r = emit_op(ctx, ColumnRemoved{ctx.sheet, col, std::nullopt}); !r) return r;
-    }
-  }
-  for (const BlockMove& move : joint.cols.moves) {
-    if (auto r = emit_op(ctx, BlockMovedColumns{ctx.sheet, move.src_start, move.len, move.dst_start, std::nullopt});
-        !r) {
-      return r;
-    }
-  }
-  ctx.controller.report_progress(kPhase, 1);
-  return {};
-}
-
-namespace {
-
-// What diff_sheet_aligned does once the rows are aligned.
-std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                                                 const Grid& old_grid, const Grid& new_grid, RowAlignment rows) {
-  // Rows whose content sits elsewhere are moves already (align_rows), so
-  // that no such row is paired at the same place and taken for an edited one.
-  AlignmentResult& a = rows.alignment;
-  const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
-  if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
-  const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
-  // Rows paired beside inserted or deleted ones may all differ in the same
-  // few columns: columns that changed places, told apart by their cells
-  // row by row where their contents alone (words of one list) do not. That
-  // reading is kept where its report is shorter than the row-aligned one,
-  // whose length `known` gives when it was counted already.
-  auto columns_shifted = [&](const AlignmentResult& paired) {
-    return old_grid.ncols() == new_grid.ncols() &&
-           same_columns_differ(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, paired);
-  };
-  auto columns_moved_among = [&](const AlignmentResult& paired,
-                                 std::optional<std::uint64_t> known = std::nullopt) -> std::optional<JointAlignment> {
-    std::optional<JointAlignment> moved = columns_moved_over_paired_rows(ctx, old_view, new_view, paired);
-    if (!moved) return std::nullopt;
-    const std::uint64_t enough = known ? *known : row_report_length(ctx, old_view, new_view, paired);
-    if (joint_report_length(ctx, old_grid, new_grid, *moved, enough) >= enough) return std::nullopt;
-    return moved;
-  };
-  // Rows and columns aligned together where the widths differ and the rows
-  // alone do not explain the change: a column inserted or deleted changes
-  // every row's signature.
-  std::optional<JointAlignment> joint;
-  auto align_jointly = [&] {
-    joint = align_rows_and_columns(old_view, new_view, ctx.config, ctx.pool);
-    if (!joint) return false;
-    dissolve_unlike_pairs_across_columns(ctx, old_view, new_view, *joint);
-    if (columns_in_place(*joint, old_grid.ncols(), new_grid.ncols()) && columns_shifted(joint->rows)) {
-      if (std::optional<JointAlignment> moved = columns_moved_among(joint->rows)) joint = std::move(moved);
-    }
-    return true;
-  };
-  bool joint_tried = false;
-  auto try_joint = [&](bool any_width = false) {
-    if (!joint_tried && (any_width || old_grid.ncols() != new_grid.ncols())) align_jointly();
-    joint_tried = true;
-    return joint.has_value();
-  };
-  // Where the rows alone do not align, a column moved in a sheet of one
-  // width may be what changed them all.
-  if (one_sided && a.matched.empty()) {
-    if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
-  }
-  if (alignment_untrustworthy(old_grid, new_grid, a, ctx.config, rows.old_signatures, rows.new_signatures,
-                              paired_in_place)) {
-    if (try_joint(true)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-    if (std::optional<JointAlignment> moved = columns_shifted(a) ? columns_moved_among(a) : std::nullopt) {
-      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
-    }
-    return positional_full(ctx, old_view, new_view, old_grid, new_grid);
-  }
-  // The rows as aligned, each pair of unlike rows at one place read as the
+  // The rows as reported: each pair of unlike rows at one place read as the
   // removed and the added row it is.
-  auto rows_aligned = [&] {
-    dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
-    return aligned_rows_with_progress(ctx, old_view, new_view, a);
-  };
-  if (!a.moves.empty()) return rows_aligned();
-  if (!one_sided) {
-    // A column alignment alone cannot tell a column whose formulas now read
-    // #REF! from a column added: the joint one pairs it with its old self.
-    if (try_joint()) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-    std::optional<AlignmentResult> columns = align_columns(old_view, new_view, ctx.config, ctx.pool);
-    // Columns removed and added at once in a sheet of one width may be one
-    // moved block beside edited columns.
-    if (!columns || (!columns->inserted.empty() && !columns->deleted.empty())) {
-      if (auto moved = align_moved_column_block(old_view, new_view, ctx.config, ctx.pool)) columns = std::move(moved);
+  const AlignmentResult& reported_rows() {
+    if (!reported_) {
+      reported_ = rows();
+      dissolve_unlike_pairs(ctx_, old_view_, new_view_, rows_.old_signatures, rows_.new_signatures, *reported_);
     }
-    // Rows paired at one place over inserted and deleted ones leave every
-    // column differing from its old self: columns paired by content tell
-    // the rows, where that report is the shorter. (Where the widths differ
-    // the joint alignment was tried above.)
-    if (columns && !columns->inserted.empty() && !columns->deleted.empty() &&
-        old_grid.ncols() == new_grid.ncols() && align_jointly()) {
-      const JointAlignment in_place{a, *columns};
-      const std::uint64_t enough = joint_report_length(ctx, old_grid, new_grid, in_place, kUnbounded);
-      if (joint_report_length(ctx, old_grid, new_grid, *joint, enough) < enough) {
-        return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+    return *reported_;
+  }
+  // The length of the report of reported_rows().
+  std::uint64_t reported_length() {
+    if (!reported_length_) reported_length_ = row_report_length(ctx_, old_view_, new_view_, reported_rows());
+    return *reported_length_;
+  }
+  bool reported_columns_shifted() {
+    if (!reported_shifted_) reported_shifted_ = columns_shifted(reported_rows());
+    return *reported_shifted_;
+  }
+
+  // Rows paired beside inserted or deleted ones may all differ in the same
+  // few columns: columns that changed places, told apart by their cells row
+  // by row where their contents alone (words of one list) do not.
+  bool columns_shifted(const AlignmentResult& paired) {
+    return same_width() &&
+           same_columns_differ(ctx_, old_view_, new_view_, rows_.old_signatures, rows_.new_signatures, paired);
+  }
+  // That reading, kept where its report is shorter than the row-aligned one,
+  // whose length `known` gives when it was counted already.
+  std::optional<JointAlignment> columns_moved_among(const AlignmentResult& paired,
+                                                    std::optional<std::uint64_t> known = std::nullopt) {
+    std::optional<JointAlignment> moved = columns_moved_over_paired_rows(ctx_, old_view_, new_view_, paired);
+    if (!moved) return std::nullopt;
+    const std::uint64_t enough = known ? *known : row_report_length(ctx_, old_view_, new_view_, paired);
+    if (joint_report_length(ctx_, old_grid_, new_grid_, *moved, enough) >= enough) return std::nullopt;
+    return moved;
+  }
+  // The length of `joint`'s report, counted up to `enough`.
+  std::uint64_t joint_length(const JointAlignment& joint, std::uint64_t enough = kUnbounded) {
+    return joint_report_length(ctx_, old_grid_, new_grid_, joint, enough);
+  }
+  bool shorter(const JointAlignment& joint, std::uint64_t enough) { return joint_length(joint, enough) < enough; }
+
+  // Rows and columns aligned together: a column inserted or deleted changes
+  // every row's signature.
+  const std::optional<JointAlignment>& joint() {
+    if (!joint_tried_) {
+      joint_tried_ = true;
+      joint_ = align_rows_and_columns(old_view_, new_view_, ctx_.config, ctx_.pool);
+      if (joint_) {
+        dissolve_unlike_pairs_across_columns(ctx_, old_view_, new_view_, *joint_);
+        if (columns_in_place(*joint_, old_grid_.ncols(), new_grid_.ncols()) && columns_shifted(joint_->rows)) {
+          if (std::optional<JointAlignment> moved = columns_moved_among(joint_->rows)) joint_ = std::move(moved);
+        }
       }
     }
-    if (!columns) columns = align_single_column_change(old_view, new_view, ctx.config);
-    if (columns) {
-      ctx.controller.report_progress(kPhase, 0);
-      if (auto r = diff_aligned_columns(ctx, old_grid, new_grid, *columns); !r) return r;
-      ctx.controller.report_progress(kPhase, 1);
-      return {};
-    }
-    if (matches_every_row_in_place(a, old_grid, new_grid)) return rows_aligned();
+    return joint_;
   }
-  // Most rows left unpaired in a sheet of one width: a moved column may be
-  // what changed them.
-  const bool rows_mostly_unpaired =
-      2 * a.matched.size() < std::min(old_view.row_meta.size(), new_view.row_meta.size());
-  if (try_joint(rows_mostly_unpaired)) return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
-  if (!one_sided || rows_mostly_unpaired || old_grid.ncols() != new_grid.ncols()) return rows_aligned();
-  // Rows paired at one place beside the inserted or deleted ones may all
-  // differ in the same few columns: columns that changed places.
-  dissolve_unlike_pairs(ctx, old_view, new_view, rows.old_signatures, rows.new_signatures, a);
-  if (columns_shifted(a)) {
-    // Columns paired by content, or by their cells in the rows as paired here.
-    const std::uint64_t enough = row_report_length(ctx, old_view, new_view, a);
-    if (align_jointly() && joint_report_length(ctx, old_grid, new_grid, *joint, enough) < enough) {
-      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *joint);
+
+  // The columns aligned alone; columns removed and added at once in a sheet
+  // of one width may be one moved block beside edited columns.
+  const std::optional<AlignmentResult>& columns() {
+    if (!columns_tried_) {
+      columns_tried_ = true;
+      columns_ = align_columns(old_view_, new_view_, ctx_.config, ctx_.pool);
+      if (!columns_ || (!columns_->inserted.empty() && !columns_->deleted.empty())) {
+        if (auto moved = align_moved_column_block(old_view_, new_view_, ctx_.config, ctx_.pool)) {
+          columns_ = std::move(moved);
+        }
+      }
     }
-    if (std::optional<JointAlignment> moved = columns_moved_among(a, enough)) {
-      return diff_aligned_rows_and_columns(ctx, old_grid, new_grid, *moved);
+    return columns_;
+  }
+  std::optional<AlignmentResult> single_column_change() const {
+    return align_single_column_change(old_view_, new_view_, ctx_.config);
+  }
+
+ private:
+  EmitContext& ctx_;
+  const GridView& old_view_;
+  const GridView& new_view_;
+  const Grid& old_grid_;
+  const Grid& new_grid_;
+  RowAlignment rows_;
+  std::vector<IndexPair> paired_in_place_;
+  std::optional<bool> untrustworthy_;
+  std::optional<AlignmentResult> reported_;
+  std::optional<std::uint64_t> reported_length_;
+  std::optional<bool> reported_shifted_;
+  bool joint_tried_ = false;
+  std::optional<JointAlignment> joint_;
+  bool columns_tried_ = false;
+  std::optional<AlignmentResult> columns_;
+};
+
+using Plan = std::optional<SheetPlan>;
+
+Plan joint_plan_of(RouteFacts& f, const JointAlignment& joint) {
+  return joint_plan({}, joint, f.old_grid(), f.new_grid());
+}
+Plan joint_if_found(RouteFacts& f) {
+  if (!f.joint()) return std::nullopt;
+  return joint_plan_of(f, *f.joint());
+}
+Plan reported_rows_plan(RouteFacts& f) { return aligned_rows_plan({}, f.reported_rows(), f.old_grid(), f.new_grid()); }
+Plan positional_plan(RouteFacts& f) { return in_place_plan({}, CellPass::InPlaceViews, f.old_grid(), f.new_grid()); }
+
+// Where the rows alone do not align, a column moved in a sheet of one width
+// may be what changed them all.
+bool rows_unpaired(RouteFacts& f) { return f.one_sided() && f.rows().matched.empty(); }
+Plan unpaired_rows_joint(RouteFacts& f) { return rows_unpaired(f) ? joint_if_found(f) : std::nullopt; }
+Plan unpaired_rows_positional(RouteFacts& f) { return rows_unpaired(f) ? positional_plan(f) : std::nullopt; }
+
+Plan weak_rows_joint(RouteFacts& f) { return f.untrustworthy() ? joint_if_found(f) : std::nullopt; }
+Plan weak_rows_moved_columns(RouteFacts& f) {
+  if (!f.untrustworthy() || !f.columns_shifted(f.rows())) return std::nullopt;
+  std::optional<JointAlignment> moved = f.columns_moved_among(f.rows());
+  return moved ? joint_plan_of(f, *moved) : std::nullopt;
+}
+Plan weak_rows_positional(RouteFacts& f) { return f.untrustworthy() ? positional_plan(f) : std::nullopt; }
+
+Plan moved_rows(RouteFacts& f) { return f.rows().moves.empty() ? std::nullopt : reported_rows_plan(f); }
+
+// Every row paired, the widths differing: a column alignment alone cannot
+// tell a column whose formulas now read #REF! from a column added; the
+// joint one pairs it with its old self.
+Plan widths_differ_joint(RouteFacts& f) {
+  return f.one_sided() || f.same_width() ? std::nullopt : joint_if_found(f);
+}
+
+// Rows paired at one place over inserted and deleted columns leave every
+// column differing from its old self: columns paired by content tell the
+// rows, where that report is the shorter.
+Plan columns_by_content_joint(RouteFacts& f) {
+  if (f.one_sided() || !f.same_width()) return std::nullopt;
+  const std::optional<AlignmentResult>& columns = f.columns();
+  if (!columns || columns->inserted.empty() || columns->deleted.empty() || !f.joint()) return std::nullopt;
+  const JointAlignment in_place{f.rows(), *columns};
+  const std::uint64_t enough = f.joint_length(in_place);
+  return f.shorter(*f.joint(), enough) ? joint_plan_of(f, *f.joint()) : std::nullopt;
+}
+
+Plan aligned_columns(RouteFacts& f) {
+  if (f.one_sided()) return std::nullopt;
+  std::optional<AlignmentResult> columns = f.columns() ? f.columns() : f.single_column_change();
+  if (!columns) return std::nullopt;
+  return aligned_columns_plan({}, *columns, f.old_grid(), f.new_grid());
+}
+
+Plan rows_in_place(RouteFacts& f) {
+  const AlignmentResult& a = f.rows();
+  if (f.one_sided() || f.old_grid().nrows() != f.new_grid().nrows() || a.matched.size() != f.old_grid().nrows()) {
+    return std::nullopt;
+  }
+  const bool in_place =
+      std::all_of(a.matched.begin(), a.matched.end(), [](const IndexPair& p) { return p.first == p.second; });
+  return in_place ? reported_rows_plan(f) : std::nullopt;
+}
+
+// Most rows left unpaired, or the widths differing: a moved or inserted
+// column may be what changed them.
+Plan mostly_unpaired_joint(RouteFacts& f) {
+  if (!f.one_sided() || (!f.mostly_unpaired() && f.same_width())) return std::nullopt;
+  return joint_if_found(f);
+}
+
+Plan aligned_rows(RouteFacts& f) {
+  if (f.one_sided() && !f.mostly_unpaired() && f.same_width()) return std::nullopt;
+  return reported_rows_plan(f);
+}
+
+// From here the rows are paired beside inserted or deleted ones in a sheet
+// of one width, and may all differ in the same few columns: columns that
+// changed places, paired by content or by their cells in the rows as paired.
+Plan shifted_columns_joint(RouteFacts& f) {
+  if (!f.reported_columns_shifted() || !f.joint()) return std::nullopt;
+  return f.shorter(*f.joint(), f.reported_length()) ? joint_plan_of(f, *f.joint()) : std::nullopt;
+}
+Plan shifted_columns_moved(RouteFacts& f) {
+  if (!f.reported_columns_shifted()) return std::nullopt;
+  std::optional<JointAlignment> moved = f.columns_moved_among(f.reported_rows(), f.reported_length());
+  return moved ? joint_plan_of(f, *moved) : std::nullopt;
+}
+
+struct Rule {
+  std::string_view name;
+  Plan (*plan)(RouteFacts&);
+};
+
+// In order; the first that gives a plan decides. The last always does.
+constexpr Rule kRules[] = {
+    {"unpaired-rows-joint", unpaired_rows_joint},
+    {"unpaired-rows-positional", unpaired_rows_positional},
+    {"weak-rows-joint", weak_rows_joint},
+    {"weak-rows-moved-columns", weak_rows_moved_columns},
+    {"weak-rows-positional", weak_rows_positional},
+    {"moved-rows", moved_rows},
+    {"widths-differ-joint", widths_differ_joint},
+    {"columns-by-content-joint", columns_by_content_joint},
+    {"aligned-columns", aligned_columns},
+    {"rows-in-place", rows_in_place},
+    {"mostly-unpaired-joint", mostly_unpaired_joint},
+    {"aligned-rows", aligned_rows},
+    {"shifted-columns-joint", shifted_columns_joint},
+    {"shifted-columns-moved", shifted_columns_moved},
+    {"aligned-rows-beside-one-sided", reported_rows_plan},
+};
+
+SheetPlan first_rule(RouteFacts& facts) {
+  for (const Rule& rule : kRules) {
+    if (Plan plan = rule.plan(facts)) {
+      plan->rule = rule.name;
+      return std::move(*plan);
     }
   }
-  return aligned_rows_with_progress(ctx, old_view, new_view, a);
+  GL_CHECK(false, "the last alignment rule always applies");
+  return {};
 }
 
 }  // namespace
 
-std::expected<void, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
-                                              const Grid& old_grid, const Grid& new_grid) {
+std::expected<std::string_view, DiffError> diff_sheet_aligned(EmitContext& ctx, const GridView& old_view,
+                                                              const GridView& new_view, const Grid& old_grid,
+                                                              const Grid& new_grid) {
   ControllerStop stop(ctx);
-  return diff_rows_aligned(ctx, old_view, new_view, old_grid, new_grid,
-                           align_rows(old_view, new_view, ctx.config, &stop));
+  RouteFacts facts(ctx, old_view, new_view, align_rows(old_view, new_view, ctx.config, &stop));
+  const SheetPlan plan = first_rule(facts);
+  if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, plan); !r) return std::unexpected(r.error());
+  return plan.rule;
 }
 
-std::expected<void, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx, GridView& old_view,
-                                                                GridView& new_view, const Grid& old_grid,
-                                                                const Grid& new_grid) {
+std::expected<std::string_view, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx, GridView& old_view,
+                                                                            GridView& new_view, const Grid& old_grid,
+                                                                            const Grid& new_grid) {
   ControllerStop stop(ctx);
   RowAlignment rows;
   // Isolated, so that while the alignment waits on the pool it takes up no
@@ -364,7 +312,10 @@ std::expected<void, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx
   tbb::parallel_invoke(
       [&] { tbb::this_task_arena::isolate([&] { rows = align_rows(old_view, new_view, ctx.config, &stop); }); },
       [&] { hash_view_columns(old_view); }, [&] { hash_view_columns(new_view); });
-  return diff_rows_aligned(ctx, old_view, new_view, old_grid, new_grid, std::move(rows));
+  RouteFacts facts(ctx, old_view, new_view, std::move(rows));
+  const SheetPlan plan = first_rule(facts);
+  if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, plan); !r) return std::unexpected(r.error());
+  return plan.rule;
 }
 
 }  // namespace gridlark

@@ -1,4 +1,5 @@
 #include "core/src/engine/cell_diff_strategies.h"
+#include "core/src/engine/plan_emit.h"
 
 #include <tbb/global_control.h>
 
@@ -44,11 +45,15 @@ Grid letter_rows(StringPool& pool, std::string_view letters) {
   return grid;
 }
 
-Ops run_aligned(StringPool& pool, const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
+// The report, and the name of the rule that chose it when `rule` is given.
+Ops run_aligned(StringPool& pool, const Grid& old_grid, const Grid& new_grid, const DiffConfig& config,
+                std::string* rule = nullptr) {
   EmitHarness h(pool, config);
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
-  EXPECT_TRUE(diff_sheet_aligned(h.ctx, old_view, new_view, old_grid, new_grid));
+  const auto chosen = diff_sheet_aligned(h.ctx, old_view, new_view, old_grid, new_grid);
+  EXPECT_TRUE(chosen);
+  if (rule != nullptr && chosen) *rule = *chosen;
   return h.summary();
 }
 
@@ -78,7 +83,9 @@ TEST(CellDiffStrategies, InsertedColumnBesideAnEditStaysColumnAligned) {
   edited.insert_cell(10, 0, text(pool, "edited"));
   for (const PresetCase& p : kPresets) {
     SCOPED_TRACE(p.name);
-    EXPECT_EQ(run_aligned(pool, old_grid, inserted, p.config), (Ops{"ColumnAdded 2"}));
+    std::string rule;
+    EXPECT_EQ(run_aligned(pool, old_grid, inserted, p.config, &rule), (Ops{"ColumnAdded 2"}));
+    EXPECT_EQ(rule, "widths-differ-joint");
     EXPECT_EQ(run_aligned(pool, old_grid, edited, p.config), (Ops{"CellEdited A11", "ColumnAdded 2"}));
   }
 }
@@ -103,26 +110,33 @@ TEST(CellDiffStrategies, RowAlignmentChoices) {
     const char* old_rows;
     const char* new_rows;
     DiffConfig config;
+    const char* rule;
     Ops expected;
   };
   const Case cases[] = {
-      {"displaced_run_becomes_a_move", "ABCDEFGHI", "ABFGHCDEI", DiffConfig::balanced(), {"BlockMovedRows 5+3->2"}},
+      {"displaced_run_becomes_a_move", "ABCDEFGHI", "ABFGHCDEI", DiffConfig::balanced(), "moved-rows",
+       {"BlockMovedRows 5+3->2"}},
       {"without_move_detection_rows_leave_and_arrive",
        "ABCDEFGHI",
        "ABFGHCDEI",
        no_moves,
+       "aligned-rows-beside-one-sided",
        {"RowAdded 2", "RowAdded 3", "RowAdded 4", "RowRemoved 5", "RowRemoved 6", "RowRemoved 7"}},
       // The same rows in another order: the row outside the longest
       // increasing run moves (of two, the earlier old row stays).
-      {"swapped_rows_are_one_move", "ABCD", "BACD", DiffConfig::balanced(), {"BlockMovedRows 1+1->0"}},
-      {"row_appended", "ABC", "ABCD", DiffConfig::balanced(), {"RowAdded 3"}},
-      {"all_rows_new", "ABC", "XYZW", DiffConfig::balanced(),
+      {"swapped_rows_are_one_move", "ABCD", "BACD", DiffConfig::balanced(), "moved-rows", {"BlockMovedRows 1+1->0"}},
+      {"row_appended", "ABC", "ABCD", DiffConfig::balanced(), "aligned-rows-beside-one-sided", {"RowAdded 3"}},
+      // No row pairs at all: row k against row k.
+      {"all_rows_new", "ABC", "XYZW", DiffConfig::balanced(), "unpaired-rows-positional",
        {"CellEdited A1", "CellEdited B1", "CellEdited C1", "CellEdited A2", "CellEdited B2", "CellEdited C2",
         "CellEdited A3", "CellEdited B3", "CellEdited C3", "RowAdded 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run_aligned(pool, letter_rows(pool, c.old_rows), letter_rows(pool, c.new_rows), c.config), c.expected);
+    std::string rule;
+    EXPECT_EQ(run_aligned(pool, letter_rows(pool, c.old_rows), letter_rows(pool, c.new_rows), c.config, &rule),
+              c.expected);
+    EXPECT_EQ(rule, c.rule);
   }
 }
 
@@ -133,7 +147,7 @@ TEST(CellDiffStrategies, AlignedColumnsClassifyFormulasWithTheColumnShift) {
   const Grid new_grid = testing::cell_grid(pool, {{"a", "b", "x", "3=B1*2"}});
   const AlignmentResult columns{{{0, 0}, {1, 1}, {2, 3}}, {2}, {}, {}};
   EmitHarness h(pool, DiffConfig::most_precise());
-  ASSERT_TRUE(diff_aligned_columns(h.ctx, old_grid, new_grid, columns));
+  ASSERT_TRUE(emit_plan(h.ctx, {old_grid, new_grid}, aligned_columns_plan("test", columns, old_grid, new_grid)));
   EXPECT_EQ(h.summary(), (Ops{"CellEdited D1", "ColumnAdded 2"}));
   EXPECT_EQ(std::get<CellEdited>(h.sink.ops()[0]).formula_diff, FormulaDiffResult::Filled);
 }
@@ -147,7 +161,7 @@ TEST(CellDiffStrategies, ReplacedRunsSplitWhereNewRowsJump) {
   const GridView new_view = build_grid_view(new_grid, config);
   const AlignmentResult a{{{0, 0}, {1, 1}, {2, 4}, {3, 5}, {4, 6}, {5, 7}}, {2, 3}, {}, {}};
   EmitHarness h(pool, config);
-  ASSERT_TRUE(diff_aligned_rows(h.ctx, old_view, new_view, a));
+  ASSERT_TRUE(emit_plan(h.ctx, {old_grid, new_grid, &old_view, &new_view}, aligned_rows_plan("test", a, old_grid, new_grid)));
   EXPECT_EQ(h.summary(), (Ops{"RowReplaced 0", "RowReplaced 1", "RectReplaced 4+4 x 0+70", "RowAdded 2", "RowAdded 3"}));
 }
 

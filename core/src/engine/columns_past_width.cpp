@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/src/engine/cell_edits.h"
+#include "core/src/engine/plan_emit.h"
 
 namespace gridlark {
 namespace {
@@ -72,13 +73,11 @@ std::expected<void, DiffError> emit_columns_past_width(EmitContext& ctx, const G
     const Cell* new_cell = gained ? past.cell : nullptr;
     if (auto r = emit_cell_edit(ctx, {past.new_row, past.col}, old_cell, new_cell, row_shift, 0); !r) return r;
   }
+  std::vector<std::uint32_t> whole;
   for (std::uint32_t k = 0; k < columns.size(); ++k) {
-    if (columns[k].cells < 2) continue;
-    const std::uint32_t col = narrow + k;
-    DiffOp op = gained ? DiffOp(ColumnAdded{ctx.sheet, col, std::nullopt}) : DiffOp(ColumnRemoved{ctx.sheet, col, std::nullopt});
-    if (auto r = emit_op(ctx, std::move(op)); !r) return r;
+    if (columns[k].cells >= 2) whole.push_back(narrow + k);
   }
-  return {};
+  return emit_lines(ctx, gained ? LineChange::ColumnAdded : LineChange::ColumnRemoved, whole);
 }
 
 }  // namespace gridlark

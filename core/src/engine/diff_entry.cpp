@@ -101,8 +101,8 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   DiffSummary summary;
   RunLimits controller = new_run_limits(run.config, run.progress);
   FormulaCache formula_cache;
-  EmitContext ctx{pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller,
-                  StringId{}};
+  EmitContext ctx =
+      diff_call_context(pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller);
   if (keyed_pair) {
     if (!controller.check_timeout(summary.warnings)) {
       ctx.sheet = keyed_pair->sheet;
@@ -134,7 +134,7 @@ std::expected<DiffSummary, DiffError> diff_packages(const PbixPackage& old_pkg, 
   summary.complete = parts.complete;
   std::vector<std::string> limit_warnings;
   RunLimits controller = new_run_limits(run.config, nullptr);
-  EmitContext ctx{pool, run.config, nullptr, run.sink, summary.op_count, limit_warnings, controller, StringId{}};
+  EmitContext ctx = diff_call_context(pool, run.config, nullptr, run.sink, summary.op_count, limit_warnings, controller);
   if (auto emitted = emit_all(ctx, std::move(parts.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
   add_warnings(summary, std::move(limit_warnings));
   add_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);

@@ -24,8 +24,10 @@ class FormulaCache;
 // carry (the new sheet's name when the pair was matched by workbook sheet id,
 // else the old sheet's name), and the sheets the workbook renamed, which the
 // formulas' sheet names follow. Everything but `sheet` outlives the context.
-// `formula_cache` is the call's parsed-formula cache; only routines that
-// classify formula changes use it, and a diff call always provides one.
+// `formula_cache` is the call's parsed-formula cache, read only by routines
+// that classify formula changes: the workbook diff passes one, the package
+// diff (which has no cells) passes none. Built by diff_call_context or
+// aside_context.
 struct EmitContext {
   const StringPool& pool;
   const DiffConfig& config;
@@ -37,6 +39,17 @@ struct EmitContext {
   StringId sheet;
   std::span<const SheetRename> renames = {};
 };
+
+// The context of a diff call, before any sheet: `formula_cache` may be null
+// only where no cell is compared.
+EmitContext diff_call_context(const StringPool& pool, const DiffConfig& config, FormulaCache* formula_cache,
+                              DiffSink& sink, std::uint64_t& op_count, std::vector<std::string>& warnings,
+                              RunLimits& controller);
+
+// `ctx` for a report computed aside: its own sink, count, warnings and
+// limits, the same call state and sheet otherwise.
+EmitContext aside_context(const EmitContext& ctx, DiffSink& sink, std::uint64_t& op_count,
+                          std::vector<std::string>& warnings, RunLimits& controller);
 
 // Drops `op` (returning success) when the controller is aborted or the
 // operation limit is reached, which aborts and warns once; otherwise hands

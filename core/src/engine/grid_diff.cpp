@@ -13,7 +13,8 @@
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/fast_path.h"
 #include "core/src/engine/move_detection.h"
-#include "core/src/engine/positional_diff.h"
+#include "core/src/engine/plan_emit.h"
+#include "core/src/engine/route_trace.h"
 #include "core/src/model/common/saturating.h"
 
 namespace gridlark {
@@ -33,10 +34,6 @@ std::uint64_t estimate_full_diff_bytes(const Grid& old_grid, const Grid& new_gri
   e = saturating_add(e, saturating_mul(saturating_add(n1, n2), 16));
   return saturating_add(e, saturating_mul(std::max(r1, r2) + std::max(c1, c2), 32));
 }
-
-// Without a per-operation test, the time limit is consulted once per this
-// many rows reported against an empty sheet.
-constexpr std::uint32_t kEmptySideRowsPerCheck = 4096;
 
 bool same_signatures(const std::optional<std::vector<u128>>& a, const std::optional<std::vector<u128>>& b) {
   return a->size() == b->size() && std::equal(a->begin(), a->end(), b->begin());
@@ -74,28 +71,38 @@ bool grids_identical(const Grid& old_grid, const Grid& new_grid) {
 // Against a sheet without cells there is nothing to align: each row of the
 // other side that holds a cell is added or removed, and its empty rows and
 // its columns say nothing.
-std::expected<void, DiffError> diff_against_empty(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+SheetPlan against_empty_plan(const Grid& old_grid, const Grid& new_grid) {
   const bool added = old_grid.cell_count() == 0;
   const Grid& filled = added ? new_grid : old_grid;
   std::vector<bool> holds_cells(filled.nrows(), false);
   filled.for_each_cell([&](std::uint32_t row, std::uint32_t, const Cell&) { holds_cells[row] = true; });
-  std::uint64_t emitted = 0;
+  SheetPlan plan{.rule = "against-empty"};
+  std::vector<std::uint32_t>& rows = added ? plan.rows.inserted : plan.rows.deleted;
   for (std::uint32_t row = 0; row < filled.nrows(); ++row) {
-    if (!holds_cells[row]) continue;
-    if (emitted++ % kEmptySideRowsPerCheck == 0 && ctx.controller.check_timeout(ctx.warnings)) return {};
-    DiffOp op = added ? DiffOp(RowAdded{ctx.sheet, row, std::nullopt}) : DiffOp(RowRemoved{ctx.sheet, row, std::nullopt});
-    if (auto r = emit_op(ctx, std::move(op)); !r) return r;
+    if (holds_cells[row]) rows.push_back(row);
   }
-  return {};
+  return plan;
 }
 
-}  // namespace
+using Route = std::expected<std::string_view, DiffError>;
 
-std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+Route emitted(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid, const SheetPlan& plan) {
+  if (auto r = emit_plan(ctx, {old_grid, new_grid}, plan); !r) return std::unexpected(r.error());
+  return plan.rule;
+}
+
+Route positional(EmitContext& ctx, std::string_view rule, const Grid& old_grid, const Grid& new_grid) {
+  return emitted(ctx, old_grid, new_grid, in_place_plan(rule, CellPass::InPlace, old_grid, new_grid));
+}
+
+// The pair's whole diff; gives the name of the rule that chose its plan.
+Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
   const DiffConfig& config = ctx.config;
-  if (old_grid.nrows() == 0 && new_grid.nrows() == 0) return {};
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  if (old_grid.cell_count() == 0 || new_grid.cell_count() == 0) return diff_against_empty(ctx, old_grid, new_grid);
+  if (old_grid.nrows() == 0 && new_grid.nrows() == 0) return "empty";
+  if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
+  if (old_grid.cell_count() == 0 || new_grid.cell_count() == 0) {
+    return emitted(ctx, old_grid, new_grid, against_empty_plan(old_grid, new_grid));
+  }
 
   const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
@@ -108,27 +115,27 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
         ctx.warnings.push_back(
             fmt::format("Sheet '{}': alignment limits exceeded (rows={}, cols={}; limits: rows={}, cols={})",
                         ctx.pool.resolve(ctx.sheet), rows, cols, config.max_align_rows, config.max_align_cols));
-        return diff_positional(ctx, old_grid, new_grid);
-      case LimitBehavior::FallbackToPositional: return diff_positional(ctx, old_grid, new_grid);
+        return positional(ctx, "over-limits-positional", old_grid, new_grid);
+      case LimitBehavior::FallbackToPositional: return positional(ctx, "over-limits-positional", old_grid, new_grid);
     }
   }
 
   const bool same_shape = old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols();
-  if (same_shape && grids_identical(old_grid, new_grid)) return {};
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  if (same_shape && grids_identical(old_grid, new_grid)) return "identical";
+  if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
 
   const std::string context = fmt::format("sheet '{}'", ctx.pool.resolve(ctx.sheet));
   if (ctx.controller.check_memory_budget(estimate_full_diff_bytes(old_grid, new_grid), context, ctx.warnings)) {
-    return diff_positional(ctx, old_grid, new_grid);
+    return positional(ctx, "memory-budget-positional", old_grid, new_grid);
   }
 
   SameShapeChange change = classify_same_shape_change(old_grid, new_grid, config);
   if (change.code == SameShapeCode::FewRowsChanged) {
-    const std::vector<std::uint32_t> rows =
-        widen_rows_by_context(change.changed_rows, config.context_rows, old_grid.nrows());
-    return diff_positional_rows(ctx, old_grid, new_grid, rows);
+    SheetPlan plan = in_place_plan("few-rows-changed", CellPass::InPlaceListed, old_grid, new_grid);
+    plan.listed_rows = widen_rows_by_context(change.changed_rows, config.context_rows, old_grid.nrows());
+    return emitted(ctx, old_grid, new_grid, plan);
   }
-  if (change.code == SameShapeCode::Unrelated) return diff_positional(ctx, old_grid, new_grid);
+  if (change.code == SameShapeCode::Unrelated) return positional(ctx, "unrelated-positional", old_grid, new_grid);
 
   // On small sheets the move stage weighs its moves against the alignment's
   // report and emits the better one; it takes whole views. Otherwise the
@@ -143,14 +150,23 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
                        [&] { new_view = view_of(new_grid, change.new_row_signatures); });
 
   ctx.controller.report_progress("move_detection", 0.0f);
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
   if (moves_first) return diff_sheet_with_moves(old_grid, new_grid, old_view, new_view, ctx);
   ctx.controller.report_progress("move_detection", 1.0f);
 
   ctx.controller.report_progress("alignment", 0.0f);
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  if (auto r = diff_sheet_aligned_columns_later(ctx, old_view, new_view, old_grid, new_grid); !r) return r;
-  ctx.controller.report_progress("alignment", 1.0f);
+  if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
+  Route route = diff_sheet_aligned_columns_later(ctx, old_view, new_view, old_grid, new_grid);
+  if (route) ctx.controller.report_progress("alignment", 1.0f);
+  return route;
+}
+
+}  // namespace
+
+std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+  Route route = route_sheet(ctx, old_grid, new_grid);
+  if (!route) return std::unexpected(std::move(route.error()));
+  trace_route(ctx, *route, old_grid, new_grid);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/src/formula/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/route_recorder.h"
 
 namespace gridlark {
 namespace {
@@ -63,6 +64,35 @@ TEST(DiffSheetGrids, NothingForEmptyOrIdenticalPairs) {
     EXPECT_TRUE(run.sink.ops().empty());
     EXPECT_TRUE(run.warnings.empty());
     EXPECT_EQ(run.progress.reports, 0);
+  }
+}
+
+// The driver's rules before any alignment, each named in the trace once per
+// pair, also where nothing is reported.
+TEST(DiffSheetGrids, EarlyRulesAreTraced) {
+  Grid unrelated(6000, 1);
+  for (std::uint32_t row = 0; row < 6000; ++row) {
+    unrelated.put_cell(row, 0, Cell(CellValue::of_number(-1.0 - row), std::nullopt));
+  }
+  struct Case {
+    const char* name;
+    Grid old_grid, new_grid;
+    const char* rule;
+    std::size_t ops;
+  };
+  const Case cases[] = {
+      {"no_rows", Grid(0, 3), Grid(0, 7), "empty", 0},
+      {"identical", numbered(30, 4), numbered(30, 4), "identical", 0},
+      {"against_empty", Grid(30, 4), numbered(30, 4), "against-empty", 30},
+      {"unrelated", numbered(6000, 1), unrelated, "unrelated-positional", 6000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetRun run(DiffConfig::balanced());
+    testing::RouteRecorder routes;
+    ASSERT_TRUE(run.diff(c.old_grid, c.new_grid).has_value());
+    EXPECT_EQ(routes.rules(), std::vector<std::string>{c.rule});
+    EXPECT_EQ(run.sink.ops().size(), c.ops);
   }
 }
 
@@ -149,9 +179,10 @@ TEST(DiffSheetGrids, FewChangedRowsAreComparedPositionally) {
   }
   const Grid new_grid = with_cell(old_grid, 17, 4, -1);
   SheetRun run(DiffConfig::balanced());
+  testing::RouteRecorder routes;
   ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
   EXPECT_EQ(edited_rows(run.sink.ops()), std::vector<std::uint32_t>{17});
-  EXPECT_EQ(run.sink.ops().size(), 1u);
+  EXPECT_EQ(routes.rules(), std::vector<std::string>{"few-rows-changed"});
 }
 
 TEST(DiffSheetGrids, PositionalFallbacks) {
@@ -166,11 +197,13 @@ TEST(DiffSheetGrids, PositionalFallbacks) {
     std::uint32_t max_align_rows;
     LimitBehavior behavior;
     std::vector<std::string> warnings;
+    const char* rule;
   };
   const Case cases[] = {
-      {"memory_budget", 1, 500000, LimitBehavior::FallbackToPositional, {memory_warning}},
-      {"over_limits_silent", std::nullopt, 1000, LimitBehavior::FallbackToPositional, {}},
-      {"over_limits_partial", std::nullopt, 1000, LimitBehavior::ReturnPartialResult, {limits_warning}},
+      {"memory_budget", 1, 500000, LimitBehavior::FallbackToPositional, {memory_warning}, "memory-budget-positional"},
+      {"over_limits_silent", std::nullopt, 1000, LimitBehavior::FallbackToPositional, {}, "over-limits-positional"},
+      {"over_limits_partial", std::nullopt, 1000, LimitBehavior::ReturnPartialResult, {limits_warning},
+       "over-limits-positional"},
   };
   // The new side gains a first row: positionally every row differs, which
   // alignment would have reported as one added row.
@@ -183,7 +216,9 @@ TEST(DiffSheetGrids, PositionalFallbacks) {
     config.max_align_rows = c.max_align_rows;
     config.on_limit_exceeded = c.behavior;
     SheetRun run(config);
+    testing::RouteRecorder routes;
     ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+    EXPECT_EQ(routes.rules(), std::vector<std::string>{c.rule});
     EXPECT_EQ(run.warnings, c.warnings);
     EXPECT_EQ(edited_rows(run.sink.ops()).size(), 20000u);
     EXPECT_TRUE(rows_of<RowAdded>(run.sink.ops()).empty());
@@ -216,11 +251,14 @@ Grid rows_moved(const Grid& old_grid, std::uint32_t first, std::uint32_t count, 
 }
 
 // Rows 2-4 of a sheet of distinct cells moved to after row 10: the move
-// stage reports the block, and nothing else is left for the alignment.
+// stage finds the block, and the row alignment finds it too, whose report
+// wins the tie.
 TEST(DiffSheetGrids, MovedRowBlockGoesThroughTheMoveStage) {
   SheetRun run(DiffConfig::balanced());
   const Grid old_grid = testing::distinct_grid(run.pool, 30, 4);
+  testing::RouteRecorder routes;
   ASSERT_TRUE(run.diff(old_grid, rows_moved(old_grid, 2, 3, 10)).has_value());
+  EXPECT_EQ(routes.rules(), std::vector<std::string>{"moved-rows"});
   ASSERT_EQ(run.sink.ops().size(), 1u);
   const auto* move = std::get_if<BlockMovedRows>(&run.sink.ops()[0]);
   ASSERT_NE(move, nullptr);

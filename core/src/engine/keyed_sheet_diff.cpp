@@ -18,7 +18,7 @@
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/formula_diff.h"
 #include "core/src/engine/grid_diff.h"
-#include "core/src/engine/positional_diff.h"
+#include "core/src/engine/plan_emit.h"
 #include "core/src/model/workbook/cells_equal.h"
 
 namespace gridlark {
@@ -148,13 +148,12 @@ AxisMap keyed_row_map(const KeyedTables& t, const KeyedAlignment& alignment, std
 
 Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignment& alignment,
                       std::span<const ClusterMatch> cluster_matches) {
-  for (const std::uint32_t l : alignment.left_only) {
-    if (stopped(ctx)) return {};
-    if (Result r = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = t.region.old_rows[l]}); !r) return r;
+  if (Result r = emit_lines(ctx, LineChange::RowRemoved, sheet_rows(alignment.left_only, t.region.old_rows)); !r) {
+    return r;
   }
-  for (const std::uint32_t r : alignment.right_only) {
-    if (stopped(ctx)) return {};
-    if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = t.region.new_rows[r]}); !e) return e;
+  if (stopped(ctx)) return {};
+  if (Result r = emit_lines(ctx, LineChange::RowAdded, sheet_rows(alignment.right_only, t.region.new_rows)); !r) {
+    return r;
   }
   const std::vector<std::uint8_t> differs = differing_pairs(t, alignment.matched);
   for (std::size_t k = 0; k < alignment.matched.size(); ++k) {
@@ -176,12 +175,8 @@ Result emit_alignment(EmitContext& ctx, const KeyedTables& t, const KeyedAlignme
     for (const auto& [old_row, new_row] : match.pairs) {
       if (Result e = compare_pair(ctx, t, old_row, new_row); !e) return e;
     }
-    for (const std::uint32_t row : match.left_only) {
-      if (Result e = emit_op(ctx, RowRemoved{.sheet = ctx.sheet, .row_idx = row}); !e) return e;
-    }
-    for (const std::uint32_t row : match.right_only) {
-      if (Result e = emit_op(ctx, RowAdded{.sheet = ctx.sheet, .row_idx = row}); !e) return e;
-    }
+    if (Result e = emit_lines(ctx, LineChange::RowRemoved, match.left_only); !e) return e;
+    if (Result e = emit_lines(ctx, LineChange::RowAdded, match.right_only); !e) return e;
   }
   return {};
 }
@@ -267,7 +262,7 @@ Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& n
       case LimitBehavior::FallbackToPositional:
         break;
     }
-    return diff_positional(ctx, old_grid, new_grid);
+    return emit_plan(ctx, {old_grid, new_grid}, in_place_plan("keyed-over-limits", CellPass::InPlace, old_grid, new_grid));
   }
 
   if (!map_key_columns(key_columns, region->cols)) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
@@ -301,7 +296,7 @@ Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& n
   const Grid old_rest = grid_without_rect(old_grid, rect, nrows, ncols);
   const Grid new_rest = grid_without_rect(new_grid, rect, nrows, ncols);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  return diff_positional(ctx, old_rest, new_rest);
+  return emit_plan(ctx, {old_rest, new_rest}, in_place_plan("keyed-around-table", CellPass::InPlace, old_rest, new_rest));
 }
 
 }  // namespace gridlark

@@ -7,27 +7,26 @@
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_edits.h"
+#include "core/src/engine/plan_emit.h"
 
 namespace gridlark {
 namespace {
 
 constexpr std::uint32_t kProgressRows = 64;
 constexpr std::uint32_t kOverlapProgressRows = 256;
-constexpr std::uint32_t kTrailingTimeStep = 4096;
 
 std::int32_t shift(std::uint32_t from, std::uint32_t to) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from));
 }
 
-template <class Make>
-std::expected<void, DiffError> emit_unpaired(EmitContext& ctx, std::span<const std::uint32_t> active,
-                                             std::span<const std::uint32_t> paired, Make make) {
+std::expected<void, DiffError> emit_unpaired(EmitContext& ctx, LineChange change, std::span<const std::uint32_t> active,
+                                             std::span<const std::uint32_t> paired) {
   const std::unordered_set<std::uint32_t> in_pair(paired.begin(), paired.end());
+  std::vector<std::uint32_t> unpaired;
   for (std::uint32_t idx : active) {
-    if (in_pair.contains(idx)) continue;
-    if (auto r = emit_op(ctx, make(idx)); !r) return r;
+    if (!in_pair.contains(idx)) unpaired.push_back(idx);
   }
-  return {};
+  return emit_lines(ctx, change, unpaired);
 }
 
 // Way C: the overlapping area position by position, then the lines beyond.
@@ -54,31 +53,27 @@ std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& ne
   if (r != 0) ctx.controller.report_progress("cell_diff", 1.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return {};
   // The lines beyond the overlap; an expired limit ends the routine.
-  bool expired = false;
-  auto trailing = [&](std::uint32_t from, std::uint32_t to, const std::unordered_set<std::uint32_t>& excluded,
-                      auto make) -> std::expected<void, DiffError> {
-    for (std::uint32_t idx = from; idx < to && !expired; ++idx) {
-      if (idx % kTrailingTimeStep == 0 && ctx.controller.check_timeout(ctx.warnings)) {
-        expired = true;
-        break;
-      }
-      if (excluded.contains(idx)) continue;
-      if (auto e = emit_op(ctx, make(idx)); !e) return e;
+  auto trailing = [&](LineChange change, std::uint32_t from, std::uint32_t to,
+                      const std::unordered_set<std::uint32_t>& excluded) -> std::expected<void, DiffError> {
+    if (ctx.controller.aborted()) return {};
+    std::vector<std::uint32_t> lines;
+    for (std::uint32_t idx = from; idx < to; ++idx) {
+      if (!excluded.contains(idx)) lines.push_back(idx);
     }
-    return {};
+    return emit_lines(ctx, change, lines);
   };
-  const StringId sheet = ctx.sheet;
-  auto step = trailing(old_grid.nrows(), new_grid.nrows(), new_mask.excluded_rows,
-                       [&](std::uint32_t i) { return DiffOp{RowAdded{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  step = trailing(new_grid.nrows(), old_grid.nrows(), old_mask.excluded_rows,
-                  [&](std::uint32_t i) { return DiffOp{RowRemoved{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  step = trailing(old_grid.ncols(), new_grid.ncols(), new_mask.excluded_cols,
-                  [&](std::uint32_t i) { return DiffOp{ColumnAdded{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  return trailing(new_grid.ncols(), old_grid.ncols(), old_mask.excluded_cols,
-                  [&](std::uint32_t i) { return DiffOp{ColumnRemoved{sheet, i, std::nullopt}}; });
+  if (auto step = trailing(LineChange::RowAdded, old_grid.nrows(), new_grid.nrows(), new_mask.excluded_rows); !step) {
+    return step;
+  }
+  if (auto step = trailing(LineChange::RowRemoved, new_grid.nrows(), old_grid.nrows(), old_mask.excluded_rows);
+      !step) {
+    return step;
+  }
+  if (auto step = trailing(LineChange::ColumnAdded, old_grid.ncols(), new_grid.ncols(), new_mask.excluded_cols);
+      !step) {
+    return step;
+  }
+  return trailing(LineChange::ColumnRemoved, new_grid.ncols(), old_grid.ncols(), old_mask.excluded_cols);
 }
 
 }  // namespace
@@ -155,18 +150,10 @@ std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, con
     return e;
   }
   ctx.controller.report_progress("cell_diff", 1.0f);
-  const StringId sheet = ctx.sheet;
-  auto step = emit_unpaired(ctx, new_rows, rows.new_indices,
-                            [&](std::uint32_t i) { return DiffOp{RowAdded{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  step = emit_unpaired(ctx, old_rows, rows.old_indices,
-                       [&](std::uint32_t i) { return DiffOp{RowRemoved{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  step = emit_unpaired(ctx, new_cols, cols.new_indices,
-                       [&](std::uint32_t i) { return DiffOp{ColumnAdded{sheet, i, std::nullopt}}; });
-  if (!step) return step;
-  return emit_unpaired(ctx, old_cols, cols.old_indices,
-                       [&](std::uint32_t i) { return DiffOp{ColumnRemoved{sheet, i, std::nullopt}}; });
+  if (auto step = emit_unpaired(ctx, LineChange::RowAdded, new_rows, rows.new_indices); !step) return step;
+  if (auto step = emit_unpaired(ctx, LineChange::RowRemoved, old_rows, rows.old_indices); !step) return step;
+  if (auto step = emit_unpaired(ctx, LineChange::ColumnAdded, new_cols, cols.new_indices); !step) return step;
+  return emit_unpaired(ctx, LineChange::ColumnRemoved, old_cols, cols.old_indices);
 }
 
 }  // namespace gridlark

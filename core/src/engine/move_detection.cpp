@@ -13,27 +13,28 @@
 #include "core/src/align/moves/fuzzy_row_block_move.h"
 #include "core/src/align/moves/masked_projection.h"
 #include "core/src/align/moves/masked_rect_move.h"
+#include "core/src/diff/config_modes.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/cell_edits.h"
 #include "core/src/engine/masked_cell_diff.h"
+#include "core/src/engine/plan_emit.h"
 #include "core/src/engine/row_pair_diff.h"
 #include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {
 
-// Row-pair batches of the fuzzy block comparison, by the smaller column
-// count: they bound the memory of one batch of results.
-std::size_t batch_size(std::uint32_t ncols) { return ncols < 512 ? 1024 : ncols < 2048 ? 256 : 64; }
-
 // Reports computed aside for one sheet pair, each a full diff of the rest
 // of the pair: with the many small edits of a busy sheet the rectangle
 // search can find many equal-cell candidates, and this bounds the work they
 // cost (a few milliseconds each on a sheet within the stage's limits).
 constexpr int kMaxTrials = 32;
+
+// The rule of a report that keeps moves of this stage.
+constexpr std::string_view kMovesRule = "moved-blocks";
 
 struct LineMove {
   std::uint32_t src = 0, dst = 0, count = 0;
@@ -205,7 +206,7 @@ Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
   std::uint64_t count = 0;
   std::vector<std::string> warnings;
   RunLimits controller = ctx.controller.aside_copy();
-  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
+  EmitContext aside = aside_context(ctx, sink, count, warnings, controller);
   const Result r = body(aside);
   GL_CHECK(r.has_value() || sink.stopped(), "a report computed aside went to a sink that cannot fail");
   const bool complete = sink.stopped() || !controller.aborted();
@@ -243,7 +244,8 @@ class MoveStage {
         state_{new_region_mask(old_grid.nrows(), old_grid.ncols()), new_region_mask(new_grid.nrows(), new_grid.ncols()),
                {}, {}} {}
 
-  Result run() {
+  // Gives the rule of the report emitted: the alignment's, or the moves'.
+  std::expected<std::string_view, DiffError> run() {
     const bool same_shape = old_grid_.nrows() == new_grid_.nrows() && old_grid_.ncols() == new_grid_.ncols();
     for (std::uint32_t round = 0; round < config_.max_move_iterations && !halted_; ++round) {
       if (state_.old_mask.is_exhausted() || state_.new_mask.is_exhausted()) break;
@@ -251,7 +253,7 @@ class MoveStage {
       if (remainder_equal(state_.old_mask, state_.new_mask, old_view_, new_view_) || !same_shape) break;
     }
     ctx_.controller.report_progress("move_detection", 1.0f);
-    if (ctx_.controller.check_timeout(ctx_.warnings)) return {};
+    if (ctx_.controller.check_timeout(ctx_.warnings)) return "time-limit";
     ctx_.controller.report_progress("alignment", 1.0f);
     ctx_.controller.report_progress("cell_diff", 0.0f);
     if (!best_known_) {
@@ -261,16 +263,17 @@ class MoveStage {
       std::uint64_t count = 0;
       std::vector<std::string> warnings;
       RunLimits controller = ctx_.controller.aside_copy();
-      EmitContext aside{ctx_.pool,  ctx_.config, ctx_.formula_cache, forward,      count,
-                        warnings,   controller,  ctx_.sheet,         ctx_.renames};
-      if (auto r = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_); !r) return r;
+      EmitContext aside = aside_context(ctx_, forward, count, warnings, controller);
+      auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
+      if (!rule) return rule;
+      best_rule_ = *rule;
     } else {
       for (DiffOp& op : best_.ops) {
-        if (auto r = emit_op(ctx_, std::move(op)); !r) return r;
+        if (auto r = emit_op(ctx_, std::move(op)); !r) return std::unexpected(r.error());
       }
     }
     if (!ctx_.controller.aborted()) ctx_.controller.report_progress("cell_diff", 1.0f);
-    return {};
+    return best_rule_;
   }
 
  private:
@@ -302,8 +305,7 @@ class MoveStage {
 
   State with_row_move(const RowBlockMove& move, bool fuzzy) {
     State next = state_;
-    next.move_ops.emplace_back(
-        BlockMovedRows{ctx_.sheet, move.src_start_row, move.row_count, move.dst_start_row, std::nullopt});
+    next.move_ops.push_back(moved_rows_op(ctx_.sheet, {move.src_start_row, move.dst_start_row, move.row_count}));
     if (fuzzy) {
       TrialSink sink(nullptr, SIZE_MAX, false);
       Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_fuzzy_rows(move, next, aside); });
@@ -317,8 +319,7 @@ class MoveStage {
 
   State with_col_move(const ColumnBlockMove& move) {
     State next = state_;
-    next.move_ops.emplace_back(
-        BlockMovedColumns{ctx_.sheet, move.src_start_col, move.col_count, move.dst_start_col, std::nullopt});
+    next.move_ops.push_back(moved_columns_op(ctx_.sheet, {move.src_start_col, move.dst_start_col, move.col_count}));
     next.old_mask.exclude_cols(move.src_start_col, move.col_count);
     next.new_mask.exclude_cols(move.dst_start_col, move.col_count);
     next.found.cols.push_back(LineMove{move.src_start_col, move.dst_start_col, move.col_count, false});
@@ -327,9 +328,7 @@ class MoveStage {
 
   State with_rect_move(const RectBlockMove& rect) {
     State next = state_;
-    next.move_ops.emplace_back(BlockMovedRect{ctx_.sheet, rect.src_start_row, rect.src_row_count,
-                                              rect.src_start_col, rect.src_col_count, rect.dst_start_row,
-                                              rect.dst_start_col, rect.block_hash});
+    next.move_ops.push_back(moved_rect_op(ctx_.sheet, rect));
     const std::uint32_t h = rect.src_row_count, w = rect.src_col_count;
     next.old_mask.exclude_rect(rect.src_start_row, h, rect.src_start_col, w);
     next.new_mask.exclude_rect(rect.dst_start_row, h, rect.dst_start_col, w);
@@ -380,17 +379,24 @@ class MoveStage {
       best_known_ = true;
       const std::size_t candidate_size = candidate_report_.ops.size();
       TrialSink sink(nullptr, candidate_size + 1, true);
-      Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) {
-        return diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
+      std::string_view alignment_rule;
+      Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) -> Result {
+        auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
+        if (!rule) return std::unexpected(rule.error());
+        alignment_rule = *rule;
+        return {};
       });
       if (!alignment.complete) {
         halted_ = true;
         best_ = std::move(alignment);
+        best_rule_ = alignment_rule;
         return;
       }
+      best_rule_ = alignment.eligible ? alignment_rule : kMovesRule;
       best_ = alignment.eligible ? std::move(alignment) : std::move(candidate_report_);
       return;
     }
+    best_rule_ = kMovesRule;
     best_ = std::move(candidate_report_);
   }
 
@@ -421,7 +427,7 @@ class MoveStage {
       return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, om, nm, rows, cols, false, nullptr);
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
-    const std::size_t batch = batch_size(ncols);
+    const std::size_t batch = row_pair_batch_size(ncols);
     // The moved rows' formulas follow them; other rows are not placed yet.
     const CellEquality equality = aligned_equality(ctx, AxisMap::from_pairs(old_grid_.nrows(), pairs),
                                                    in_place_axis(old_grid_.ncols(), new_grid_.ncols()));
@@ -536,6 +542,7 @@ class MoveStage {
   bool best_known_ = false;
   // A time or memory limit cut the alignment's report short: no more rounds.
   bool halted_ = false;
+  std::string_view best_rule_;
   int trials_ = 0;
 };
 
@@ -544,11 +551,11 @@ class MoveStage {
 bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
   const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
-  return config.max_move_iterations != 0 && rows <= config.move_detection_max_rows &&
+  return !moves_off(config) && rows <= config.move_detection_max_rows &&
          cols <= config.move_detection_max_cols;
 }
 
-Result diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid, const GridView& old_view,
+std::expected<std::string_view, DiffError> diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid, const GridView& old_view,
                              const GridView& new_view, EmitContext& ctx) {
   return MoveStage(old_grid, new_grid, old_view, new_view, ctx).run();
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <expected>
+#include <string_view>
 
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
@@ -33,10 +34,11 @@ bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffCo
 // destination of a moved column or that new content filled at a moved
 // rectangle's source, then the masked cell diff. At most
 // `max_move_iterations` rounds, one only for grids of different shape.
-// `old_view`/`new_view` are the whole-grid views. Returns the first sink
-// error.
+// `old_view`/`new_view` are the whole-grid views. Gives the name of the rule
+// whose report was emitted ("moved-blocks" when it keeps moves). Returns the
+// first sink error.
 // Example: if (move_stage_applies(a, b, config)) return diff_sheet_with_moves(a, b, av, bv, ctx);
-[[nodiscard]] std::expected<void, DiffError> diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid,
+[[nodiscard]] std::expected<std::string_view, DiffError> diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid,
                                                                    const GridView& old_view,
                                                                    const GridView& new_view, EmitContext& ctx);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/src/diff/config_modes.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_edits.h"
-#include "core/src/engine/columns_past_width.h"
 #include "core/src/engine/replaced_run.h"
 
 namespace gridlark {
@@ -17,9 +17,6 @@ constexpr std::string_view kPhase = "cell_diff";
 // cost more than the rows on narrow sheets.
 constexpr std::uint32_t kProgressRows = 256;
 constexpr std::size_t kProgressEntries = 64;
-// Without a per-operation test, the time limit is consulted this often
-// while the extra rows and columns are emitted.
-constexpr std::uint32_t kExtraOpsPerCheck = 4096;
 
 // The result of one row pair: the run absorbs a replaced pair, anything
 // else flushes it and emits its cells.
@@ -28,34 +25,6 @@ std::expected<void, DiffError> take_row(EmitContext& ctx, ReplacedRun& run, std:
   if (diff.replaced) return run.add(ctx, old_row, new_row);
   if (auto flushed = run.flush(ctx); !flushed) return flushed;
   return emit_cell_edits(ctx, old_row, new_row, diff.cells);
-}
-
-// The columns one side has beyond the other over the common rows (see
-// columns_past_width.h), then the rows
-// beyond the common ones. Returns early (success) when the time limit is
-// reached.
-std::expected<void, DiffError> emit_extras(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
-                                           bool check_every_op) {
-  const std::uint32_t old_rows = old_grid.nrows();
-  const std::uint32_t new_rows = new_grid.nrows();
-  if (old_grid.ncols() != new_grid.ncols()) {
-    std::vector<IndexPair> common(std::min(old_rows, new_rows));
-    for (std::uint32_t row = 0; row < common.size(); ++row) common[row] = {row, row};
-    if (auto r = emit_columns_past_width(ctx, old_grid, new_grid, common); !r) return r;
-    if (ctx.controller.aborted()) return {};
-  }
-  auto stop_before = [&](std::uint32_t index) {
-    return (check_every_op || index % kExtraOpsPerCheck == 0) && ctx.controller.check_timeout(ctx.warnings);
-  };
-  for (std::uint32_t row = old_rows; row < new_rows; ++row) {
-    if (stop_before(row)) return {};
-    if (auto r = emit_op(ctx, RowAdded{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  for (std::uint32_t row = new_rows; row < old_rows; ++row) {
-    if (stop_before(row)) return {};
-    if (auto r = emit_op(ctx, RowRemoved{ctx.sheet, row, std::nullopt}); !r) return r;
-  }
-  return {};
 }
 
 float fraction(std::uint64_t done, std::uint64_t total) {
@@ -88,7 +57,7 @@ std::vector<RowCell> cells_by_row(const Grid& grid, std::uint32_t nrows, std::ui
 bool walk_by_cells(const DiffConfig& config, const Grid& old_grid, const Grid& new_grid, std::uint32_t nrows,
                    std::uint32_t ncols) {
   // Reporting every position is what that setting asks for.
-  if (config.disable_dense_row_replace) return false;
+  if (reports_every_position(config)) return false;
   if (old_grid.is_dense() && new_grid.is_dense()) return false;
   const std::uint64_t area = static_cast<std::uint64_t>(nrows) * ncols;
   const std::uint64_t cells = old_grid.cell_count() + new_grid.cell_count();
@@ -133,7 +102,7 @@ std::expected<void, DiffError> diff_positional_by_cells(EmitContext& ctx, const 
 
 }  // namespace
 
-std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+std::expected<void, DiffError> compare_rows_in_place(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   ReplacedRun run(ncols);
@@ -152,15 +121,12 @@ std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old
   }
   if (auto r = run.flush(ctx); !r) return r;
   ctx.controller.report_progress(kPhase, 1);
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  return emit_extras(ctx, old_grid, new_grid, false);
+  ctx.controller.check_timeout(ctx.warnings);
+  return {};
 }
 
-std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid,
-                                                    std::span<const std::uint32_t> rows) {
-  std::vector<std::uint32_t> listed(rows.begin(), rows.end());
-  std::sort(listed.begin(), listed.end());
-  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+std::expected<void, DiffError> compare_listed_rows_in_place(EmitContext& ctx, const Grid& old_grid,
+                                                            const Grid& new_grid, std::span<const std::uint32_t> listed) {
   const std::uint32_t nrows = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   ReplacedRun run(ncols);
@@ -177,18 +143,13 @@ std::expected<void, DiffError> diff_positional_rows(EmitContext& ctx, const Grid
     const RowDiff diff = diff_dense_rows(ctx.config, old_grid, new_grid, row, row, ncols, equality);
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
-  if (auto r = run.flush(ctx); !r) return r;
-  if (auto r = emit_extras(ctx, old_grid, new_grid, true); !r) return r;
-  ctx.controller.report_progress(kPhase, 1);
-  return {};
+  return run.flush(ctx);
 }
 
-std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const GridView& old_view,
-                                                       const GridView& new_view, std::uint32_t old_rows,
-                                                       std::uint32_t old_cols, std::uint32_t new_rows,
-                                                       std::uint32_t new_cols) {
-  const std::uint32_t nrows = std::min(old_rows, new_rows);
-  const std::uint32_t ncols = std::min(old_cols, new_cols);
+std::expected<void, DiffError> compare_view_rows_in_place(EmitContext& ctx, const GridView& old_view,
+                                                          const GridView& new_view) {
+  const std::uint32_t nrows = std::min(old_view.grid->nrows(), new_view.grid->nrows());
+  const std::uint32_t ncols = std::min(old_view.grid->ncols(), new_view.grid->ncols());
   ReplacedRun run(ncols);
   const CellEquality equality = aligned_equality(ctx, {}, {});
   ctx.controller.report_progress(kPhase, 0);
@@ -197,7 +158,7 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
     ctx.controller.report_progress(kPhase, fraction(row, nrows));
     const bool in_views = row < old_view.row_meta.size() && row < new_view.row_meta.size();
     if (!in_views ||
-        (!ctx.config.disable_dense_row_replace && row_cells_unchanged(old_view, new_view, row, row, equality))) {
+        (skips_equal_rows(ctx.config) && row_cells_unchanged(old_view, new_view, row, row, equality))) {
       if (auto r = run.flush(ctx); !r) return r;
       continue;
     }
@@ -205,10 +166,7 @@ std::expected<void, DiffError> diff_positional_resized(EmitContext& ctx, const G
                                           {*new_view.grid, row, new_view.row_cells[row]}, equality);
     if (auto r = take_row(ctx, run, row, row, diff); !r) return r;
   }
-  if (auto r = run.flush(ctx); !r) return r;
-  if (auto r = emit_extras(ctx, *old_view.grid, *new_view.grid, true); !r) return r;
-  ctx.controller.report_progress(kPhase, 1);
-  return {};
+  return run.flush(ctx);
 }
 
 }  // namespace gridlark

@@ -1,4 +1,4 @@
-#include "core/src/engine/positional_diff.h"
+#include "core/src/engine/plan_emit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,18 @@ using Ops = std::vector<std::string>;
 using testing::EmitHarness;
 
 Cell text(StringPool& pool, std::string_view t) { return Cell(CellValue::of_text(pool.intern(t)), std::nullopt); }
+
+std::expected<void, DiffError> diff_positional(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) {
+  return emit_plan(ctx, {old_grid, new_grid}, in_place_plan("test", CellPass::InPlace, old_grid, new_grid));
+}
+
+std::expected<void, DiffError> diff_positional_views(EmitContext& ctx, const GridView& old_view,
+                                                     const GridView& new_view) {
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  return emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view},
+                   in_place_plan("test", CellPass::InPlaceViews, old_grid, new_grid));
+}
 
 TEST(PositionalDiff, ComparesCommonRowsThenReportsExtras) {
   StringPool pool;
@@ -60,7 +72,7 @@ TEST(PositionalDiff, ReplacedRunsBecomeRectanglesFromFourRows) {
     const GridView old_view = build_grid_view(old_grid, config);
     const GridView new_view = build_grid_view(new_grid, config);
     EmitHarness sparse(pool, config);
-    ASSERT_TRUE(diff_positional_resized(sparse.ctx, old_view, new_view, 40, 100, 40, 100));
+    ASSERT_TRUE(diff_positional_views(sparse.ctx, old_view, new_view));
     EXPECT_EQ(sparse.summary(), c.expected);
   }
 }
@@ -112,8 +124,9 @@ TEST(PositionalDiff, ListedRowsOnly) {
   Grid new_grid = testing::distinct_grid(pool, 10, 3);
   for (std::uint32_t row : {1u, 4u, 7u}) new_grid.insert_cell(row, 2, text(pool, "edited"));
   EmitHarness h(pool);
-  const std::uint32_t rows[] = {7, 1, 1, 3, 12};
-  ASSERT_TRUE(diff_positional_rows(h.ctx, old_grid, new_grid, rows));
+  SheetPlan plan = in_place_plan("test", CellPass::InPlaceListed, old_grid, new_grid);
+  plan.listed_rows = {1, 3, 7, 12};
+  ASSERT_TRUE(emit_plan(h.ctx, {old_grid, new_grid}, plan));
   EXPECT_EQ(h.summary(), (Ops{"CellEdited C2", "CellEdited C8"}));
 }
 
@@ -125,7 +138,7 @@ TEST(PositionalDiff, ResizedComparesRowsWhoseCellsShiftedWithinTheRow) {
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
   EmitHarness h(pool);
-  ASSERT_TRUE(diff_positional_resized(h.ctx, old_view, new_view, 3, 3, 2, 3));
+  ASSERT_TRUE(diff_positional_views(h.ctx, old_view, new_view));
   EXPECT_EQ(h.summary(), (Ops{"CellEdited A1", "CellEdited B1", "CellEdited C1", "RowRemoved 2"}));
 }
 

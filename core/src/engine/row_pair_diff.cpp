@@ -4,6 +4,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include "core/src/diff/config_modes.h"
+
 namespace gridlark {
 namespace {
 
@@ -20,7 +22,7 @@ RowPairResult compare_pair(const GridView& old_view, const GridView& new_view, I
     result.unchanged = true;
     return result;
   }
-  if (!config.disable_dense_row_replace &&
+  if (skips_equal_rows(config) &&
       row_cells_unchanged(old_view, new_view, pair.first, pair.second, equality)) {
     result.unchanged = true;
     return result;

@@ -22,6 +22,16 @@ struct RowPairResult {
   bool replaced = false;
 };
 
+// Row pairs handed to diff_matched_row_pairs_parallel at once, by the
+// compared width: 1024, 256 or 64 as it is below 512, below 2048, or more,
+// so that one batch's results stay small on wide sheets and the time limit
+// is tested between batches.
+constexpr std::size_t row_pair_batch_size(std::uint32_t ncols) {
+  if (ncols < 512) return 1024;
+  if (ncols < 2048) return 256;
+  return 64;
+}
+
 // One result per pair of `pairs`, in order, compared over `ncols` columns
 // with diff_sparse_rows under `equality`. A pair is skipped as unchanged when a row lies
 // outside its view, or (unless `disable_dense_row_replace`) when

@@ -3,16 +3,12 @@
 #include <variant>
 
 #include "cli/src/output/text/report_texts.h"
+#include "core/src/diff/op_kinds.h"
 
 namespace gridlark {
 namespace {
 
-// Variants 0-13 (sheets to cell edits) and 20-22 (charts) belong to a sheet.
-constexpr std::uint64_t kSheetGroupMask = 0x703fff;
-constexpr std::size_t kFirstQueryVariant = 23;
-constexpr std::size_t kFirstModelVariant = 28;
-
-// Every variant of the sheet mask has a `sheet` field.
+// Every grid and chart operation has a `sheet` field.
 StringId sheet_of(const DiffOp& op) {
   return std::visit(
       [](const auto& record) -> StringId {
@@ -30,15 +26,12 @@ StringId sheet_of(const DiffOp& op) {
 OpGroups group_ops(const DiffReport& report) {
   OpGroups groups;
   for (const DiffOp& op : report.ops) {
-    const std::size_t variant = op.index();
-    if (variant >= kFirstModelVariant) {
-      groups.model.push_back(&op);
-    } else if (variant >= kFirstQueryVariant) {
-      groups.power_query.push_back(&op);
-    } else if ((kSheetGroupMask >> variant) & 1) {
-      groups.sheets[text_or_unknown(report.strings, sheet_of(op))].push_back(&op);
-    } else {
-      groups.workbook.push_back(&op);
+    switch (op_kind(op).section) {
+      case OpSection::SheetGrid:
+      case OpSection::SheetChart: groups.sheets[text_or_unknown(report.strings, sheet_of(op))].push_back(&op); break;
+      case OpSection::Workbook: groups.workbook.push_back(&op); break;
+      case OpSection::PowerQuery: groups.power_query.push_back(&op); break;
+      case OpSection::Model: groups.model.push_back(&op); break;
     }
   }
   return groups;

@@ -10,6 +10,7 @@
 #include "cli/src/output/text/op_groups.h"
 #include "cli/src/output/text/op_text_lines.h"
 #include "cli/src/output/try_write.h"
+#include "core/src/diff/op_kinds.h"
 
 namespace gridlark {
 namespace {
@@ -50,28 +51,15 @@ std::string_view path_label(std::string_view path) {
 }
 
 std::expected<void, OutputError> write_text_summary(ByteWriter& out, const DiffReport& report) {
-  // Variant ranges of the category lines, in the order they are written;
-  // VBA modules, defined names and charts (14-22) count only in the total.
-  struct Category {
-    std::string_view label;
-    std::size_t first;
-    std::size_t last;
-  };
-  static constexpr std::array<Category, 7> kCategories = {{{"Sheet changes", 0, 2},
-                                                           {"Row changes", 3, 6},
-                                                           {"Column changes", 7, 8},
-                                                           {"Block moves", 9, 12},
-                                                           {"Cell edits", 13, 13},
-                                                           {"Query changes", 23, 27},
-                                                           {"Model changes", 28, 40}}};
-  std::array<std::uint64_t, kDiffOpKindCount> per_variant{};
-  for (const DiffOp& op : report.ops) ++per_variant[op.index()];
+  // The labels of the summary lines, by text group in the order written.
+  static constexpr std::array<std::string_view, kTextGroupCount> kLabels = {
+      "Sheet changes", "Row changes", "Column changes", "Block moves", "Cell edits", "Query changes", "Model changes"};
+  std::array<std::uint64_t, kTextGroupCount + 1> per_group{};
+  for (const DiffOp& op : report.ops) ++per_group[static_cast<std::size_t>(op_kind(op).text_group)];
 
   GL_TRY_WRITE(out.write_all(fmt::format("---\nSummary:\n  Total changes: {}\n", std::uint64_t{report.ops.size()})));
-  for (const Category& category : kCategories) {
-    std::uint64_t count = 0;
-    for (std::size_t variant = category.first; variant <= category.last; ++variant) count += per_variant[variant];
-    if (count != 0) GL_TRY_WRITE(out.write_all(fmt::format("  {}: {}\n", category.label, count)));
+  for (std::size_t group = 0; group < kTextGroupCount; ++group) {
+    if (per_group[group] != 0) GL_TRY_WRITE(out.write_all(fmt::format("  {}: {}\n", kLabels[group], per_group[group])));
   }
   GL_TRY_WRITE(out.write_all(report.complete ? "  Status: complete\n" : "  Status: INCOMPLETE (some changes may be missing)\n"));
   return {};

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/src/diff/config_modes.h"
 #include "core/src/model/common/saturating.h"
 
 namespace gridlark {
@@ -74,7 +75,7 @@ bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const A
                              const DiffConfig& config, std::span<const u128> old_signatures,
                              std::span<const u128> new_signatures, std::span<const IndexPair> paired_in_place) {
   if (alignment.inserted.empty() && alignment.deleted.empty()) return false;
-  if (config.max_move_iterations == 0) return false;
+  if (moves_off(config)) return false;
   std::size_t changed = 0, equal = 0;
   for (const IndexPair& pair : alignment.matched) {
     if (signature_of(old_grid, pair.first, old_signatures) == signature_of(new_grid, pair.second, new_signatures)) {

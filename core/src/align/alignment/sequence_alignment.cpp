@@ -9,6 +9,7 @@
 #include "core/src/align/alignment/move_extraction.h"
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/runs.h"
+#include "core/src/diff/config_modes.h"
 
 namespace gridlark {
 namespace {
@@ -124,7 +125,7 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
     return unique_pairs(old_records, new_records, find_unique_anchors(old_records, new_records));
   }
   std::vector<BlockMove> moves;
-  if (config.max_move_iterations != 0) {
+  if (!moves_off(config)) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);
   }
   return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop);
@@ -140,7 +141,7 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
 RowAlignment align_rows(const GridView& old_view, const GridView& new_view, const DiffConfig& config,
                         StopCheck* stop) {
   RowAlignment result;
-  const bool moves = config.max_move_iterations != 0;
+  const bool moves = !moves_off(config);
   result.alignment = align_records(old_view.row_meta, new_view.row_meta, config, stop, moves);
   result.old_signatures.reserve(old_view.row_meta.size());
   for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);

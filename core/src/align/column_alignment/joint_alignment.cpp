@@ -14,6 +14,7 @@
 #include "core/src/align/column_alignment/column_sketch.h"
 #include "core/src/align/column_alignment/internal/followed_columns.h"
 #include "core/src/align/grid_view/signature_frequency.h"
+#include "core/src/diff/config_modes.h"
 #include "core/src/formula/formula/readdressed_equality.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -349,7 +350,7 @@ std::optional<JointAlignment> align_rows_and_columns(const GridView& old_view, c
   std::vector<u128> old_signatures, new_signatures;
   for (const RowMeta& r : old_rows) old_signatures.push_back(r.signature);
   for (const RowMeta& r : new_rows) new_signatures.push_back(r.signature);
-  if (config.max_move_iterations != 0) extract_reordered_rows(joint.rows, old_signatures, new_signatures);
+  if (!moves_off(config)) extract_reordered_rows(joint.rows, old_signatures, new_signatures);
   std::size_t equal = 0;
   for (const auto& [o, n] : joint.rows.matched) equal += old_rows[o].signature == new_rows[n].signature ? 1 : 0;
   if (joint.rows.matched.empty() || equal * 2 < joint.rows.matched.size()) return std::nullopt;

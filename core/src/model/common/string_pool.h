@@ -85,11 +85,11 @@ class PoolBorrow {
 };
 
 // Runs `operation(pool)` with the calling thread's pool borrowed for the
-// whole call, and returns its result.
-//
+// whole call, and returns its result; `operation` must not borrow it again
+// (an open or diff call does, and a nested borrow aborts).
 // Example:
-//   DiffReport report = with_thread_string_pool(
-//       [&](StringPool& pool) { return diff_workbooks(old_pkg, new_pkg, pool, config); });
+//   std::string text = with_thread_string_pool(
+//       [&](StringPool& pool) { return error.message(pool); });
 template <class F>
 decltype(auto) with_thread_string_pool(F&& operation) {
   PoolBorrow borrow;

@@ -1,32 +1,11 @@
 #include "core/src/output/json/summary_sink.h"
 
-#include <array>
 #include <limits>
+
+#include "core/src/diff/op_kinds.h"
 
 namespace gridlark {
 namespace {
-
-enum class Category : std::uint8_t { Added, Removed, Modified, Moved };
-
-// By variant index; `QueryMetadataChanged` (27) is decided by its field.
-constexpr std::array<Category, kDiffOpKindCount> kCategories = [] {
-  using C = Category;
-  return std::array<C, kDiffOpKindCount>{
-      C::Added,    C::Removed,  C::Modified,               // sheets
-      C::Added,    C::Removed,  C::Modified, C::Modified,  // rows, key cluster, replaced row
-      C::Added,    C::Removed,                             // columns
-      C::Moved,    C::Moved,    C::Moved,                  // block moves
-      C::Modified, C::Modified,                            // rectangle, cell
-      C::Added,    C::Removed,  C::Modified,               // VBA modules
-      C::Added,    C::Removed,  C::Modified,               // defined names
-      C::Added,    C::Removed,  C::Modified,               // charts
-      C::Added,    C::Removed,  C::Modified, C::Modified, C::Modified,  // queries
-      C::Added,    C::Removed,                                          // tables
-      C::Added,    C::Removed,  C::Modified, C::Modified, C::Modified,  // model columns
-      C::Added,    C::Removed,  C::Modified,                            // relationships
-      C::Added,    C::Removed,  C::Modified,                            // measures
-  };
-}();
 
 void bump(std::uint64_t& counter) {
   if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
@@ -35,22 +14,22 @@ void bump(std::uint64_t& counter) {
 }  // namespace
 
 void count_op(OpCounts& counts, const DiffOp& op) {
-  Category category = kCategories[op.index()];
+  OpCount count = op_kind(op).count;
+  // A query newly loaded to a sheet is something added.
   if (const auto* metadata = std::get_if<QueryMetadataChanged>(&op)) {
-    category =
-        metadata->field == QueryMetadataField::LoadToSheet ? Category::Added : Category::Modified;
+    count = metadata->field == QueryMetadataField::LoadToSheet ? OpCount::Added : OpCount::Modified;
   }
-  switch (category) {
-    case Category::Added:
+  switch (count) {
+    case OpCount::Added:
       bump(counts.added);
       break;
-    case Category::Removed:
+    case OpCount::Removed:
       bump(counts.removed);
       break;
-    case Category::Modified:
+    case OpCount::Modified:
       bump(counts.modified);
       break;
-    case Category::Moved:
+    case OpCount::Moved:
       bump(counts.moved);
       break;
   }

@@ -92,14 +92,6 @@ std::string default_chart_name(std::string_view chart_path) {
   return std::string(name);
 }
 
-template <class F>
-auto timed(OpenWorkbookProfile* profile, std::uint64_t OpenWorkbookProfile::*counter, F&& f) {
-  const auto start = ProfileClock::now();
-  auto result = f();
-  if (profile) add_saturating(profile->*counter, elapsed_ms(start));
-  return result;
-}
-
 }  // namespace
 
 std::expected<void, PackageError> read_sheet_charts(ZipContainer& container, StringPool& pool,

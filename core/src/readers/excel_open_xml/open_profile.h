@@ -55,6 +55,23 @@ inline void add_saturating(std::uint64_t& counter, std::uint64_t amount) {
 // Whole milliseconds since `start`, rounded down.
 std::uint64_t elapsed_ms(ProfileClock::time_point start);
 
+// `step()`, its whole milliseconds added to `profile->*counter` when a
+// profile is kept (`profile` not null); the clock is not read otherwise.
+template <class Step>
+auto timed(OpenWorkbookProfile* profile, std::uint64_t OpenWorkbookProfile::*counter, Step&& step) {
+  if (profile == nullptr) return step();
+  const auto start = ProfileClock::now();
+  auto result = step();
+  add_saturating(profile->*counter, elapsed_ms(start));
+  return result;
+}
+
+// Adds `amount` to `profile->*counter` when a profile is kept.
+inline void count_into(OpenWorkbookProfile* profile, std::uint64_t OpenWorkbookProfile::*counter,
+                       std::uint64_t amount) {
+  if (profile != nullptr) add_saturating(profile->*counter, amount);
+}
+
 // The switch rule on a value of the variable (none when it is not set):
 // exactly "1", or four bytes equal to "true" ignoring ASCII case.
 bool profile_switch_value(std::optional<std::string_view> value);

@@ -156,21 +156,17 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
   auto shared = read_shared_strings(container, pool, prof);
   if (!shared) return std::unexpected(shared.error());
 
-  const auto workbook_read = ProfileClock::now();
-  auto workbook_part = read_workbook_part(container);
-  if (prof) add_saturating(prof->workbook_xml_read_ms, elapsed_ms(workbook_read));
+  using P = OpenWorkbookProfile;
+  auto workbook_part = timed(prof, &P::workbook_xml_read_ms, [&] { return read_workbook_part(container); });
   if (!workbook_part) return std::unexpected(workbook_part.error());
   const std::string& workbook_path = workbook_part->path;
   const std::string& workbook_bytes = workbook_part->bytes;
-  if (prof) add_saturating(prof->workbook_xml_bytes, workbook_bytes.size());
+  count_into(prof, &P::workbook_xml_bytes, workbook_bytes.size());
 
-  const auto sheets_parse = ProfileClock::now();
-  auto entries = read_workbook_sheets(workbook_bytes);
-  if (prof) add_saturating(prof->workbook_xml_parse_ms, elapsed_ms(sheets_parse));
+  auto entries = timed(prof, &P::workbook_xml_parse_ms, [&] { return read_workbook_sheets(workbook_bytes); });
   if (!entries) return std::unexpected(grid_error_to_package_error(entries.error(), workbook_path));
-  const auto names_parse = ProfileClock::now();
-  auto names = read_defined_names(workbook_bytes, *entries, pool, workbook.named_ranges);
-  if (prof) add_saturating(prof->defined_names_parse_ms, elapsed_ms(names_parse));
+  auto names = timed(prof, &P::defined_names_parse_ms,
+                     [&] { return read_defined_names(workbook_bytes, *entries, pool, workbook.named_ranges); });
   if (!names) return std::unexpected(grid_error_to_package_error(names.error(), workbook_path));
 
   auto rels = read_workbook_relationships(container, prof, sheet_rels_path(workbook_path));
@@ -213,17 +209,13 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
     }
 
     const std::string rels_path = sheet_rels_path(part);
-    const auto rels_read = ProfileClock::now();
-    auto sheet_rels = read_optional_part(container, rels_path);
-    if (prof) add_saturating(prof->sheet_rels_read_ms, elapsed_ms(rels_read));
+    auto sheet_rels = timed(prof, &P::sheet_rels_read_ms, [&] { return read_optional_part(container, rels_path); });
     if (!sheet_rels) return std::unexpected(sheet_rels.error());
-    if (prof && *sheet_rels) add_saturating(prof->sheet_rels_bytes, (*sheet_rels)->size());
+    if (*sheet_rels) count_into(prof, &P::sheet_rels_bytes, (*sheet_rels)->size());
 
     // The sheet is scanned as it inflates: a million-row part is never held
     // whole, which saves most of the cost of its memory.
-    const auto sheet_read = ProfileClock::now();
-    auto stream = container.stream_package_part(part);
-    if (prof) add_saturating(prof->sheet_read_ms, elapsed_ms(sheet_read));
+    auto stream = timed(prof, &P::sheet_read_ms, [&] { return container.stream_package_part(part); });
     if (!stream) {
       if (stream.error().kind == ContainerError::Kind::FileNotFound) {
         return std::unexpected(PackageError::missing_part(part));
@@ -241,13 +233,12 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
                           .read_time = prof ? &inflating : nullptr,
                           .row_chunk_bytes = kSheetRowChunkBytes,
                           .pooled_bytes = prof ? &prof->sheet_pooled_bytes : nullptr});
-    if (prof) {
-      const auto inflate_ms = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(inflating).count());
-      const std::uint64_t scan_ms = elapsed_ms(sheet_parse);
-      add_saturating(prof->sheet_read_ms, inflate_ms);
-      add_saturating(prof->sheet_parse_ms, scan_ms > inflate_ms ? scan_ms - inflate_ms : 0);
-    }
+    // The scan's time less the inflating it waited on, which counts as reading.
+    const auto inflate_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(inflating).count());
+    const std::uint64_t scan_ms = prof ? elapsed_ms(sheet_parse) : 0;
+    count_into(prof, &P::sheet_read_ms, inflate_ms);
+    count_into(prof, &P::sheet_parse_ms, scan_ms > inflate_ms ? scan_ms - inflate_ms : 0);
     if (!parsed) {
       if (const auto* read = std::get_if<ContainerError>(&parsed.error())) {
         return std::unexpected(PackageError::read_part_failed(part, read->message()));
@@ -255,7 +246,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
       return std::unexpected(
           grid_error_to_package_error(std::get<GridParseError>(parsed.error()), part));
     }
-    if (prof) add_saturating(prof->sheet_xml_bytes, stream->size());
+    count_into(prof, &P::sheet_xml_bytes, stream->size());
     if (parsed->grid.nrows() > kMaxSheetRows || parsed->grid.ncols() > kMaxSheetCols) {
       return std::unexpected(PackageError::unsupported_format(
           fmt::format("worksheet of {} rows and {} columns is past the {} x {} sheet limit in {}",
