@@ -45,6 +45,7 @@ constexpr std::string_view kKindNames[] = {
     "MeasureAdded",
     "MeasureRemoved",
     "MeasureDefinitionChanged",
+    "ModelObjectPropertyChanged",
 };
 static_assert(std::size(kKindNames) == kDiffOpKindCount);
 

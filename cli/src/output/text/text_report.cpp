@@ -63,7 +63,7 @@ std::expected<void, OutputError> write_text_summary(ByteWriter& out, const DiffR
                                                            {"Block moves", 9, 12},
                                                            {"Cell edits", 13, 13},
                                                            {"Query changes", 23, 27},
-                                                           {"Model changes", 28, 40}}};
+                                                           {"Model changes", 28, 41}}};
   std::array<std::uint64_t, kDiffOpKindCount> per_variant{};
   for (const DiffOp& op : report.ops) ++per_variant[op.index()];
 

@@ -25,6 +25,7 @@ constexpr std::array<Category, kDiffOpKindCount> kCategories = [] {
       C::Added,    C::Removed,  C::Modified, C::Modified, C::Modified,  // model columns
       C::Added,    C::Removed,  C::Modified,                            // relationships
       C::Added,    C::Removed,  C::Modified,                            // measures
+      C::Modified,                                                      // table and measure properties
   };
 }();
 
