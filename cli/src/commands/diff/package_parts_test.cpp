@@ -2,7 +2,6 @@
 // model: the parts it does not read, compared only by the size and CRC-32
 // their archive records; the properties of tables and measures; and an
 // encrypted package, which cannot be read at all.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@ namespace gridlark {
 namespace {
 
 using nlohmann::json;
+using testing::has_output_line;
+using testing::output_lines;
 using testing::parse_document;
 using testing::RunResult;
 
@@ -47,20 +48,6 @@ std::string package(const Parts& parts, const std::string& schema = kSchema, con
   return zip.finish();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& each : lines_of(text)) {
-    if (each == line) return true;
-  }
-  return false;
-}
-
 using PackageParts = testing::DiffRunTest;
 
 TEST_F(PackageParts, AChangedReportIsNeverCalledUnchanged) {
@@ -79,15 +66,15 @@ TEST_F(PackageParts, AChangedReportIsNeverCalledUnchanged) {
   const RunResult resaved = diff({"old.pbit", "resaved.pbit"});
   EXPECT_EQ(resaved.exit_code, 0);
   EXPECT_EQ(resaved.err, "");
-  EXPECT_TRUE(has_line(resaved.out, "  Status: complete")) << resaved.out;
+  EXPECT_TRUE(has_output_line(resaved.out, "  Status: complete")) << resaved.out;
 
   // An edited page: the one warning, an incomplete result and exit 1 on
   // every route.
   const RunResult text = diff({"old.pbit", "page.pbit"});
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_EQ(text.err, kReportWarning);
-  EXPECT_TRUE(has_line(text.out, "No differences found.")) << text.out;
-  EXPECT_TRUE(has_line(text.out, "  Status: INCOMPLETE (some changes may be missing)")) << text.out;
+  EXPECT_TRUE(has_output_line(text.out, "No differences found.")) << text.out;
+  EXPECT_TRUE(has_output_line(text.out, "  Status: INCOMPLETE (some changes may be missing)")) << text.out;
   for (const std::vector<std::string>& options : {std::vector<std::string>{"--git-diff"},
                                                   std::vector<std::string>{"-f", "jsonl"},
                                                   std::vector<std::string>{"-q"}}) {
@@ -120,7 +107,7 @@ TEST_F(PackageParts, TheWarningSitsBetweenTheModelsAndTheBindings) {
   write("new.pbix", package(other, "{", &mashup));
   const RunResult run = diff({"old.pbix", "new.pbix", "-f", "jsonl"});
   EXPECT_EQ(run.exit_code, 1);
-  const std::vector<std::string> warnings = lines_of(run.err);
+  const std::vector<std::string> warnings = output_lines(run.err);
   ASSERT_EQ(warnings.size(), 3u) << run.err;
   EXPECT_TRUE(warnings[0].starts_with("Warning: The model of the new input could not be compared: ")) << run.err;
   EXPECT_EQ(warnings[1],
@@ -153,7 +140,7 @@ TEST_F(PackageParts, TableAndMeasurePropertiesAreReported) {
       "  Model changes: 2",
       "  Status: complete",
   };
-  const std::vector<std::string> lines = lines_of(text.out);
+  const std::vector<std::string> lines = output_lines(text.out);
   ASSERT_GE(lines.size(), expected.size()) << text.out;
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(expected.size()), lines.end()),
             expected);
@@ -186,7 +173,7 @@ TEST_F(PackageParts, TableAndMeasurePropertiesAreReported) {
   EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 0, "modified": 2, "moved": 0})"));
   const RunResult jsonl = diff({"old.pbit", "new.pbit", "-f", "jsonl"});
   EXPECT_EQ(jsonl.exit_code, 1);
-  EXPECT_EQ(lines_of(jsonl.out).size(), 3u) << jsonl.out;
+  EXPECT_EQ(output_lines(jsonl.out).size(), 3u) << jsonl.out;
 }
 
 TEST_F(PackageParts, EncryptedPackagesSaySo) {
