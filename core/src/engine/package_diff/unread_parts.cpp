@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/src/model/common/utf8.h"
+
 namespace gridlark {
 namespace {
 
@@ -32,10 +34,11 @@ std::map<std::string_view, Stamp> compared_parts(const PbixPackage& pkg) {
 std::optional<std::string> unread_parts_warning(const PbixPackage& old_pkg, const PbixPackage& new_pkg) {
   const std::map<std::string_view, Stamp> old_parts = compared_parts(old_pkg);
   const std::map<std::string_view, Stamp> new_parts = compared_parts(new_pkg);
-  std::vector<std::string_view> report;
-  std::vector<std::string_view> others;
+  // Entry names are bytes as stored; the warning also goes into JSON.
+  std::vector<std::string> report;
+  std::vector<std::string> others;
   auto differs = [&](std::string_view name) {
-    (name.starts_with(kReportFolder) ? report : others).push_back(name);
+    (name.starts_with(kReportFolder) ? report : others).push_back(utf8_lossy(name));
   };
   for (const auto& [name, stamp] : old_parts) {
     const auto found = new_parts.find(name);

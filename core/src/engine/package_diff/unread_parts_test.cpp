@@ -61,6 +61,9 @@ TEST(UnreadParts, ChangedPartsAreNamedOnceAndSavedAnewPartsLeftOut) {
   EXPECT_EQ(unread_parts_warning(PbixPackage{}, with_parts(all)),
             "the report (Report/a, Report/b) differs; report pages and visuals are not compared; the package "
             "parts Settings, Version differ and are not compared");
+  // A name that is not UTF-8 is shown with its bad bytes replaced.
+  EXPECT_EQ(unread_parts_warning(PbixPackage{}, with_parts({{"Theme\xff.json", 1, 1}})),
+            "the package part Theme\uFFFD.json differs and is not compared");
 }
 
 }  // namespace
