@@ -125,7 +125,7 @@ TEST(DataModelSchema, TableAndMeasurePropertiesAreReadLeniently) {
   // measure the name around its list as its table, and its properties.
   EXPECT_EQ(read(R"({"model": {"tables": [{"measures": [{"name": "M"}]}]}})").measures.at(0).table, "");
   const TabularModel fallback =
-      read(R"({"name": "X", "measures": [{"name": "M", "formatString": ["0", "0"], "displayFolder": 3}]})");
+      read(R"({"name": "X", "items": [{"measures": [{"name": "M", "formatString": ["0", "0"], "displayFolder": 3}]}]})");
   ASSERT_EQ(fallback.measures.size(), 1u);
   EXPECT_EQ(fallback.measures[0].table, "X");
   EXPECT_EQ(fallback.measures[0].properties.format_string, "0\n0");
