@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,6 +65,21 @@ inline std::string big_sheet_xml(std::uint32_t rows, std::uint32_t cols, const s
     xml += "</row>";
   }
   return xml + "</sheetData></worksheet>";
+}
+
+// The lines of a command's output, without their line ends.
+inline std::vector<std::string> output_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline bool has_output_line(const std::string& text, const std::string& line) {
+  for (const std::string& each : output_lines(text)) {
+    if (each == line) return true;
+  }
+  return false;
 }
 
 // Our own documents nest a few levels; anything deeper is refused.

@@ -1,4 +1,4 @@
-// One difference is one `DiffOp`: a variant of 41 plain records in a fixed
+// One difference is one `DiffOp`: a variant of 42 plain records in a fixed
 // order (the order is part of the output contract: writers and counters
 // dispatch on the alternative index). Every text is a pool `StringId`; row
 // and column indices are zero-based. Operations own their lists and are moved
@@ -260,6 +260,17 @@ struct MeasureDefinitionChanged {
   std::uint64_t old_hash = 0;
   std::uint64_t new_hash = 0;
 };
+// A property of a table or a measure itself (not of a column). `name` is the
+// measure's, as its other operations name it; a table has none. The last
+// variant, so that every earlier one keeps its number.
+struct ModelObjectPropertyChanged {
+  ModelObjectKind object = ModelObjectKind::Table;
+  StringId table = 0;
+  std::optional<StringId> name;
+  ModelObjectProperty field = ModelObjectProperty::FormatString;
+  std::optional<StringId> old_value;
+  std::optional<StringId> new_value;
+};
 
 using DiffOp =
     std::variant<SheetAdded, SheetRemoved, SheetRenamed, RowAdded, RowRemoved, DuplicateKeyCluster,
@@ -271,10 +282,10 @@ using DiffOp =
                  ModelColumnAdded, ModelColumnRemoved, ModelColumnTypeChanged,
                  ModelColumnPropertyChanged, CalculatedColumnDefinitionChanged, RelationshipAdded,
                  RelationshipRemoved, RelationshipPropertyChanged, MeasureAdded, MeasureRemoved,
-                 MeasureDefinitionChanged>;
+                 MeasureDefinitionChanged, ModelObjectPropertyChanged>;
 
 inline constexpr std::size_t kDiffOpKindCount = std::variant_size_v<DiffOp>;
-static_assert(kDiffOpKindCount == 41);
+static_assert(kDiffOpKindCount == 42);
 
 // The variant name, which is also the serialised "kind": "SheetAdded", ...
 std::string_view diff_op_kind_name(const DiffOp& op);

@@ -1,5 +1,5 @@
 // The records that model operations carry: how a DAX expression changed and
-// which column or relationship property changed.
+// which column, relationship, table or measure property changed.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,18 @@ enum class RelationshipProperty : std::uint8_t {
   CrossFilteringBehavior = 0,
   Cardinality = 1,
   IsActive = 2,
+};
+
+// The model object whose own property changed.
+enum class ModelObjectKind : std::uint8_t { Table = 0, Measure = 1 };
+
+// A measure has a format string, a description and a display folder; a
+// table a description and a hidden flag.
+enum class ModelObjectProperty : std::uint8_t {
+  FormatString = 0,
+  Description = 1,
+  DisplayFolder = 2,
+  Hidden = 3,
 };
 
 // The comparison of two DAX expressions; an absent `change_kind` means there

@@ -115,6 +115,7 @@ consteval auto op_kind_entries() {
     kind_of<MeasureAdded>("MeasureAdded", Model, Added, ModelChanges),
     kind_of<MeasureRemoved>("MeasureRemoved", Model, Removed, ModelChanges),
     kind_of<MeasureDefinitionChanged>("MeasureDefinitionChanged", Model, Modified, ModelChanges),
+    kind_of<ModelObjectPropertyChanged>("ModelObjectPropertyChanged", Model, Modified, ModelChanges),
     // clang-format on
   };
 }

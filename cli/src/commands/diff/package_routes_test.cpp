@@ -276,9 +276,14 @@ TEST_F(PackageDiff, RealTemplates) {
   // their names, so no query changed group.
   EXPECT_TRUE(has_line(run.out, "  Query changes: 5")) << run.out;
   EXPECT_EQ(run.out.find("group_path"), std::string::npos) << run.out;
-  EXPECT_TRUE(has_line(run.out, "  Status: complete")) << run.out;
-  EXPECT_TRUE(run.err.starts_with("Warning: [CSIGHT_DM_009]")) << run.err;
-  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  // The report and the diagram changed too, which the diff does not read.
+  EXPECT_TRUE(has_line(run.out, "  Status: INCOMPLETE (some changes may be missing)")) << run.out;
+  const std::vector<std::string> warnings = lines_of(run.err);
+  ASSERT_EQ(warnings.size(), 2u) << run.err;
+  EXPECT_EQ(warnings[0],
+            "Warning: the report (Report/Layout) differs; report pages and visuals are not compared; the package "
+            "part DiagramLayout differs and is not compared");
+  EXPECT_TRUE(warnings[1].starts_with("Warning: [CSIGHT_DM_009]")) << run.err;
 
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--precise"}}) {
     std::vector<std::string> args{new_path.string(), new_path.string()};
@@ -293,10 +298,10 @@ TEST_F(PackageDiff, RealTemplates) {
   // The documents carry the same five query operations.
   const json report = parse_document(diff({old_path.string(), new_path.string(), "-f", "json"}).out);
   ASSERT_EQ(report["ops"].size(), 5u);
-  EXPECT_EQ(report["complete"], true);
+  EXPECT_EQ(report["complete"], false);
   const RunResult payload_run = diff({old_path.string(), new_path.string(), "-f", "payload"});
   EXPECT_EQ(payload_run.exit_code, 1);
-  EXPECT_TRUE(payload_run.err.starts_with("Warning: [CSIGHT_DM_009]")) << payload_run.err;
+  EXPECT_EQ(payload_run.err, run.err);
   const json payload = parse_document(payload_run.out);
   EXPECT_EQ(payload["report"], report);
   EXPECT_EQ(payload["sheets"], json::parse(R"({"old": {"sheets": []}, "new": {"sheets": []}})"));
@@ -307,7 +312,7 @@ TEST_F(PackageDiff, RealTemplates) {
   const json outcome = parse_document(outcome_run.out);
   EXPECT_EQ(outcome["summary"]["opCount"], 5);
   EXPECT_EQ(outcome["summary"]["counts"], json::parse(R"({"added": 0, "removed": 1, "modified": 4, "moved": 0})"));
-  EXPECT_EQ(outcome["summary"]["complete"], true);
+  EXPECT_EQ(outcome["summary"]["complete"], false);
   EXPECT_EQ(outcome["payload"], payload);
 
   // A package whose model is only the binary DataModel: not compared.

@@ -138,6 +138,12 @@ class LineWriter {
   void operator()(const MeasureDefinitionChanged& op) {
     line("~ Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_display_text(op.change_kind));
   }
+  void operator()(const ModelObjectPropertyChanged& op) {
+    const std::string label = model_object_label(strings_, op.object, op.table, op.name);
+    const std::string_view field = model_object_property_display_text(op.field);
+    line("- {}: {}: {}", label, field, text_or_none(strings_, op.old_value));
+    line("+ {}: {}: {}", label, field, text_or_none(strings_, op.new_value));
+  }
 
  private:
   template <class... Args>

@@ -107,6 +107,14 @@ TEST(GitDiffReport, EveryOperationKind) {
       {"measure_removed", MeasureRemoved{kQuery}, "- Measure \"Sales\": REMOVED\n"},
       {"measure_changed", MeasureDefinitionChanged{.name = kQuery, .change_kind = DaxChangeKind::Semantic},
        "~ Measure \"Sales\": definition changed (semantic change)\n"},
+      {"measure_property_changed",
+       ModelObjectPropertyChanged{ModelObjectKind::Measure, kTable, kQuery, ModelObjectProperty::DisplayFolder,
+                                  std::nullopt, kNewName},
+       "- Measure \"Sales\": display_folder: <none>\n+ Measure \"Sales\": display_folder: New\n"},
+      {"table_property_changed",
+       ModelObjectPropertyChanged{ModelObjectKind::Table, kTable, std::nullopt, ModelObjectProperty::Description,
+                                  kOldName, kNewName},
+       "- Table \"Fact\": description: Old\n+ Table \"Fact\": description: New\n"},
   };
   std::vector<bool> seen(kDiffOpKindCount, false);
   for (const Case& c : cases) {

@@ -132,6 +132,11 @@ class LineBuilder {
   void operator()(const MeasureDefinitionChanged& op) {
     add("Measure \"{}\": definition changed ({})", text(op.name), dax_change_kind_display_text(op.change_kind));
   }
+  void operator()(const ModelObjectPropertyChanged& op) {
+    add("{}: {} changed: {} -> {}", model_object_label(strings_, op.object, op.table, op.name),
+        model_object_property_display_text(op.field), text_or_none(strings_, op.old_value),
+        text_or_none(strings_, op.new_value));
+  }
 
  private:
   template <class... Args>

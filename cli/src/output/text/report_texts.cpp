@@ -150,6 +150,12 @@ std::string relationship_label(StringTable strings, StringId from_table, StringI
                      text_or_unknown(strings, to_table), text_or_unknown(strings, to_column));
 }
 
+std::string model_object_label(StringTable strings, ModelObjectKind object, StringId table,
+                               std::optional<StringId> name) {
+  if (object == ModelObjectKind::Table) return fmt::format("Table \"{}\"", text_or_unknown(strings, table));
+  return fmt::format("Measure \"{}\"", name ? text_or_unknown(strings, *name) : kUnknownText);
+}
+
 std::string_view query_change_kind_display_text(QueryChangeKind kind) {
   static constexpr std::array<std::string_view, 3> kTexts = {"semantic change", "formatting only", "renamed"};
   return enum_text(kTexts, kind);
@@ -175,6 +181,12 @@ std::string_view model_column_property_display_text(ModelColumnProperty property
 
 std::string_view relationship_property_display_text(RelationshipProperty property) {
   static constexpr std::array<std::string_view, 3> kTexts = {"cross_filtering_behavior", "cardinality", "is_active"};
+  return enum_text(kTexts, property);
+}
+
+std::string_view model_object_property_display_text(ModelObjectProperty property) {
+  static constexpr std::array<std::string_view, 4> kTexts = {"format_string", "description", "display_folder",
+                                                             "hidden"};
   return enum_text(kTexts, property);
 }
 

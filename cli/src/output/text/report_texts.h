@@ -60,11 +60,17 @@ inline constexpr std::string_view kNoneText = "<none>";
 [[nodiscard]] std::string relationship_label(StringTable strings, StringId from_table, StringId from_column,
                                              StringId to_table, StringId to_column);
 
+// "Table \"Sales\"", or for a measure "Measure \"Sales/# Orders\"" (its
+// name; "<unknown>" when it has none).
+[[nodiscard]] std::string model_object_label(StringTable strings, ModelObjectKind object, StringId table,
+                                             std::optional<StringId> name);
+
 [[nodiscard]] std::string_view query_change_kind_display_text(QueryChangeKind kind);
 [[nodiscard]] std::string_view query_metadata_field_display_text(QueryMetadataField field);
 [[nodiscard]] std::string_view step_type_display_text(StepType type);
 [[nodiscard]] std::string_view model_column_property_display_text(ModelColumnProperty property);
 [[nodiscard]] std::string_view relationship_property_display_text(RelationshipProperty property);
+[[nodiscard]] std::string_view model_object_property_display_text(ModelObjectProperty property);
 [[nodiscard]] std::string_view dax_change_kind_display_text(DaxChangeKind kind);
 [[nodiscard]] std::string_view ast_diff_mode_display_text(AstDiffMode mode);
 

@@ -123,6 +123,14 @@ TEST(TextReport, EveryOperationKindAtNormalAndVerboseDetail) {
       {"measure_removed", MeasureRemoved{kQuery}, {"Measure \"Sales\": REMOVED"}, {}},
       {"measure_changed", MeasureDefinitionChanged{.name = kQuery, .change_kind = DaxChangeKind::Unknown},
        {"Measure \"Sales\": definition changed (unknown)"}, {}},
+      {"measure_property_changed",
+       ModelObjectPropertyChanged{ModelObjectKind::Measure, kTable, kQuery, ModelObjectProperty::FormatString,
+                                  kOldName, kNewName},
+       {"Measure \"Sales\": format_string changed: Old -> New"}, {}},
+      {"table_property_changed",
+       ModelObjectPropertyChanged{ModelObjectKind::Table, kTable, std::nullopt, ModelObjectProperty::Hidden,
+                                  std::nullopt, kMissingId},
+       {"Table \"Fact\": hidden changed: <none> -> <none>"}, {}},
   };
   const std::vector<std::string> strings = fixture_strings();
   std::vector<bool> seen(kDiffOpKindCount, false);
@@ -335,12 +343,13 @@ TEST(TextReport, SummaryCountsEachCategory) {
                                        ChartAdded{kSheet1, kData},
                                        NamedRangeRemoved{kData},
                                        QueryMetadataChanged{.name = kQuery},
-                                       RelationshipAdded{kTable, kColumn, kData, kOther}});
+                                       RelationshipAdded{kTable, kColumn, kData, kOther},
+                                       ModelObjectPropertyChanged{}});
   StringWriter out;
   ASSERT_TRUE(write_text_summary(out, report).has_value());
   EXPECT_EQ(out.text(),
-            "---\nSummary:\n  Total changes: 13\n  Sheet changes: 1\n  Row changes: 3\n  Column changes: 1\n"
-            "  Block moves: 2\n  Cell edits: 2\n  Query changes: 1\n  Model changes: 1\n  Status: complete\n");
+            "---\nSummary:\n  Total changes: 14\n  Sheet changes: 1\n  Row changes: 3\n  Column changes: 1\n"
+            "  Block moves: 2\n  Cell edits: 2\n  Query changes: 1\n  Model changes: 2\n  Status: complete\n");
 }
 
 QueryDefinitionChanged changed_query(QuerySemanticDetail detail) {

@@ -1,5 +1,10 @@
 #include "core/src/engine/model_diff/model_diff.h"
 
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/src/engine/model_diff/dax_comparison.h"
@@ -57,7 +62,11 @@ class ModelWalk {
         index_tables_by_name(old_model.tables, pool_), index_tables_by_name(new_model.tables, pool_),
         [&](const InternedTable& table) { return add(TableRemoved{table.name}); },
         [&](const InternedTable& table) { return add(TableAdded{table.name}); },
-        [&](const InternedTable& old_table, const InternedTable& new_table) { return columns(old_table, new_table); });
+        [&](const InternedTable& old_table, const InternedTable& new_table) {
+          return object_properties(ModelObjectKind::Table, new_table.name, std::nullopt, std::nullopt,
+                                   old_table.properties, new_table.properties) &&
+                 columns(old_table, new_table);
+        });
   }
 
   bool relationships(const InternedModel& old_model, const InternedModel& new_model) {
@@ -102,15 +111,67 @@ class ModelWalk {
         [&](const InternedMeasure& old_measure, const InternedMeasure& new_measure) {
           const DaxComparison comparison = compare(pool_.resolve(old_measure.expression),
                                                    pool_.resolve(new_measure.expression));
-          if (!comparison.change_kind) return true;
-          return add(MeasureDefinitionChanged{new_measure.name, *comparison.change_kind, comparison.old_hash,
-                                              comparison.new_hash});
+          if (comparison.change_kind && !add(MeasureDefinitionChanged{new_measure.name, *comparison.change_kind,
+                                                                      comparison.old_hash, comparison.new_hash})) {
+            return false;
+          }
+          return object_properties(ModelObjectKind::Measure, 0, new_measure.name, new_measure.table,
+                                   old_measure.properties, new_measure.properties);
         });
   }
 
-  ModelDiffResult take() { return std::move(result_); }
+  // The texts of the object property changes are interned only now, after
+  // every text the models and the rest of the diff interned, so that the
+  // ids of those stay what they are without these operations.
+  ModelDiffResult take() {
+    for (const PendingTexts& pending : pending_) {
+      auto& op = std::get<ModelObjectPropertyChanged>(result_.ops[pending.op]);
+      if (pending.table) op.table = pool_.intern(*pending.table);
+      if (pending.old_value) op.old_value = pool_.intern(*pending.old_value);
+      if (pending.new_value) op.new_value = pool_.intern(*pending.new_value);
+    }
+    return std::move(result_);
+  }
 
  private:
+  // An object property change added with these texts still to intern (a
+  // measure's table, the old and the new value).
+  struct PendingTexts {
+    std::size_t op = 0;
+    std::optional<std::string_view> table;
+    std::optional<std::string_view> old_value;
+    std::optional<std::string_view> new_value;
+  };
+
+  // The properties of a table (`table` its name) or of a measure (`name` its
+  // name, `measure_table` its table's text), in the order of
+  // ModelObjectProperty.
+  bool object_properties(ModelObjectKind object, StringId table, std::optional<StringId> name,
+                         std::optional<std::string_view> measure_table, const ModelObjectProperties& old_props,
+                         const ModelObjectProperties& new_props) {
+    using Value = std::optional<std::string_view>;
+    auto text = [](const std::optional<std::string>& value) -> Value {
+      if (!value) return std::nullopt;
+      return std::string_view(*value);
+    };
+    auto flag = [](std::optional<bool> value) -> Value {
+      if (!value) return std::nullopt;
+      return *value ? std::string_view("true") : std::string_view("false");
+    };
+    const std::array<std::pair<ModelObjectProperty, std::pair<Value, Value>>, 4> fields = {{
+        {ModelObjectProperty::FormatString, {text(old_props.format_string), text(new_props.format_string)}},
+        {ModelObjectProperty::Description, {text(old_props.description), text(new_props.description)}},
+        {ModelObjectProperty::DisplayFolder, {text(old_props.display_folder), text(new_props.display_folder)}},
+        {ModelObjectProperty::Hidden, {flag(old_props.is_hidden), flag(new_props.is_hidden)}},
+    }};
+    for (const auto& [field, values] : fields) {
+      if (values.first == values.second) continue;
+      if (!add(ModelObjectPropertyChanged{object, table, name, field, std::nullopt, std::nullopt})) return false;
+      pending_.push_back(PendingTexts{result_.ops.size() - 1, measure_table, values.first, values.second});
+    }
+    return true;
+  }
+
   bool columns(const InternedTable& old_table, const InternedTable& new_table) {
     const StringId table = new_table.name;
     return merge_walk(
@@ -183,6 +244,7 @@ class ModelWalk {
   StringPool& pool_;
   const DiffConfig& config_;
   ModelDiffResult result_;
+  std::vector<PendingTexts> pending_;
 };
 
 }  // namespace

@@ -19,10 +19,13 @@ struct ModelDiffResult {
   bool complete = true;               // false exactly when `max_ops` cut the diff short
 };
 
-// Tables (with their columns), then relationships, then measures. Reaching
+// Tables (each one's own properties, then its columns), then relationships,
+// then measures (each one's definition, then its properties). Reaching
 // `config.max_ops` model operations stops the walk with the warning
 // "model-diff: max ops limit ({}) reached; model ops truncated". The only
-// change to `pool`: "true" and "false", interned when a flag change needs them.
+// changes to `pool`: "true" and "false", interned when a flag change needs
+// them, and, last of all, the texts of the table and measure property
+// changes, in operation order.
 //
 // Example:
 //   ModelDiffResult result = diff_data_models(intern_tabular_model(old_model, pool),

@@ -59,6 +59,11 @@ std::vector<std::string> summaries(const ModelDiffResult& result, const StringPo
             [&](const MeasureAdded& o) { return "MeasureAdded " + t(o.name); },
             [&](const MeasureRemoved& o) { return "MeasureRemoved " + t(o.name); },
             [&](const MeasureDefinitionChanged& o) { return fmt::format("MeasureChanged {} {}", t(o.name), kind_text(o.change_kind)); },
+            [&](const ModelObjectPropertyChanged& o) {
+              return fmt::format("{}Property {} {} {} {}->{}", o.object == ModelObjectKind::Table ? "Table" : "Measure",
+                                 t(o.table), opt(pool, o.name), static_cast<int>(o.field), opt(pool, o.old_value),
+                                 opt(pool, o.new_value));
+            },
             [&](const auto&) { return std::string("other"); },
         },
         op));
@@ -191,6 +196,47 @@ TEST(ModelDiff, OperationLimitStopsTheWalk) {
   config.max_ops = 0;
   EXPECT_TRUE(diff(old_model, old_model, config)->result.complete);
   EXPECT_FALSE(diff(old_model, new_model, config)->result.complete);
+}
+
+// A table's own properties come before its columns' operations, a
+// measure's after its definition; their texts are interned after every
+// other text, "true" and "false" of a later column change included.
+TEST(ModelDiff, TableAndMeasureProperties) {
+  TabularModel old_model = sales_model();
+  old_model.tables[1].properties.description = "Dates";
+  old_model.measures[0].table = "Sales";
+  old_model.measures[0].properties.format_string = "0";
+  old_model.measures.push_back({"Sales/Count", "COUNTROWS(Sales)", "Sales", {.display_folder = "Counts"}});
+  TabularModel new_model = sales_model();
+  new_model.tables[1].properties = {.description = "Calendar", .is_hidden = true};
+  new_model.tables[1].columns[0].is_hidden = false;
+  new_model.measures[0] = {"Sales/Total", "SUM(Sales[Amount]) + 0", "Sales",
+                           {.format_string = "#,0", .description = "All sales"}};
+  new_model.measures.push_back({"Sales/Count", "COUNTROWS(Sales)", "Sales"});
+  const auto result = diff(old_model, new_model, DiffConfig::balanced());
+  EXPECT_EQ(result->lines, (Lines{
+                               "TableProperty Dim - 1 Dates->Calendar",
+                               "TableProperty Dim - 3 -->true",
+                               "PropertyChanged Dim.Key 0 -->false",
+                               "MeasureProperty Sales Sales/Count 2 Counts->-",
+                               "MeasureChanged Sales/Total unknown",
+                               "MeasureProperty Sales Sales/Total 0 0->#,0",
+                               "MeasureProperty Sales Sales/Total 1 -->All sales",
+                           }));
+  const std::size_t interned = result->pool.size();
+  const StringId false_id = result->pool.intern("false");
+  StringId next = false_id;
+  for (const char* text : {"Dates", "Calendar", "true", "Counts", "0", "#,0", "All sales"}) {
+    EXPECT_EQ(result->pool.intern(text), ++next) << text;
+  }
+  EXPECT_EQ(result->pool.size(), interned);
+
+  // Each property change counts against the limit like any other operation.
+  DiffConfig config = DiffConfig::balanced();
+  config.max_ops = 1;
+  const auto cut = diff(old_model, new_model, config);
+  EXPECT_EQ(cut->lines, (Lines{"TableProperty Dim - 1 Dates->Calendar"}));
+  EXPECT_FALSE(cut->result.complete);
 }
 
 TEST(ModelDiff, AnEmptySideMakesEverythingAddedOrRemoved) {

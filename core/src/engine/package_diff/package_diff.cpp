@@ -10,6 +10,7 @@
 #include "core/src/engine/model_diff/model_diff.h"
 #include "core/src/engine/model_diff/model_read_warnings.h"
 #include "core/src/engine/package_diff/model_queries.h"
+#include "core/src/engine/package_diff/unread_parts.h"
 
 namespace gridlark {
 namespace {
@@ -60,23 +61,17 @@ std::string model_warning(std::string_view side, const PbixPackage& pkg) {
   return fmt::format("The model of the {} input could not be compared: {}", side, *pkg.model_error);
 }
 
-}  // namespace
-
-PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
-                                    const DiffConfig& config) {
-  PackageDiffParts parts;
-  // The query half: the query set diff between the two packages' queries,
-  // its operations first and its warnings before the model's.
-  QueryComparison queries = query_ops(old_pkg, new_pkg, pool, config);
-  parts.ops = std::move(queries.ops);
-  add_warnings(parts, std::move(queries.warnings));
+// The model half: the warnings of how each model was read, then the model
+// diff's operations and its limit warning.
+void add_model_diff(PackageDiffParts& parts, const PbixPackage& old_pkg, const PbixPackage& new_pkg,
+                    StringPool& pool, const DiffConfig& config) {
   // A model that is there but was not read would otherwise report every
   // table of the other side as added or removed.
   if (old_pkg.model_error || new_pkg.model_error) {
     if (old_pkg.model_error) parts.warnings.push_back(model_warning("old", old_pkg));
     if (new_pkg.model_error) parts.warnings.push_back(model_warning("new", new_pkg));
     parts.complete = false;
-    return parts;
+    return;
   }
   // The old model first, so that its new texts receive the lower ids.
   const InternedModel old_model = old_pkg.model ? intern_tabular_model(*old_pkg.model, pool) : InternedModel{};
@@ -87,6 +82,22 @@ PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackag
   parts.ops.insert(parts.ops.end(), std::make_move_iterator(model.ops.begin()),
                    std::make_move_iterator(model.ops.end()));
   if (!model.complete) add_warnings(parts, std::move(model.warnings));
+}
+
+}  // namespace
+
+PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
+                                    const DiffConfig& config) {
+  PackageDiffParts parts;
+  // The query half: the query set diff between the two packages' queries,
+  // its operations first and its warnings before the model's.
+  QueryComparison queries = query_ops(old_pkg, new_pkg, pool, config);
+  parts.ops = std::move(queries.ops);
+  add_warnings(parts, std::move(queries.warnings));
+  add_model_diff(parts, old_pkg, new_pkg, pool, config);
+  if (std::optional<std::string> unread = unread_parts_warning(old_pkg, new_pkg)) {
+    add_warnings(parts, {std::move(*unread)});
+  }
   return parts;
 }
 

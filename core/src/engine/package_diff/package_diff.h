@@ -16,7 +16,7 @@ namespace gridlark {
 // core/src/engine/diff_entry.h sends them on).
 struct PackageDiffParts {
   std::vector<DiffOp> ops;             // query operations, then model operations
-  std::vector<std::string> warnings;   // the queries', then the models'; each one clears `complete`
+  std::vector<std::string> warnings;   // the queries', the models', the unread parts'; each clears `complete`
   bool complete = true;
 };
 
@@ -28,7 +28,9 @@ struct PackageDiffParts {
 // was read (model_read_warnings) come before the diff's own. When either
 // side holds a model that was not read (`model_error`), the model diff does
 // not run and each such side adds "The model of the {old|new} input could
-// not be compared: {why}". Interns into `pool`.
+// not be compared: {why}". Last comes the warning about the parts the diff
+// does not read, when any of them differs (unread_parts.h). Interns into
+// `pool`.
 PackageDiffParts diff_package_parts(const PbixPackage& old_pkg, const PbixPackage& new_pkg, StringPool& pool,
                                     const DiffConfig& config);
 

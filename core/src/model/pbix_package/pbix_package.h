@@ -4,14 +4,26 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/src/model/mashup_records/datamashup_records.h"
 #include "core/src/model/tabular/tabular_model.h"
 
 namespace gridlark {
+
+// A part of the package that the diff does not read, as the archive's
+// directory records it: enough to tell whether it changed, not how.
+struct UnreadPart {
+  std::string name;
+  std::uint64_t size = 0;  // uncompressed
+  std::uint32_t crc32 = 0;
+
+  bool operator==(const UnreadPart&) const = default;
+};
 
 struct PbixPackage {
   std::optional<DataMashup> data_mashup;  // from the root part "DataMashup"
@@ -23,6 +35,8 @@ struct PbixPackage {
   // DataMashup never has one: its model is required and a failure to read it
   // fails the open.
   std::optional<std::string> model_error;
+  // Every part but "DataMashup" and "DataModelSchema", in directory order.
+  std::vector<UnreadPart> unread_parts;
 };
 
 // Why the model of a package whose only model part is the binary

@@ -65,6 +65,7 @@ InternedModel intern_tabular_model(const TabularModel& model, StringPool& pool) 
   for (const ModelTable& table : model.tables) {
     InternedTable& out = interned.tables.emplace_back();
     out.name = pool.intern(table.name);
+    out.properties = table.properties;
     out.columns.reserve(table.columns.size());
     for (const ModelColumn& column : table.columns) {
       InternedColumn& col = out.columns.emplace_back();
@@ -92,7 +93,8 @@ InternedModel intern_tabular_model(const TabularModel& model, StringPool& pool) 
   interned.measures.reserve(model.measures.size());
   for (const ModelMeasure& measure : model.measures) {
     const StringId name = pool.intern(measure.name);
-    interned.measures.push_back(InternedMeasure{name, pool.intern(measure.expression)});
+    interned.measures.push_back(
+        InternedMeasure{name, pool.intern(measure.expression), measure.table, measure.properties});
   }
   return interned;
 }

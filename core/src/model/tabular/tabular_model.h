@@ -26,9 +26,24 @@ struct ModelColumn {
   bool operator==(const ModelColumn&) const = default;
 };
 
+// The properties of a table or a measure itself that the diff reports only
+// when they change: a measure's format string, description and display
+// folder, a table's description and hidden flag. They stay texts in the
+// interned model and are interned only for an operation that shows them, so
+// that a package whose properties did not change keeps its string table.
+struct ModelObjectProperties {
+  std::optional<std::string> format_string;
+  std::optional<std::string> description;
+  std::optional<std::string> display_folder;
+  std::optional<bool> is_hidden;
+
+  bool operator==(const ModelObjectProperties&) const = default;
+};
+
 struct ModelTable {
   std::string name;  // never empty
   std::vector<ModelColumn> columns;
+  ModelObjectProperties properties;
 
   bool operator==(const ModelTable&) const = default;
 };
@@ -47,10 +62,13 @@ struct ModelRelationship {
 };
 
 // `name` is "{table}/{measure}", or the measure's own name when it was found
-// without a table name; `expression` is empty when the source gave none.
+// without a table name (then `table` is empty); `expression` is empty when
+// the source gave none.
 struct ModelMeasure {
   std::string name;
   std::string expression;
+  std::string table;
+  ModelObjectProperties properties;
 
   bool operator==(const ModelMeasure&) const = default;
 };
@@ -91,6 +109,7 @@ struct InternedColumn {
 struct InternedTable {
   StringId name = 0;
   std::vector<InternedColumn> columns;
+  ModelObjectProperties properties;  // texts, see ModelObjectProperties
 };
 
 struct InternedRelationship {
@@ -107,6 +126,9 @@ struct InternedRelationship {
 struct InternedMeasure {
   StringId name = 0;
   StringId expression = 0;  // the empty text is id 0
+  // Texts, interned only when a property change is reported.
+  std::string table;
+  ModelObjectProperties properties;
 };
 
 // The empty one stands for a package without a model. The queries are not
@@ -129,6 +151,7 @@ bool compare_model_relationships(const ModelRelationship& a, const ModelRelation
 
 // Interns every text in a fixed order (tables with their columns, then
 // relationships, then measures), which decides the ids new texts receive.
+// The object properties and a measure's table stay texts.
 InternedModel intern_tabular_model(const TabularModel& model, StringPool& pool);
 
 }  // namespace gridlark

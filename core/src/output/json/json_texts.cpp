@@ -23,6 +23,9 @@ constexpr std::string_view kQueryMetadataField[] = {"LoadToSheet", "LoadToModel"
 constexpr std::string_view kDaxChangeKind[] = {"semantic", "formatting_only", "unknown"};
 constexpr std::string_view kModelColumnProperty[] = {"hidden", "format_string", "sort_by",
                                                      "summarize_by"};
+constexpr std::string_view kModelObjectKind[] = {"table", "measure"};
+constexpr std::string_view kModelObjectProperty[] = {"format_string", "description", "display_folder",
+                                                     "hidden"};
 constexpr std::string_view kRelationshipProperty[] = {"cross_filtering_behavior", "cardinality",
                                                       "is_active"};
 constexpr std::string_view kStepType[] = {"table_select_rows",
@@ -46,6 +49,10 @@ std::string_view query_metadata_field_text(QueryMetadataField value) {
 std::string_view dax_change_kind_text(DaxChangeKind value) { return pick(kDaxChangeKind, value); }
 std::string_view model_column_property_text(ModelColumnProperty value) {
   return pick(kModelColumnProperty, value);
+}
+std::string_view model_object_kind_text(ModelObjectKind value) { return pick(kModelObjectKind, value); }
+std::string_view model_object_property_text(ModelObjectProperty value) {
+  return pick(kModelObjectProperty, value);
 }
 std::string_view relationship_property_text(RelationshipProperty value) {
   return pick(kRelationshipProperty, value);

@@ -106,6 +106,9 @@ std::vector<OpCase> all_kinds() {
       {"MeasureRemoved", MeasureRemoved{2}, R"({"kind":"MeasureRemoved","name":2})"},
       {"MeasureDefinitionChanged", MeasureDefinitionChanged{3, DaxChangeKind::Unknown, 4, 5},
        R"({"kind":"MeasureDefinitionChanged","name":3,"change_kind":"unknown","old_hash":4,"new_hash":5})"},
+      {"ModelObjectPropertyChanged",
+       ModelObjectPropertyChanged{ModelObjectKind::Measure, 1, 2, ModelObjectProperty::FormatString, 3, 4},
+       R"({"kind":"ModelObjectPropertyChanged","object":"measure","table":1,"name":2,"field":"format_string","old":3,"new":4})"},
   };
 }
 
@@ -119,6 +122,12 @@ TEST(OpJson, EveryKindInCompactForm) {
     EXPECT_EQ(diff_op_kind_name(c.op), c.name);
     EXPECT_EQ(compact(c.op), c.json);
   }
+}
+
+TEST(OpJson, TablePropertyChangeHasNoNameAndLeavesOutAbsentValues) {
+  EXPECT_EQ(compact(ModelObjectPropertyChanged{ModelObjectKind::Table, 7, std::nullopt, ModelObjectProperty::Hidden,
+                                               std::nullopt, 8}),
+            R"({"kind":"ModelObjectPropertyChanged","object":"table","table":7,"field":"hidden","new":8})");
 }
 
 TEST(OpJson, CellValues) {

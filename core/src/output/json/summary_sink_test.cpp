@@ -45,6 +45,7 @@ TEST(CountOp, CategoryOfEveryFamily) {
       {"relationship_added", RelationshipAdded{}, added},
       {"measure_removed", MeasureRemoved{1}, removed},
       {"measure_changed", MeasureDefinitionChanged{}, modified},
+      {"object_property", ModelObjectPropertyChanged{}, modified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,14 +54,14 @@ TEST(CountOp, CategoryOfEveryFamily) {
 }
 
 TEST(CountOp, EveryVariantHasItsCategory) {
-  // 11 added, 11 removed, 15 modified and 3 moved, plus the default
+  // 11 added, 11 removed, 16 modified and 3 moved, plus the default
   // QueryMetadataChanged (LoadToSheet) in `added`.
   OpCounts totals;
   [&]<std::size_t... Kind>(std::index_sequence<Kind...>) {
     (count_op(totals, DiffOp{std::in_place_index<Kind>}), ...);
   }
   (std::make_index_sequence<kDiffOpKindCount>{});
-  EXPECT_EQ(totals, (OpCounts{12, 11, 15, 3}));
+  EXPECT_EQ(totals, (OpCounts{12, 11, 16, 3}));
 }
 
 TEST(SummarySink, CountsGridOperationsPerSheetAndEverythingInTotals) {

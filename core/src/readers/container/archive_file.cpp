@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/src/readers/container/encrypted_package.h"
 #include "core/src/readers/container/regular_file.h"
 
 namespace gridlark {
@@ -102,6 +103,22 @@ std::expected<bool, ContainerError> has_fitting_end_record(int fd, std::uint64_t
   return false;
 }
 
+// A file without a fitting end record: NotZipContainer, unless it is an
+// encrypted package, which is worth its own message. Only a file that begins
+// with the compound-file signature is mapped to look into it.
+ContainerError not_zip_error(int fd, std::uint64_t size) {
+  char head[kCompoundFileSignature.size()];
+  if (size < sizeof head || !read_at(fd, head, sizeof head, 0) ||
+      std::string_view(head, sizeof head) != kCompoundFileSignature) {
+    return ContainerError::not_zip();
+  }
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return ContainerError::not_zip();
+  const bool encrypted = is_encrypted_package(std::string_view(static_cast<const char*>(mapped), size));
+  ::munmap(mapped, static_cast<std::size_t>(size));
+  return encrypted ? ContainerError::encrypted_package() : ContainerError::not_zip();
+}
+
 }  // namespace
 
 std::error_code not_regular_file_error() {
@@ -142,7 +159,7 @@ std::expected<ArchiveFile, ContainerError> open_archive_file(const std::filesyst
 
   auto fitting = has_fitting_end_record(fd, size);
   if (!fitting) return std::unexpected(std::move(fitting.error()));
-  if (!*fitting) return std::unexpected(ContainerError::not_zip());
+  if (!*fitting) return std::unexpected(not_zip_error(fd, size));
 
   void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) return std::unexpected(ContainerError::io_error(last_error()));

@@ -48,7 +48,9 @@ class ArchiveFile {
 // Errors: Io with the system's error (EISDIR for a directory,
 // not_regular_file_error() for other non-regular files); NotZipContainer for
 // a file shorter than an end record, without its signature in the tail, or
-// whose every end record points outside the file or at no directory.
+// whose every end record points outside the file or at no directory, except
+// EncryptedPackage for such a file that is an encrypted package
+// (encrypted_package.h).
 [[nodiscard]] std::expected<ArchiveFile, ContainerError> open_archive_file(
     const std::filesystem::path& path);
 

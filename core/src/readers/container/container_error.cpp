@@ -93,6 +93,10 @@ std::string ContainerError::message() const {
           "[CSIGHT_CTR_002] file not found in archive: {}. Suggestion: the file may be corrupt "
           "or incomplete.",
           path);
+    case Kind::EncryptedPackage:
+      return "[CSIGHT_CTR_008] the file is encrypted (an OLE compound file holding an EncryptedPackage "
+             "stream); it cannot be read without its key. Suggestion: remove the sensitivity label or save an "
+             "unencrypted copy.";
   }
   return {};
 }
@@ -110,6 +114,7 @@ std::string ContainerError::debug() const {
     case Kind::TotalTooLarge: return fmt::format("TotalTooLarge {{ limit: {} }}", limit);
     case Kind::ZipRead: return fmt::format("ZipRead {{ path: {:?}, reason: {:?} }}", path, reason);
     case Kind::FileNotFound: return fmt::format("FileNotFound {{ path: {:?} }}", path);
+    case Kind::EncryptedPackage: return "EncryptedPackage";
   }
   return {};
 }

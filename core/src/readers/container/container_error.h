@@ -35,6 +35,9 @@ struct ContainerError {
     TotalTooLarge,
     ZipRead,
     FileNotFound,
+    // An OLE compound file holding an "EncryptedPackage" stream: a package
+    // encrypted with a password or a sensitivity label.
+    EncryptedPackage,
   };
 
   Kind kind = Kind::Zip;
@@ -53,6 +56,7 @@ struct ContainerError {
   static ContainerError zip(std::string message);
   static ContainerError not_zip() { return {.kind = Kind::NotZipContainer}; }
   static ContainerError not_opc() { return {.kind = Kind::NotOpcPackage}; }
+  static ContainerError encrypted_package() { return {.kind = Kind::EncryptedPackage}; }
   static ContainerError too_many_entries(std::uint64_t entries, std::uint64_t max_entries);
   static ContainerError part_too_large(std::string path, std::uint64_t size, std::uint64_t limit);
   static ContainerError total_too_large(std::uint64_t limit);

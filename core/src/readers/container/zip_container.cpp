@@ -241,7 +241,8 @@ std::optional<ZipEntryInfo> ZipContainer::entry_info(std::string_view name) cons
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), *index, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
   return ZipEntryInfo{.uncompressed_size = st.size,
-                      .encrypted = st.encryption_method != ZIP_EM_NONE};
+                      .encrypted = st.encryption_method != ZIP_EM_NONE,
+                      .crc32 = st.crc};
 }
 
 std::expected<std::uint64_t, std::string> ZipContainer::check_local_header(

@@ -36,6 +36,7 @@ namespace gridlark {
 struct ZipEntryInfo {
   std::uint64_t uncompressed_size = 0;
   bool encrypted = false;
+  std::uint32_t crc32 = 0;  // as recorded, not checked
 };
 
 class ZipContainer {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/src/testing/corpus_dir.h"
+#include "core/src/testing/vba_project_fixture.h"
 #include "core/src/testing/zip_writer.h"
 
 namespace gridlark {
@@ -52,6 +58,9 @@ TEST(ContainerError, TextsCarryTheirCodesAndFields) {
       {ContainerError::file_not_found("xl/a.xml"),
        "[CSIGHT_CTR_002] file not found in archive: xl/a.xml. Suggestion: the file may be corrupt "
        "or incomplete."},
+      {ContainerError::encrypted_package(),
+       "[CSIGHT_CTR_008] the file is encrypted (an OLE compound file holding an EncryptedPackage stream); it "
+       "cannot be read without its key. Suggestion: remove the sensitivity label or save an unencrypted copy."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.debug());
@@ -330,6 +339,45 @@ TEST(ZipContainer, OpensFromAFileAndReportsIoErrors) {
   auto missing = open_zip_container_file(path, ContainerLimits{});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, Kind::Io);
+}
+
+// An encrypted package is a compound file listing an EncryptedPackage
+// stream; any other file that is not an archive, compound files included,
+// stays "not a ZIP container".
+TEST(ZipContainer, EncryptedPackagesAreToldApartFromOtherFilesThatAreNoArchive) {
+  using testing::compound_file;
+  const struct {
+    const char* what;
+    std::string bytes;
+    Kind kind;
+  } cases[] = {
+      {"encrypted", compound_file({{"EncryptionInfo", "info"}, {"EncryptedPackage", std::string(5000, 'x')}}),
+       Kind::EncryptedPackage},
+      {"an old binary workbook", compound_file({{"Workbook", std::string(5000, 'x')}}), Kind::NotZipContainer},
+      {"a storage of that name", compound_file({{"EncryptedPackage/inner", "x"}}), Kind::NotZipContainer},
+      {"only the signature", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
+       Kind::NotZipContainer},
+      {"text", std::string(600, 'a'), Kind::NotZipContainer},
+  };
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("gridlark_encrypted_package_test_" + std::to_string(::getpid()) + ".xlsx");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    auto zip = open_zip_container_file(path, ContainerLimits{});
+    ASSERT_FALSE(zip);
+    EXPECT_EQ(zip.error().kind, c.kind) << zip.error().debug();
+  }
+  std::filesystem::remove(path);
+
+  const auto corpus = testing::corpus_dir() / "poi" / "protected_passtika.xlsx";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "corpus file absent";
+  auto real = open_zip_container_file(corpus, ContainerLimits{});
+  ASSERT_FALSE(real);
+  EXPECT_EQ(real.error().kind, Kind::EncryptedPackage);
 }
 
 }  // namespace

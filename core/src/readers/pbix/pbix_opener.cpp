@@ -34,6 +34,17 @@ void read_model_beside_mashup(ZipContainer& container, PbixPackage& package) {
   }
 }
 
+// The directory's record of every part the diff does not read; nothing is
+// read, whatever the parts' sizes.
+void record_unread_parts(const ZipContainer& container, PbixPackage& package) {
+  for (const std::string& name : container.entry_names()) {
+    if (name == "DataMashup" || name == "DataModelSchema") continue;
+    if (const std::optional<ZipEntryInfo> info = container.entry_info(name)) {
+      package.unread_parts.push_back(UnreadPart{name, info->uncompressed_size, info->crc32});
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<PbixPackage, OpenError> open_pbix_package(const std::string& path, std::string_view label) {
@@ -61,6 +72,7 @@ std::expected<PbixPackage, OpenError> open_pbix_package(const std::string& path,
     PbixPackage package;
     package.data_mashup = std::move(*mashup);
     read_model_beside_mashup(*container, package);
+    record_unread_parts(*container, package);
     return package;
   }
   if (stream.error().kind != ContainerError::Kind::FileNotFound) return fail(PackageError(std::move(stream.error())));
@@ -76,6 +88,7 @@ std::expected<PbixPackage, OpenError> open_pbix_package(const std::string& path,
   if (!model) return fail(std::move(model.error()));
   PbixPackage package;
   package.model = std::move(*model);
+  record_unread_parts(*container, package);
   return package;
 }
 

@@ -24,7 +24,8 @@ namespace gridlark {
 //    DataMashup, the DataModelSchema reader's error.
 // A package with a DataMashup opens without a model when it has no model
 // part; when its DataModelSchema is unreadable, or its only model part is the
-// binary DataModel, `model_error` says why its model is not read.
+// binary DataModel, `model_error` says why its model is not read. Every other
+// part is only listed, with the size and CRC-32 the directory records.
 [[nodiscard]] std::expected<PbixPackage, OpenError> open_pbix_package(const std::string& path,
                                                                       std::string_view label);
 

@@ -34,6 +34,8 @@ void add_table(SchemaRecord& table, TabularModel& model) {
   if (named) {
     ModelTable& out = model.tables.emplace_back();
     out.name = *name;
+    out.properties.description = non_empty(table.texts[slot::kTableDescription]);
+    out.properties.is_hidden = table.flag;
     for (SchemaRecord& column : take_list(table, slot::kTableColumns)) {
       if (!column.texts[slot::kColumnName]) continue;
       // The engine's internal row numbers, which newer writers leave out:
@@ -58,7 +60,11 @@ void add_table(SchemaRecord& table, TabularModel& model) {
     if (!measure_name) continue;
     std::string full = named ? fmt::format("{}/{}", *name, *measure_name) : std::move(*measure_name);
     std::optional<std::string>& expression = measure.texts[slot::kMeasureExpression];
-    model.measures.push_back(ModelMeasure{std::move(full), expression ? std::move(*expression) : std::string()});
+    ModelMeasure& out = model.measures.emplace_back(ModelMeasure{
+        std::move(full), expression ? std::move(*expression) : std::string(), named ? *name : std::string()});
+    out.properties.format_string = non_empty(measure.texts[slot::kMeasureFormatString]);
+    out.properties.description = non_empty(measure.texts[slot::kMeasureDescription]);
+    out.properties.display_folder = non_empty(measure.texts[slot::kMeasureDisplayFolder]);
   }
 }
 

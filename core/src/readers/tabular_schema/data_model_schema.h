@@ -15,7 +15,10 @@ namespace gridlark {
 // so are columns of type "rowNumber"; the M partitions and shared
 // expressions become the model's queries. A document without a model or
 // without its table list falls back to a search for measure lists (the
-// model's `read_by_fallback`). Errors: UnsupportedFormat with
+// model's `read_by_fallback`). The properties of measures (format string,
+// description, display folder) and tables (description, hidden flag) are read
+// leniently: a string or a list of lines, a boolean for the flag; any other
+// value leaves the property absent. Errors: UnsupportedFormat with
 //  - "DataModelSchema is not UTF-8: {decoder description}", or "... is not
 //    UTF-16: ..." for a broken UTF-16 text;
 //  - "DataModelSchema JSON parse error: {description} at line {l} column {c}"

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/src/testing/datamashup_fixture.h"
 
@@ -79,6 +83,53 @@ TEST(DataModelSchema, ExpressionArraysJoinLinesAndRefuseOtherElements) {
   EXPECT_EQ(fallback.measures[2].expression, "");
   EXPECT_EQ(failure(R"({"model":{"tables":[{"name":"T","measures":[{"name":"M","expression":["a",1]}]}]}})"),
             "DataModelSchema JSON parse error: invalid type: integer `1`, expected a string at line 1 column 76");
+}
+
+// A measure's format string, description and display folder and a table's
+// description and hidden flag are read leniently: a string, or lines joined
+// with "\n"; any other value leaves the property absent and the model read.
+TEST(DataModelSchema, TableAndMeasurePropertiesAreReadLeniently) {
+  const struct {
+    const char* value;
+    std::optional<std::string> text;
+  } texts[] = {
+      {R"("#,0")", "#,0"},        {R"(["a", "b"])", "a\nb"}, {R"([])", std::nullopt}, {R"("")", std::nullopt},
+      {R"(["a", 1])", std::nullopt}, {R"(["a", ["b"]])", std::nullopt}, {"7", std::nullopt},
+      {"true", std::nullopt},     {R"({"x": "y"})", std::nullopt}, {"null", std::nullopt},
+  };
+  for (const auto& c : texts) {
+    SCOPED_TRACE(c.value);
+    const TabularModel model = read(fmt::format(
+        R"({{"model": {{"tables": [{{"name": "T", "description": {0}, "isHidden": {0},
+            "measures": [{{"name": "M", "expression": "1", "formatString": {0}, "description": {0},
+                          "displayFolder": {0}}}]}}]}}}})",
+        c.value));
+    ASSERT_EQ(model.tables.size(), 1u);
+    ASSERT_EQ(model.measures.size(), 1u);
+    const ModelMeasure& measure = model.measures[0];
+    EXPECT_EQ(measure.expression, "1");
+    EXPECT_EQ(measure.table, "T");
+    EXPECT_EQ(measure.properties.format_string, c.text);
+    EXPECT_EQ(measure.properties.description, c.text);
+    EXPECT_EQ(measure.properties.display_folder, c.text);
+    EXPECT_EQ(model.tables[0].properties.description, c.text);
+    EXPECT_EQ(model.tables[0].properties.is_hidden, std::string_view(c.value) == "true" ? std::optional(true)
+                                                                                        : std::nullopt);
+  }
+  // A repeated property is no fault: the later one counts.
+  EXPECT_EQ(read(R"({"model": {"tables": [{"name": "T", "isHidden": false, "isHidden": 1, "isHidden": true,
+                     "measures": [{"name": "M", "formatString": "0", "formatString": "0.0"}]}]}})")
+                .measures.at(0).properties.format_string,
+            "0.0");
+  // A measure of a table without a name keeps none; the fallback gives the
+  // measure the name around its list as its table, and its properties.
+  EXPECT_EQ(read(R"({"model": {"tables": [{"measures": [{"name": "M"}]}]}})").measures.at(0).table, "");
+  const TabularModel fallback =
+      read(R"({"name": "X", "items": [{"measures": [{"name": "M", "formatString": ["0", "0"], "displayFolder": 3}]}]})");
+  ASSERT_EQ(fallback.measures.size(), 1u);
+  EXPECT_EQ(fallback.measures[0].table, "X");
+  EXPECT_EQ(fallback.measures[0].properties.format_string, "0\n0");
+  EXPECT_EQ(fallback.measures[0].properties.display_folder, std::nullopt);
 }
 
 TEST(DataModelSchema, FallbackCollectsMeasuresByTheNamesAroundTheirLists) {

@@ -1,5 +1,9 @@
 #include "core/src/readers/tabular_schema/schema_lenient.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,19 +18,26 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
   return found->get_ptr<const std::string*>();
 }
 
-// A string, or an expression stored line by line (joined with "\n"); anything
-// else, or a list holding a non-string, is the empty text.
-std::string expression_member(const nlohmann::json& object) {
-  const auto found = object.find("expression");
-  if (found == object.end()) return {};
+// A string, or a text stored line by line (joined with "\n"); anything else,
+// or a list holding a non-string, is none.
+std::optional<std::string> lines_member(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.find(key);
+  if (found == object.end()) return std::nullopt;
   if (found->is_string()) return found->get<std::string>();
-  if (!found->is_array()) return {};
+  if (!found->is_array()) return std::nullopt;
   std::string text;
   for (const nlohmann::json& line : *found) {
-    if (!line.is_string()) return {};
+    if (!line.is_string()) return std::nullopt;
     if (&line != &found->front()) text.push_back('\n');
     text += line.get_ref<const std::string&>();
   }
+  return text;
+}
+
+// As lines_member, an empty text being none too.
+std::optional<std::string> property_member(const nlohmann::json& object, std::string_view key) {
+  std::optional<std::string> text = lines_member(object, key);
+  if (text && text->empty()) return std::nullopt;
   return text;
 }
 
@@ -43,8 +54,12 @@ void collect_measures_lenient(const nlohmann::json& value, const std::string& co
       if (!element.is_object()) continue;
       const std::string* name = string_member(element, "name");
       if (name == nullptr) continue;
-      model.measures.push_back(ModelMeasure{context.empty() ? *name : fmt::format("{}/{}", context, *name),
-                                            expression_member(element)});
+      ModelMeasure& measure = model.measures.emplace_back(
+          ModelMeasure{context.empty() ? *name : fmt::format("{}/{}", context, *name),
+                       lines_member(element, "expression").value_or(std::string()), context});
+      measure.properties.format_string = property_member(element, "formatString");
+      measure.properties.description = property_member(element, "description");
+      measure.properties.display_folder = property_member(element, "displayFolder");
     }
   }
   const std::string* own_name = string_member(value, "name");

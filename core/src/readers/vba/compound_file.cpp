@@ -187,6 +187,13 @@ std::expected<CompoundStorage, CompoundFileError> CompoundStorage::storage(
   return CompoundStorage(std::make_unique<Handle>(Handle{std::move(infile)}));
 }
 
+bool CompoundStorage::has_stream(std::string_view name) const {
+  auto index = find_child(name);
+  if (!index) return false;
+  InputRef child(gsf_infile_child_by_index(handle_->infile.get(), *index));
+  return child && !is_storage(child.get());
+}
+
 std::expected<std::string, CompoundFileError> CompoundStorage::read_stream(
     std::string_view name, std::uint64_t max_bytes, std::uint64_t from) const {
   auto index = find_child(name);

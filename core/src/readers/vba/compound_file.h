@@ -41,6 +41,9 @@ class CompoundStorage {
   [[nodiscard]] std::expected<CompoundStorage, CompoundFileError> storage(
       std::string_view name) const;
 
+  // Whether a child named `name` (matched as above) is a stream.
+  bool has_stream(std::string_view name) const;
+
   // The bytes of the child stream `name` from offset `from` to its end,
   // when they are at most `max_bytes`. Errors: NotFound, WrongType,
   // TooLarge, ReadFailed (an offset past the end included).

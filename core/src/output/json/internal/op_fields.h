@@ -502,6 +502,14 @@ struct OpMembers {
     id_member(w, "old_hash", op.old_hash);
     id_member(w, "new_hash", op.new_hash);
   }
+  void operator()(const ModelObjectPropertyChanged& op) {
+    text_member(w, "object", model_object_kind_text(op.object));
+    id_member(w, "table", op.table);
+    omitted_member(w, "name", op.name);
+    text_member(w, "field", model_object_property_text(op.field));
+    omitted_member(w, "old", op.old_value);
+    omitted_member(w, "new", op.new_value);
+  }
 
  private:
   void row(StringId sheet, std::uint32_t row_idx, const std::optional<RowSignature>& signature) {

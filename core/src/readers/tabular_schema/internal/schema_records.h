@@ -18,6 +18,7 @@ enum class SchemaKind : std::uint8_t { Root, Model, Table, Column, Measure, Rela
 // Text slots per kind.
 namespace slot {
 inline constexpr std::size_t kTableName = 0;
+inline constexpr std::size_t kTableDescription = 1;
 inline constexpr std::size_t kColumnName = 0;
 inline constexpr std::size_t kColumnDataType = 1;
 inline constexpr std::size_t kColumnExpression = 2;
@@ -27,6 +28,9 @@ inline constexpr std::size_t kColumnSummarizeBy = 5;
 inline constexpr std::size_t kColumnType = 6;
 inline constexpr std::size_t kMeasureName = 0;
 inline constexpr std::size_t kMeasureExpression = 1;
+inline constexpr std::size_t kMeasureFormatString = 2;
+inline constexpr std::size_t kMeasureDescription = 3;
+inline constexpr std::size_t kMeasureDisplayFolder = 4;
 inline constexpr std::size_t kRelationshipName = 0;
 inline constexpr std::size_t kRelationshipFromTable = 1;
 inline constexpr std::size_t kRelationshipFromColumn = 2;
@@ -49,7 +53,7 @@ inline constexpr std::size_t kModelExpressions = 0;
 struct SchemaRecord {
   SchemaKind kind = SchemaKind::Root;
   std::array<std::optional<std::string>, 7> texts;
-  std::optional<bool> flag;  // a column's isHidden, a relationship's isActive
+  std::optional<bool> flag;  // a column's or table's isHidden, a relationship's isActive
   std::array<std::optional<std::vector<SchemaRecord>>, 2> lists;
   // Values read as they stand, whatever their type, for a lenient reading.
   std::array<std::optional<nlohmann::json>, 1> values;

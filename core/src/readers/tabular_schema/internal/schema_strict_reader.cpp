@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,9 +16,26 @@ namespace gridlark::detail {
 namespace {
 
 // LooseText is a text taken only when it is a string, anything else stepped
-// over; Value is any value, kept as it stands for a lenient reading. Neither
+// over; LooseLines also takes a list of strings, joined with "\n" (a list
+// holding anything else leaves the field absent); LooseFlag a boolean only;
+// Value is any value, kept as it stands for a lenient reading. None of them
 // is refused for its type or for being repeated (the later one wins).
-enum class FieldType : std::uint8_t { Text, Flag, Expression, Record, RecordList, LooseText, Value };
+enum class FieldType : std::uint8_t {
+  Text,
+  Flag,
+  Expression,
+  Record,
+  RecordList,
+  LooseText,
+  LooseLines,
+  LooseFlag,
+  Value,
+};
+
+bool is_loose(FieldType type) {
+  return type == FieldType::LooseText || type == FieldType::LooseLines || type == FieldType::LooseFlag ||
+         type == FieldType::Value;
+}
 
 struct Field {
   std::string_view key;
@@ -35,7 +53,9 @@ constexpr std::array kTableFields = {
     Field{"name", FieldType::Text, slot::kTableName, SchemaKind::Table},
     Field{"columns", FieldType::RecordList, slot::kTableColumns, SchemaKind::Column},
     Field{"measures", FieldType::RecordList, slot::kTableMeasures, SchemaKind::Measure},
-    Field{"partitions", FieldType::Value, slot::kTablePartitions, SchemaKind::Table}};
+    Field{"partitions", FieldType::Value, slot::kTablePartitions, SchemaKind::Table},
+    Field{"description", FieldType::LooseLines, slot::kTableDescription, SchemaKind::Table},
+    Field{"isHidden", FieldType::LooseFlag, 0, SchemaKind::Table}};
 constexpr std::array kColumnFields = {
     Field{"name", FieldType::Text, slot::kColumnName, SchemaKind::Column},
     Field{"dataType", FieldType::Text, slot::kColumnDataType, SchemaKind::Column},
@@ -47,7 +67,10 @@ constexpr std::array kColumnFields = {
     Field{"type", FieldType::LooseText, slot::kColumnType, SchemaKind::Column}};
 constexpr std::array kMeasureFields = {
     Field{"name", FieldType::Text, slot::kMeasureName, SchemaKind::Measure},
-    Field{"expression", FieldType::Expression, slot::kMeasureExpression, SchemaKind::Measure}};
+    Field{"expression", FieldType::Expression, slot::kMeasureExpression, SchemaKind::Measure},
+    Field{"formatString", FieldType::LooseLines, slot::kMeasureFormatString, SchemaKind::Measure},
+    Field{"description", FieldType::LooseLines, slot::kMeasureDescription, SchemaKind::Measure},
+    Field{"displayFolder", FieldType::LooseLines, slot::kMeasureDisplayFolder, SchemaKind::Measure}};
 constexpr std::array kRelationshipFields = {
     Field{"name", FieldType::Text, slot::kRelationshipName, SchemaKind::Relationship},
     Field{"fromTable", FieldType::Text, slot::kRelationshipFromTable, SchemaKind::Relationship},
@@ -107,6 +130,8 @@ std::string_view expected_text(const Field& field) {
     case FieldType::RecordList:
       return "a sequence";
     case FieldType::LooseText:
+    case FieldType::LooseLines:
+    case FieldType::LooseFlag:
     case FieldType::Value:
       break;
   }
@@ -192,9 +217,10 @@ class StrictHandler {
       frames_.push_back(Frame{.record = &record});
       return true;
     }
+    if (top.loose_lines != nullptr) return spoil_lines(top), ++skipping_, true;
     if (top.expression != nullptr) return fail("invalid type: map, expected a string");
     const Field* field = take_field(top);
-    if (field == nullptr || field->type == FieldType::LooseText) return ++skipping_, true;
+    if (field == nullptr || (is_loose(field->type) && field->type != FieldType::Value)) return ++skipping_, true;
     if (field->type == FieldType::Value) return start_kept(top, *field, json::object());
     if (field->type != FieldType::Record) return fail(fmt::format("invalid type: map, expected {}", expected_text(*field)));
     std::vector<SchemaRecord>& holder = top.record->lists[field->slot].emplace();
@@ -218,8 +244,9 @@ class StrictHandler {
       return true;
     }
     const std::size_t index = static_cast<std::size_t>(found - fields.begin());
-    const bool loose = found->type == FieldType::LooseText || found->type == FieldType::Value;
-    if (!loose && (top.seen & (1U << index)) != 0) return fail(fmt::format("duplicate field `{}`", name));
+    if (!is_loose(found->type) && (top.seen & (1U << index)) != 0) {
+      return fail(fmt::format("duplicate field `{}`", name));
+    }
     top.seen |= 1U << index;
     top.pending = index;
     return true;
@@ -238,10 +265,18 @@ class StrictHandler {
     if (frames_.empty()) return fail(fmt::format("invalid type: sequence, expected {}", struct_name(SchemaKind::Root)));
     Frame& top = frames_.back();
     if (top.list != nullptr) return fail(fmt::format("invalid type: sequence, expected {}", struct_name(top.element)));
+    if (top.loose_lines != nullptr) return spoil_lines(top), ++skipping_, true;
     if (top.expression != nullptr) return fail("invalid type: sequence, expected a string");
     const Field* field = take_field(top);
-    if (field == nullptr || field->type == FieldType::LooseText) return ++skipping_, true;
+    if (field == nullptr || field->type == FieldType::LooseText || field->type == FieldType::LooseFlag) {
+      return ++skipping_, true;
+    }
     if (field->type == FieldType::Value) return start_kept(top, *field, json::array());
+    if (field->type == FieldType::LooseLines) {
+      std::optional<std::string>& lines = top.record->texts[field->slot];
+      frames_.push_back(Frame{.expression = &lines.emplace(), .loose_lines = &lines});
+      return true;
+    }
     if (field->type == FieldType::RecordList) {
       std::vector<SchemaRecord>& list = top.record->lists[field->slot].emplace();
       frames_.push_back(Frame{.list = &list, .element = field->element});
@@ -280,16 +315,26 @@ class StrictHandler {
   static constexpr std::size_t kUnknownKey = SIZE_MAX;
   static constexpr std::size_t kNoKey = SIZE_MAX - 1;
 
-  // Exactly one of `record`, `list` and `expression` is set.
+  // Exactly one of `record`, `list` and `expression` is set. A list of
+  // lines read leniently also has `loose_lines`, the field it fills, until
+  // an element that is not a string spoils it.
   struct Frame {
     SchemaRecord* record = nullptr;
     std::vector<SchemaRecord>* list = nullptr;
     SchemaKind element = SchemaKind::Root;
     std::string* expression = nullptr;
+    std::optional<std::string>* loose_lines = nullptr;
+    bool spoiled = false;
     bool has_line = false;
     std::size_t pending = kNoKey;
     std::uint32_t seen = 0;
   };
+
+  // A list of lines holding something other than a string: the field is
+  // absent, and the rest of the list is stepped over.
+  static void spoil_lines(Frame& lines) {
+    if (!std::exchange(lines.spoiled, true)) lines.loose_lines->reset();
+  }
 
   // The field of the key just read, none for a key no record names.
   const Field* take_field(Frame& top) {
@@ -336,6 +381,7 @@ class StrictHandler {
     Frame& top = frames_.back();
     if (top.list != nullptr) return fail(fmt::format("invalid type: {}, expected {}", shown(), struct_name(top.element)));
     if (top.expression != nullptr) {
+      if (top.loose_lines != nullptr && (top.spoiled || found != Found::String)) return spoil_lines(top), true;
       if (found != Found::String) return fail(fmt::format("invalid type: {}, expected a string", shown()));
       if (std::exchange(top.has_line, true)) top.expression->push_back('\n');
       top.expression->append(*text);
@@ -345,7 +391,11 @@ class StrictHandler {
     if (field == nullptr || found == Found::Null) return true;
     switch (field->type) {
       case FieldType::LooseText:
+      case FieldType::LooseLines:
         if (found == Found::String) top.record->texts[field->slot] = std::move(*text);
+        return true;
+      case FieldType::LooseFlag:
+        if (found == Found::Bool) top.record->flag = flag;
         return true;
       case FieldType::Value:
         top.record->values[field->slot] = text != nullptr ? json(std::move(*text)) : std::move(as_json);
