@@ -170,6 +170,57 @@ inline bool has_lt(std::string_view b, std::size_t from, std::size_t to) {
   return false;
 }
 
+enum class AttributeFault : unsigned char { None, Lt, Control };
+
+struct AttributeScan {
+  AttributeFault fault = AttributeFault::None;
+  // An attribute that may change how names read: a namespace declaration
+  // ("xmlns", "xmlns:p") or a markup-compatibility list ("p:Ignorable").
+  bool declares = false;
+};
+
+// What a tag's attribute text b[from, to) holds that no well-formed tag
+// may: a "<" (a value is the only place left for one, and XML forbids it
+// there) or a control byte outside the values (in a name, or between
+// attributes); and whether it declares.
+inline AttributeScan scan_attributes(std::string_view b, std::size_t from, std::size_t to) {
+  AttributeScan scan;
+  for (std::size_t q = from; q < to; ++q) {
+    const char c = b[q];
+    if (c == '"' || c == '\'') {
+      // lex_tag found the tag's ">" outside quotes: the run closes before it.
+      const std::size_t close = find_byte(b, q + 1, c);
+      for (std::size_t k = q + 1; k < close; ++k) {
+        if (b[k] == '<') {
+          scan.fault = AttributeFault::Lt;
+          return scan;
+        }
+      }
+      q = close;
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '<') {
+      scan.fault = AttributeFault::Lt;
+      return scan;
+    }
+    if ((u < 0x20 && !is_space(c)) || u == 0x7f) {
+      scan.fault = AttributeFault::Control;
+      return scan;
+    }
+    if ((c == 'x' && starts_with_at(b, q, "xmlns") && is_space(b[q - 1])) ||
+        (c == ':' && starts_with_at(b, q, ":Ignorable"))) {
+      scan.declares = true;
+    }
+  }
+  return scan;
+}
+
+// The name of an attribute that stands twice in the tag's attribute text
+// b[from, to), or an empty view. Only a name followed by "=" counts, so
+// the pieces of a malformed attribute are not taken for names.
+std::string_view repeated_attribute(std::string_view b, std::size_t from, std::size_t to);
+
 // The part of a qualified name after its last ":".
 constexpr std::string_view local_name(std::string_view name) {
   const std::size_t colon = name.rfind(':');
