@@ -314,11 +314,11 @@ std::expected<std::size_t, GridParseError> read_t_content(std::string_view bytes
 
 std::expected<xml::AttributeScan, GridParseError> check_tag_text(std::string_view bytes, std::size_t p,
                                                                 const xml::TagToken& tag,
-                                                                std::string_view where) {
+                                                                std::string_view where, bool find_repeated) {
   if (xml::has_control_byte(tag.name(bytes))) [[unlikely]] {
     return xml_failure(bytes, p, fmt::format("control character in XML element name{}", where));
   }
-  const xml::AttributeScan scan = xml::scan_attributes(bytes, tag.name_end, tag.gt);
+  const xml::AttributeScan scan = xml::scan_attributes(bytes, tag.name_end, tag.gt, find_repeated);
   switch (scan.fault) {
     case xml::AttributeFault::None: break;
     case xml::AttributeFault::Lt: return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", where));

@@ -99,7 +99,8 @@ struct ElementText {
 [[nodiscard]] std::expected<xml::AttributeScan, GridParseError> check_tag_text(std::string_view bytes,
                                                                               std::size_t p,
                                                                               const xml::TagToken& tag,
-                                                                              std::string_view where);
+                                                                              std::string_view where,
+                                                                              bool find_repeated = false);
 
 // The number of a number cell's trimmed text, or none when it is text.
 std::optional<double> parse_number(std::string_view s);

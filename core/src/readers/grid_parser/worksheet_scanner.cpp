@@ -302,7 +302,10 @@ class Scanner {
     }
     const std::size_t next = tag.gt + 1;
     const std::string_view name = tag.name(b_);
-    auto checked = check_tag_text(b_, p, tag, {});
+    // The attributes the scanner reads must stand once, or the element reads two ways.
+    const bool reads_attributes = !tag.is_end && (sml_.is(name, "c") || sml_.is(name, "row") || sml_.is(name, "dimension") ||
+                                                  (collect_drawings_ && xml::local_name(name) == "drawing"));
+    auto checked = check_tag_text(b_, p, tag, {}, reads_attributes);
     if (!checked) return std::unexpected(checked.error());
     if (tag.is_end) {
       if (inside_root && !open_.pop(name)) return mismatched_end(p, name, open_.top());
@@ -314,26 +317,8 @@ class Scanner {
     const std::size_t depth = open_.depth() + 1;  // of this element
     if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
     if (inside_root) {
-      // Nothing below a skipped element is read, but it must still nest.
-      if (skip_depth_ != 0) {
-        if (!tag.self_closing) open_.push(name);
-        return next;
-      }
-      if (checked->declares) {
-        if (chunk_) chunk_->decided = false;
-        compat_.declare(b_, tag.name_end, tag.gt, depth);
-      }
-      if (!sml_.own(name)) {
-        if (const xml::CompatRole role = compat_.role(name, depth); role != xml::CompatRole::Read) {
-          if (chunk_) chunk_->decided = false;
-          if (tag.self_closing) {
-            compat_.close(depth);
-            return next;
-          }
-          open_.push(name, role == xml::CompatRole::ReadThrough);
-          if (role == xml::CompatRole::Skip) skip_depth_ = depth;
-          return next;
-        }
+      if (skip_depth_ != 0 || checked->declares || !sml_.own(name)) [[unlikely]] {
+        if (pass_element(tag, depth, checked->declares)) return next;
       }
       if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
     }
@@ -349,12 +334,9 @@ class Scanner {
       if (!tag.self_closing) open_.push(name);
       return next;
     }
-    if (sml_.is(name, "c") || sml_.is(name, "row") || sml_.is(name, "dimension") ||
-        (collect_drawings_ && xml::local_name(name) == "drawing")) {
-      // The attributes read: one value each, or the element reads two ways.
-      if (const std::string_view twice = xml::repeated_attribute(b_, tag.name_end, tag.gt); !twice.empty()) {
-        return xml_failure(b_, p, fmt::format("duplicate attribute '{}' in <{}>", utf8_lossy(twice), utf8_lossy(name)));
-      }
+    if (!checked->repeated.empty()) [[unlikely]] {
+      return xml_failure(b_, p,
+                         fmt::format("duplicate attribute '{}' in <{}>", utf8_lossy(checked->repeated), utf8_lossy(name)));
     }
     if (sml_.is(name, "c")) {
       CellStart cell{.name = name, .gt = tag.gt};
@@ -416,6 +398,33 @@ class Scanner {
     next_col_ = log.next_col;
     row_seen_ = true;
     log.cells = {};
+  }
+
+  // A start tag inside the root at `depth` that markup compatibility may
+  // concern: below a skipped element (nothing is read there, but it must
+  // still nest), with declarations, or not of the sheet's namespace. True
+  // when it is passed: skipped, or read through.
+  [[gnu::noinline]] bool pass_element(const TagToken& tag, std::size_t depth, bool declares) {
+    const std::string_view name = tag.name(b_);
+    if (skip_depth_ != 0) {
+      if (!tag.self_closing) open_.push(name);
+      return true;
+    }
+    if (declares) {
+      if (chunk_) chunk_->decided = false;
+      compat_.declare(b_, tag.name_end, tag.gt, depth);
+    }
+    if (sml_.own(name)) return false;
+    const xml::CompatRole role = compat_.role(name, depth);
+    if (role == xml::CompatRole::Read) return false;
+    if (chunk_) chunk_->decided = false;
+    if (tag.self_closing) {
+      compat_.close(depth);
+      return true;
+    }
+    open_.push(name, role == xml::CompatRole::ReadThrough);
+    if (role == xml::CompatRole::Skip) skip_depth_ = depth;
+    return true;
   }
 
   // The children of sheetData and of a row hold the cells: anything there
@@ -708,8 +717,8 @@ class Scanner {
     // it), and in cell_open_ that of an element being skipped, or 0.
     const std::size_t cell_depth = open_.depth() + 1;
     std::size_t skip = 0;
+    bool declared = false;  // a child declared: its siblings go the careful way
     while (true) {
-      compat_.close(cell_depth + cell_open_.depth() + 1);
       if (const std::size_t n = cell_open_.empty() ? plain_end_tag_length(q, cell_name) : 0) {
         q += n;
         break;
@@ -757,35 +766,18 @@ class Scanner {
           return mismatched_end(lt, name, cell_name);
         }
         if (!cell_open_.pop(name)) return mismatched_end(lt, name, cell_open_.top());
+        compat_.close(cell_depth + cell_open_.depth() + 1);
         if (cell_open_.depth() < skip) skip = 0;
         continue;
       }
-      if (skip != 0) {
-        if (!tag.self_closing) cell_open_.push(name);
-        continue;
-      }
-      // A cell holds its formula, its value or inline string and an
-      // extension list, which is skipped whole; markup compatibility may
-      // skip more or read through an alternative.
       const std::size_t depth = cell_depth + cell_open_.depth() + 1;
-      if (checked->declares) compat_.declare(b_, tag.name_end, tag.gt, depth);
       if (chunk_ && !sml_.is(name, "v")) chunk_->decided = false;
-      if (!sml_.own(name)) {
-        if (const xml::CompatRole role = compat_.role(name, depth); role != xml::CompatRole::Read) {
-          if (!tag.self_closing) cell_open_.push(name, role == xml::CompatRole::ReadThrough);
-          if (!tag.self_closing && role == xml::CompatRole::Skip) skip = cell_open_.depth();
-          continue;
-        }
-      }
-      if (sml_.is(name, "extLst")) {
-        if (!tag.self_closing) {
-          cell_open_.push(name);
-          skip = cell_open_.depth();
-        }
-        continue;
-      }
-      if (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) [[unlikely]] {
-        return misplaced(lt, name, cell_name);
+      declared |= checked->declares;
+      if (skip != 0 || declared || !sml_.own(name) ||
+          (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is"))) [[unlikely]] {
+        auto passed = pass_cell_child(lt, tag, cell_name, checked->declares, depth, skip);
+        if (!passed) return std::unexpected(passed.error());
+        if (*passed) continue;
       }
       if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
         shared_si = find_attribute(b_, tag.name_end, tag.gt, "si");
@@ -844,6 +836,39 @@ class Scanner {
     builder_.add_cell(row, col, cell);
     next_col_ = after(col);
     return q;
+  }
+
+  // A start tag in a cell that is not plainly its formula, value or inline
+  // string, at `depth`: below a skipped element, an extension list (skipped
+  // whole), what markup compatibility skips or reads through; true when it
+  // is passed so. A child of the cell's own that it may not hold is refused.
+  [[gnu::noinline]] std::expected<bool, GridParseError> pass_cell_child(std::size_t lt, const TagToken& tag,
+                                                                       std::string_view cell_name, bool declares,
+                                                                       std::size_t depth, std::size_t& skip) {
+    const std::string_view name = tag.name(b_);
+    if (skip != 0) {
+      if (!tag.self_closing) cell_open_.push(name);
+      return true;
+    }
+    // What an earlier sibling declared is out of scope here.
+    compat_.close(depth);
+    if (declares) compat_.declare(b_, tag.name_end, tag.gt, depth);
+    if (!sml_.own(name)) {
+      if (const xml::CompatRole role = compat_.role(name, depth); role != xml::CompatRole::Read) {
+        if (!tag.self_closing) cell_open_.push(name, role == xml::CompatRole::ReadThrough);
+        if (!tag.self_closing && role == xml::CompatRole::Skip) skip = cell_open_.depth();
+        return true;
+      }
+    }
+    if (sml_.is(name, "extLst")) {
+      if (!tag.self_closing) {
+        cell_open_.push(name);
+        skip = cell_open_.depth();
+      }
+      return true;
+    }
+    if (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) return misplaced(lt, name, cell_name);
+    return false;
   }
 
   // The length of the end tag `</name>` written exactly so at p, or 0 (also

@@ -27,7 +27,7 @@ class ElementStack {
   void push(std::string_view name, bool see_through = false) {
     if (depth_ == names_.size()) {
       names_.emplace_back();
-      see_through_.push_back(false);
+      see_through_.push_back(0);
     }
     see_through_[depth_] = see_through;
     see_through_open_ += see_through ? 1 : 0;
@@ -59,7 +59,7 @@ class ElementStack {
 
  private:
   std::vector<std::string> names_;
-  std::vector<bool> see_through_;
+  std::vector<unsigned char> see_through_;  // a flag per slot
   std::size_t depth_ = 0;
   std::size_t see_through_open_ = 0;
 };

@@ -5,45 +5,79 @@
 #include <vector>
 
 namespace gridlark::xml {
+namespace {
 
-std::string_view repeated_attribute(std::string_view b, std::size_t from, std::size_t to) {
-  // Tags hold a few attributes: compared pairwise while they fit here, and
-  // sorted beyond, so a hostile tag of many costs no quadratic time.
-  std::array<std::string_view, 16> few;
-  std::size_t count = 0;
-  std::vector<std::string_view> many;
+constexpr bool is_control(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && !is_space(c)) || u == 0x7f;
+}
+
+// The name among `names` that stands twice, or an empty view. Tags hold a
+// few attributes: compared pairwise while they are few, sorted beyond, so a
+// hostile tag of many costs no quadratic time.
+std::string_view repeated_name(std::vector<std::string_view>& names) {
+  if (names.size() <= 16) {
+    for (std::size_t k = 1; k < names.size(); ++k) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (same_name(names[j], names[k])) return names[k];
+      }
+    }
+    return {};
+  }
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end());
+  return twice == names.end() ? std::string_view() : *twice;
+}
+
+}  // namespace
+
+AttributeScan scan_attributes(std::string_view b, std::size_t from, std::size_t to, bool find_repeated) {
+  AttributeScan scan;
+  // Reused: a scan allocates only for a tag of more attributes than any before.
+  thread_local std::vector<std::string_view> names;
+  names.clear();
   std::size_t q = from;
   while (q < to) {
     const char c = b[q];
+    if (c == '"' || c == '\'') {
+      // lex_tag found the tag's ">" outside quotes: the run closes before it.
+      const std::size_t close = find_byte(b, q + 1, c);
+      for (std::size_t k = q + 1; k < close; ++k) {
+        if (b[k] == '<') {
+          scan.fault = AttributeFault::Lt;
+          return scan;
+        }
+      }
+      q = close + 1;
+      continue;
+    }
+    if (c == '<') {
+      scan.fault = AttributeFault::Lt;
+      return scan;
+    }
     if (is_space(c) || c == '=' || c == '/') {
       ++q;
       continue;
     }
-    if (c == '"' || c == '\'') {
-      const std::size_t close = find_byte(b, q + 1, c);
-      q = close == npos ? to : close + 1;
-      continue;
-    }
     const std::size_t name_begin = q;
-    while (q < to && !is_space(b[q]) && b[q] != '=' && b[q] != '/' && b[q] != '"' && b[q] != '\'') ++q;
-    const std::string_view name = b.substr(name_begin, q - name_begin);
-    std::size_t k = q;
-    while (k < to && is_space(b[k])) ++k;
-    if (k >= to || b[k] != '=') continue;
-    if (count < few.size()) {
-      for (std::size_t j = 0; j < count; ++j) {
-        if (same_name(few[j], name)) return name;
+    for (; q < to; ++q) {
+      const char n = b[q];
+      if (is_space(n) || n == '=' || n == '/' || n == '"' || n == '\'' || n == '<') break;
+      if (is_control(n)) {
+        scan.fault = AttributeFault::Control;
+        return scan;
       }
-      few[count++] = name;
-    } else {
-      many.push_back(name);
+    }
+    const std::string_view name = b.substr(name_begin, q - name_begin);
+    if (name.starts_with("xmlns") || (name.size() > 10 && name.ends_with(":Ignorable"))) scan.declares = true;
+    if (find_repeated) {
+      std::size_t k = q;
+      while (k < to && is_space(b[k])) ++k;
+      if (k < to && b[k] == '=') names.push_back(name);
     }
   }
-  if (many.empty()) return {};
-  many.insert(many.end(), few.begin(), few.end());
-  std::sort(many.begin(), many.end());
-  const auto twice = std::adjacent_find(many.begin(), many.end());
-  return twice == many.end() ? std::string_view() : *twice;
+  if (find_repeated && names.size() > 1) scan.repeated = repeated_name(names);
+  return scan;
 }
 
 }  // namespace gridlark::xml

@@ -177,49 +177,17 @@ struct AttributeScan {
   // An attribute that may change how names read: a namespace declaration
   // ("xmlns", "xmlns:p") or a markup-compatibility list ("p:Ignorable").
   bool declares = false;
+  // With `find_repeated`, the name of an attribute that stands twice.
+  std::string_view repeated;
 };
 
-// What a tag's attribute text b[from, to) holds that no well-formed tag
-// may: a "<" (a value is the only place left for one, and XML forbids it
-// there) or a control byte outside the values (in a name, or between
-// attributes); and whether it declares.
-inline AttributeScan scan_attributes(std::string_view b, std::size_t from, std::size_t to) {
-  AttributeScan scan;
-  for (std::size_t q = from; q < to; ++q) {
-    const char c = b[q];
-    if (c == '"' || c == '\'') {
-      // lex_tag found the tag's ">" outside quotes: the run closes before it.
-      const std::size_t close = find_byte(b, q + 1, c);
-      for (std::size_t k = q + 1; k < close; ++k) {
-        if (b[k] == '<') {
-          scan.fault = AttributeFault::Lt;
-          return scan;
-        }
-      }
-      q = close;
-      continue;
-    }
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '<') {
-      scan.fault = AttributeFault::Lt;
-      return scan;
-    }
-    if ((u < 0x20 && !is_space(c)) || u == 0x7f) {
-      scan.fault = AttributeFault::Control;
-      return scan;
-    }
-    if ((c == 'x' && starts_with_at(b, q, "xmlns") && is_space(b[q - 1])) ||
-        (c == ':' && starts_with_at(b, q, ":Ignorable"))) {
-      scan.declares = true;
-    }
-  }
-  return scan;
-}
-
-// The name of an attribute that stands twice in the tag's attribute text
-// b[from, to), or an empty view. Only a name followed by "=" counts, so
-// the pieces of a malformed attribute are not taken for names.
-std::string_view repeated_attribute(std::string_view b, std::size_t from, std::size_t to);
+// One pass over a tag's attribute text b[from, to) for what no well-formed
+// tag may hold: a "<" (a value is the only place left for one, and XML
+// forbids it there) or a control byte outside the values (in a name, or
+// between attributes); whether it declares; and with `find_repeated` an
+// attribute written twice (only a name followed by "=" counts, so the
+// pieces of a malformed attribute are not taken for names).
+AttributeScan scan_attributes(std::string_view b, std::size_t from, std::size_t to, bool find_repeated);
 
 // The part of a qualified name after its last ":".
 constexpr std::string_view local_name(std::string_view name) {
