@@ -49,6 +49,8 @@ struct ObjectAndQueryParts {
   // What the readers had to decide about either input, unreadable VBA
   // modules, then queries whose section did not split.
   std::vector<std::string> warnings;
+  // The readers' notes of either input, which leave nothing out.
+  std::vector<std::string> notes;
 };
 
 ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
@@ -64,6 +66,8 @@ ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg, const
     parts.warnings.push_back(std::move(warning));
   }
   for (std::string& warning : queries.warnings) parts.warnings.push_back(std::move(warning));
+  parts.notes = old_pkg.workbook.read_notes;
+  parts.notes.insert(parts.notes.end(), new_pkg.workbook.read_notes.begin(), new_pkg.workbook.read_notes.end());
   return parts;
 }
 
@@ -118,6 +122,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   if (auto emitted = emit_all(ctx, std::move(held.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
   summary.complete = summary.warnings.empty();
   add_warnings(summary, std::move(held.warnings));
+  for (std::string& note : held.notes) summary.warnings.push_back(std::move(note));
   add_binding_warnings(summary, old_pkg.data_mashup, new_pkg.data_mashup);
   return summary;
 }

@@ -63,6 +63,10 @@ struct Workbook {
   // repeated cell, a sheet read by its fallback part), as warning texts
   // naming the sheet; each makes a diff of this workbook incomplete.
   std::vector<std::string> read_warnings;
+  // What the reader noticed that leaves nothing of the workbook unread (a
+  // package that does not name its workbook part, found at its usual
+  // place): shown as warnings, never making a diff incomplete.
+  std::vector<std::string> read_notes;
 };
 
 // One opened workbook file. `vba_modules` is absent when the package has no

@@ -134,16 +134,22 @@ std::expected<WorkbookRelationships, PackageError> read_workbook_relationships(
   return rels;
 }
 
-std::optional<std::string> office_document_part(ZipContainer& container) {
-  auto bytes = container.read_package_part("_rels/.rels");
-  if (!bytes) return std::nullopt;
+std::optional<std::string> office_document_target(std::string_view rels_bytes) {
   std::optional<std::string> target;
-  auto r = for_each_relationship(*bytes, [&](RelationshipAttrs a) {
+  auto r = for_each_relationship(rels_bytes, [&](RelationshipAttrs a) {
     if (!target && a.type && a.target && a.type->ends_with("/officeDocument")) {
       target = std::move(a.target);
     }
   });
-  if (!r || !target) return std::nullopt;
+  if (!r) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> office_document_part(ZipContainer& container) {
+  auto bytes = container.read_package_part("_rels/.rels");
+  if (!bytes) return std::nullopt;
+  const std::optional<std::string> target = office_document_target(*bytes);
+  if (!target) return std::nullopt;
   return resolve_relationship_target("", *target);
 }
 

@@ -56,6 +56,11 @@ struct WorkbookRelationships {
 // not well-formed (it is only asked when "xl/workbook.xml" is absent).
 std::optional<std::string> office_document_part(ZipContainer& container);
 
+// The target of the first officeDocument relationship in the bytes of a
+// package relationship part, as written; none when it has none or is not
+// well-formed.
+std::optional<std::string> office_document_target(std::string_view rels_bytes);
+
 // The workbook's worksheet relationships ("xl/_rels/workbook.xml.rels"; Type
 // containing "worksheet"): an empty map when the part is absent. Errors:
 // Container for other container errors, InvalidXml for malformed XML.

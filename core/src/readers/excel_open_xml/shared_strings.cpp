@@ -1,5 +1,6 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 
+#include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "core/src/readers/grid_parser/cell_text.h"
 #include "core/src/readers/grid_parser/windowed_scan.h"
 #include "core/src/readers/xml/element_stack.h"
+#include "core/src/readers/xml/markup_compatibility.h"
 #include "core/src/readers/xml/markup_lexer.h"
 #include "core/src/readers/xml/root_tracker.h"
 
@@ -25,11 +27,14 @@ class SharedStringScan {
  public:
   explicit SharedStringScan(StringPool& pool) : pool_(pool) {}
 
-  std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q) {
+  // `offset` is the place of b[0] in the part.
+  std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
     const std::size_t p = xml::find_byte(b, q, '<');
+    // What a step that failed on a short window declared is declared again.
+    compat_.close(open_.depth() + 1);
     if (!root_.open()) {
       std::size_t at = 0;
-      if (const char* bad = root_.text(b, q, p == npos ? b.size() : p, at)) return xml_failure(b, at, bad);
+      if (const char* bad = root_.text(b, q, p == npos ? b.size() : p, at, offset)) return xml_failure(b, at, bad);
     }
     if (p == npos) return npos;
     const Markup kind = xml::classify_markup(b, p);
@@ -55,8 +60,8 @@ class SharedStringScan {
     }
     const std::size_t next = tag.gt + 1;
     const std::string_view name = tag.name(b);
-    if (xml::has_control_byte(name)) return xml_failure(b, p, "control character in XML element name in sharedStrings");
-    if (xml::has_lt(b, tag.name_end, tag.gt)) return xml_failure(b, p, "'<' in XML attribute value in sharedStrings");
+    auto checked = check_tag_text(b, p, tag, " in sharedStrings");
+    if (!checked) return std::unexpected(checked.error());
     if (tag.is_end && root_.open() && !open_.pop(name)) {
       return xml_failure(b, p, open_.empty() ? fmt::format("unexpected end tag </{}> in sharedStrings", utf8_lossy(name))
                                              : fmt::format("end tag </{}> does not match <{}> in sharedStrings",
@@ -64,6 +69,28 @@ class SharedStringScan {
     }
     if (const char* bad = tag.is_end ? root_.end_tag(name) : root_.start_tag(name, tag.self_closing)) {
       return xml_failure(b, p, bad);
+    }
+    if (tag.is_end) {
+      compat_.close(open_.depth() + 1);
+      const bool skipping = skip_depth_ != 0;
+      if (open_.depth() < skip_depth_) skip_depth_ = 0;
+      if (skipping) return next;
+    } else {
+      // Below an element markup compatibility skips nothing is read, but
+      // it must still nest; an alternative is read through its fallback.
+      const std::size_t depth = open_.depth() + 1;
+      if (skip_depth_ != 0) {
+        if (!tag.self_closing) open_.push(name);
+        return next;
+      }
+      if (checked->declares) compat_.declare(b, tag.name_end, tag.gt, depth);
+      if (const xml::CompatRole role = compat_.role(name, depth); role != xml::CompatRole::Read) {
+        if (!tag.self_closing) {
+          open_.push(name, role == xml::CompatRole::ReadThrough);
+          if (role == xml::CompatRole::Skip) skip_depth_ = depth;
+        }
+        return next;
+      }
     }
     const std::string_view local = xml::local_name(name);
     // A `t` inside `si` is read through its end tag below; every other
@@ -108,6 +135,8 @@ class SharedStringScan {
   bool in_si_ = false;
   xml::RootTracker root_;
   xml::ElementStack open_;
+  xml::MarkupCompatibility compat_;
+  std::size_t skip_depth_ = 0;  // the depth in open_ of a skipped element, or 0
 };
 
 }  // namespace
@@ -117,7 +146,7 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
   SharedStringScan scan(pool);
   std::size_t q = 0;
   while (true) {
-    auto next = scan.step(b, q);
+    auto next = scan.step(b, q, 0);
     if (!next) return std::unexpected(std::move(next.error()));
     if (*next == npos) break;
     q = *next;
@@ -143,7 +172,7 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
   ProfileClock::duration reading{};
   auto scanned = scan_windowed(
       *stream, StreamScanOptions{.read_time = profile ? &reading : nullptr},
-      [&](std::string_view window, std::size_t q) { return scan.step(window, q); },
+      [&](std::string_view window, std::size_t q, std::uint64_t offset) { return scan.step(window, q, offset); },
       [&](std::string_view window) { return scan.finish(window); });
   if (profile) {
     const auto read_ms = static_cast<std::uint64_t>(

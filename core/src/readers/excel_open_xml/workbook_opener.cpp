@@ -94,7 +94,10 @@ std::string sheet_part_path(const SheetEntry& entry, std::size_t position,
 // The content types and the package relationships are not needed to read
 // a workbook, but a package whose own description is damaged is refused
 // rather than read as if it were whole. Neither counts in the read total.
-std::expected<void, PackageError> check_package_documents(ZipContainer& container) {
+// Gives whether the package relationships are there and name no main
+// document, so the workbook is found only at its usual place.
+std::expected<bool, PackageError> check_package_documents(ZipContainer& container) {
+  bool unnamed = false;
   for (const std::string_view part : {std::string_view("[Content_Types].xml"), std::string_view("_rels/.rels")}) {
     auto entry = container.package_entry_name(part);
     if (!entry) return std::unexpected(PackageError(std::move(entry.error())));
@@ -104,8 +107,9 @@ std::expected<void, PackageError> check_package_documents(ZipContainer& containe
     if (auto checked = check_well_formed(*bytes); !checked) {
       return std::unexpected(grid_error_to_package_error(reader_error_at(*bytes, checked.error()), part));
     }
+    if (part == "_rels/.rels") unnamed = !office_document_target(*bytes);
   }
-  return {};
+  return unnamed;
 }
 
 // Two cells at one address, or two rows of one number, are read in order
@@ -292,7 +296,8 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (auto check = container->check_content_types(); !check) {
     return fail(PackageError(std::move(check.error())));
   }
-  if (auto check = check_package_documents(*container); !check) return fail(std::move(check.error()));
+  auto unnamed_main = check_package_documents(*container);
+  if (!unnamed_main) return fail(std::move(unnamed_main.error()));
 
   const auto workbook_start = ProfileClock::now();
   auto workbook = open_workbook_reporting(*container, pool, kept_lines);
@@ -301,6 +306,10 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
 
   WorkbookPackage package;
   package.workbook = std::move(*workbook);
+  if (*unnamed_main) {
+    package.workbook.read_notes.push_back(
+        fmt::format("_rels/.rels names no officeDocument relationship; read {}", kWorkbookPart));
+  }
   const auto mashup_start = ProfileClock::now();
   auto raw = read_workbook_mashup(*container);
   if (!raw) return fail(std::move(raw.error()));

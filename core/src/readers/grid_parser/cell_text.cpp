@@ -61,9 +61,7 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
         return xml_failure(bytes, p, fmt::format("unterminated XML tag{}", kWhere));
       case TagFault::None: break;
     }
-    if (xml::has_lt(bytes, tag.name_end, tag.gt)) {
-      return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", kWhere));
-    }
+    if (auto checked = check_tag_text(bytes, p, tag, kWhere); !checked) return std::unexpected(checked.error());
     if (tag.is_end) {
       if (open.empty()) {
         if (tag.name(bytes) == name) return tag.gt + 1;
@@ -314,14 +312,33 @@ std::expected<std::size_t, GridParseError> read_t_content(std::string_view bytes
   return gt + 1;
 }
 
+std::expected<xml::AttributeScan, GridParseError> check_tag_text(std::string_view bytes, std::size_t p,
+                                                                const xml::TagToken& tag,
+                                                                std::string_view where, bool find_repeated) {
+  if (xml::has_control_byte(tag.name(bytes))) [[unlikely]] {
+    return xml_failure(bytes, p, fmt::format("control character in XML element name{}", where));
+  }
+  const xml::AttributeScan scan = xml::scan_attributes(bytes, tag.name_end, tag.gt, find_repeated);
+  switch (scan.fault) {
+    case xml::AttributeFault::None: break;
+    case xml::AttributeFault::Lt: return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", where));
+    case xml::AttributeFault::Control:
+      return xml_failure(bytes, p, fmt::format("control character in XML attribute name{}", where));
+  }
+  return scan;
+}
+
 std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
                                                        std::size_t start,
                                                        std::string_view is_name,
                                                        const SmlNames& sml,
+                                                       xml::MarkupCompatibility& compat,
+                                                       std::size_t depth,
                                                        std::string& buffer) {
   constexpr const char* kWhere = " in inline string";
   buffer.clear();
   xml::ElementStack open;
+  std::size_t skip = 0;  // the depth in `open` of the element being skipped, or 0
   std::size_t q = start;
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
@@ -343,29 +360,58 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
       case TagFault::None: break;
     }
     const std::string_view name = tag.name(bytes);
-    if (xml::has_lt(bytes, tag.name_end, tag.gt)) {
-      return xml_failure(bytes, p, fmt::format("'<' in XML attribute value{}", kWhere));
-    }
+    auto checked = check_tag_text(bytes, p, tag, kWhere);
+    if (!checked) return std::unexpected(checked.error());
+    q = tag.gt + 1;
     if (tag.is_end) {
-      if (open.empty() && name == is_name) return tag.gt + 1;
+      if (open.empty() && name == is_name) return q;
       if (!open.pop(name)) {
         return xml_failure(bytes, p, fmt::format("unexpected closing tag '</{}>'{}",
                                                  utf8_lossy(xml::local_name(name)), kWhere));
       }
-      q = tag.gt + 1;
+      compat.close(depth + open.depth() + 1);
+      if (open.depth() < skip) skip = 0;
       continue;
     }
-    if (tag.self_closing || !sml.is(name, "t")) {
+    if (skip != 0) {
       if (!tag.self_closing) open.push(name);
-      q = tag.gt + 1;
       continue;
     }
-    const std::size_t a = tag.gt + 1;
-    if (a >= bytes.size()) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading <t> text");
-    auto resume = read_t_content(bytes, a, name, false, "invalid UTF-8 in inline string text: ",
-                                 buffer);
-    if (!resume) return std::unexpected(resume.error());
-    q = *resume;
+    const std::size_t child_depth = depth + open.depth() + 1;
+    if (checked->declares) compat.declare(bytes, tag.name_end, tag.gt, child_depth);
+    // What it may hold at its place: in `is` texts, runs, phonetic runs and
+    // their properties; in a run its properties and text; in a phonetic
+    // run its text. Properties are skipped whole.
+    const xml::CompatRole role = sml.own(name) ? xml::CompatRole::Read : compat.role(name, child_depth);
+    const std::string_view parent = open.top_read();
+    bool skipped = role == xml::CompatRole::Skip;
+    bool see_through = role == xml::CompatRole::ReadThrough;
+    if (role == xml::CompatRole::Read) {
+      const bool is_t = sml.is(name, "t");
+      const bool allowed = parent.empty() ? is_t || sml.is(name, "r") || sml.is(name, "rPh") || sml.is(name, "phoneticPr")
+                           : sml.is(parent, "r") ? is_t || sml.is(name, "rPr")
+                                                 : is_t;  // in rPh
+      if (!allowed) {
+        return xml_failure(bytes, p, fmt::format("unexpected element <{}> in <{}>", utf8_lossy(name),
+                                                 utf8_lossy(parent.empty() ? is_name : parent)));
+      }
+      skipped = sml.is(name, "rPr") || sml.is(name, "phoneticPr");
+      if (is_t && !tag.self_closing) {
+        const std::size_t a = tag.gt + 1;
+        if (a >= bytes.size()) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading <t> text");
+        auto resume = read_t_content(bytes, a, name, false, "invalid UTF-8 in inline string text: ", buffer);
+        if (!resume) return std::unexpected(resume.error());
+        q = *resume;
+        compat.close(child_depth);
+        continue;
+      }
+    }
+    if (tag.self_closing) {
+      compat.close(child_depth);
+      continue;
+    }
+    open.push(name, see_through);
+    if (skipped) skip = open.depth();
   }
 }
 

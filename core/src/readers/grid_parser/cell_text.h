@@ -19,6 +19,7 @@
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/readers/grid_parser/grid_parse_error.h"
+#include "core/src/readers/xml/markup_compatibility.h"
 #include "core/src/readers/xml/markup_lexer.h"
 
 namespace gridlark {
@@ -31,6 +32,12 @@ struct SmlNames {
     if (xml::same_name(name, local)) return true;
     return !prefix.empty() && name.size() == prefix.size() + 1 + local.size() &&
            name[prefix.size()] == ':' && name.starts_with(prefix) && name.ends_with(local);
+  }
+  // Whether `name` is in the sheet's namespace by its prefix: markup
+  // compatibility never skips what the scanner itself reads.
+  bool own(std::string_view name) const {
+    if (prefix.empty()) return name.find(':') == std::string_view::npos;
+    return name.size() > prefix.size() && name[prefix.size()] == ':' && name.starts_with(prefix);
   }
 };
 
@@ -72,14 +79,28 @@ struct ElementText {
     std::string_view bytes, std::size_t start, std::string_view t_name, bool by_local_name,
     std::string_view utf8_message, std::string& out);
 
-// The inline string of the `is` element (named `is_name`) whose content
-// starts at `start`: every `t` text at any depth, concatenated into
-// `buffer`. Gives the position after the `is` end tag.
+// The inline string of the `is` element (named `is_name`, at `depth`)
+// whose content starts at `start`: the texts of its `t` children and of
+// the `t` of its runs `r` and phonetic runs `rPh`, concatenated into
+// `buffer`; run properties `rPr` and `phoneticPr` are skipped, and so is
+// what markup compatibility skips. Gives the position after the `is` end
+// tag. Any other element is "unexpected element <{}> in <{}>".
 [[nodiscard]] std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
                                                                      std::size_t start,
                                                                      std::string_view is_name,
                                                                      const SmlNames& sml,
+                                                                     xml::MarkupCompatibility& compat,
+                                                                     std::size_t depth,
                                                                      std::string& buffer);
+
+// What every tag the readers lex must be (see xml::scan_attributes): no
+// control byte in its name or attributes and no "<" in its values. The
+// messages end in `where` (" in inline string", or nothing).
+[[nodiscard]] std::expected<xml::AttributeScan, GridParseError> check_tag_text(std::string_view bytes,
+                                                                              std::size_t p,
+                                                                              const xml::TagToken& tag,
+                                                                              std::string_view where,
+                                                                              bool find_repeated = false);
 
 // The number of a number cell's trimmed text, or none when it is text.
 std::optional<double> parse_number(std::string_view s);

@@ -17,6 +17,7 @@
 #include "core/src/readers/grid_parser/shared_formulas.h"
 #include "core/src/readers/xml/element_stack.h"
 #include "core/src/readers/xml/entity_decoder.h"
+#include "core/src/readers/xml/markup_compatibility.h"
 #include "core/src/readers/xml/markup_lexer.h"
 #include "core/src/readers/xml/root_tracker.h"
 
@@ -147,6 +148,7 @@ class Scanner {
         next_col_(std::nullopt),
         row_seen_(true),
         prefix_(serial.prefix_),
+        compat_(serial.compat_),
         chunk_(&log) {
     sml_.prefix = prefix_;
   }
@@ -175,6 +177,7 @@ class Scanner {
             std::uint64_t offset) -> std::expected<std::size_t, GridParseError> {
           b_ = window;
           builder_.set_bytes_seen(offset + q);
+          window_offset_ = offset;
           if (options.row_chunk_bytes == 0) return step(q);
           if (const std::optional<std::size_t> taken = take_row_chunks(q, offset, options.row_chunk_bytes)) {
             if (options.pooled_bytes != nullptr) *options.pooled_bytes += *taken - xml::find_byte(b_, q, '<');
@@ -269,9 +272,11 @@ class Scanner {
   // is left.
   std::expected<std::size_t, GridParseError> step(std::size_t q) {
     const std::size_t p = xml::find_byte(b_, q, '<');
+    // What a step that failed on a short window declared is declared again.
+    compat_.close(open_.depth() + 1);
     if (!root_.open()) [[unlikely]] {
       std::size_t at = 0;
-      if (const char* bad = root_.text(b_, q, p == npos ? b_.size() : p, at)) {
+      if (const char* bad = root_.text(b_, q, p == npos ? b_.size() : p, at, window_offset_)) {
         return xml_failure(b_, at, bad);
       }
     }
@@ -285,12 +290,12 @@ class Scanner {
       return end;
     }
     const bool inside_root = root_.open();
-    if (inside_root) [[likely]] {
+    if (inside_root && skip_depth_ == 0) [[likely]] {
       // Filled in place and read in place: a copy of the record, written
       // field by field and read back whole, stalls the store forwarding.
       CellStart cell;
       if (plain_cell_start(p, cell)) {
-        if (sml_.is(open_.top(), "sheetData")) [[unlikely]] return misplaced(p, cell.name);
+        if (sml_.is(open_.top_read(), "sheetData")) [[unlikely]] return misplaced(p, cell.name, open_.top_read());
         return read_cell(p, cell);
       }
     }
@@ -302,17 +307,27 @@ class Scanner {
     }
     const std::size_t next = tag.gt + 1;
     const std::string_view name = tag.name(b_);
-    if (auto bad = check_tag(p, tag); !bad) return std::unexpected(bad.error());
+    // The attributes the scanner reads must stand once, or the element reads two ways.
+    const bool reads_attributes = !tag.is_end && (sml_.is(name, "c") || sml_.is(name, "row") || sml_.is(name, "dimension") ||
+                                                  (collect_drawings_ && xml::local_name(name) == "drawing"));
+    auto checked = check_tag_text(b_, p, tag, {}, reads_attributes);
+    if (!checked) return std::unexpected(checked.error());
     if (tag.is_end) {
       if (inside_root && !open_.pop(name)) return mismatched_end(p, name, open_.top());
+      compat_.close(open_.depth() + 1);
+      if (open_.depth() < skip_depth_) skip_depth_ = 0;
       if (const char* bad = root_.end_tag(name)) return xml_failure(b_, p, bad);
       return next;
     }
+    const std::size_t depth = open_.depth() + 1;  // of this element
+    if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
     if (inside_root) {
+      if (skip_depth_ != 0 || checked->declares || !sml_.own(name)) [[unlikely]] {
+        if (pass_element(tag, depth, checked->declares)) return next;
+      }
       if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
     }
     if (chunk_ && !sml_.is(name, "row") && !sml_.is(name, "c")) chunk_->decided = false;
-    if (const char* bad = root_.start_tag(name, tag.self_closing)) return xml_failure(b_, p, bad);
     if (!inside_root) {
       // The root fixes the SpreadsheetML prefix for the rest of the part;
       // kept as a copy, since a streamed scan drops bytes it has passed.
@@ -320,8 +335,13 @@ class Scanner {
         prefix_ = name.substr(0, name.size() - 10);
         sml_.prefix = prefix_;
       }
+      if (checked->declares) compat_.declare(b_, tag.name_end, tag.gt, depth);
       if (!tag.self_closing) open_.push(name);
       return next;
+    }
+    if (!checked->repeated.empty()) [[unlikely]] {
+      return xml_failure(b_, p,
+                         fmt::format("duplicate attribute '{}' in <{}>", utf8_lossy(checked->repeated), utf8_lossy(name)));
     }
     if (sml_.is(name, "c")) {
       CellStart cell{.name = name, .gt = tag.gt};
@@ -385,32 +405,49 @@ class Scanner {
     log.cells = {};
   }
 
-  // What every tag lexed the general way must be: no control byte in its
-  // name and no "<" in its attribute values.
-  std::expected<void, GridParseError> check_tag(std::size_t p, const TagToken& tag) const {
-    if (xml::has_control_byte(tag.name(b_))) [[unlikely]] {
-      return xml_failure(b_, p, "control character in XML element name");
+  // A start tag inside the root at `depth` that markup compatibility may
+  // concern: below a skipped element (nothing is read there, but it must
+  // still nest), with declarations, or not of the sheet's namespace. True
+  // when it is passed: skipped, or read through.
+  [[gnu::noinline]] bool pass_element(const TagToken& tag, std::size_t depth, bool declares) {
+    const std::string_view name = tag.name(b_);
+    if (skip_depth_ != 0) {
+      if (!tag.self_closing) open_.push(name);
+      return true;
     }
-    if (xml::has_lt(b_, tag.name_end, tag.gt)) [[unlikely]] return xml_failure(b_, p, "'<' in XML attribute value");
-    return {};
+    if (declares) {
+      if (chunk_) chunk_->decided = false;
+      compat_.declare(b_, tag.name_end, tag.gt, depth);
+    }
+    if (sml_.own(name)) return false;
+    const xml::CompatRole role = compat_.role(name, depth);
+    if (role == xml::CompatRole::Read) return false;
+    if (chunk_) chunk_->decided = false;
+    if (tag.self_closing) {
+      compat_.close(depth);
+      return true;
+    }
+    open_.push(name, role == xml::CompatRole::ReadThrough);
+    if (role == xml::CompatRole::Skip) skip_depth_ = depth;
+    return true;
   }
 
   // The children of sheetData and of a row hold the cells: anything there
   // that is not a row (in sheetData), or a cell or extLst (in a row), is
   // damage, and stepping over it would drop cells silently.
   std::expected<void, GridParseError> check_child(std::size_t p, std::string_view name) const {
-    const std::string_view parent = open_.top();
+    const std::string_view parent = open_.top_read();
     if (sml_.is(parent, "sheetData")) {
-      if (!sml_.is(name, "row")) [[unlikely]] return misplaced(p, name);
+      if (!sml_.is(name, "row")) [[unlikely]] return misplaced(p, name, parent);
     } else if (sml_.is(parent, "row")) {
-      if (!sml_.is(name, "c") && !sml_.is(name, "extLst")) [[unlikely]] return misplaced(p, name);
+      if (!sml_.is(name, "c") && !sml_.is(name, "extLst")) [[unlikely]] return misplaced(p, name, parent);
     }
     return {};
   }
 
-  std::unexpected<GridParseError> misplaced(std::size_t p, std::string_view name) const {
+  std::unexpected<GridParseError> misplaced(std::size_t p, std::string_view name, std::string_view parent) const {
     return xml_failure(b_, p, fmt::format("unexpected element <{}> in <{}>", utf8_lossy(name),
-                                          utf8_lossy(open_.top())));
+                                          utf8_lossy(parent)));
   }
 
   std::unexpected<GridParseError> mismatched_end(std::size_t p, std::string_view name,
@@ -566,6 +603,12 @@ class Scanner {
     }
     cell.name = b_.substr(q, name_len);
     q += name_len;
+    // The names met, to leave a repeated one to the general way, which
+    // refuses it: one-byte names as bits, a few longer ones as views. A
+    // name that may declare a namespace goes that way too.
+    std::uint64_t short_names = 0;
+    std::array<std::string_view, 4> long_names;
+    std::size_t long_count = 0;
     while (true) {
       if (q >= n) return false;
       if (b_[q] == '>') break;
@@ -590,6 +633,21 @@ class Scanner {
         if (b_[close] == '<') return false;  // left to the general way, which refuses it
         entity |= b_[close] == '&';
         ++close;
+      }
+      if (attribute_len == 1) {
+        const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned char>(b_[attribute]) & 63u);
+        if ((short_names & bit) != 0) return false;
+        short_names |= bit;
+      } else {
+        const std::string_view name = b_.substr(attribute, attribute_len);
+        if (long_count == long_names.size() || name.find(':') != std::string_view::npos ||
+            name.starts_with("xmlns")) {
+          return false;
+        }
+        for (std::size_t k = 0; k < long_count; ++k) {
+          if (xml::same_name(long_names[k], name)) return false;
+        }
+        long_names[long_count++] = name;
       }
       if (attribute_len == 1) {
         const std::string_view value = b_.substr(q + 2, close - q - 2);
@@ -660,6 +718,11 @@ class Scanner {
     std::optional<std::string_view> shared_ref;
     std::size_t q = start.gt + 1;
     cell_open_.clear();
+    // Depths of the cell's elements: the cell's own (open_ does not hold
+    // it), and in cell_open_ that of an element being skipped, or 0.
+    const std::size_t cell_depth = open_.depth() + 1;
+    std::size_t skip = 0;
+    bool declared = false;  // a child declared: its siblings go the careful way
     while (true) {
       if (const std::size_t n = cell_open_.empty() ? plain_end_tag_length(q, cell_name) : 0) {
         q += n;
@@ -679,7 +742,7 @@ class Scanner {
         q = end;
         continue;
       }
-      if (const std::size_t open = plain_value_tag_length(lt)) {
+      if (const std::size_t open = cell_open_.empty() ? plain_value_tag_length(lt) : 0) {
         // Nearly every cell is `<v>number or index</v>`: take it without
         // lexing its tags when the bytes are exactly that.
         const std::string_view v_name = b_.substr(lt + 1, open - 2);
@@ -698,7 +761,8 @@ class Scanner {
         case TagFault::Unterminated: return xml_failure(b_, lt, "unterminated XML tag inside cell");
         case TagFault::None: break;
       }
-      if (auto bad = check_tag(lt, tag); !bad) return std::unexpected(bad.error());
+      auto checked = check_tag_text(b_, lt, tag, {});
+      if (!checked) return std::unexpected(checked.error());
       const std::string_view name = tag.name(b_);
       q = tag.gt + 1;
       if (tag.is_end) {
@@ -707,18 +771,25 @@ class Scanner {
           return mismatched_end(lt, name, cell_name);
         }
         if (!cell_open_.pop(name)) return mismatched_end(lt, name, cell_open_.top());
+        compat_.close(cell_depth + cell_open_.depth() + 1);
+        if (cell_open_.depth() < skip) skip = 0;
         continue;
+      }
+      const std::size_t depth = cell_depth + cell_open_.depth() + 1;
+      if (chunk_ && !sml_.is(name, "v")) chunk_->decided = false;
+      declared |= checked->declares;
+      if (skip != 0 || declared || !sml_.own(name) ||
+          (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is"))) [[unlikely]] {
+        auto passed = pass_cell_child(lt, tag, cell_name, checked->declares, depth, skip);
+        if (!passed) return std::unexpected(passed.error());
+        if (*passed) continue;
       }
       if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
         shared_si = find_attribute(b_, tag.name_end, tag.gt, "si");
         shared_ref = find_attribute(b_, tag.name_end, tag.gt, "ref");
       }
       if (tag.self_closing) continue;
-      const bool value_element = sml_.is(name, "v") || sml_.is(name, "f") || sml_.is(name, "is");
-      if (chunk_ && !sml_.is(name, "v")) chunk_->decided = false;
-      if (!value_element) {
-        cell_open_.push(name);
-      } else if (sml_.is(name, "v")) {
+      if (sml_.is(name, "v")) {
         auto text = read_element_text(b_, q, name, text_buffer_);
         if (!text) return std::unexpected(text.error());
         auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
@@ -742,7 +813,7 @@ class Scanner {
         }
         q = text->resume;
       } else if (sml_.is(name, "is")) {
-        auto resume = read_t_text(b_, q, name, sml_, inline_buffer_);
+        auto resume = read_t_text(b_, q, name, sml_, compat_, depth, inline_buffer_);
         if (!resume) return std::unexpected(resume.error());
         cell.set_value(CellValue::of_text(pool_.intern(inline_buffer_)));
         q = *resume;
@@ -772,6 +843,39 @@ class Scanner {
     return q;
   }
 
+  // A start tag in a cell that is not plainly its formula, value or inline
+  // string, at `depth`: below a skipped element, an extension list (skipped
+  // whole), what markup compatibility skips or reads through; true when it
+  // is passed so. A child of the cell's own that it may not hold is refused.
+  [[gnu::noinline]] std::expected<bool, GridParseError> pass_cell_child(std::size_t lt, const TagToken& tag,
+                                                                       std::string_view cell_name, bool declares,
+                                                                       std::size_t depth, std::size_t& skip) {
+    const std::string_view name = tag.name(b_);
+    if (skip != 0) {
+      if (!tag.self_closing) cell_open_.push(name);
+      return true;
+    }
+    // What an earlier sibling declared is out of scope here.
+    compat_.close(depth);
+    if (declares) compat_.declare(b_, tag.name_end, tag.gt, depth);
+    if (!sml_.own(name)) {
+      if (const xml::CompatRole role = compat_.role(name, depth); role != xml::CompatRole::Read) {
+        if (!tag.self_closing) cell_open_.push(name, role == xml::CompatRole::ReadThrough);
+        if (!tag.self_closing && role == xml::CompatRole::Skip) skip = cell_open_.depth();
+        return true;
+      }
+    }
+    if (sml_.is(name, "extLst")) {
+      if (!tag.self_closing) {
+        cell_open_.push(name);
+        skip = cell_open_.depth();
+      }
+      return true;
+    }
+    if (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) return misplaced(lt, name, cell_name);
+    return false;
+  }
+
   // The length of the end tag `</name>` written exactly so at p, or 0 (also
   // when the window ends first): such a tag is what lex_tag would find.
   std::size_t plain_end_tag_length(std::size_t p, std::string_view name) const {
@@ -794,6 +898,7 @@ class Scanner {
   }
 
   std::string_view b_;
+  std::uint64_t window_offset_ = 0;  // of b_[0] in the part
   std::span<const StringId> shared_;
   StringPool& pool_;
   bool collect_drawings_;
@@ -809,6 +914,9 @@ class Scanner {
   bool row_seen_ = false;
   std::string prefix_;
   SmlNames sml_;
+  xml::MarkupCompatibility compat_;
+  // The depth in open_ of the element markup compatibility skips, or 0.
+  std::size_t skip_depth_ = 0;
   GridBuilder builder_;
   DuplicateAddresses duplicates_;
   SharedFormulas shared_formulas_;

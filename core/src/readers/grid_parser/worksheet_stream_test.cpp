@@ -49,6 +49,23 @@ std::vector<Case> cases() {
                                "worksheet", "x:")},
       {"no markup after the root", "<worksheet><sheetData/></worksheet>   trailing text   "},
       {"a byte order mark after the root", "<worksheet><sheetData/></worksheet>\xEF\xBB\xBF"},
+      {"a byte order mark before the declaration",
+       "\xEF\xBB\xBF" + sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+      {"a byte order mark before the root", "\xEF\xBB\xBF<worksheet><sheetData/></worksheet>"},
+      {"a byte order mark after white space", " \xEF\xBB\xBF<worksheet><sheetData/></worksheet>"},
+      {"half a byte order mark", "\xEF\xBB<worksheet><sheetData/></worksheet>"},
+      {"markup compatibility",
+       "<worksheet xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:x=\"urn:x\" "
+       "mc:Ignorable=\"x\"><sheetData><row r=\"1\"><x:a><c r=\"A1\"><v>9</v></c></x:a><c r=\"B1\"><x:v>8</x:v>"
+       "<v>1</v></c><mc:AlternateContent><mc:Choice Requires=\"x\"><c r=\"C1\"><v>7</v></c></mc:Choice>"
+       "<mc:Fallback><c r=\"C1\" t=\"inlineStr\"><is><x:t>no</x:t><t>yes</t></is></c></mc:Fallback>"
+       "</mc:AlternateContent></row><row r=\"2\" xmlns:y=\"urn:y\" mc:Ignorable=\"y\"><y:b/></row></sheetData>"
+       "<x:c r=\"Z9\"><v>1</v></x:c></worksheet>"},
+      {"an ignorable element outside its scope",
+       "<worksheet xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><sheetData>"
+       "<row r=\"1\" xmlns:y=\"urn:y\" mc:Ignorable=\"y\"/><row r=\"2\" xmlns:y=\"urn:y\"><y:b/></row>"
+       "</sheetData></worksheet>"},
+      {"a repeated attribute", sheet("<row r=\"1\"><c r=\"A1\" t=\"s\" t=\"n\"><v>1</v></c></row>")},
       {"long text without markup", "<worksheet><sheetData/></worksheet>" + kLongText},
       {"unterminated comment at the end", sheet("<row r=\"1\"/>") + "<!-- never closed"},
       {"malformed tag", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A2\" =x></c></row>")},
@@ -240,6 +257,11 @@ std::vector<Case> cut_cases() {
               "</extLst></row>")},
       {"bad address late", around("<row r=\"31\"><c r=\"A31\"><v>1</v></c><c r=\"$B31\"><v>1</v></c></row>")},
       {"misplaced element late", around("<row r=\"31\"><v>1</v></row>")},
+      {"markup compatibility in the rows",
+       "<worksheet xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:x=\"urn:x\" "
+       "mc:Ignorable=\"x\"><sheetData>" + head + "<row r=\"31\"><x:a/><c r=\"A31\"><v>1</v></c></row>"
+       "<mc:AlternateContent><mc:Fallback><row r=\"32\"><c r=\"A32\"><v>2</v></c></row></mc:Fallback>"
+       "</mc:AlternateContent>" + tail + "</sheetData></worksheet>"},
       {"end of part inside a row", sheet(head).substr(0, sheet(head).size() - 60)},
   };
 }

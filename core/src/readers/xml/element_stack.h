@@ -21,8 +21,16 @@ class ElementStack {
   // The innermost open element's name; empty when none is open.
   std::string_view top() const { return depth_ == 0 ? std::string_view() : std::string_view(names_[depth_ - 1]); }
 
-  void push(std::string_view name) {
-    if (depth_ == names_.size()) names_.emplace_back();
+  // `see_through`: an element read through, as markup compatibility reads
+  // mc:AlternateContent and mc:Fallback, whose children count as its
+  // parent's.
+  void push(std::string_view name, bool see_through = false) {
+    if (depth_ == names_.size()) {
+      names_.emplace_back();
+      see_through_.push_back(0);
+    }
+    see_through_[depth_] = see_through;
+    see_through_open_ += see_through ? 1 : 0;
     names_[depth_++].assign(name);
   }
 
@@ -31,14 +39,29 @@ class ElementStack {
   bool pop(std::string_view name) {
     if (depth_ == 0 || !same_name(names_[depth_ - 1], name)) return false;
     --depth_;
+    see_through_open_ -= see_through_[depth_] ? 1 : 0;
     return true;
   }
 
-  void clear() { depth_ = 0; }
+  // The innermost open element that is not read through; empty when none.
+  std::string_view top_read() const {
+    std::size_t k = depth_;
+    if (see_through_open_ != 0) {
+      while (k > 0 && see_through_[k - 1]) --k;
+    }
+    return k == 0 ? std::string_view() : std::string_view(names_[k - 1]);
+  }
+
+  void clear() {
+    depth_ = 0;
+    see_through_open_ = 0;
+  }
 
  private:
   std::vector<std::string> names_;
+  std::vector<unsigned char> see_through_;  // a flag per slot
   std::size_t depth_ = 0;
+  std::size_t see_through_open_ = 0;
 };
 
 }  // namespace gridlark::xml

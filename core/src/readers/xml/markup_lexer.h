@@ -170,6 +170,25 @@ inline bool has_lt(std::string_view b, std::size_t from, std::size_t to) {
   return false;
 }
 
+enum class AttributeFault : unsigned char { None, Lt, Control };
+
+struct AttributeScan {
+  AttributeFault fault = AttributeFault::None;
+  // An attribute that may change how names read: a namespace declaration
+  // ("xmlns", "xmlns:p") or a markup-compatibility list ("p:Ignorable").
+  bool declares = false;
+  // With `find_repeated`, the name of an attribute that stands twice.
+  std::string_view repeated;
+};
+
+// One pass over a tag's attribute text b[from, to) for what no well-formed
+// tag may hold: a "<" (a value is the only place left for one, and XML
+// forbids it there) or a control byte outside the values (in a name, or
+// between attributes); whether it declares; and with `find_repeated` an
+// attribute written twice (only a name followed by "=" counts, so the
+// pieces of a malformed attribute are not taken for names).
+AttributeScan scan_attributes(std::string_view b, std::size_t from, std::size_t to, bool find_repeated);
+
 // The part of a qualified name after its last ":".
 constexpr std::string_view local_name(std::string_view name) {
   const std::size_t colon = name.rfind(':');

@@ -155,6 +155,7 @@ std::expected<void, XmlReadError> XmlPullReader::read_attributes(std::size_t fro
     while (q < to && !xml::is_space(bytes_[q]) && bytes_[q] != '=' && bytes_[q] != '/') ++q;
     if (q == name_begin) return bad();
     const std::string_view name = bytes_.substr(name_begin, q - name_begin);
+    if (xml::has_control_byte(name)) return std::unexpected(fail(p, "control character in attribute name"));
     while (q < to && xml::is_space(bytes_[q])) ++q;
     if (q >= to || bytes_[q] != '=') return bad();
     ++q;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,14 @@ class RootTracker {
 
   // The bytes b[from, to) between two pieces of markup: outside the root
   // they must be white space. `at` is set to the first byte that is not.
-  const char* text(std::string_view b, std::size_t from, std::size_t to, std::size_t& at) {
+  // `offset` is the place of b[0] in the part (a streamed scan's window).
+  const char* text(std::string_view b, std::size_t from, std::size_t to, std::size_t& at,
+                   std::uint64_t offset = 0) {
     if (state_ == State::Open) return nullptr;
-    // A byte order mark may open the part: the first bytes seen, not the
-    // first of any window a streamed scan starts.
-    const bool first = !started_;
-    started_ = started_ || to > from;
-    if (first && from == 0 && starts_with_at(b, 0, "\xEF\xBB\xBF")) from = 3;
+    // A byte order mark may open the part: the part's first bytes, not the
+    // first of any window. Told by place, not by a flag, since a streamed
+    // step that fails on a short window is retried on a longer one.
+    if (offset + from == 0 && starts_with_at(b, 0, "\xEF\xBB\xBF")) from = 3;
     for (std::size_t q = from; q < to; ++q) {
       if (!is_space(b[q])) {
         at = q;
@@ -40,7 +42,6 @@ class RootTracker {
 
   // A comment, instruction, CDATA section or declaration.
   const char* construct(Markup kind) {
-    started_ = true;
     if (state_ == State::Open) return nullptr;
     if (kind == Markup::Cdata) {
       return state_ == State::Before ? "text before the root element"
@@ -53,7 +54,6 @@ class RootTracker {
   // A start tag (self-closing or not). An element named like the root
   // inside it is counted, so only the root's own end tag closes it.
   const char* start_tag(std::string_view name, bool self_closing) {
-    started_ = true;
     switch (state_) {
       case State::Before:
         root_ = std::string(name);
@@ -69,7 +69,6 @@ class RootTracker {
   }
 
   const char* end_tag(std::string_view name) {
-    started_ = true;
     switch (state_) {
       case State::Before: return "end tag before the root element";
       case State::Open:
@@ -93,7 +92,6 @@ class RootTracker {
  private:
   enum class State : unsigned char { Before, Open, After };
   State state_ = State::Before;
-  bool started_ = false;
   std::string root_;
   std::size_t depth_ = 0;
 };
