@@ -39,10 +39,11 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-enum class StdoutTarget { File, ClosedPipe };
+enum class StdoutTarget { File, ClosedPipe, FullDevice };
 
 // Runs `gridlark args...` in `cwd` with standard input closed off. With
-// `ClosedPipe` standard output is a pipe nobody reads (`out` stays empty).
+// `ClosedPipe` standard output is a pipe nobody reads, with `FullDevice` it
+// is /dev/full, where every write fails (`out` stays empty for both).
 inline RunResult run_gridlark(const std::vector<std::string>& args,
                               const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
                               StdoutTarget target = StdoutTarget::File) {
@@ -70,6 +71,8 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
     ::close(pipe_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  } else if (target == StdoutTarget::FullDevice) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
