@@ -47,9 +47,11 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   StringPool new_pool;
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
-  std::thread new_open(
-      [&] { new_input.emplace(opened_input(open_workbook_package(new_path, "new", new_pool, new_perf_lines, progress))); });
-  std::expected<InputPackage, CliError> old_input = open_input_package(old_path, HostKind::Workbook, "old", progress);
+  std::thread new_open([&] {
+    new_input.emplace(opened_input(open_workbook_package(new_path, "new", new_pool, new_perf_lines, progress)));
+  });
+  std::expected<InputPackage, CliError> old_input =
+      open_input_package(old_path, HostKind::Workbook, "old", progress);
   new_open.join();
   if (!old_input) return std::unexpected(std::move(old_input.error()));
   for (const std::string& line : new_perf_lines) print_perf_line(line);
@@ -77,12 +79,10 @@ InputPackage empty_input(HostKind kind) {
   return WorkbookPackage{};
 }
 
-// One side is the null device: the other is opened alone, into the thread's
-// pool, as it would be first of a pair.
-std::expected<InputPair, CliError> open_one_sided(const std::string& old_path, const std::string& new_path,
-                                                  HostKind kind, ProgressCallback* progress) {
-  const bool old_present = !is_null_device(old_path);
-  const std::string& path = old_present ? old_path : new_path;
+// One side is the null device: the other, `path`, is opened alone, into the
+// thread's pool, as it would be first of a pair.
+std::expected<InputPair, CliError> open_one_sided(const std::string& path, bool old_present, HostKind kind,
+                                                  ProgressCallback* progress) {
   std::optional<ReadMeter> meter;
   if (progress != nullptr) meter.emplace(*progress, 1);
   std::expected<InputPackage, CliError> opened =
@@ -102,8 +102,8 @@ std::expected<InputPackage, CliError> open_input_package(const std::string& path
 
 std::expected<InputPair, CliError> open_input_pair(const std::string& old_path, const std::string& new_path,
                                                    HostKind kind, ProgressCallback* progress) {
-  if (is_null_device(old_path) != is_null_device(new_path)) {
-    return open_one_sided(old_path, new_path, kind, progress);
+  if (const bool old_null = is_null_device(old_path); old_null != is_null_device(new_path)) {
+    return open_one_sided(old_null ? new_path : old_path, !old_null, kind, progress);
   }
   if (kind == HostKind::Workbook) {
     std::optional<ReadMeter> meter;

@@ -114,34 +114,48 @@ float percent_of(const std::string& bar) { return std::stof(bar.substr(bar.find(
 
 class ProgressLines : public testing::ScratchDirTest {
  protected:
-  // Sheets of a few MiB each: several pieces to inflate per input.
+  // Sheets of several MiB each, so several pieces to inflate per input, and
+  // a million cells, so that a `json` run switches to JSON lines.
   void write_pair() {
-    const testing::PlantedPair pair = testing::plant_changes(60000);
+    const testing::PlantedPair pair = testing::plant_changes(100000);
     write("old.xlsx", testing::planted_workbook(pair.old_ids, {}));
     write("new.xlsx", testing::planted_workbook(pair.new_ids, pair.edited));
   }
 };
 
+// The switch to JSON lines is warned between the read and the comparison:
+// the read's bar ends first, the comparison's starts on the next line.
 TEST_F(ProgressLines, TerminalShowsTheReadFirstAndEndsWithOneNewline) {
   write_pair();
   const TerminalRun run =
-      run_on_terminal({"diff", "old.xlsx", "new.xlsx", "--progress", "-q"}, dir_);
+      run_on_terminal({"diff", "old.xlsx", "new.xlsx", "--progress", "-f", "json"}, dir_);
   EXPECT_EQ(run.exit_code, 1);
   std::cout << "first progress byte after " << run.first.count() << " ms\n";
-  // One line, redrawn in place, ended once.
-  ASSERT_TRUE(run.err.ends_with("%\n")) << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-  const std::vector<std::string> bars = bars_of(run.err.substr(0, run.err.size() - 1));
-  ASSERT_GE(bars.size(), 3u);
-  EXPECT_EQ(bars.front(), "read 0.0%");
-  std::size_t reads = 0;
-  while (reads < bars.size() && bars[reads].starts_with("read ")) ++reads;
-  ASSERT_GE(reads, 2u);
-  EXPECT_EQ(bars[reads - 1], "read 100.0%");
-  for (std::size_t k = 1; k < reads; ++k)
-    EXPECT_LE(percent_of(bars[k - 1]), percent_of(bars[k])) << bars[k];
-  EXPECT_EQ(bars.back().substr(bars.back().find(' ')), " 100.0%");
-  EXPECT_EQ(bars[reads], "parse 0.0%");
+  const std::string warning =
+      "\nWarning: estimated 1000000 cells; switching to JSONL output. Use --force-json to keep "
+      "JSON.\n";
+  const std::size_t warned = run.err.find(warning);
+  ASSERT_NE(warned, std::string::npos) << run.err;
+  const std::string read = run.err.substr(0, warned);
+  const std::string compare = run.err.substr(warned + warning.size());
+  EXPECT_EQ(read.find('\n'), std::string::npos) << read;
+  // The comparison's bar: one line, redrawn in place, ended once.
+  ASSERT_TRUE(compare.ends_with("%\n")) << compare;
+  EXPECT_EQ(compare.find('\n'), compare.size() - 1) << compare;
+
+  const std::vector<std::string> reads = bars_of(read);
+  ASSERT_GE(reads.size(), 2u);
+  EXPECT_EQ(reads.front(), "read 0.0%");
+  EXPECT_EQ(reads.back(), "read 100.0%");
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    EXPECT_TRUE(reads[k].starts_with("read ")) << reads[k];
+    if (k > 0) EXPECT_LE(percent_of(reads[k - 1]), percent_of(reads[k])) << reads[k];
+  }
+  const std::vector<std::string> compares = bars_of(compare.substr(0, compare.size() - 1));
+  ASSERT_FALSE(compares.empty());
+  EXPECT_TRUE(compares.front().ends_with(" 0.0%")) << compares.front();
+  EXPECT_FALSE(compares.front().starts_with("read ")) << compares.front();
+  EXPECT_EQ(compares.back().substr(compares.back().find(' ')), " 100.0%");
 }
 
 // A redirected standard error has no time throttle: the read's plain lines
