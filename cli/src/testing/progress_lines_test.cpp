@@ -52,11 +52,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path
   ::cfmakeraw(&raw);
   ::tcsetattr(slave, TCSANOW, &raw);
 
-  std::vector<std::string> argv_text{GRIDLARK_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const testing::GridlarkArgv argv(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -67,7 +63,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv.argv()[0], &actions, nullptr, argv.argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   if (spawned != 0) {
