@@ -1,5 +1,8 @@
 #include "cli/src/cli_main.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <variant>
@@ -33,6 +36,15 @@ std::expected<int, CliError> dispatch(const Commands& command, bool verbose) {
       command);
 }
 
+// A reader of standard output that went away (`| head -1`) ends the run at
+// once and silently, with exit 2, as diff(1) and git end. Only standard
+// output counts: when the pipe that closed is standard error's, the handler
+// returns and the write fails as every failed write there does, unseen.
+extern "C" void end_on_closed_stdout(int /*signal*/) {
+  pollfd out{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+  if (::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0) ::_exit(2);
+}
+
 std::expected<void, CliError> write_stdout(std::string_view text) {
   StdoutLock out;
   if (auto written = out.write(text); !written) return written;
@@ -59,8 +71,10 @@ bool is_internal_diff_error(const CliError& error) {
 int error_exit_code(const CliError& error) { return is_internal_diff_error(error) ? 3 : 2; }
 
 int cli_main(std::span<const char* const> args) {
-  // A closed pipe must surface as a write error (exit 2), not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction closed_pipe {};
+  closed_pipe.sa_handler = end_on_closed_stdout;
+  sigemptyset(&closed_pipe.sa_mask);
+  ::sigaction(SIGPIPE, &closed_pipe, nullptr);
   if (route_trace_requested(std::getenv("GRIDLARK_TRACE"))) install_stderr_route_trace();
 
   std::expected<Cli, ParseStop> cli = parse_cli_args(args);

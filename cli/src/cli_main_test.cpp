@@ -70,13 +70,32 @@ TEST(CliMain, VersionBlock) {
   }
 }
 
-// With SIGPIPE ignored, a reader that went away is a write error (exit 2),
-// not a death by signal.
-TEST(CliMain, ClosedOutputPipeIsAWriteError) {
-  const RunResult run = run_gridlark({"-v", "--version"}, std::filesystem::temp_directory_path(),
-                                     testing::StdoutTarget::ClosedPipe);
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, "Error: Broken pipe\n");
+// Usage errors quote what was typed: its control characters and bidi marks
+// are escaped, as in every other error line.
+TEST(CliMain, UsageErrorsEscapeWhatTheyQuote) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"extra_argument", {"diff", "a.xlsx", "b.xlsx", "extra\x1b[2J\a"},
+       "error: The following argument was not expected: extra\\u{1b}[2J\\u{7}"},
+      {"enumerated_value", {"diff", "a.xlsx", "b.xlsx", "--format", "js\x1b[31mon"},
+       "error: --format: invalid value 'js\\u{1b}[31mon' [possible values: text, json, jsonl, payload, outcome]"},
+      {"bidi_override", {"diff", "a.xlsx", "b.xlsx", "--timeout", "1\xE2\x80\xAE0"},
+       "error: --timeout: invalid value '1\\u{202e}0': expected a decimal integer from 0 to 4294967295"},
+      {"c1_control_and_invalid_bytes", {"diff", "a.xlsx", "b.xlsx", "x\xC2\x9B\xFF"},
+       "error: The following argument was not expected: x\\u{9b}\xEF\xBF\xBD"},
+      {"unknown_help_topic", {"help", "di\x1bff"}, "error: unrecognized subcommand 'di\\u{1b}ff'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = run_gridlark(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line);
+  }
 }
 
 TEST(CliMain, BareProgramPrintsHelpAndExitsTwo) {

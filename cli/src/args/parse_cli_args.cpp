@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/src/args/value_checks.h"
+#include "cli/src/output/control_escape.h"
 #include "core/src/model/common/check.h"
 
 namespace gridlark {
@@ -220,7 +221,9 @@ std::expected<Commands, ExtractError> extract_command(const CLI::App& sub) {
 ParseStop usage_error(const CLI::App& top, std::string_view message) {
   ParseStop stop;
   stop.exit_code = 2;
-  stop.err_text = fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message,
+  // The message quotes the arguments: escaped, as every error line is.
+  stop.err_text = fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n",
+                              escape_controls(lossy_utf8(message)),
                               CLI::Formatter().make_usage(&top, top.get_name()));
   return stop;
 }

@@ -1,6 +1,7 @@
 #include "cli/src/commands/host_kind.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -16,17 +17,24 @@ std::string_view file_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The text after the file name's last ".", or none. A dot at the start only
+// marks a hidden file; ".." has no extension.
+std::optional<std::string_view> extension_of(std::string_view path) {
+  const std::string_view name = file_name(path);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  return name.substr(dot + 1);
+}
+
 }  // namespace
 
 HostKind host_kind_from_extension(std::string_view path) {
   constexpr std::array<std::string_view, 5> kWorkbook = {"xlsx", "xlsm", "xltx", "xltm", "xlsb"};
   constexpr std::array<std::string_view, 2> kPbix = {"pbix", "pbit"};
 
-  const std::string_view name = file_name(path);
-  const std::size_t dot = name.find_last_of('.');
-  // A dot at the start only marks a hidden file; ".." has no extension.
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return HostKind::Unsupported;
-  const std::string ext = ascii_lower(name.substr(dot + 1));
+  const std::optional<std::string_view> extension = extension_of(path);
+  if (!extension) return HostKind::Unsupported;
+  const std::string ext = ascii_lower(*extension);
   for (const std::string_view known : kWorkbook) {
     if (ext == known) return HostKind::Workbook;
   }
@@ -35,6 +43,8 @@ HostKind host_kind_from_extension(std::string_view path) {
   }
   return HostKind::Unsupported;
 }
+
+bool has_no_extension(std::string_view path) { return !extension_of(path).has_value(); }
 
 CliError unsupported_input_extension_error(std::string_view path) {
   return CliError(fmt::format("unsupported input extension: {}", lossy_utf8(path)));

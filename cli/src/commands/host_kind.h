@@ -17,6 +17,10 @@ enum class HostKind : std::uint8_t { Workbook = 0, Pbix = 1, Unsupported = 2 };
 // Example: host_kind_from_extension("dir/Q1.XLSX") == HostKind::Workbook.
 [[nodiscard]] HostKind host_kind_from_extension(std::string_view path);
 
+// Whether the file name has no extension at all (as "/dev/null" or
+// "/dev/fd/63"), rather than one that is not known (as "data.csv" or "book.").
+[[nodiscard]] bool has_no_extension(std::string_view path);
+
 // The diff command's "unsupported input extension: {path}".
 [[nodiscard]] CliError unsupported_input_extension_error(std::string_view path);
 

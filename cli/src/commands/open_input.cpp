@@ -1,6 +1,7 @@
 #include "cli/src/commands/open_input.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "cli/src/progress/read_meter.h"
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
@@ -39,16 +41,19 @@ std::expected<InputPackage, CliError> opened_input(std::expected<Package, OpenEr
 // NEW's open on a thread of its own, into a pool of its own, while this
 // thread opens OLD into its pool; then NEW's texts join that pool in the
 // order NEW first saw them, so every id is what opening OLD then NEW gives.
-std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path) {
+std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path,
+                                                      ReadProgress* progress) {
   // An empty task wakes the pool, whose threads then start while the
   // packages' directories are read instead of when the first rows arrive.
   tbb::this_task_arena::enqueue([] {});
   auto new_pool = std::make_unique<StringPool>();
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
-  std::thread new_open(
-      [&] { new_input.emplace(opened_input(open_workbook_package(new_path, "new", *new_pool, new_perf_lines))); });
-  std::expected<InputPackage, CliError> old_input = open_input_package(old_path, HostKind::Workbook, "old");
+  std::thread new_open([&] {
+    new_input.emplace(opened_input(open_workbook_package(new_path, "new", *new_pool, new_perf_lines, progress)));
+  });
+  std::expected<InputPackage, CliError> old_input =
+      open_input_package(old_path, HostKind::Workbook, "old", progress);
   new_open.join();
   if (!old_input) return std::unexpected(std::move(old_input.error()));
   for (const std::string& line : new_perf_lines) print_perf_line(line);
@@ -67,17 +72,52 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   return InputPair{std::move(*old_input), std::move(**new_input)};
 }
 
+// The path names the null device: nothing to read, and nothing that could
+// block. An empty regular file is not it, and stays an archive too short to
+// open.
+bool is_null_device(const std::string& path) {
+  struct stat named {};
+  struct stat null {};
+  return ::stat(path.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         named.st_rdev == null.st_rdev;
+}
+
+InputPackage empty_input(HostKind kind) {
+  if (kind == HostKind::Pbix) return PbixPackage{};
+  return WorkbookPackage{};
+}
+
+// One side is the null device: the other, `path`, is opened alone, into the
+// thread's pool, as it would be first of a pair.
+std::expected<InputPair, CliError> open_one_sided(const std::string& path, bool old_present, HostKind kind,
+                                                  ProgressCallback* progress) {
+  std::optional<ReadMeter> meter;
+  if (progress != nullptr) meter.emplace(*progress, 1);
+  std::expected<InputPackage, CliError> opened =
+      open_input_package(path, kind, old_present ? "old" : "new", meter ? &*meter : nullptr);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (old_present) return InputPair{std::move(*opened), empty_input(kind)};
+  return InputPair{empty_input(kind), std::move(*opened)};
+}
+
 }  // namespace
 
 std::expected<InputPackage, CliError> open_input_package(const std::string& path, HostKind kind,
-                                                         std::string_view label) {
+                                                         std::string_view label, ReadProgress* progress) {
   if (kind == HostKind::Pbix) return opened_input(open_pbix_package(path, label));
-  return opened_input(open_workbook_package(path, label));
+  return opened_input(open_workbook_package(path, label, progress));
 }
 
 std::expected<InputPair, CliError> open_input_pair(const std::string& old_path, const std::string& new_path,
-                                                   HostKind kind) {
-  if (kind == HostKind::Workbook) return open_workbook_pair(old_path, new_path);
+                                                   HostKind kind, ProgressCallback* progress) {
+  if (const bool old_null = is_null_device(old_path); old_null != is_null_device(new_path)) {
+    return open_one_sided(old_null ? new_path : old_path, !old_null, kind, progress);
+  }
+  if (kind == HostKind::Workbook) {
+    std::optional<ReadMeter> meter;
+    if (progress != nullptr) meter.emplace(*progress, 2);
+    return open_workbook_pair(old_path, new_path, meter ? &*meter : nullptr);
+  }
   std::expected<InputPackage, CliError> old_input = open_input_package(old_path, kind, "old");
   if (!old_input) return std::unexpected(std::move(old_input.error()));
   std::expected<InputPackage, CliError> new_input = open_input_package(new_path, kind, "new");

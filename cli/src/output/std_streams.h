@@ -1,6 +1,6 @@
 // The console streams as the commands use them: one locked write per message
 // on standard error, and a locked standard output whose write errors come
-// back as values (with SIGPIPE ignored, a closed pipe is such an error).
+// back as values (a closed pipe never comes back: the program ends on it).
 #pragma once
 
 #include <cstdio>
@@ -24,8 +24,8 @@ class StdoutLock {
   StdoutLock(const StdoutLock&) = delete;
   StdoutLock& operator=(const StdoutLock&) = delete;
 
-  // Returns the operating system's error (for example "Broken pipe") when the
-  // bytes cannot be written.
+  // Returns the operating system's error (for example "No space left on
+  // device") when the bytes cannot be written.
   [[nodiscard]] std::expected<void, CliError> write(std::string_view text);
 
   // Pushes buffered bytes out; returns the write error as `write` does.

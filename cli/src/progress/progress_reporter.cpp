@@ -16,6 +16,9 @@ constexpr std::size_t kBarWidth = 24;
 constexpr std::size_t kPhaseWidth = 14;
 // A plain line is written again after the fraction rose by this much.
 constexpr float kPlainStep = 0.25f;
+// A bar is redrawn at most this often within a phase: the reports of a
+// read come from two threads a piece at a time, faster than anyone reads.
+constexpr std::chrono::milliseconds kRedrawInterval{100};
 
 // Comparisons are false for NaN, so a NaN passes both clamps unchanged.
 float clamp_keeping_nan(float value, float low, float high) {
@@ -36,16 +39,22 @@ std::string bar_line(std::string_view phase, float fraction) {
 }  // namespace
 
 ProgressReporter::ProgressReporter()
-    : is_console_(::isatty(STDERR_FILENO) == 1), write_([](std::string_view text) { write_stderr(text); }) {}
+    : ProgressReporter(::isatty(STDERR_FILENO) == 1, [](std::string_view text) { write_stderr(text); }) {}
 
-ProgressReporter::ProgressReporter(bool is_console, Writer write)
-    : is_console_(is_console), write_(std::move(write)) {}
+ProgressReporter::ProgressReporter(bool is_console, Writer write, Clock clock)
+    : is_console_(is_console), write_(std::move(write)), clock_(std::move(clock)) {}
 
 void ProgressReporter::on_progress(std::string_view phase, float fraction) {
   const std::lock_guard lock(mutex_);
   const float x = clamp_keeping_nan(fraction, 0.0f, 1.0f);
   if (is_console_) {
+    const auto now = clock_();
+    const bool due = x == 0.0f || x == 1.0f || phase != drawn_phase_ || !drawn_at_ ||
+                     now - *drawn_at_ >= kRedrawInterval;
+    if (!due) return;
     write_(bar_line(phase, x));
+    drawn_phase_ = phase;
+    drawn_at_ = now;
     return;
   }
   const bool due = x == 1.0f || x == 0.0f || phase != last_phase_ || x - last_fraction_ >= kPlainStep;

@@ -1,6 +1,7 @@
 // Progress of a diff on standard error. On a terminal one bar line is redrawn
-// in place on every report; otherwise a plain "Progress: {phase} {n}%" line
-// is written at the start and end of a phase and after every rise of 0.25.
+// in place, at most ten times a second but always at 0%, at 100% and when
+// the phase changes; otherwise a plain "Progress: {phase} {n}%" line is
+// written at the start and end of a phase and after every rise of 0.25.
 //
 // Example:
 //   ProgressReporter progress;
@@ -8,8 +9,10 @@
 //   progress.finish_progress_line();           // after the diff, before warnings
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +24,13 @@ class ProgressReporter final : public ProgressCallback {
  public:
   // Receives each piece of output whole (a bar with its "\r", or a line).
   using Writer = std::function<void(std::string_view)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Over standard error; whether it is a terminal is decided here, once.
   ProgressReporter();
 
-  // With a fixed terminal flag and another destination (for tests).
-  ProgressReporter(bool is_console, Writer write);
+  // With a fixed terminal flag, another destination and another clock (for tests).
+  ProgressReporter(bool is_console, Writer write, Clock clock = &std::chrono::steady_clock::now);
 
   // One report of the engine: `fraction` is clamped to 0..1 (a NaN passes).
   // Never fails: a failed write is ignored.
@@ -39,8 +43,11 @@ class ProgressReporter final : public ProgressCallback {
   std::mutex mutex_;
   std::string last_phase_;       // of the last plain line written
   float last_fraction_ = -1.0f;  // of the last plain line written
+  std::string drawn_phase_;      // of the last bar drawn
+  std::optional<std::chrono::steady_clock::time_point> drawn_at_;
   const bool is_console_;
   const Writer write_;
+  const Clock clock_;
 };
 
 }  // namespace gridlark

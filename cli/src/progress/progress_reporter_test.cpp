@@ -1,6 +1,9 @@
 #include "cli/src/progress/progress_reporter.h"
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,12 @@ TEST(ProgressReporter, PlainLineRules) {
   }
 }
 
+// A clock that moves on by `step` at every look.
+ProgressReporter::Clock stepping_clock(std::chrono::milliseconds step) {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [now, step] { return *now += step; };
+}
+
 TEST(ProgressReporter, TerminalBarRedrawsInPlace) {
   struct Case {
     const char* phase;
@@ -71,12 +80,53 @@ TEST(ProgressReporter, TerminalBarRedrawsInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bar);
     Recorder out;
-    ProgressReporter progress(true, out.writer());
+    ProgressReporter progress(true, out.writer(), stepping_clock(std::chrono::milliseconds(100)));
     progress.on_progress(c.phase, c.fraction);
-    progress.on_progress(c.phase, c.fraction);  // every call redraws
+    progress.on_progress(c.phase, c.fraction);  // a tenth of a second later: redrawn
     ASSERT_EQ(out.pieces.size(), 2u);
     EXPECT_EQ(out.pieces[0], c.bar);
     EXPECT_EQ(out.pieces[1], c.bar);
+  }
+}
+
+// "phase percent" of a drawn bar.
+std::string bar_summary(const std::string& bar) {
+  std::istringstream words(bar.substr(1));
+  std::string phase;
+  std::string word;
+  std::string last;
+  words >> phase;
+  while (words >> word) last = word;
+  return phase + " " + last.substr(0, last.size() - 1);
+}
+
+// At most ten bars a second, except at 0%, at 100% and on a new phase. The
+// clock moves on 40 ms at every report.
+TEST(ProgressReporter, TerminalRedrawsAreThrottled) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, float>> reports;
+    std::vector<std::string> bars;
+  };
+  const Case cases[] = {
+      {"rises_within_a_tenth_of_a_second_are_skipped",
+       {{"read", 0.1f}, {"read", 0.2f}, {"read", 0.3f}, {"read", 0.4f}},
+       {"read 10.0", "read 40.0"}},
+      {"zero_and_one_always_draw",
+       {{"read", 0.0f}, {"read", 0.0f}, {"read", 0.5f}, {"read", 1.0f}, {"read", 1.0f}},
+       {"read 0.0", "read 0.0", "read 100.0", "read 100.0"}},
+      {"a_new_phase_always_draws",
+       {{"read", 0.5f}, {"parse", 0.5f}, {"alignment", 0.5f}, {"alignment", 0.6f}},
+       {"read 50.0", "parse 50.0", "alignment 50.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder out;
+    ProgressReporter progress(true, out.writer(), stepping_clock(std::chrono::milliseconds(40)));
+    for (const auto& [phase, fraction] : c.reports) progress.on_progress(phase, fraction);
+    std::vector<std::string> bars;
+    for (const std::string& piece : out.pieces) bars.push_back(bar_summary(piece));
+    EXPECT_EQ(bars, c.bars);
   }
 }
 

@@ -39,10 +39,26 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-enum class StdoutTarget { File, ClosedPipe };
+// `GRIDLARK_BINARY args...` as a spawn's argument vector.
+class GridlarkArgv {
+ public:
+  explicit GridlarkArgv(const std::vector<std::string>& args) : text_{GRIDLARK_BINARY} {
+    text_.insert(text_.end(), args.begin(), args.end());
+    for (std::string& arg : text_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+  }
+  char* const* argv() const { return argv_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> argv_;
+};
+
+enum class StdoutTarget { File, ClosedPipe, FullDevice };
 
 // Runs `gridlark args...` in `cwd` with standard input closed off. With
-// `ClosedPipe` standard output is a pipe nobody reads (`out` stays empty).
+// `ClosedPipe` standard output is a pipe nobody reads, with `FullDevice` it
+// is /dev/full, where every write fails (`out` stays empty for both).
 inline RunResult run_gridlark(const std::vector<std::string>& args,
                               const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
                               StdoutTarget target = StdoutTarget::File) {
@@ -52,12 +68,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   const std::filesystem::path out_path = dir / "stdout";
   const std::filesystem::path err_path = dir / "stderr";
 
-  std::vector<std::string> argv_text{GRIDLARK_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
+  const GridlarkArgv argv(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -70,6 +81,8 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
     ::close(pipe_fds[0]);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  } else if (target == StdoutTarget::FullDevice) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
@@ -87,7 +100,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
 
   RunResult result;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv.argv()[0], &actions, &attr, argv.argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (pipe_fds[1] != -1) ::close(pipe_fds[1]);

@@ -21,14 +21,18 @@ std::expected<void, CliError> check_option_conflicts(const DiffArgs& args) {
 }
 
 std::expected<HostKind, CliError> input_kind(const DiffArgs& args) {
-  const HostKind old_kind = host_kind_from_extension(args.old_path);
-  if (old_kind == HostKind::Unsupported) {
-    return std::unexpected(unsupported_input_extension_error(args.old_path));
-  }
-  const HostKind new_kind = host_kind_from_extension(args.new_path);
-  if (new_kind == HostKind::Unsupported) {
-    return std::unexpected(unsupported_input_extension_error(args.new_path));
-  }
+  // A side without any extension takes the other side's kind: git hands
+  // "/dev/null" for the missing side of an added or deleted file, and a copy
+  // saved under a bare name says nothing of its kind. The error then names
+  // the side whose extension is unknown.
+  const bool old_bare = has_no_extension(args.old_path);
+  const bool new_bare = has_no_extension(args.new_path);
+  const std::string& old_named = old_bare && !new_bare ? args.new_path : args.old_path;
+  const std::string& new_named = new_bare && !old_bare ? args.old_path : args.new_path;
+  const HostKind old_kind = host_kind_from_extension(old_named);
+  if (old_kind == HostKind::Unsupported) return std::unexpected(unsupported_input_extension_error(old_named));
+  const HostKind new_kind = host_kind_from_extension(new_named);
+  if (new_kind == HostKind::Unsupported) return std::unexpected(unsupported_input_extension_error(new_named));
   if (old_kind != new_kind) return std::unexpected(CliError("input host types must match"));
   return old_kind;
 }

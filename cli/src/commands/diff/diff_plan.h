@@ -42,7 +42,8 @@ struct DiffPlan {
 //  1. "Cannot use both --fast and --precise flags together"
 //  2. "Cannot combine --preset with --fast or --precise"
 //  3. "Cannot use --git-diff with --format json/jsonl/payload/outcome"
-//  4. "unsupported input extension: {OLD}", then the same for NEW
+//  4. "unsupported input extension: {OLD}", then the same for NEW; a side
+//     with no extension at all takes the other side's kind, if it has one
 //  5. "input host types must match"
 //  6. packages: "database mode and sheet/key options are not supported for PBIX/PBIT";
 //     workbooks with --database: "Database mode requires either --keys or --auto-keys",

@@ -27,11 +27,13 @@ namespace {
 // A large `json` run would hold every operation in memory; it streams JSON
 // lines instead unless the user insisted on JSON (or asked for git-diff text,
 // which never switches).
-OutputFormat output_format_for(const DiffArgs& args, std::uint64_t estimate) {
+OutputFormat output_format_for(const DiffArgs& args, std::uint64_t estimate, ProgressReporter* reporter) {
   if (estimate < kLargeModeThreshold || args.format != OutputFormat::Json || args.force_json ||
       args.git_diff) {
     return args.format;
   }
+  // The bar of the read stays above the warning; the next phase starts a new line.
+  if (reporter != nullptr) reporter->finish_progress_line();
   write_stderr(fmt::format("Warning: estimated {} cells; switching to JSONL output. Use --force-json to keep JSON.\n",
                            estimate));
   return OutputFormat::Jsonl;
@@ -81,14 +83,22 @@ std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, co
 std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose) {
   std::expected<DiffPlan, CliError> plan = plan_diff(args, verbose);
   if (!plan) return std::unexpected(plan.error());
-  std::expected<InputPair, CliError> inputs = open_input_pair(args.old_path, args.new_path, plan->kind);
-  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  // Reading the inputs is most of a large run, so progress starts before
+  // OLD is opened. Database mode shows none.
   std::optional<ProgressReporter> reporter;
+  if (args.progress && !args.database) reporter.emplace();
+  ProgressReporter* const progress = reporter ? &*reporter : nullptr;
+  if (progress != nullptr) progress->on_progress("read", 0.0f);
+  std::expected<InputPair, CliError> inputs = open_input_pair(args.old_path, args.new_path, plan->kind, progress);
+  if (!inputs) {
+    if (progress != nullptr) progress->finish_progress_line();  // the error line starts a line of its own
+    return std::unexpected(std::move(inputs.error()));
+  }
+  if (progress != nullptr) progress->on_progress("read", 1.0f);
   if (plan->kind == HostKind::Pbix) {
     // Packages are never large: no estimate, no switch to JSON lines.
-    if (args.progress) reporter.emplace();
     return run_package_routes(std::get<PbixPackage>(inputs->old_input), std::get<PbixPackage>(inputs->new_input),
-                              args, *plan, reporter ? &*reporter : nullptr);
+                              args, *plan, progress);
   }
   const WorkbookPackage& old_workbook = std::get<WorkbookPackage>(inputs->old_input);
   const WorkbookPackage& new_workbook = std::get<WorkbookPackage>(inputs->new_input);
@@ -97,9 +107,7 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
   }
 
   const std::uint64_t estimate = estimate_cell_count(old_workbook.workbook.sheets, new_workbook.workbook.sheets);
-  const OutputFormat format = output_format_for(args, estimate);
-  if (args.progress) reporter.emplace();
-  ProgressReporter* const progress = reporter ? &*reporter : nullptr;
+  const OutputFormat format = output_format_for(args, estimate, progress);
   const bool streams_ops =
       format == OutputFormat::Jsonl || (format == OutputFormat::Outcome && estimate >= kLargeModeThreshold);
   if (!streams_ops) plan->config = with_held_ops_limit(plan->config);

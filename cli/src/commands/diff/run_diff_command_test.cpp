@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/diff_run_test.h"
@@ -203,18 +204,42 @@ TEST_F(DiffCommand, MetricsJsonIsRefusedAfterTheDiff) {
   EXPECT_FALSE(fs::exists(dir_ / "m.json"));
 }
 
-// A reader that went away (`| head -c 100`) is a write error, exit 2, not a
-// death by SIGPIPE.
-TEST_F(DiffCommand, ClosedOutputIsAWriteError) {
+// A reader that went away (`| head -1`) ends the run silently with exit 2,
+// as diff(1) and git end; any other failed write keeps its error line.
+TEST_F(DiffCommand, ClosedOutputEndsSilentlyOtherWriteErrorsAreShown) {
   write("a.xlsx", one_sheet(5));
   write("b.xlsx", one_sheet(6));
-  for (const char* format : {"text", "json", "jsonl", "payload", "outcome"}) {
-    SCOPED_TRACE(format);
-    const RunResult run = run_gridlark({"diff", "a.xlsx", "b.xlsx", "-f", format}, dir_, testing::StdoutTarget::ClosedPipe);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
-    EXPECT_NE(run.err.find("Broken pipe (os error 32)"), std::string::npos) << run.err;
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* full_device_err;  // the line a full disk gives
+  };
+  const char* const kFull = "Error: No space left on device (os error 28)\n";
+  const Case cases[] = {
+      {{"diff", "a.xlsx", "b.xlsx"}, kFull},
+      {{"diff", "a.xlsx", "b.xlsx", "--git-diff"}, kFull},
+      {{"diff", "a.xlsx", "b.xlsx", "-f", "json"}, kFull},
+      {{"diff", "a.xlsx", "b.xlsx", "-f", "jsonl"},
+       "Error: Streaming diff failed: [CSIGHT_DIFF_002] sink error: No space left on device (os error 28). "
+       "Suggestion: check the output destination and retry.\n"},
+      {{"diff", "a.xlsx", "b.xlsx", "-f", "payload"}, kFull},
+      {{"diff", "a.xlsx", "b.xlsx", "-f", "outcome"}, kFull},
+      {{"diff", "a.xlsx", "b.xlsx", "--database", "--keys", "A"}, nullptr},
+      {{"info", "a.xlsx"}, "Error: No space left on device\n"},
+      {{"--version"}, "Error: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const RunResult closed = run_gridlark(c.args, dir_, testing::StdoutTarget::ClosedPipe);
+    EXPECT_EQ(closed.exit_code, 2);
+    EXPECT_EQ(closed.err, "");
+    const RunResult full = run_gridlark(c.args, dir_, testing::StdoutTarget::FullDevice);
+    EXPECT_EQ(full.exit_code, 2);
+    if (c.full_device_err != nullptr) {
+      EXPECT_EQ(full.err, c.full_device_err);
+    } else {
+      EXPECT_TRUE(full.err.starts_with("Error: ")) << full.err;
+      EXPECT_EQ(lines_of(full.err).size(), 1u) << full.err;
+    }
   }
 }
 

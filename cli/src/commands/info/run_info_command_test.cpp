@@ -96,11 +96,11 @@ TEST_F(InfoCommand, PowerBiPackageGivesThePackageLine) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(InfoCommand, ClosedOutputIsAWriteErrorNotASignal) {
+TEST_F(InfoCommand, ClosedOutputEndsSilentlyNotByASignal) {
   write("book.xlsx", XlsxWriter().sheet("S", {num("A1", 1)}).build());
   const RunResult run = run_gridlark({"info", "book.xlsx"}, dir_, StdoutTarget::ClosedPipe);
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.err.find("Broken pipe"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 std::string workbook_with_mashup(const std::string& stream) {

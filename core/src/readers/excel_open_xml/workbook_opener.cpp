@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/src/model/common/ascii_case.h"
+#include "core/src/model/common/saturating.h"
 #include "core/src/readers/datamashup/datamashup.h"
 #include "core/src/readers/excel_open_xml/charts.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
@@ -112,6 +113,26 @@ std::expected<bool, PackageError> check_package_documents(ZipContainer& containe
   return unnamed;
 }
 
+// The recorded sizes of the worksheet parts the sheets will read (a part
+// that is missing counts nothing: its sheet fails the open).
+std::uint64_t worksheet_bytes(const ZipContainer& container, const std::vector<SheetEntry>& entries,
+                              std::string_view workbook_path, const WorkbookRelationships& rels) {
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const SheetEntry& entry = entries[index];
+    if (entry.relationship_id && !rels.worksheets.contains(*entry.relationship_id) &&
+        rels.other_sheets.contains(*entry.relationship_id)) {
+      continue;
+    }
+    auto name = container.package_entry_name(sheet_part_path(entry, index + 1, workbook_path, rels.worksheets));
+    if (!name) continue;
+    if (const std::optional<ZipEntryInfo> info = container.entry_info(*name)) {
+      total = saturating_add(total, info->uncompressed_size);
+    }
+  }
+  return total;
+}
+
 // Two cells at one address, or two rows of one number, are read in order
 // and the last cell at an address is kept; the earlier one is not shown, so
 // the result says so.
@@ -150,7 +171,8 @@ void report_perf_line(std::string line, std::vector<std::string>* kept) {
 }
 
 std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& container, StringPool& pool,
-                                                              std::vector<std::string>* kept_lines) {
+                                                              std::vector<std::string>* kept_lines,
+                                                              ReadProgress* progress) {
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   OpenWorkbookProfile profile;
@@ -187,6 +209,8 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
       claimed_parts.insert(ascii_lower(sheet_part_path(entry, index + 1, workbook_path, rels->worksheets)));
     }
   }
+
+  if (progress != nullptr) progress->expect(worksheet_bytes(container, *entries, workbook_path, *rels));
 
   ChartCache chart_cache;
   workbook.sheets.reserve(entries->size());
@@ -236,7 +260,8 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
         StreamScanOptions{.piece_bytes = kSheetWindowBytes,
                           .read_time = prof ? &inflating : nullptr,
                           .row_chunk_bytes = kSheetRowChunkBytes,
-                          .pooled_bytes = prof ? &prof->sheet_pooled_bytes : nullptr});
+                          .pooled_bytes = prof ? &prof->sheet_pooled_bytes : nullptr,
+                          .progress = progress});
     // The scan's time less the inflating it waited on, which counts as reading.
     const auto inflate_ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(inflating).count());
@@ -277,7 +302,8 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
 
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
-                                                                 std::vector<std::string>* kept_lines) {
+                                                                 std::vector<std::string>* kept_lines,
+                                                                 ReadProgress* progress) {
   auto fail = [&](PackageError e) {
     return std::unexpected(
         OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
@@ -300,7 +326,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (!unnamed_main) return fail(std::move(unnamed_main.error()));
 
   const auto workbook_start = ProfileClock::now();
-  auto workbook = open_workbook_reporting(*container, pool, kept_lines);
+  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress);
   const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
   if (!workbook) return fail(std::move(workbook.error()));
 
@@ -345,19 +371,20 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
 }  // namespace
 
 std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, StringPool& pool) {
-  return open_workbook_reporting(container, pool, nullptr);
+  return open_workbook_reporting(container, pool, nullptr, nullptr);
 }
 
 std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
-                                                                std::string_view label) {
+                                                                std::string_view label, ReadProgress* progress) {
   PoolBorrow borrow;
-  return open_package_reporting(path, label, borrow.pool(), nullptr);
+  return open_package_reporting(path, label, borrow.pool(), nullptr, progress);
 }
 
 std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
                                                                 std::string_view label, StringPool& pool,
-                                                                std::vector<std::string>& perf_lines) {
-  return open_package_reporting(path, label, pool, &perf_lines);
+                                                                std::vector<std::string>& perf_lines,
+                                                                ReadProgress* progress) {
+  return open_package_reporting(path, label, pool, &perf_lines, progress);
 }
 
 }  // namespace gridlark

@@ -20,6 +20,7 @@
 
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
+#include "core/src/readers/container/read_progress.h"
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/package_error/package_error.h"
 
@@ -45,9 +46,11 @@ struct OpenError {
                                                                   StringPool& pool);
 
 // The whole open of one input file, `label` naming it in errors ("old",
-// "new", "input"). Borrows the thread's pool for the whole call.
+// "new", "input"). Borrows the thread's pool for the whole call. With
+// `progress`, the sizes of the worksheet parts are announced to it once the
+// workbook part is read, and their scans report what they inflate.
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
-    const std::string& path, std::string_view label);
+    const std::string& path, std::string_view label, ReadProgress* progress = nullptr);
 
 // The same open into `pool`, a pool of the caller's own rather than the
 // thread's, for opening two inputs at once. Profile lines are appended to
@@ -55,6 +58,6 @@ struct OpenError {
 // sequential open would have.
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
     const std::string& path, std::string_view label, StringPool& pool,
-    std::vector<std::string>& perf_lines);
+    std::vector<std::string>& perf_lines, ReadProgress* progress = nullptr);
 
 }  // namespace gridlark

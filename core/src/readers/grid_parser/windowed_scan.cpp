@@ -33,10 +33,11 @@ GridParseError WindowOrigin::place(GridParseError error) const {
 std::expected<std::size_t, ContainerError> read_more(PartStream& part, std::string& window,
                                                      std::size_t want,
                                                      const StreamScanOptions& options) {
-  if (options.read_time == nullptr) return part.read_some(window, want);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = options.read_time != nullptr ? std::chrono::steady_clock::now()
+                                                   : std::chrono::steady_clock::time_point{};
   auto n = part.read_some(window, want);
-  *options.read_time += std::chrono::steady_clock::now() - start;
+  if (options.read_time != nullptr) *options.read_time += std::chrono::steady_clock::now() - start;
+  if (options.progress != nullptr && n && *n != 0) options.progress->inflated(*n);
   return n;
 }
 

@@ -35,6 +35,7 @@
 #include <variant>
 
 #include "core/src/readers/container/part_stream.h"
+#include "core/src/readers/container/read_progress.h"
 #include "core/src/readers/grid_parser/grid_parse_error.h"
 
 namespace gridlark {
@@ -50,6 +51,8 @@ struct StreamScanOptions {
   std::size_t row_chunk_bytes = 0;
   // When set, the bytes of the pieces whose cells were taken are added to it.
   std::uint64_t* pooled_bytes = nullptr;
+  // When set, told the bytes of every read.
+  ReadProgress* progress = nullptr;
 };
 
 using StreamScanError = std::variant<ContainerError, GridParseError>;
