@@ -147,7 +147,7 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
     for (const auto& [old_col, new_col] : columns.matched) {
       const Cell* old_cell = old_grid.get_cell(row, old_col);
       const Cell* new_cell = new_grid.get_cell(row, new_col);
-      if (equality.equal(old_cell, new_cell)) continue;
+      if (!equality.edited(old_cell, new_cell)) continue;
       const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
       if (auto r = emit_cell_edit(ctx, {row, new_col}, old_cell, new_cell, 0, col_shift); !r) return r;
     }
@@ -185,7 +185,7 @@ std::expected<void, DiffError> diff_aligned_rows_and_columns(EmitContext& ctx, c
     for (const auto& [old_col, new_col] : joint.cols.matched) {
       const Cell* old_cell = old_grid.get_cell(old_row, old_col);
       const Cell* new_cell = new_grid.get_cell(new_row, new_col);
-      if (equality.equal(old_cell, new_cell)) continue;
+      if (!equality.edited(old_cell, new_cell)) continue;
       const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
       if (auto r = emit_cell_edit(ctx, {new_row, new_col}, old_cell, new_cell, row_shift, col_shift); !r) return r;
     }
