@@ -14,7 +14,6 @@ namespace {
 
 // The sheets `text` names by a prefix, other than `own` (lower-cased).
 void add_prefixes(std::string_view text, std::string_view own, FormulaTokens& tokens, std::set<std::string>& out) {
-  if (text.find('!') == std::string_view::npos) return;
   find_formula_tokens(text, tokens);
   for (const SheetPrefix& p : tokens.prefixes) {
     if (p.external) continue;
@@ -28,15 +27,21 @@ void add_prefixes(std::string_view text, std::string_view own, FormulaTokens& to
 std::map<std::string, std::set<std::string>> sheets_referenced_across(std::span<const Sheet> sheets,
                                                                       const StringPool& pool) {
   std::map<std::string, std::set<std::string>> out;
+  if (sheets.size() < 2) return out;
   FormulaTokens tokens;
   for (const Sheet& sheet : sheets) {
     const std::string own = ascii_lower(pool.resolve(sheet.name));
     std::set<std::string> named;
-    // A formula filled down a column is one text many times over.
+    // Most formulas name no sheet; one that does is read once, however
+    // often it was filled.
     std::unordered_set<StringId> seen;
     sheet.grid.for_each_cell([&](std::uint32_t, std::uint32_t, const Cell& cell) {
       const auto formula = cell.formula();
-      if (formula && seen.insert(*formula).second) add_prefixes(pool.resolve(*formula), own, tokens, named);
+      if (!formula) return;
+      const std::string_view text = pool.resolve(*formula);
+      if (text.find('!') != std::string_view::npos && seen.insert(*formula).second) {
+        add_prefixes(text, own, tokens, named);
+      }
     });
     if (!named.empty()) out[own] = std::move(named);
   }
