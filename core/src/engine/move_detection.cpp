@@ -205,7 +205,8 @@ Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
   std::uint64_t count = 0;
   std::vector<std::string> warnings;
   RunLimits controller = ctx.controller.aside_copy();
-  EmitContext aside{ctx.pool, ctx.config, ctx.formula_cache, sink, count, warnings, controller, ctx.sheet, ctx.renames};
+  EmitContext aside{ctx.pool,     ctx.config,  ctx.formula_cache, sink,    count,          warnings,
+                    controller,   ctx.sheet,   ctx.renames,       ctx.held, ctx.sheet_axes};
   const Result r = body(aside);
   GL_CHECK(r.has_value() || sink.stopped(), "a report computed aside went to a sink that cannot fail");
   const bool complete = sink.stopped() || !controller.aborted();
@@ -261,8 +262,9 @@ class MoveStage {
       std::uint64_t count = 0;
       std::vector<std::string> warnings;
       RunLimits controller = ctx_.controller.aside_copy();
-      EmitContext aside{ctx_.pool,  ctx_.config, ctx_.formula_cache, forward,      count,
-                        warnings,   controller,  ctx_.sheet,         ctx_.renames};
+      EmitContext aside{ctx_.pool,  ctx_.config, ctx_.formula_cache, forward,   count,
+                        warnings,   controller,  ctx_.sheet,         ctx_.renames, ctx_.held,
+                        ctx_.sheet_axes};
       if (auto r = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_); !r) return r;
     } else {
       for (DiffOp& op : best_.ops) {
