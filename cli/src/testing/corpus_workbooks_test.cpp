@@ -1,6 +1,7 @@
 // Real workbooks that other writers produce and Excel opens: rows and cells
 // without addresses, part names in another letter case or with "\" as the
-// separator, a main document outside "xl/". Each must open, list its sheets,
+// separator, a main document outside "xl/", relationship parts under a
+// prefix. Each must open, list its sheets,
 // diff clean against itself and, against a workbook that shares no sheet
 // with it, give one SheetRemoved per sheet and one SheetAdded. Skipped when
 // the corpus is absent.
@@ -40,6 +41,7 @@ TEST(CorpusWorkbooks, OpenListAndDiffAsExcelWould) {
       "calamine/issue_261.xlsx",     "poi/54288.xlsx",          "poi/56278.xlsx",
       "poi/59746_NoRowNums.xlsx",    "poi/InlineString.xlsx",   "calamine/issue_419.xlsx",
       "calamine/issue_530.xlsx",     "poi/49609.xlsx",          "calamine/minimal_package.xlsx",
+      "poi/58760.xlsx",  // relationship parts written under a prefix
   };
   if (!fs::is_directory(corpus / "poi")) GTEST_SKIP() << "corpus absent";
 

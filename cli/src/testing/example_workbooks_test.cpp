@@ -73,7 +73,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
 constexpr const char* kExampleReport = R"(Comparing: budget-old.xlsx -> budget-new.xlsx
 
 Workbook:
-  Named range "TotalBudget": CHANGED
   Named range "TotalSpent": ADDED
 
 Sheet "Notes Q2":
@@ -94,7 +93,7 @@ Sheet "Summary":
 
 ---
 Summary:
-  Total changes: 12
+  Total changes: 11
   Sheet changes: 1
   Row changes: 2
   Cell edits: 7

@@ -15,6 +15,7 @@ CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols
     if (rename.new_name == how.own_sheet) how.own_sheet = rename.old_name;
   }
   how.renames.assign(ctx.renames.begin(), ctx.renames.end());
+  how.other_sheets = ctx.sheet_axes;
   return CellEquality(ctx.pool, std::move(how));
 }
 

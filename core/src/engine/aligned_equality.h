@@ -9,8 +9,9 @@
 
 namespace gridlark {
 
-// References to the sheet by its own (old) name follow the maps too, and
-// sheet names follow `ctx.renames`. `ctx.pool` must outlive the result.
+// References to the sheet by its own (old) name follow the maps too,
+// references into other sheets follow `ctx.sheet_axes`, and sheet names
+// follow `ctx.renames`. `ctx.pool` must outlive the result.
 CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols);
 
 }  // namespace gridlark

@@ -36,7 +36,7 @@ class RowDiffBuilder {
       diff_.cells.push_back({old_cell.cell, new_cell.cell, col});
       return true;
     }
-    if (equality_.equal(old_cell.cell, new_cell.cell)) return true;
+    if (!equality_.edited(old_cell.cell, new_cell.cell)) return true;
     if (threshold_ && ++differing_ >= *threshold_) {
       diff_.cells.clear();
       diff_.replaced = true;

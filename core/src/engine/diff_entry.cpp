@@ -42,9 +42,10 @@ void add_binding_warnings(DiffSummary& summary, const std::optional<DataMashup>&
 // What a workbook diff adds after its sheet part, each DataMashup's queries
 // collected once for both halves.
 struct ObjectAndQueryParts {
-  // The defined-name, chart and VBA module operations, then the query
-  // operations: computed before the sink begins, so that its string table
-  // holds their texts, and emitted after the sheet part.
+  // The chart and VBA module operations, then the query operations:
+  // computed before the sink begins, so that its string table holds their
+  // texts, and emitted after the sheet part and the defined names (which
+  // follow what the sheet part found and name only texts read).
   std::vector<DiffOp> ops;
   // What the readers had to decide about either input, unreadable VBA
   // modules, then queries whose section did not split.
@@ -56,7 +57,8 @@ struct ObjectAndQueryParts {
 ObjectAndQueryParts object_and_query_parts(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
                                            StringPool& pool, const DiffConfig& config) {
   ObjectAndQueryParts parts;
-  parts.ops = diff_workbook_objects(old_pkg, new_pkg, pool);
+  parts.ops = diff_charts(old_pkg.workbook, new_pkg.workbook, pool);
+  for (DiffOp& op : diff_vba_modules(old_pkg.vba_modules, new_pkg.vba_modules, pool)) parts.ops.push_back(std::move(op));
   QueryComparison queries = diff_m_queries(mashup_of(old_pkg), mashup_of(new_pkg), pool, config);
   for (DiffOp& op : queries.ops) parts.ops.push_back(std::move(op));
   parts.warnings = old_pkg.workbook.read_warnings;
@@ -107,6 +109,7 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   FormulaCache formula_cache;
   EmitContext ctx =
       diff_call_context(pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller);
+  SheetChanges sheet_changes;
   if (keyed_pair) {
     if (!controller.check_timeout(summary.warnings)) {
       ctx.sheet = keyed_pair->sheet;
@@ -116,9 +119,13 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
         return std::unexpected(std::move(diffed.error()));
       }
     }
-  } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx); !diffed) {
+  } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx, &sheet_changes);
+             !diffed) {
     return std::unexpected(std::move(diffed.error()));
   }
+  std::vector<DiffOp> names =
+      diff_named_ranges(old_pkg.workbook, new_pkg.workbook, pool, sheet_changes.renames, sheet_changes.axes);
+  if (auto emitted = emit_all(ctx, std::move(names)); !emitted) return std::unexpected(std::move(emitted.error()));
   if (auto emitted = emit_all(ctx, std::move(held.ops)); !emitted) return std::unexpected(std::move(emitted.error()));
   summary.complete = summary.warnings.empty();
   add_warnings(summary, std::move(held.warnings));

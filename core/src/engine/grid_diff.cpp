@@ -84,6 +84,21 @@ SheetPlan against_empty_plan(const Grid& old_grid, const Grid& new_grid) {
   return plan;
 }
 
+// The rows and columns up to the last that holds a cell, on each side.
+HeldExtent held_extent(const Grid& old_grid, const Grid& new_grid) {
+  HeldExtent held{0, 0, 0, 0};
+  auto side = [](const Grid& grid, std::uint32_t& rows, std::uint32_t& cols) {
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      if (cell.is_empty()) return;
+      rows = std::max(rows, row + 1);
+      cols = std::max(cols, col + 1);
+    });
+  };
+  side(old_grid, held.old_rows, held.old_cols);
+  side(new_grid, held.new_rows, held.new_cols);
+  return held;
+}
+
 using Route = std::expected<std::string_view, DiffError>;
 
 Route emitted(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid, const SheetPlan& plan) {
@@ -107,6 +122,7 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
   const std::uint32_t rows = std::max(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
   if (rows > config.max_align_rows || cols > config.max_align_cols) {
+    ctx.held = held_extent(old_grid, new_grid);
     switch (config.on_limit_exceeded) {
       case LimitBehavior::ReturnError:
         return std::unexpected(
@@ -122,6 +138,7 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
 
   const bool same_shape = old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols();
   if (same_shape && grids_identical(old_grid, new_grid)) return "identical";
+  ctx.held = held_extent(old_grid, new_grid);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
 
   const std::string context = fmt::format("sheet '{}'", ctx.pool.resolve(ctx.sheet));

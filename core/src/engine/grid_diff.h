@@ -15,7 +15,9 @@ namespace gridlark {
 // Emits the grid operations of one sheet pair (rows, columns, blocks, cells)
 // through `emit_op` with `ctx`, which carries the sheet's name id and the
 // call's configuration, limits, warnings and formula cache. Both grids must
-// outlive the call; `ctx.pool` must hold the sheet name.
+// outlive the call; `ctx.pool` must hold the sheet name. Sets `ctx.held` to
+// where the two grids' cells end: rows and columns past them, which empty
+// cell elements can add to a grid, are never reported.
 //
 // Returns `LimitsExceeded` (sheet, the larger row and column counts, the
 // configured limits) when the pair is over `max_align_rows`/`max_align_cols`

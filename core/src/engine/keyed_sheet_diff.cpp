@@ -85,7 +85,7 @@ Result compare_pair(EmitContext& ctx, const KeyedTables& t, std::uint32_t old_ro
   for (const std::uint32_t col : t.compare_cols) {
     const PlacedCell old_placed = stored_cell(t.old_grid, old_row, col);
     const PlacedCell new_placed = stored_cell(t.new_grid, new_row, col);
-    if (t.equality.equal(old_placed.cell, new_placed.cell)) continue;
+    if (!t.equality.edited(old_placed.cell, new_placed.cell)) continue;
     const Cell* old_cell = old_placed.cell;
     const Cell* new_cell = new_placed.cell;
     const CellAddress addr{new_row, col};

@@ -46,7 +46,7 @@ std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& ne
       if (!old_mask.is_cell_active(row, col) || !new_mask.is_cell_active(row, col)) continue;
       const Cell* o = old_grid.get_cell(row, col);
       const Cell* n = new_grid.get_cell(row, col);
-      if (equality.equal(o, n)) continue;
+      if (!equality.edited(o, n)) continue;
       if (auto e = emit_cell_edit(ctx, CellAddress{row, col}, o, n, 0, 0); !e) return e;
     }
   }
@@ -111,7 +111,7 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
       if (!old_mask.is_cell_active(old_row, old_col) || !new_mask.is_cell_active(new_row, new_col)) continue;
       const Cell* o = old_grid.get_cell(old_row, old_col);
       const Cell* n = new_grid.get_cell(new_row, new_col);
-      if (equality.equal(o, n)) continue;
+      if (!equality.edited(o, n)) continue;
       if (auto e = emit_cell_edit(ctx, CellAddress{new_row, new_col}, o, n, shift(old_row, new_row),
                                   shift(old_col, new_col));
           !e) {

@@ -521,7 +521,7 @@ class MoveStage {
                          std::uint32_t new_col, const CellEquality& equality) {
     const PlacedCell o = old_grid_.placed_cell(old_row, old_col);
     const PlacedCell n = new_grid_.placed_cell(new_row, new_col);
-    if (equality.equal(o.cell, n.cell)) return {};
+    if (!equality.edited(o.cell, n.cell)) return {};
     const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_row) - old_row);
     const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(new_col) - old_col);
     return emit_cell_edit(ctx, CellAddress{new_row, new_col}, o.cell, n.cell, row_shift, col_shift);

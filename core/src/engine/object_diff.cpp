@@ -72,18 +72,46 @@ ChartSide index_charts(std::span<const ChartObject> charts, const StringPool& po
 }  // namespace
 
 std::vector<DiffOp> diff_named_ranges(const Workbook& old_wb, const Workbook& new_wb,
-                                      const StringPool& pool) {
+                                      const StringPool& pool, std::span<const SheetRename> renames,
+                                      std::span<const SheetAxes> axes) {
   auto key_of = [&](const NamedRange& range) { return lower_of(pool, range.name); };
   const std::span<const NamedRange> old_names = old_wb.named_ranges;
   const std::span<const NamedRange> new_names = new_wb.named_ranges;
+  // A sheet-scoped name is written "Sheet!Name": one of a renamed sheet
+  // takes the key of the new name of its sheet and the same bare name.
+  auto bare_of = [&](const NamedRange& range) {
+    const std::string_view full = pool.resolve(range.name);
+    return unicode_lower(full.substr(full.rfind('!') + 1));
+  };
+  std::map<std::pair<std::string, std::string>, std::string> new_scoped;
+  for (const NamedRange& range : new_names) {
+    if (range.scope) new_scoped[{lower_of(pool, *range.scope), bare_of(range)}] = key_of(range);
+  }
+  auto old_key_of = [&](const NamedRange& range) {
+    if (range.scope) {
+      for (const SheetRename& rename : renames) {
+        if (pool.resolve(*range.scope) != rename.old_name) continue;
+        const auto it = new_scoped.find({unicode_lower(rename.new_name), bare_of(range)});
+        if (it != new_scoped.end()) return it->second;
+      }
+    }
+    return key_of(range);
+  };
+  Readdressing how;
+  how.renames.assign(renames.begin(), renames.end());
+  how.other_sheets = axes;
+  auto same_definition = [&](StringId old_text, StringId new_text) {
+    return old_text == new_text ||
+           (!how.is_identity() && readdresses_to(pool.resolve(old_text), pool.resolve(new_text), how));
+  };
   std::vector<DiffOp> ops;
-  walk_union(last_by_key(old_names, key_of), last_by_key(new_names, key_of),
+  walk_union(last_by_key(old_names, old_key_of), last_by_key(new_names, key_of),
              [&](const std::size_t* old_idx, const std::size_t* new_idx) {
                if (old_idx == nullptr) {
                  ops.emplace_back(NamedRangeAdded{new_names[*new_idx].name});
                } else if (new_idx == nullptr) {
                  ops.emplace_back(NamedRangeRemoved{old_names[*old_idx].name});
-               } else if (old_names[*old_idx].refers_to != new_names[*new_idx].refers_to) {
+               } else if (!same_definition(old_names[*old_idx].refers_to, new_names[*new_idx].refers_to)) {
                  ops.emplace_back(NamedRangeChanged{new_names[*new_idx].name,
                                                     old_names[*old_idx].refers_to,
                                                     new_names[*new_idx].refers_to});
@@ -211,16 +239,6 @@ std::vector<std::string> unreadable_vba_warnings(const std::optional<std::vector
     }
   }
   return warnings;
-}
-
-std::vector<DiffOp> diff_workbook_objects(const WorkbookPackage& old_pkg,
-                                          const WorkbookPackage& new_pkg, const StringPool& pool) {
-  std::vector<DiffOp> ops = diff_named_ranges(old_pkg.workbook, new_pkg.workbook, pool);
-  for (DiffOp& op : diff_charts(old_pkg.workbook, new_pkg.workbook, pool)) ops.push_back(std::move(op));
-  for (DiffOp& op : diff_vba_modules(old_pkg.vba_modules, new_pkg.vba_modules, pool)) {
-    ops.push_back(std::move(op));
-  }
-  return ops;
 }
 
 }  // namespace gridlark

@@ -2,7 +2,8 @@
 // and VBA modules. Each operation returns a fresh list in ascending key order
 // (keys are Unicode lower-cased texts compared as bytes); none touches a
 // sink, a limit, a warning or progress, and none can fail. Callers place the
-// three lists, in this order, behind the sheet operations.
+// three lists, in this order, behind the sheet operations; the defined
+// names follow what the sheet part found.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_op.h"
+#include "core/src/formula/formula/formula_readdress.h"
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/workbook.h"
 
@@ -21,10 +23,14 @@ namespace gridlark {
 
 // Matches defined names by lower-cased full name (of equal keys on one side
 // the last wins): `NamedRangeAdded`, `NamedRangeRemoved`, or
-// `NamedRangeChanged` (new name, both definitions) when the definition texts
-// differ exactly.
+// `NamedRangeChanged` (new name, both definitions) when the definitions
+// differ. Definitions follow the sheets as formulas do: a new definition
+// that is the old one with the sheets of `renames` renamed and the
+// references into the sheets of `axes` re-addressed is no change. A name
+// scoped to a renamed sheet is matched under the sheet's new name.
 std::vector<DiffOp> diff_named_ranges(const Workbook& old_wb, const Workbook& new_wb,
-                                      const StringPool& pool);
+                                      const StringPool& pool, std::span<const SheetRename> renames = {},
+                                      std::span<const SheetAxes> axes = {});
 
 // Matches charts first by (sheetId, lower-cased chart name), which follows a
 // chart across a sheet rename, then the rest by (lower-cased sheet name,
@@ -46,11 +52,6 @@ std::vector<DiffOp> diff_vba_modules(const std::optional<std::vector<VbaModule>>
 std::vector<std::string> unreadable_vba_warnings(const std::optional<std::vector<VbaModule>>& old_modules,
                                                const std::optional<std::vector<VbaModule>>& new_modules,
                                                const StringPool& pool);
-
-// Defined names, then charts, then VBA modules, in one list: the operations
-// every workbook diff adds after its sheet part.
-std::vector<DiffOp> diff_workbook_objects(const WorkbookPackage& old_pkg,
-                                          const WorkbookPackage& new_pkg, const StringPool& pool);
 
 // The sheetIds that `charts` give with two or more lower-cased sheet names.
 std::set<std::uint32_t> ambiguous_chart_sheet_ids(std::span<const ChartObject> charts,

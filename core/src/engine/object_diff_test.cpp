@@ -64,6 +64,56 @@ TEST(ObjectDiff, DefinedNames) {
   }
 }
 
+// Names follow the sheets as formulas do: the sheet pairing renames their
+// prefixes and scopes, and the rows the alignment inserted move their
+// references.
+TEST(ObjectDiff, DefinedNamesFollowTheSheets) {
+  struct Name {
+    const char* scope;  // null: the workbook's
+    const char* name;
+    const char* refers_to;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Name> old_names, new_names;
+    bool follow;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a reference below the inserted row", {{nullptr, "Total", "Summary!$B$5"}},
+       {{nullptr, "Total", "Summary!$B$6"}}, true, {}},
+      {"the same without the sheets' changes", {{nullptr, "Total", "Summary!$B$5"}},
+       {{nullptr, "Total", "Summary!$B$6"}}, false, {"NamedRangeChanged Total Summary!$B$5 -> Summary!$B$6"}},
+      {"a reference that now points elsewhere", {{nullptr, "Total", "Summary!$B$5"}},
+       {{nullptr, "Total", "Summary!$B$7"}}, true, {"NamedRangeChanged Total Summary!$B$5 -> Summary!$B$7"}},
+      {"a renamed sheet's prefix and its scoped name", {{"Data", "Data!Rate", "Data!$A$1"}},
+       {{"Sales", "Sales!Rate", "Sales!$A$1"}}, true, {}},
+      {"a scoped name of a renamed sheet whose definition changed", {{"Data", "Data!Rate", "Data!$A$1"}},
+       {{"Sales", "Sales!Rate", "Sales!$A$2"}}, true, {"NamedRangeChanged Sales!Rate Data!$A$1 -> Sales!$A$2"}},
+  };
+  // Summary gained a row above its fifth (old index 4 became 5).
+  std::vector<std::uint32_t> rows(10);
+  for (std::uint32_t r = 0; r < rows.size(); ++r) rows[r] = r < 4 ? r : r + 1;
+  const std::vector<SheetAxes> axes{{"Summary", AxisMap(rows, 1), AxisMap()}};
+  const std::vector<SheetRename> renames{{"Data", "Sales"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    auto book = [&](const std::vector<Name>& names) {
+      Workbook wb;
+      for (const Name& n : names) {
+        wb.named_ranges.push_back({n.scope ? std::optional(pool.intern(n.scope)) : std::nullopt, pool.intern(n.name),
+                                   pool.intern(n.refers_to)});
+      }
+      return wb;
+    };
+    const Workbook old_wb = book(c.old_names), new_wb = book(c.new_names);
+    const std::vector<DiffOp> ops = c.follow ? diff_named_ranges(old_wb, new_wb, pool, renames, axes)
+                                             : diff_named_ranges(old_wb, new_wb, pool);
+    EXPECT_EQ(testing::op_summaries(ops, pool), c.expected);
+  }
+}
+
 struct ChartFixture {
   const char* sheet;
   std::optional<std::uint32_t> sheet_id;

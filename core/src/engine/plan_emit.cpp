@@ -68,7 +68,7 @@ Result compare_paired_cells(EmitContext& ctx, const Grid& old_grid, const Grid& 
     for (const auto& [old_col, new_col] : cols.matched) {
       const Cell* old_cell = old_grid.get_cell(old_row, old_col);
       const Cell* new_cell = new_grid.get_cell(new_row, new_col);
-      if (equality.equal(old_cell, new_cell)) continue;
+      if (!equality.edited(old_cell, new_cell)) continue;
       if (auto r = emit_cell_edit(ctx, {new_row, new_col}, old_cell, new_cell, shift(old_row, new_row),
                                   shift(old_col, new_col));
           !r) {

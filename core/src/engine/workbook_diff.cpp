@@ -13,8 +13,10 @@
 
 #include "core/src/engine/emit.h"
 #include "core/src/engine/grid_diff.h"
+#include "core/src/engine/sheet_axes.h"
 #include "core/src/engine/sheet_content_pairing.h"
 #include "core/src/formula/formula/formula_cache.h"
+#include "core/src/model/common/ascii_case.h"
 #include "core/src/model/workbook/name_order.h"
 
 namespace gridlark {
@@ -222,7 +224,7 @@ std::vector<SheetPair> pair_sheets(SideIndex& old_side, SideIndex& new_side,
 }  // namespace
 
 std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, std::span<const Sheet> new_sheets,
-                                           EmitContext& run) {
+                                           EmitContext& run, SheetChanges* changes) {
   RunLimits& controller = run.controller;
   std::vector<std::string>& warnings = run.warnings;
   controller.report_progress("parse", 0.0f);
@@ -240,6 +242,37 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
     renames.push_back(
         {std::string(run.pool.resolve(pair.old_sheet->name)), std::string(run.pool.resolve(pair.new_sheet->name))});
   }
+  // References into another sheet follow its alignment: a sheet is aligned
+  // as it is diffed, and aside beforehand when a sheet diffed before it
+  // points into it.
+  const auto references = sheets_referenced_across(old_sheets, run.pool);
+  std::set<std::string> diffed, ahead;
+  for (const SheetPair& pair : pairs) {
+    if (pair.old_sheet == nullptr) continue;
+    std::string key = ascii_lower(run.pool.resolve(pair.old_sheet->name));
+    if (const auto it = references.find(key); it != references.end()) {
+      for (const std::string& named : it->second) {
+        if (!diffed.contains(named)) ahead.insert(named);
+      }
+    }
+    diffed.insert(std::move(key));
+  }
+  auto sheet_of = [](const SheetPair& pair) { return pair.by_id ? pair.new_sheet->name : pair.old_sheet->name; };
+  std::vector<SheetAxes> axes;
+  std::set<const SheetPair*> aligned_ahead;
+  for (const SheetPair& pair : pairs) {
+    if (ahead.empty() || controller.aborted()) break;
+    if (pair.old_sheet == nullptr || pair.new_sheet == nullptr) continue;
+    std::string old_name(run.pool.resolve(pair.old_sheet->name));
+    if (!ahead.contains(ascii_lower(old_name))) continue;
+    aligned_ahead.insert(&pair);
+    EmitContext aside = run;
+    aside.sheet = sheet_of(pair);
+    aside.renames = renames;
+    if (auto found = aligned_sheet_axes(aside, pair.old_sheet->grid, pair.new_sheet->grid, std::move(old_name))) {
+      axes.push_back(std::move(*found));
+    }
+  }
 
   for (const SheetPair& pair : pairs) {
     if (controller.check_timeout(warnings)) break;
@@ -251,19 +284,25 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
       if (auto r = emit_op(run, SheetRemoved{pair.old_sheet->name}); !r) return r;
       continue;
     }
-    StringId sheet = pair.old_sheet->name;
-    if (pair.by_id) {
-      sheet = pair.new_sheet->name;
-      if (unicode_lower(run.pool.resolve(pair.old_sheet->name)) != pair.name_key) {
-        if (auto r = emit_op(run, SheetRenamed{sheet, pair.old_sheet->name, sheet}); !r) return r;
-      }
+    const StringId sheet = sheet_of(pair);
+    if (pair.by_id && unicode_lower(run.pool.resolve(pair.old_sheet->name)) != pair.name_key) {
+      if (auto r = emit_op(run, SheetRenamed{sheet, pair.old_sheet->name, sheet}); !r) return r;
     }
-    EmitContext ctx = run;
-    ctx.sheet = sheet;
-    ctx.renames = renames;
+    // The pair's own row and column operations give its axes, unless it was
+    // aligned ahead or not aligned at all (it warned).
+    AxisOpsRecorder recorder(&run.sink);
+    EmitContext ctx{run.pool, run.config, run.formula_cache, recorder, run.op_count, run.warnings, controller, sheet,
+                    renames, {}, axes};
+    const std::size_t warned = warnings.size();
     if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) return r;
     if (controller.aborted()) break;
+    if (aligned_ahead.contains(&pair) || warnings.size() != warned) continue;
+    if (auto found = recorder.axes(pair.old_sheet->grid, pair.new_sheet->grid,
+                                   std::string(run.pool.resolve(pair.old_sheet->name)))) {
+      axes.push_back(std::move(*found));
+    }
   }
+  if (changes != nullptr) *changes = SheetChanges{std::move(renames), std::move(axes)};
   return {};
 }
 

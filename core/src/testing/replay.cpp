@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,7 +68,8 @@ bool same_content(const CellContent& expected, const CellContent& got) {
   const CellContent& a = expected;
   const CellContent& b = got;
   if (a.formula != b.formula && (!a.readdressed || a.readdressed != b.formula)) return false;
-  if (a.value.has_value() != b.value.has_value()) return false;
+  // A formula's value that one side never computed is unknown, not different.
+  if (a.value.has_value() != b.value.has_value()) return a.formula.has_value() && b.formula.has_value();
   return !a.value || cell_values_equal(*a.value, *b.value);
 }
 
@@ -248,28 +250,41 @@ AxisMap axis_map(const LineMap& map) {
   return AxisMap::from_pairs(static_cast<std::uint32_t>(map.old_to_new.size()), kept);
 }
 
-void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps& ops,
-                  const std::vector<SheetRename>& renames, const StringPool& pool, Recorder& rec) {
-  const Grid& old_grid = old_sheet.grid;
-  const Grid& new_grid = new_sheet.grid;
-  const std::string_view sheet = pool.resolve(new_sheet.name);
-
+// The row and column maps of a sheet pair's operations. Only cells that
+// hold something count: an empty cell element stores nothing.
+std::pair<LineMap, LineMap> line_maps(const Grid& old_grid, const Grid& new_grid, const SheetOps& ops,
+                                      std::string_view sheet, Recorder& rec) {
   Axis rows{"row", row_label, std::vector<std::uint32_t>(old_grid.nrows()),
             std::vector<std::uint32_t>(new_grid.nrows())};
   Axis cols{"column", col_label, std::vector<std::uint32_t>(old_grid.ncols()),
             std::vector<std::uint32_t>(new_grid.ncols())};
-  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+  old_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (cell.is_empty()) return;
     ++rows.old_cells[row];
     ++cols.old_cells[col];
   });
-  new_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+  new_grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (cell.is_empty()) return;
     ++rows.new_cells[row];
     ++cols.new_cells[col];
   });
-  const LineMap row_map = build_line_map(ops.rows, rows, sheet, rec);
-  const LineMap col_map = build_line_map(ops.cols, cols, sheet, rec);
-  const Readdressing readdressing{axis_map(row_map), axis_map(col_map), std::string(pool.resolve(old_sheet.name)),
-                                  renames};
+  LineMap row_map = build_line_map(ops.rows, rows, sheet, rec);
+  return {std::move(row_map), build_line_map(ops.cols, cols, sheet, rec)};
+}
+
+// `others` holds every pair's maps by old sheet name: references into
+// another sheet follow them.
+void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps& ops,
+                  const std::vector<SheetRename>& renames, std::span<const SheetAxes> others, const StringPool& pool,
+                  Recorder& rec) {
+  const Grid& old_grid = old_sheet.grid;
+  const Grid& new_grid = new_sheet.grid;
+  const std::string_view sheet = pool.resolve(new_sheet.name);
+
+  const auto [row_map, col_map] = line_maps(old_grid, new_grid, ops, sheet, rec);
+  Readdressing readdressing{axis_map(row_map), axis_map(col_map), std::string(pool.resolve(old_sheet.name)),
+                            renames};
+  readdressing.other_sheets = others;
 
   for (const std::uint32_t row : ops.replaced_rows) {
     if (row >= new_grid.nrows()) rec.add(sheet, fmt::format("row {} replaced", row_label(row)), "a new row", "none");
@@ -546,7 +561,18 @@ ReplayResult replay_report(const Workbook& old_wb, const Workbook& new_wb, const
       renames.push_back({std::string(pool.resolve(pair.old_sheet->name)), std::string(pool.resolve(pair.new_sheet->name))});
     }
   }
-  for (const SheetPair& pair : pairs) replay_sheet(*pair.old_sheet, *pair.new_sheet, pair.ops, renames, pool, rec);
+  std::vector<SheetAxes> others;
+  for (const SheetPair& pair : pairs) {
+    ReplayResult unused;
+    Recorder quiet(unused, 0);
+    const auto [row_map, col_map] =
+        line_maps(pair.old_sheet->grid, pair.new_sheet->grid, pair.ops, pool.resolve(pair.new_sheet->name), quiet);
+    SheetAxes axes{std::string(pool.resolve(pair.old_sheet->name)), axis_map(row_map), axis_map(col_map)};
+    if (!axes.rows.is_identity() || !axes.cols.is_identity()) others.push_back(std::move(axes));
+  }
+  for (const SheetPair& pair : pairs) {
+    replay_sheet(*pair.old_sheet, *pair.new_sheet, pair.ops, renames, others, pool, rec);
+  }
   return result;
 }
 

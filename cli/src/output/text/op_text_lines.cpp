@@ -65,7 +65,8 @@ class LineBuilder {
   void operator()(const CellEdited& op) {
     const auto [from, to] = edited_value_texts(op.from.value, op.to.value, strings_);
     add("Cell {}: {} → {}", format_a1_address(op.addr.row, op.addr.col), from, to);
-    if (!verbose_) return;
+    // Values that print alike leave the formulas as the only thing the line can show changed.
+    if (!verbose_ && from != to) return;
     if (op.from.formula && *op.from.formula < strings_.size()) add("  old formula: ={}", strings_[*op.from.formula]);
     if (op.to.formula && *op.to.formula < strings_.size()) add("  new formula: ={}", strings_[*op.to.formula]);
   }

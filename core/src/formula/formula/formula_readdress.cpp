@@ -41,16 +41,6 @@ class RefText {
   std::size_t size_ = 0;
 };
 
-std::string unquote(std::string_view name) {
-  if (name.size() < 2 || name.front() != '\'') return std::string(name);
-  std::string out;
-  for (std::size_t pos = 1; pos + 1 < name.size(); ++pos) {
-    out.push_back(name[pos]);
-    if (name[pos] == '\'' && pos + 2 < name.size() && name[pos + 1] == '\'') ++pos;
-  }
-  return out;
-}
-
 // A name that reads as a reference or a number, or holds any byte outside
 // names, must be quoted.
 bool needs_quotes(std::string_view name) {
@@ -80,7 +70,7 @@ std::string quoted(std::string_view name) {
 // The prefix text with renamed sheets replaced, or none when no sheet of it
 // was renamed. A 3-D prefix renames each of its ends.
 std::optional<std::string> renamed_prefix(std::string_view prefix, std::span<const SheetRename> renames) {
-  const std::string names = unquote(prefix);
+  const std::string names = unquoted_sheet_name(prefix);
   std::vector<std::string> parts;
   for (std::size_t from = 0;;) {
     const std::size_t colon = names.find(':', from);
@@ -119,14 +109,20 @@ std::optional<std::uint32_t> surviving_end(const AxisMap& map, std::uint32_t fro
   }
 }
 
-bool map_cell(const Readdressing& how, FormulaRef& ref) {
+// The row and column maps a reference follows.
+struct Axes {
+  const AxisMap* rows;
+  const AxisMap* cols;
+};
+
+bool map_cell(Axes axes, FormulaRef& ref) {
   if (ref.row.present) {
-    const auto row = how.rows.at(ref.row.index, kMaxRows);
+    const auto row = axes.rows->at(ref.row.index, kMaxRows);
     if (!row) return false;
     ref.row.index = *row;
   }
   if (ref.col.present) {
-    const auto col = how.cols.at(ref.col.index, kMaxCols);
+    const auto col = axes.cols->at(ref.col.index, kMaxCols);
     if (!col) return false;
     ref.col.index = *col;
   }
@@ -166,31 +162,44 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
     }
     return true;
   };
-  auto own_prefix = [&](const FormulaRef& ref) {
+  // The maps a reference follows: its own sheet's, another sheet's when
+  // that one changed, else none (it keeps its numbers).
+  const bool own_moves = !how.rows.is_identity() || !how.cols.is_identity();
+  auto axes_of = [&](const FormulaRef& ref) -> std::optional<Axes> {
+    if (!ref.prefixed) return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
     const SheetPrefix& p = tokens.prefixes[ref.prefix];
-    return !p.external && !how.own_sheet.empty() &&
-           equals_ignoring_ascii_case(unquote(text.substr(p.begin, p.end - p.begin)), how.own_sheet);
+    if (p.external) return std::nullopt;
+    const std::string name = unquoted_sheet_name(text.substr(p.begin, p.end - p.begin));
+    if (!how.own_sheet.empty() && equals_ignoring_ascii_case(name, how.own_sheet)) {
+      return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
+    }
+    for (const SheetAxes& other : how.other_sheets) {
+      if (equals_ignoring_ascii_case(name, other.old_name)) return Axes{&other.rows, &other.cols};
+    }
+    return std::nullopt;
   };
-  const bool moves_cells = !how.rows.is_identity() || !how.cols.is_identity();
+  const bool moves_cells = own_moves || !how.other_sheets.empty();
   const std::span<const FormulaRef> refs = tokens.refs;
   for (std::size_t i = 0; moves_cells && i < refs.size(); ++i) {
     FormulaRef near = refs[i];
     const bool range = i + 1 < refs.size() && is_range(text, near, refs[i + 1]);
     FormulaRef far = range ? refs[i + 1] : near;
     if (range) ++i;
-    if (near.prefixed && !own_prefix(near)) continue;
+    const std::optional<Axes> axes = axes_of(near);
+    if (!axes) continue;
     if (!prefixes_before(near.begin)) return false;
     RefText replaced;
     bool kept = false;
     if (range) {
-      kept = map_range_axis(how.rows, near.row, far.row, kMaxRows) && map_range_axis(how.cols, near.col, far.col, kMaxCols);
+      kept = map_range_axis(*axes->rows, near.row, far.row, kMaxRows) &&
+             map_range_axis(*axes->cols, near.col, far.col, kMaxCols);
       if (kept) {
         replaced.corner(near.row, near.col);
         replaced.push(':');
         replaced.corner(far.row, far.col);
       }
     } else {
-      kept = map_cell(how, near);
+      kept = map_cell(*axes, near);
       if (kept) replaced.corner(near.row, near.col);
     }
     if (!edit(near.begin, far.end, kept ? replaced.view() : kRefError)) return false;

@@ -3,8 +3,9 @@
 // moved and sheets are renamed. Each reference follows the cell it names; a
 // reference to a removed cell becomes "#REF!"; a range follows its ends,
 // shrinking to the rows and columns that are left ("#REF!" when none is);
-// references into other sheets keep their numbers, and sheet prefixes take
-// the new name of a renamed sheet. The lexical reference pass reads the text
+// references into another sheet follow that sheet's change when it is
+// given and otherwise keep their numbers, and sheet prefixes take the new
+// name of a renamed sheet. The lexical reference pass reads the text
 // (formula_refs.h), so formulas the parser refuses are re-addressed too.
 #pragma once
 
@@ -65,6 +66,14 @@ struct SheetRename {
   std::string new_name;
 };
 
+// The structural change of another sheet, named by its old name, that
+// references into it follow.
+struct SheetAxes {
+  std::string old_name;
+  AxisMap rows;
+  AxisMap cols;
+};
+
 // The structural change a formula's sheet went through.
 struct Readdressing {
   AxisMap rows;
@@ -74,8 +83,14 @@ struct Readdressing {
   std::string own_sheet;
   // Every renamed sheet of the workbook; names compare without ASCII case.
   std::vector<SheetRename> renames;
+  // The other sheets whose rows or columns changed (borrowed: they outlive
+  // the readdressing); names compare without ASCII case. A 3-D reference
+  // keeps its numbers.
+  std::span<const SheetAxes> other_sheets;
 
-  bool is_identity() const { return rows.is_identity() && cols.is_identity() && renames.empty(); }
+  bool is_identity() const {
+    return rows.is_identity() && cols.is_identity() && renames.empty() && other_sheets.empty();
+  }
 };
 
 // `text` (a formula without its '=') re-addressed by `how`.

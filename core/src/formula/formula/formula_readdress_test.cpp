@@ -210,6 +210,34 @@ TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
   }
 }
 
+// References into another sheet follow that sheet's rows and columns, under
+// its new name when it was renamed; a sheet whose change is not given, a
+// 3-D reference and another workbook's sheet keep their numbers.
+TEST(ReaddressFormula, ReferencesIntoOtherSheetsFollowTheirChange) {
+  const std::vector<SheetAxes> others{{"Data", edited_axis(10, {}, {2}), AxisMap()},
+                                      {"Q1 Figures", AxisMap(), edited_axis(5, {0}, {})}};
+  Readdressing how;
+  how.own_sheet = "Summary";
+  how.renames = {{"Data", "Sales"}};
+  how.other_sheets = others;
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Data!B6+B6", "Sales!B7+B6"},
+      {"SUM(data!$B$2:$B$9)", "SUM(Sales!$B$2:$B$10)"},
+      {"'Q1 Figures'!B1+'Q1 Figures'!A1", "'Q1 Figures'!A1+'Q1 Figures'!#REF!"},
+      {"Other!B6", "Other!B6"},
+      {"SUM(Data:Other!B6)", "SUM(Sales:Other!B6)"},
+      {"[1]Data!B6", "[1]Data!B6"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readdress_formula(c.text, how), c.expected) << c.text;
+    EXPECT_TRUE(readdresses_to(c.text, c.expected, how)) << c.text;
+  }
+}
+
 TEST(AxisMap, RemovedAndShiftedIndices) {
   const AxisMap map = edited_axis(4, {1}, {3});
   EXPECT_EQ(map.at(0, 100), 0u);

@@ -33,4 +33,14 @@ bool CellEquality::equal(const Cell* old_cell, const Cell* new_cell) const {
   return !old_formula || formulas_equal(*old_formula, *new_formula);
 }
 
+bool CellEquality::edited(const Cell* old_cell, const Cell* new_cell) const {
+  if (equal(old_cell, new_cell)) return false;
+  if (old_cell == nullptr || new_cell == nullptr) return true;
+  const auto old_formula = old_cell->formula();
+  const auto new_formula = new_cell->formula();
+  if (!old_formula || !new_formula) return true;
+  if (old_cell->value().has_value() == new_cell->value().has_value()) return true;
+  return !formulas_equal(*old_formula, *new_formula);
+}
+
 }  // namespace gridlark

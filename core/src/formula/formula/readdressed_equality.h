@@ -27,6 +27,13 @@ class CellEquality {
   // is compared once, and a shared cache cost more than re-addressing.
   bool equal(const Cell* old_cell, const Cell* new_cell) const;
   bool differ(const Cell* old_cell, const Cell* new_cell) const { return !equal(old_cell, new_cell); }
+  // Whether a compared pair is an edit to report: the cells differ, unless
+  // both hold the same formula (by formulas_equal) and exactly one stores no
+  // value (not even a blank one). Writers that compute nothing store formulas
+  // without values, so the missing value was unknown, not different. Since an
+  // unknown value matches every value this is no equivalence: it never
+  // enters equal() or a signature, only the reporting of pairs already made.
+  bool edited(const Cell* old_cell, const Cell* new_cell) const;
   bool formulas_equal(StringId old_formula, StringId new_formula) const;
 
   const Readdressing& readdressing() const { return how_; }

@@ -252,4 +252,14 @@ std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef
   return out;
 }
 
+std::string unquoted_sheet_name(std::string_view prefix) {
+  if (prefix.size() < 2 || prefix.front() != '\'') return std::string(prefix);
+  std::string out;
+  for (std::size_t pos = 1; pos + 1 < prefix.size(); ++pos) {
+    out.push_back(prefix[pos]);
+    if (prefix[pos] == '\'' && pos + 2 < prefix.size() && prefix[pos + 1] == '\'') ++pos;
+  }
+  return out;
+}
+
 }  // namespace gridlark

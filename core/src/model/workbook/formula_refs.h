@@ -58,6 +58,10 @@ FormulaTokens find_formula_tokens(std::string_view text);
 // The same into `tokens`, whose lists are cleared first and keep their room.
 void find_formula_tokens(std::string_view text, FormulaTokens& tokens);
 
+// The sheet name a prefix's text writes: its quotes taken off and doubled
+// quotes halved ("'Bob''s data'" gives "Bob's data", "Data" stays).
+std::string unquoted_sheet_name(std::string_view prefix);
+
 // `text` with every relative coordinate of `refs` (found in that same text)
 // moved by (drow, dcol), as filling the formula to another cell does; a
 // reference moved off the sheet becomes "#REF!".

@@ -13,18 +13,63 @@ struct RelationshipAttrs {
   std::optional<std::string> target;
 };
 
+constexpr std::string_view kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
+// The prefixes declared on the open elements, innermost last, each with
+// whether it names the relationships namespace.
+class PrefixScopes {
+ public:
+  // At a Start or Empty event of an element at `depth` (1 for the root),
+  // before its name is asked.
+  void enter(const XmlPullReader& reader, std::size_t depth) {
+    for (const XmlAttribute& a : reader.attributes()) {
+      if (!a.name.starts_with("xmlns:")) continue;
+      declared_.push_back({depth, a.name.substr(6), a.raw_value == kRelationshipsNamespace});
+    }
+  }
+  // When the element at `depth` + 1 has ended.
+  void leave(std::size_t depth) {
+    while (!declared_.empty() && declared_.back().depth > depth) declared_.pop_back();
+  }
+  // Whether `name` is a Relationship element: unprefixed, or under a prefix
+  // declared for the relationships namespace.
+  bool is_relationship(std::string_view name) const {
+    if (name == "Relationship") return true;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != "Relationship") return false;
+    const std::string_view prefix = name.substr(0, colon);
+    for (auto it = declared_.rbegin(); it != declared_.rend(); ++it) {
+      if (it->prefix == prefix) return it->relationships;
+    }
+    return false;
+  }
+
+ private:
+  struct Declared {
+    std::size_t depth;
+    std::string_view prefix;
+    bool relationships;
+  };
+  std::vector<Declared> declared_;
+};
+
 // Calls f(attrs) for every Relationship element, attributes decoded.
 template <class F>
 std::expected<void, GridParseError> for_each_relationship(std::string_view bytes, F&& f) {
   XmlPullReader reader(bytes);
+  PrefixScopes scopes;
   while (true) {
     auto event = reader.next();
     if (!event) return std::unexpected(reader_error_at(bytes, event.error()));
     if (*event == XmlEvent::Eof) return {};
-    if ((*event != XmlEvent::Start && *event != XmlEvent::Empty) ||
-        reader.name() != "Relationship") {
-      continue;
-    }
+    if (*event == XmlEvent::End) scopes.leave(reader.depth());
+    if (*event != XmlEvent::Start && *event != XmlEvent::Empty) continue;
+    const bool empty = *event == XmlEvent::Empty;
+    scopes.enter(reader, empty ? reader.depth() + 1 : reader.depth());
+    const bool relationship = scopes.is_relationship(reader.name());
+    if (empty) scopes.leave(reader.depth());
+    if (!relationship) continue;
     RelationshipAttrs attrs;
     for (auto [name, slot] : {std::pair{"Id", &attrs.id}, std::pair{"Type", &attrs.type},
                               std::pair{"Target", &attrs.target}}) {

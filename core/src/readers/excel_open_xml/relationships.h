@@ -26,7 +26,8 @@ namespace gridlark {
 // keeps the later target.
 using RelationshipMap = std::unordered_map<std::string, std::string>;
 
-// Every `Relationship` element (exact, unprefixed name) with both `Id` and
+// Every `Relationship` element (unprefixed, or under a prefix declared for
+// the relationships namespace) with both `Id` and
 // `Target`. Errors: the pull reader's, as XmlErrorAt at its position.
 [[nodiscard]] std::expected<RelationshipMap, GridParseError> parse_relationships(
     std::string_view bytes);

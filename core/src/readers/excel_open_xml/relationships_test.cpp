@@ -83,6 +83,39 @@ TEST(Relationships, ParsesElementsByExactNameAndDecodesAttributes) {
   EXPECT_NE(bad.error().text.find("Unrecognized escape symbol"), std::string::npos);
 }
 
+// Some libraries write the relationships namespace under a prefix; a prefix
+// counts only where it is declared for that namespace, on the element or an
+// ancestor.
+TEST(Relationships, ReadsElementsUnderAPrefixDeclaredForTheirNamespace) {
+  const std::string ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+  struct Case {
+    const char* name;
+    std::string rels;
+    RelationshipMap expected;
+  };
+  const Case cases[] = {
+      {"prefix declared on the root",
+       "<ns0:Relationships xmlns:ns0=\"" + ns + "\"><ns0:Relationship Id=\"rId1\" Target=\"a.xml\" />"
+       "</ns0:Relationships>",
+       {{"rId1", "a.xml"}}},
+      {"prefix declared on the element itself",
+       "<Relationships xmlns=\"" + ns + "\"><p:Relationship xmlns:p=\"" + ns + "\" Id=\"rId1\" Target=\"a.xml\"/>"
+       "<p:Relationship Id=\"rId2\" Target=\"out-of-scope.xml\"/></Relationships>",
+       {{"rId1", "a.xml"}}},
+      {"prefix of another namespace",
+       "<r:Relationships xmlns:r=\"urn:other\"><r:Relationship Id=\"rId1\" Target=\"a.xml\"/></r:Relationships>",
+       {}},
+      {"prefix redeclared for another namespace inside",
+       "<a:Relationships xmlns:a=\"" + ns + "\"><g xmlns:a=\"urn:other\"><a:Relationship Id=\"rId1\" Target=\"x.xml\"/></g>"
+       "<a:Relationship Id=\"rId2\" Target=\"b.xml\"/></a:Relationships>",
+       {{"rId2", "b.xml"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_relationships(c.rels).value(), c.expected);
+  }
+}
+
 TEST(Relationships, WorkbookRelationshipsKeepWorksheetTypesOnly) {
   const std::string rels =
       "<Relationships>"

@@ -99,7 +99,10 @@ class SharedStringScan {
     if (!tag.is_end && !tag.self_closing && !read_through) open_.push(name);
     if (local == "si") {
       if (tag.is_end) {
-        if (in_si_) table_.push_back(pool_.intern(text_));
+        if (in_si_) {
+          decode_escaped_characters(text_);
+          table_.push_back(pool_.intern(text_));
+        }
         in_si_ = false;
       } else if (tag.self_closing) {
         table_.push_back(0);

@@ -19,6 +19,42 @@ using xml::npos;
 using xml::TagFault;
 using xml::TagToken;
 
+// XML reads a CR LF pair and a lone CR as LF; a "&#13;" reference is
+// decoded later and stays a CR.
+void append_line_ends_read(std::string_view raw, std::string& out) {
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t cr = raw.find('\r', at);
+    if (cr == std::string_view::npos) {
+      out.append(raw.substr(at));
+      return;
+    }
+    out.append(raw.substr(at, cr - at));
+    out.push_back('\n');
+    at = cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1;
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character of the escape "_xHHHH_" at `at`, or none when there is no
+// escape there or it would give U+0000 or a surrogate.
+std::optional<char32_t> escape_at(std::string_view s, std::size_t at) {
+  if (s.size() - at < 7 || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return std::nullopt;
+  char32_t code = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int d = hex_digit(s[k]);
+    if (d < 0) return std::nullopt;
+    code = code * 16 + static_cast<char32_t>(d);
+  }
+  if (code == 0 || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
+  return code;
+}
+
 // One walk over an element's content. In raw mode text is appended as it
 // stands; in decode mode the text between markup is entity-decoded (used
 // only when a CDATA section must stay literal).
@@ -33,7 +69,12 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
   while (true) {
     const std::size_t p = xml::find_byte(bytes, q, '<');
     if (p == npos) return xml_failure(bytes, bytes.size(), "unexpected EOF while reading element text");
-    const std::string_view run = bytes.substr(q, p - q);
+    std::string_view run = bytes.substr(q, p - q);
+    std::string read_run;
+    if (run.find('\r') != std::string_view::npos) {
+      append_line_ends_read(run, read_run);
+      run = read_run;
+    }
     if (decode) {
       if (auto r = decode_entities_append(run, buffer); !r) {
         return xml_failure(bytes, start, r.error().message);
@@ -48,7 +89,7 @@ std::expected<std::size_t, GridParseError> walk_element_text(std::string_view by
         return xml_failure(bytes, p, fmt::format("unterminated {}{}", xml::markup_construct_name(kind), kWhere));
       }
       if (kind == Markup::Cdata) {
-        buffer.append(bytes.substr(p + 9, end - 3 - (p + 9)));
+        append_line_ends_read(bytes.substr(p + 9, end - 3 - (p + 9)), buffer);
         saw_cdata = true;
       }
       q = end;
@@ -179,7 +220,48 @@ std::expected<StringId, GridParseError> intern_text(std::string_view text, bool 
   return pool.intern(*plain);
 }
 
+// A string cell's text: as intern_text, with its escapes decoded.
+std::expected<StringId, GridParseError> intern_string(std::string_view text, bool decoded,
+                                                      StringPool& pool, std::string_view bytes,
+                                                      std::size_t position) {
+  if (text.find("_x") == std::string_view::npos) return intern_text(text, decoded, pool, bytes, position);
+  if (auto bad = utf8_error(text)) {
+    return xml_failure(bytes, position, "invalid UTF-8 in cell value: " + *bad);
+  }
+  std::string plain(text);
+  if (!decoded && text.find('&') != std::string_view::npos) {
+    auto entities = decode_entities(text);
+    if (!entities) return xml_failure(bytes, position, entities.error().message);
+    plain = std::move(*entities);
+  }
+  decode_escaped_characters(plain);
+  return pool.intern(plain);
+}
+
 }  // namespace
+
+void decode_escaped_characters(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<char32_t> c = escape_at(text, at);
+    if (!c) {
+      out.push_back(text[at++]);
+      continue;
+    }
+    at += 7;
+    // "_x005F_" stands for the underscore of an escape after it, which then
+    // stays as written.
+    if (*c == U'_' && escape_at(text, at)) {
+      out.append(text, at, 7);
+      at += 7;
+      continue;
+    }
+    append_utf8(out, *c);
+  }
+  text = std::move(out);
+}
 
 std::optional<double> parse_number(std::string_view s) {
   bool negative = false;
@@ -251,7 +333,8 @@ std::expected<ElementText, GridParseError> read_element_text(std::string_view by
   // Nearly every value is plain text closed by its own end tag: give a view
   // of the bytes without copying.
   const std::size_t lt = xml::find_byte(bytes, start, '<');
-  if (lt != npos && lt + 1 < bytes.size() && bytes[lt + 1] == '/') {
+  const bool has_cr = lt != npos && bytes.substr(start, lt - start).find('\r') != std::string_view::npos;
+  if (lt != npos && !has_cr && lt + 1 < bytes.size() && bytes[lt + 1] == '/') {
     TagToken tag;
     if (xml::lex_tag(bytes, lt, tag) == TagFault::None && xml::same_name(tag.name(bytes), name)) {
       return ElementText{bytes.substr(start, lt - start), tag.gt + 1, false};
@@ -304,8 +387,13 @@ std::expected<std::size_t, GridParseError> read_t_content(std::string_view bytes
                 fmt::format("unexpected closing tag '</{}>' inside <t>",
                             utf8_lossy(xml::local_name(close_name))));
   }
-  const std::string_view raw = bytes.substr(start, k - start);
+  std::string_view raw = bytes.substr(start, k - start);
   if (auto bad = utf8_error(raw)) return xml_failure(bytes, start, std::string(utf8_message) + *bad);
+  std::string read_raw;
+  if (raw.find('\r') != std::string_view::npos) {
+    append_line_ends_read(raw, read_raw);
+    raw = read_raw;
+  }
   if (auto r = decode_character_data_append(raw, out); !r) {
     return xml_failure(bytes, start, r.error().message);
   }
@@ -364,7 +452,10 @@ std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
     if (!checked) return std::unexpected(checked.error());
     q = tag.gt + 1;
     if (tag.is_end) {
-      if (open.empty() && name == is_name) return q;
+      if (open.empty() && name == is_name) {
+        decode_escaped_characters(buffer);
+        return q;
+      }
       if (!open.pop(name)) {
         return xml_failure(bytes, p, fmt::format("unexpected closing tag '</{}>'{}",
                                                  utf8_lossy(xml::local_name(name)), kWhere));
@@ -419,13 +510,13 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
     const ElementText& element, CellType type, std::span<const StringId> shared_strings,
     StringPool& pool, std::string_view bytes, std::size_t position) {
   const std::string_view trimmed = trim_space(element.text);
-  if (trimmed.empty()) {
+  const bool string_type = type == CellType::FormulaString || type == CellType::InlineString;
+  if (trimmed.empty() && !(string_type && !element.text.empty())) {
     // Libraries write an empty <v> for a formula without a cached value: a
     // number, boolean or error cell then has none. Text types keep the empty
-    // text.
-    const bool text_type = type == CellType::SharedString || type == CellType::FormulaString ||
-                           type == CellType::InlineString;
-    return text_type ? std::optional<CellValue>(CellValue::of_text(0)) : std::nullopt;
+    // text; a string of spaces is the string's own text.
+    return type == CellType::SharedString || string_type ? std::optional<CellValue>(CellValue::of_text(0))
+                                                          : std::nullopt;
   }
   switch (type) {
     case CellType::SharedString: {
@@ -451,7 +542,7 @@ std::expected<std::optional<CellValue>, GridParseError> convert_cell_value(
     }
     case CellType::FormulaString:
     case CellType::InlineString: {
-      auto id = intern_text(element.text, element.decoded, pool, bytes, position);
+      auto id = intern_string(element.text, element.decoded, pool, bytes, position);
       if (!id) return std::unexpected(id.error());
       return CellValue::of_text(*id);
     }

@@ -60,7 +60,8 @@ struct ElementText {
 
 // The text of the element whose start tag ends just before `start` and is
 // named `name`, up to its end tag: CDATA content kept, comments and
-// instructions dropped, nested elements' text included.
+// instructions dropped, nested elements' text included; a CR LF or a lone
+// CR reads as LF, as XML reads line ends.
 // Errors: "unexpected EOF while reading element text" (at the end),
 // "unterminated {CDATA section|XML comment|XML processing instruction|
 // declaration} while reading element text", "malformed XML tag while
@@ -70,7 +71,8 @@ struct ElementText {
     std::string_view bytes, std::size_t start, std::string_view name, std::string& buffer);
 
 // The text of one `t` element whose content starts at `start`, up to its end
-// tag, appended to `out` (UTF-8 checked, CDATA literal, entities decoded).
+// tag, appended to `out` (UTF-8 checked, CDATA literal, entities decoded,
+// line ends read as LF).
 // The end tag must be named `t_name` exactly, or when `by_local_name` have
 // the local name "t". `utf8_message` is the message prefix for invalid
 // UTF-8 ("invalid UTF-8 in inline string text: "). Gives the position after
@@ -83,7 +85,7 @@ struct ElementText {
 // whose content starts at `start`: the texts of its `t` children and of
 // the `t` of its runs `r` and phonetic runs `rPh`, concatenated into
 // `buffer`; run properties `rPr` and `phoneticPr` are skipped, and so is
-// what markup compatibility skips. Gives the position after the `is` end
+// what markup compatibility skips; its escapes decoded. Gives the position after the `is` end
 // tag. Any other element is "unexpected element <{}> in <{}>".
 [[nodiscard]] std::expected<std::size_t, GridParseError> read_t_text(std::string_view bytes,
                                                                      std::size_t start,
@@ -101,6 +103,15 @@ struct ElementText {
                                                                               const xml::TagToken& tag,
                                                                               std::string_view where,
                                                                               bool find_repeated = false);
+
+// Decodes, in place, the escapes "_xHHHH_" (four hexadecimal digits, either
+// case) that writers put in a string's text for characters XML cannot carry
+// or that they chose to escape; "_x005F_" right before an escape stands
+// for its underscore, and that escape stays as written. An escape of U+0000 or a
+// surrogate is no character and stays as written. Only string texts carry
+// them: shared strings, inline strings and formula strings.
+// Example: "a_x000D_b_x005F__x0041_" gives "a\rb_x0041_".
+void decode_escaped_characters(std::string& text);
 
 // The number of a number cell's trimmed text, or none when it is text.
 std::optional<double> parse_number(std::string_view s);
@@ -179,7 +190,8 @@ inline bool convert_plain_value(std::string_view text, CellType type,
 
 // The value of a `v` text by cell type, or none (a boolean other than "0"
 // and "1", or an empty or white-space text of a number, boolean or error
-// cell; the text types give the empty text for it). `position` is the offset of the text in `bytes`, used for every
+// cell). An empty text of a text type gives the empty text; a formula or
+// inline string keeps a text of spaces as written, escapes decoded. `position` is the offset of the text in `bytes`, used for every
 // error. Errors: "invalid UTF-8 in cell value: {}", the integer parser's
 // "invalid digit found in string" / "number too large to fit in target type"
 // for shared-string indices, the entity decoder's messages, and

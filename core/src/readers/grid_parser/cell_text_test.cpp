@@ -54,5 +54,33 @@ TEST(PlainDecimalNumber, AnswersAsParseNumberDoesOrDeclines) {
   }
 }
 
+TEST(DecodeEscapedCharacters, DecodesWellFormedEscapesOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view decoded;
+  };
+  const Case cases[] = {
+      {"a_x000D_b", "a\rb"},
+      {"a_x000d_b", "a\rb"},
+      {"_x0041__x00e9_", "A\u00e9"},
+      {"_x005F__x0041_", "_x0041_"},       // an escaped underscore keeps the escape after it
+      {"_x005F_x0041_", "_x0041_"},        // "_x005F_" alone is an underscore
+      {"_x005F__x005F__x0041_", "_x005F_A"},
+      {"_x0000_", "_x0000_"},              // no character
+      {"_xD800_", "_xD800_"},              // a surrogate
+      {"_x41_", "_x41_"},                  // too short
+      {"_x00411_", "_x00411_"},            // not closed after four digits
+      {"_x00G1_", "_x00G1_"},
+      {"_X0041_", "_X0041_"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text(c.text);
+    decode_escaped_characters(text);
+    EXPECT_EQ(text, c.decoded);
+  }
+}
+
 }  // namespace
 }  // namespace gridlark
