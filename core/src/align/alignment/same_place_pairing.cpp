@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/src/align/alignment/move_lookup.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cells_equal.h"
 
@@ -482,8 +483,9 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
   // The matched pairs outside moves cut both sides into the same places.
   std::vector<IndexPair> chain;
   chain.reserve(alignment.matched.size());
+  const MoveLookup moved(alignment.moves);
   for (const IndexPair& pair : alignment.matched) {
-    if (alignment.moves.empty() || !carried(pair, alignment.moves)) chain.push_back(pair);
+    if (!moved.carries(pair)) chain.push_back(pair);
   }
   for (std::size_t k = 1; k < chain.size(); ++k) {
     if (chain[k].first <= chain[k - 1].first || chain[k].second <= chain[k - 1].second) return {};
