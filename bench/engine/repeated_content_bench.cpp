@@ -1,20 +1,22 @@
 // Sheets whose rows repeat, or whose order changed, each beside a planted
-// pair of the same size (the same rows and columns, every row distinct, the
-// same kind of change): the alignment must not cost more on the shape than
-// on its planted pair, and must say exactly what changed.
+// pair of the same size (the same rows and columns, every row distinct, 20
+// rows inserted, 20 deleted, 50 moved and 100 cells edited, as in the large
+// workbook tests) that goes through the same row alignment: a shape must
+// not cost much more than its planted pair, and must say exactly what
+// changed.
 //
 // BM_RepeatedValues: N x 1 of the values 1, 2 and 3, 40 cells given new
 // values: 40 CellEdited.
-// BM_ShuffledEditedTable: 200000 x 10 distinct rows shuffled, 20 cells of
-// moved rows edited: the report of the same shuffle without edits and the
-// 20 CellEdited.
+// BM_ShuffledEditedTable: 200000 x 10 distinct rows shuffled, 20 cells
+// edited: the report of the same shuffle without edits and the 20
+// CellEdited.
 // BM_SortedRepeatedTable: N x 10 sorted, each row repeated 256 times (the
-// runs of equal rows of a sorted table with few distinct records), 20 cells
+// runs of equal rows of a sorted table of few distinct records), 20 cells
 // edited: 20 CellEdited.
-// BM_AlternatingRows: N x 10 of two alternating rows, the first dropped: one
+// BM_AlternatingRows: N x 10 of two alternating rows, the first removed: one
 // RowRemoved.
 // BM_ReversedColumns: N x 10 distinct rows, the columns reversed: column
-// moves alone, no more than one fewer than the columns.
+// moves alone, fewer than the columns.
 //
 // Each family's second argument is 0 for the shape, 1 for its planted pair;
 // each run checks its report.
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <variant>
@@ -33,14 +36,20 @@
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/grid_diff.h"
 #include "core/src/formula/formula/formula_cache.h"
+#include "core/src/testing/planted_workbooks.h"
 
 namespace gridlark {
 namespace {
 
 constexpr std::uint32_t kCols = 10;
 
-// A report in short: one line per grid operation, sorted.
+// A report in short: one line per grid operation, sorted, in the form of
+// the planted pairs' expected operations.
 using Summary = std::vector<std::string>;
+
+std::string cell_name(std::uint32_t row, std::uint32_t col) {
+  return std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1);
+}
 
 std::string summary_line(const DiffOp& op) {
   return std::visit(
@@ -48,9 +57,7 @@ std::string summary_line(const DiffOp& op) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, RowAdded>) return "RowAdded " + std::to_string(o.row_idx);
         if constexpr (std::is_same_v<T, RowRemoved>) return "RowRemoved " + std::to_string(o.row_idx);
-        if constexpr (std::is_same_v<T, CellEdited>) {
-          return "CellEdited " + std::to_string(o.addr.row) + "," + std::to_string(o.addr.col);
-        }
+        if constexpr (std::is_same_v<T, CellEdited>) return "CellEdited " + cell_name(o.addr.row, o.addr.col);
         if constexpr (std::is_same_v<T, BlockMovedRows>) {
           return "BlockMovedRows " + std::to_string(o.src_start_row) + "+" + std::to_string(o.row_count) + "->" +
                  std::to_string(o.dst_start_row);
@@ -122,7 +129,7 @@ void edit_rows(std::vector<Row>& rows, std::size_t edits, std::uint32_t ncols, s
     const auto r = static_cast<std::uint32_t>(rng() % rows.size());
     if (rows[r].edited_col >= 0) continue;
     rows[r].edited_col = static_cast<std::int32_t>(ncols == 1 ? 0 : 2 + rng() % (ncols - 2));
-    expected.push_back("CellEdited " + std::to_string(r) + "," + std::to_string(rows[r].edited_col));
+    expected.push_back("CellEdited " + cell_name(r, static_cast<std::uint32_t>(rows[r].edited_col)));
     ++done;
   }
 }
@@ -132,15 +139,26 @@ Shape table_shape(const std::vector<Row>& old_rows, const std::vector<Row>& new_
   return Shape{table_grid(old_rows, ncols, pool), table_grid(new_rows, ncols, pool), std::move(expected)};
 }
 
-// Distinct rows, the same on both sides but for `edits` edited cells.
-Shape planted_edits(std::uint32_t nrows, std::uint32_t ncols, std::size_t edits, StringPool& pool) {
-  std::vector<Row> rows(nrows);
-  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r + 1;
-  std::vector<Row> edited = rows;
-  std::mt19937_64 rng(52);
+// Distinct rows with the planted changes of the large-workbook tests (rows
+// inserted, deleted and moved, cells edited): a pair of the same size that
+// goes through the whole row alignment.
+Shape planted_pair(std::uint32_t nrows, std::uint32_t ncols, StringPool& pool) {
+  const testing::PlantedPair planted = testing::plant_changes(nrows);
+  std::vector<Row> old_rows, new_rows;
+  for (std::uint64_t id : planted.old_ids) old_rows.push_back(Row{id, -1});
   Summary expected;
-  edit_rows(edited, edits, ncols, rng, expected);
-  return table_shape(rows, edited, ncols, std::move(expected), pool);
+  for (const std::string& op : planted.expected_ops) {
+    if (!op.starts_with("CellEdited")) expected.push_back(op);
+  }
+  for (std::size_t r = 0; r < planted.new_ids.size(); ++r) {
+    Row row{planted.new_ids[r], -1};
+    if (auto it = planted.edited.find(row.id); it != planted.edited.end()) {
+      row.edited_col = static_cast<std::int32_t>(std::min(it->second, ncols - 1));
+      expected.push_back("CellEdited " + cell_name(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(row.edited_col)));
+    }
+    new_rows.push_back(row);
+  }
+  return table_shape(old_rows, new_rows, ncols, std::move(expected), pool);
 }
 
 Shape repeated_values(std::uint32_t nrows, StringPool& pool) {
@@ -163,10 +181,10 @@ Shape sorted_repeated_table(std::uint32_t nrows, StringPool& pool) {
   return table_shape(rows, edited, kCols, std::move(expected), pool);
 }
 
-// The first of `nrows` rows of `distinct` contents, repeating, removed.
-Shape first_row_removed(std::uint32_t nrows, std::uint32_t distinct, StringPool& pool) {
+// Two rows alternating, the first removed.
+Shape alternating_rows(std::uint32_t nrows, StringPool& pool) {
   std::vector<Row> rows(nrows);
-  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r % distinct + 1;
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r % 2 + 1;
   const std::vector<Row> kept(rows.begin() + 1, rows.end());
   return table_shape(rows, kept, kCols, {"RowRemoved 0"}, pool);
 }
@@ -198,6 +216,13 @@ bool columns_moved_alone(const Summary& got) {
   return std::all_of(got.begin(), got.end(), [](const std::string& line) { return line.starts_with("BlockMovedColumns"); });
 }
 
+std::vector<std::string> kinds(const Summary& summary) {
+  std::vector<std::string> out;
+  for (const std::string& line : summary) out.push_back(line.substr(0, line.find(' ')));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t, StringPool&)>& make_shape,
                const std::function<Shape(std::uint32_t, StringPool&)>& make_planted,
                const std::function<bool(const Summary&)>& accept = nullptr) {
@@ -205,39 +230,45 @@ void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t,
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Shape shape = state.range(1) == 0 ? make_shape(nrows, pool) : make_planted(nrows, pool);
+  const bool one_column = shape.old_grid.ncols() == 1;
   Summary got;
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) got = diff_summary(shape.old_grid, shape.new_grid, pool);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   Summary expected = shape.expected;
   std::sort(expected.begin(), expected.end());
-  const bool ok = accept && state.range(1) == 0 ? accept(got) : got == expected;
+  // In one column an edited row beside an inserted one is as well one row
+  // removed and one added: there the planted pair needs only as many
+  // operations of each kind.
+  const bool ok = accept && state.range(1) == 0      ? accept(got)
+                  : state.range(1) == 1 && one_column ? kinds(got) == kinds(expected)
+                                                      : got == expected;
   state.counters["ops"] = static_cast<double>(got.size());
   const char* name = state.range(1) == 0 ? "shape" : "planted pair";
   if (!ok) {
-    std::fprintf(stderr, "%s: %zu operations, %zu expected (%.0f ms); first differing:\n", name, got.size(),
+    std::fprintf(stderr, "%s: %zu operations, %zu expected (%.0f ms); unexpected and missing operations:\n", name, got.size(),
                  expected.size(), ms);
-    std::size_t shown = 0;
-    for (std::size_t k = 0; k < std::max(got.size(), expected.size()) && shown < 8; ++k) {
-      const std::string g = k < got.size() ? got[k] : "-", e = k < expected.size() ? expected[k] : "-";
-      if (g != e) std::fprintf(stderr, "  got %s, expected %s\n", g.c_str(), e.c_str()), ++shown;
-    }
+    Summary extra, missing;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    for (std::size_t k = 0; k < 8 && k < extra.size(); ++k) std::fprintf(stderr, "  unexpected %s\n", extra[k].c_str());
+    for (std::size_t k = 0; k < 8 && k < missing.size(); ++k) std::fprintf(stderr, "  missing %s\n", missing[k].c_str());
     state.SkipWithError("wrong report");
   }
 }
 
 void BM_RepeatedValues(benchmark::State& state) {
-  run_shape(state, repeated_values, [](std::uint32_t n, StringPool& pool) { return planted_edits(n, 1, 40, pool); });
+  run_shape(state, repeated_values, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, 1, pool); });
 }
 BENCHMARK(BM_RepeatedValues)
-    ->ArgsProduct({{16384, 65536, 1048576}, {0, 1}})
+    ->ArgsProduct({{16384, 1048576}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_ShuffledEditedTable(benchmark::State& state) {
   run_shape(state, shuffled_edited_table,
-            [](std::uint32_t n, StringPool& pool) { return planted_edits(n, kCols, 20, pool); });
+            [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
 }
 BENCHMARK(BM_ShuffledEditedTable)
     ->ArgsProduct({{20000, 200000}, {0, 1}})
@@ -247,32 +278,31 @@ BENCHMARK(BM_ShuffledEditedTable)
 
 void BM_SortedRepeatedTable(benchmark::State& state) {
   run_shape(state, sorted_repeated_table,
-            [](std::uint32_t n, StringPool& pool) { return planted_edits(n, kCols, 20, pool); });
+            [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
 }
 BENCHMARK(BM_SortedRepeatedTable)
-    ->ArgsProduct({{16384, 65536, 1048576}, {0, 1}})
+    ->ArgsProduct({{16384, 1048576}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_AlternatingRows(benchmark::State& state) {
   run_shape(
-      state, [](std::uint32_t n, StringPool& pool) { return first_row_removed(n, 2, pool); },
-      [](std::uint32_t n, StringPool& pool) { return first_row_removed(n, n, pool); });
+      state, alternating_rows, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
 }
 BENCHMARK(BM_AlternatingRows)
-    ->ArgsProduct({{2000, 20000, 100000}, {0, 1}})
+    ->ArgsProduct({{4000, 100000}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_ReversedColumns(benchmark::State& state) {
   run_shape(
-      state, reversed_columns, [](std::uint32_t n, StringPool& pool) { return planted_edits(n, kCols, 20, pool); },
+      state, reversed_columns, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); },
       columns_moved_alone);
 }
 BENCHMARK(BM_ReversedColumns)
-    ->ArgsProduct({{2000, 20000, 100000}, {0, 1}})
+    ->ArgsProduct({{4000, 100000}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -232,7 +232,9 @@ std::expected<void, DiffError> diff_rows_aligned(EmitContext& ctx, const GridVie
   // Rows whose content sits elsewhere are moves already (align_rows), so
   // that no such row is paired at the same place and taken for an edited one.
   AlignmentResult& a = rows.alignment;
-  const std::vector<IndexPair> paired_in_place = pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config);
+  ControllerStop stop(ctx);
+  const std::vector<IndexPair> paired_in_place =
+      pair_rows_in_place(a, old_view, new_view, ctx.pool, ctx.config, &stop);
   if (ctx.config.max_move_iterations == 0) refine_alignment(old_grid, new_grid, a, rows.old_signatures, rows.new_signatures);
   const bool one_sided = !a.inserted.empty() || !a.deleted.empty();
   // Rows paired beside inserted or deleted ones may all differ in the same
