@@ -145,8 +145,9 @@ TEST(TimeLimit, EveryCostlyShapeStopsSoonAfterTheLimitAndSaysItIsIncomplete) {
       RunResult run;
       const double took = seconds_of(
           [&] {
-            return run_gridlark(
-                {"diff", old_path.string(), new_path.string(), "--format", format, "--timeout", "1"});
+            // A report this long is streamed as JSON lines unless JSON is asked for.
+            return run_gridlark({"diff", old_path.string(), new_path.string(), "--format", format, "--force-json",
+                                 "--timeout", "1"});
           },
           run);
       // The limit, then at most a second to stop, beside the reading.
