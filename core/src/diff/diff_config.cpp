@@ -51,6 +51,7 @@ DiffConfig DiffConfig::balanced() {
   c.max_recursion_depth = 10;
   c.kgram_small = 4;
   c.kgram_large = 8;
+  c.alignment_work_budget = std::uint64_t{1} << 28;
 
   c.fast_path_min_rows = 5000;
   c.fast_path_max_changed_rows = 32;

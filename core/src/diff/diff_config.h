@@ -65,6 +65,11 @@ struct DiffConfig {
   std::uint32_t max_recursion_depth;
   std::uint32_t kgram_small;
   std::uint32_t kgram_large;
+  // Steps one sheet's alignment may spend beyond its O(n log n) work (edit
+  // scripts through repeated rows, sliding edits along runs of equal rows,
+  // similarity tables): where it is spent, each step takes its cheaper
+  // reading. The same in every preset: it bounds time, not precision.
+  std::uint64_t alignment_work_budget;
 
   // Same-shape fast path.
   std::uint32_t fast_path_min_rows;

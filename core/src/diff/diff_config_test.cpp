@@ -52,6 +52,7 @@ const PresetRow kPresetTable[] = {
     {FIELD(small_gap_cell_limit), 20000, 20000, 20000},
     {FIELD(kgram_small), 4, 4, 4},
     {FIELD(kgram_large), 8, 8, 8},
+    {FIELD(alignment_work_budget), 268435456, 268435456, 268435456},
 };
 
 #undef FIELD

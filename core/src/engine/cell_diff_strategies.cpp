@@ -48,7 +48,8 @@ class RouteFacts {
         rows_(std::move(rows)) {
     // Rows whose content sits elsewhere are moves already (align_rows), so
     // that no such row is paired at the same place and taken for an edited one.
-    paired_in_place_ = pair_rows_in_place(rows_.alignment, old_view, new_view, ctx.pool, ctx.config);
+    ControllerStop stop(ctx);
+    paired_in_place_ = pair_rows_in_place(rows_.alignment, old_view, new_view, ctx.pool, ctx.config, &stop);
     if (moves_off(ctx.config)) {
       refine_alignment(old_grid_, new_grid_, rows_.alignment, rows_.old_signatures, rows_.new_signatures);
     }

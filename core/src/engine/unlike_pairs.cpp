@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/move_lookup.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/row_pair_diff.h"
@@ -112,8 +113,9 @@ void dissolve_unlike_pairs_across_columns(const EmitContext& ctx, const GridView
   // many pairs differ at all.
   std::vector<IndexPair> costly;
   std::size_t differing = 0;
+  const MoveLookup moves(joint.rows.moves);
   for (const IndexPair& pair : joint.rows.matched) {
-    const bool moved = carried(pair, joint.rows.moves);
+    const bool moved = moves.carries(pair);
     std::size_t edits = 0;
     for (const auto& [old_col, new_col] : joint.cols.matched) {
       if (equality.differ(old_grid.get_cell(pair.first, old_col), new_grid.get_cell(pair.second, new_col)) &&

@@ -30,13 +30,6 @@ inline bool carries(const BlockMove& move, const IndexPair& pair) {
          pair.second - pair.first == move.dst_start - move.src_start;
 }
 
-// Whether one of `moves` carries the pair.
-inline bool carried(const IndexPair& pair, const std::vector<BlockMove>& moves) {
-  for (const BlockMove& move : moves) {
-    if (carries(move, pair)) return true;
-  }
-  return false;
-}
 
 struct AlignmentResult {
   std::vector<IndexPair> matched;       // ascending by (old, new)

@@ -72,11 +72,12 @@ bool shares_unique_signature(std::span<const RowMeta> old_records, std::span<con
 }
 
 AlignmentResult align_exhausted(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                                const DiffConfig& config, StopCheck* stop) {
+                                const DiffConfig& config, StopCheck* stop, WorkBudget* budget) {
   if (old_records.size() > config.small_gap_max_rows || new_records.size() > config.small_gap_max_rows) {
-    return align_large_gap(old_records, new_records);
+    return align_large_gap(old_records, new_records, budget);
   }
-  return align_small_gap(old_records, new_records, config.small_gap_cell_limit, config.small_gap_max_rows, stop);
+  return align_small_gap(old_records, new_records, config.small_gap_cell_limit, config.small_gap_max_rows, stop,
+                         budget);
 }
 
 // Anchors unique within the gap (among its informative records).
@@ -102,8 +103,8 @@ std::vector<Anchor> gap_unique_anchors(std::span<const RowMeta> old_records, std
 
 AlignmentResult discover_gap_anchors(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
                                      const DiffConfig& config, std::uint32_t depth, std::span<const BlockMove> moves,
-                                     StopCheck* stop) {
-  if (depth >= config.max_recursion_depth) return align_exhausted(old_records, new_records, config, stop);
+                                     StopCheck* stop, WorkBudget* budget) {
+  if (depth >= config.max_recursion_depth) return align_exhausted(old_records, new_records, config, stop, budget);
   std::vector<Anchor> anchors;
   if (depth == 0) {
     anchors = find_unique_anchors(old_records, new_records);
@@ -117,24 +118,25 @@ AlignmentResult discover_gap_anchors(std::span<const RowMeta> old_records, std::
     }
   }
   std::vector<Anchor> chain = chain_anchors(std::move(anchors));
-  if (chain.empty()) return align_exhausted(old_records, new_records, config, stop);
-  return assemble_gap(old_records, new_records, std::move(chain), config, depth + 1, moves, stop);
+  if (chain.empty()) return align_exhausted(old_records, new_records, config, stop, budget);
+  return assemble_gap(old_records, new_records, std::move(chain), config, depth + 1, moves, stop, budget);
 }
 
 AlignmentResult run_strategy(GapStrategy strategy, std::span<const RowMeta> old_records,
                              std::span<const RowMeta> new_records, const DiffConfig& config, std::uint32_t depth,
-                             std::span<const BlockMove> moves, StopCheck* stop);
+                             std::span<const BlockMove> moves, StopCheck* stop, WorkBudget* budget);
 
 AlignmentResult align_gap_simple(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                                 const DiffConfig& config, std::uint32_t depth, StopCheck* stop) {
+                                 const DiffConfig& config, std::uint32_t depth, StopCheck* stop,
+                                 WorkBudget* budget) {
   const GapStrategy strategy =
       classify_gap(old_records, new_records, config, depth >= config.max_recursion_depth, false);
-  return run_strategy(strategy, old_records, new_records, config, depth, {}, stop);
+  return run_strategy(strategy, old_records, new_records, config, depth, {}, stop, budget);
 }
 
 AlignmentResult place_moves(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
                             const DiffConfig& config, std::uint32_t depth, const std::vector<BlockMove>& gap_moves,
-                            StopCheck* stop) {
+                            StopCheck* stop, WorkBudget* budget) {
   AlignmentResult result;
   std::vector<char> old_taken(old_records.size(), 0), new_taken(new_records.size(), 0);
   auto mark = [](std::span<const RowMeta> records, std::vector<char>& taken, std::uint32_t start,
@@ -159,30 +161,31 @@ AlignmentResult place_moves(std::span<const RowMeta> old_records, std::span<cons
   for (std::size_t p = 0; p < new_records.size(); ++p) {
     if (!new_taken[p]) rest_new.push_back(new_records[p]);
   }
-  append_result(result, align_gap_simple(rest_old, rest_new, config, depth, stop));
+  append_result(result, align_gap_simple(rest_old, rest_new, config, depth, stop, budget));
   return result;
 }
 
 AlignmentResult run_strategy(GapStrategy strategy, std::span<const RowMeta> old_records,
                              std::span<const RowMeta> new_records, const DiffConfig& config, std::uint32_t depth,
-                             std::span<const BlockMove> moves, StopCheck* stop) {
+                             std::span<const BlockMove> moves, StopCheck* stop, WorkBudget* budget) {
   switch (strategy) {
     case GapStrategy::Empty: return {};
     case GapStrategy::AllInserted: return all_inserted(new_records);
     case GapStrategy::AllDeleted: return all_deleted(old_records);
-    case GapStrategy::Aligned: return align_exhausted(old_records, new_records, config, stop);
-    case GapStrategy::AlignWithMoves: return align_gap_with_moves(old_records, new_records, config, stop);
-    case GapStrategy::LargeWithMoves: return align_large_gap_with_moves(old_records, new_records);
-    case GapStrategy::Recurse: return discover_gap_anchors(old_records, new_records, config, depth, moves, stop);
+    case GapStrategy::Aligned: return align_exhausted(old_records, new_records, config, stop, budget);
+    case GapStrategy::AlignWithMoves: return align_gap_with_moves(old_records, new_records, config, stop, budget);
+    case GapStrategy::LargeWithMoves: return align_large_gap_with_moves(old_records, new_records, budget);
+    case GapStrategy::Recurse:
+      return discover_gap_anchors(old_records, new_records, config, depth, moves, stop, budget);
     case GapStrategy::PlaceMoves: break;  // needs the gap's moves; see align_gap
   }
-  return align_exhausted(old_records, new_records, config, stop);
+  return align_exhausted(old_records, new_records, config, stop, budget);
 }
 
 AlignmentResult align_gap(std::uint32_t old_start, std::uint32_t old_end, std::uint32_t new_start,
                           std::uint32_t new_end, std::span<const RowMeta> old_records,
                           std::span<const RowMeta> new_records, const DiffConfig& config, std::uint32_t depth,
-                          std::span<const BlockMove> moves, StopCheck* stop) {
+                          std::span<const BlockMove> moves, StopCheck* stop, WorkBudget* budget) {
   const std::span<const RowMeta> gap_old = index_range(old_records, old_start, old_end);
   const std::span<const RowMeta> gap_new = index_range(new_records, new_start, new_end);
   if (stop_requested(stop)) {
@@ -200,8 +203,10 @@ AlignmentResult align_gap(std::uint32_t old_start, std::uint32_t old_end, std::u
   }
   const GapStrategy strategy =
       classify_gap(gap_old, gap_new, config, depth >= config.max_recursion_depth, !gap_moves.empty());
-  if (strategy == GapStrategy::PlaceMoves) return place_moves(gap_old, gap_new, config, depth, gap_moves, stop);
-  return run_strategy(strategy, gap_old, gap_new, config, depth, moves, stop);
+  if (strategy == GapStrategy::PlaceMoves) {
+    return place_moves(gap_old, gap_new, config, depth, gap_moves, stop, budget);
+  }
+  return run_strategy(strategy, gap_old, gap_new, config, depth, moves, stop, budget);
 }
 
 }  // namespace
@@ -230,7 +235,7 @@ GapStrategy classify_gap(std::span<const RowMeta> old_records, std::span<const R
 
 AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
                              std::vector<Anchor> chain, const DiffConfig& config, std::uint32_t depth,
-                             std::span<const BlockMove> moves, StopCheck* stop) {
+                             std::span<const BlockMove> moves, StopCheck* stop, WorkBudget* budget) {
   if (old_records.empty() && new_records.empty()) return {};
   AlignmentResult result;
   result.matched.reserve(std::min(old_records.size(), new_records.size()));
@@ -238,14 +243,15 @@ AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<con
   std::uint32_t n = new_records.empty() ? 0 : new_records.front().index;
   for (const Anchor& anchor : chain) {
     append_result(result, align_gap(o, anchor.old_index, n, anchor.new_index, old_records, new_records, config,
-                                    depth, moves, stop));
+                                    depth, moves, stop, budget));
     result.matched.emplace_back(anchor.old_index, anchor.new_index);
     o = anchor.old_index + 1;
     n = anchor.new_index + 1;
   }
   const std::uint32_t old_end = old_records.empty() ? o : old_records.back().index + 1;
   const std::uint32_t new_end = new_records.empty() ? n : new_records.back().index + 1;
-  append_result(result, align_gap(o, old_end, n, new_end, old_records, new_records, config, depth, moves, stop));
+  append_result(result,
+                align_gap(o, old_end, n, new_end, old_records, new_records, config, depth, moves, stop, budget));
   sort_if_needed(result.matched);
   sort_if_needed(result.inserted);
   sort_if_needed(result.deleted);

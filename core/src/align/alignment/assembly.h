@@ -14,6 +14,7 @@
 
 #include "core/src/align/alignment/alignment_result.h"
 #include "core/src/align/alignment/anchor.h"
+#include "core/src/align/alignment/work_budget.h"
 #include "core/src/align/grid_view/row_meta.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/model/common/stop_check.h"
@@ -41,9 +42,11 @@ GapStrategy classify_gap(std::span<const RowMeta> old_records, std::span<const R
 // within the slices) and pairs the anchors; the slices are ascending by
 // index. Moves inside one gap are placed there; a move spanning two gaps is
 // dropped. All lists come back sorted, and no move twice. When `stop` asks
-// to stop, the remaining gaps take the greedy alignment.
+// to stop, the remaining gaps take the greedy alignment. `budget` (the
+// sheet's, or none) bounds the edit scripts of gaps whose records repeat.
 AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
                              std::vector<Anchor> chain, const DiffConfig& config, std::uint32_t depth,
-                             std::span<const BlockMove> moves, StopCheck* stop = nullptr);
+                             std::span<const BlockMove> moves, StopCheck* stop = nullptr,
+                             WorkBudget* budget = nullptr);
 
 }  // namespace gridlark

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
+// The most insertions and deletions an edit script of a large gap may take
+// (a trace of at most 16 MB).
+constexpr std::uint32_t kMaxScriptEdits = 2048;
+
 std::uint64_t sat_product(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
   return a * b;
@@ -79,11 +83,12 @@ AlignmentResult lcs_table(std::span<const RowMeta> old_records, std::span<const 
 }
 
 AlignmentResult align_by_size(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                              const DiffConfig& config, StopCheck* stop) {
+                              const DiffConfig& config, StopCheck* stop, WorkBudget* budget) {
   if (old_records.size() > config.small_gap_max_rows || new_records.size() > config.small_gap_max_rows) {
-    return align_large_gap(old_records, new_records);
+    return align_large_gap(old_records, new_records, budget);
   }
-  return align_small_gap(old_records, new_records, config.small_gap_cell_limit, config.small_gap_max_rows, stop);
+  return align_small_gap(old_records, new_records, config.small_gap_cell_limit, config.small_gap_max_rows, stop,
+                         budget);
 }
 
 // The longest run of equal signatures starting at an informative new record
@@ -134,10 +139,11 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 }  // namespace
 
 AlignmentResult align_small_gap(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                                std::uint64_t cell_limit, std::uint32_t max_rows, StopCheck* stop) {
+                                std::uint64_t cell_limit, std::uint32_t max_rows, StopCheck* stop,
+                                WorkBudget* budget) {
   if (old_records.empty() && new_records.empty()) return {};
   if (old_records.size() > max_rows || new_records.size() > max_rows) {
-    return align_large_gap(old_records, new_records);
+    return align_large_gap(old_records, new_records, budget);
   }
   AlignmentResult result;
   if (sat_product(old_records.size(), new_records.size()) <= cell_limit) {
@@ -152,7 +158,8 @@ AlignmentResult align_small_gap(std::span<const RowMeta> old_records, std::span<
       if (old_records.size() == new_records.size()) return positional(old_records, new_records);
       return one_sided(old_records, new_records);
     }
-    std::optional<AlignmentResult> script = detail::myers_align(old_records, new_records, stop);
+    // The script's work, up to (N + M) D, is taken from the sheet's budget.
+    std::optional<AlignmentResult> script = detail::myers_align(old_records, new_records, stop, budget);
     if (!script) return align_large_gap(old_records, new_records);
     result = std::move(*script);
   }
@@ -162,16 +169,31 @@ AlignmentResult align_small_gap(std::span<const RowMeta> old_records, std::span<
   return result;
 }
 
-AlignmentResult align_large_gap(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
+AlignmentResult align_large_gap(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
+                                WorkBudget* budget) {
   if (old_records.empty() && new_records.empty()) return {};
   // Per signature a queue of new positions: the head in the map, the rest
   // chained through `next`.
   SignatureMap head(new_records.size());
   std::vector<std::uint32_t> next(new_records.size(), kNone);
+  bool repeats = false;
   for (std::size_t p = new_records.size(); p-- > 0;) {
     auto [slot, inserted] = head.try_emplace(new_records[p].signature, kNone);
+    repeats = repeats || !inserted;
     next[p] = *slot;
     *slot = static_cast<std::uint32_t>(p);
+  }
+  // Through repeated records the queues pair each record with the first
+  // unused one of its content, wherever that is, and one record inserted
+  // among repeated ones shifts every pair after it: the edit script pairs
+  // them where they stand, when it takes few edits. Its work is O((N + M) D)
+  // for D edits, bounded by the sheet's budget, and D by kMaxScriptEdits
+  // (its trace holds D^2 entries).
+  if (repeats && budget != nullptr && !budget->spent()) {
+    if (std::optional<AlignmentResult> script =
+            detail::myers_align(old_records, new_records, nullptr, budget, kMaxScriptEdits)) {
+      return std::move(*script);
+    }
   }
   std::vector<IndexPair> candidates;  // (old position, new position)
   for (std::size_t p = 0; p < old_records.size(); ++p) {
@@ -202,8 +224,8 @@ AlignmentResult align_large_gap(std::span<const RowMeta> old_records, std::span<
 }
 
 AlignmentResult align_gap_with_moves(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                                     const DiffConfig& config, StopCheck* stop) {
-  AlignmentResult result = align_by_size(old_records, new_records, config, stop);
+                                     const DiffConfig& config, StopCheck* stop, WorkBudget* budget) {
+  AlignmentResult result = align_by_size(old_records, new_records, config, stop, budget);
   std::vector<BlockMove> moves = moves_from_matched_pairs(result.matched);
   const bool displaced = std::any_of(result.matched.begin(), result.matched.end(),
                                      [](const IndexPair& p) { return p.first != p.second; });
@@ -226,7 +248,7 @@ AlignmentResult align_gap_with_moves(std::span<const RowMeta> old_records, std::
       for (std::size_t p = 0; p < new_records.size(); ++p) {
         if (p < new_pos || p >= new_pos + best->len) rest_new.push_back(new_records[p]);
       }
-      result = align_by_size(rest_old, rest_new, config, stop);
+      result = align_by_size(rest_old, rest_new, config, stop, budget);
       for (std::uint32_t k = 0; k < best->len; ++k) {
         result.matched.emplace_back(best->src_start + k, best->dst_start + k);
       }
@@ -239,8 +261,8 @@ AlignmentResult align_gap_with_moves(std::span<const RowMeta> old_records, std::
 }
 
 AlignmentResult align_large_gap_with_moves(std::span<const RowMeta> old_records,
-                                           std::span<const RowMeta> new_records) {
-  AlignmentResult result = align_large_gap(old_records, new_records);
+                                           std::span<const RowMeta> new_records, WorkBudget* budget) {
+  AlignmentResult result = align_large_gap(old_records, new_records, budget);
   append(result.moves, moves_from_matched_pairs(result.matched));
   return result;
 }

@@ -72,6 +72,27 @@ TEST(GapStrategies, LargeGapKeepsIncreasingPairs) {
   EXPECT_EQ(align_large_gap(records("AB"), records("XY")).matched, (Pairs{{0, 0}, {1, 1}}));
 }
 
+// Two contents alternating, the first record gone: the queues pair every
+// record with one a place away, crossing, and keep half; the edit script
+// deletes the first record alone. Without budget left the queues decide.
+TEST(GapStrategies, LargeGapOfRepeatedRecordsTakesTheEditScriptWithinTheBudget) {
+  std::vector<std::uint32_t> old_ids(4000);
+  for (std::uint32_t i = 0; i < old_ids.size(); ++i) old_ids[i] = 1 + i % 2;
+  const std::vector<std::uint32_t> new_ids(old_ids.begin() + 1, old_ids.end());
+  const auto old_records = records_from_ids(old_ids);
+  const auto new_records = records_from_ids(new_ids);
+  WorkBudget budget(std::uint64_t{1} << 20);
+  const AlignmentResult script = align_large_gap(old_records, new_records, &budget);
+  EXPECT_EQ(script.deleted, (Indices{0}));
+  EXPECT_TRUE(script.inserted.empty());
+  EXPECT_EQ(script.matched.size(), new_ids.size());
+  WorkBudget spent(0);
+  const AlignmentResult queued = align_large_gap(old_records, new_records, &spent);
+  EXPECT_EQ(queued, align_large_gap(old_records, new_records));
+  EXPECT_GT(queued.deleted.size(), 1u);
+  expect_complete_alignment(queued, old_ids.size(), new_ids.size());
+}
+
 // The block found inside a gap is placed: paired as the move and never left
 // among the deleted and inserted records.
 TEST(GapStrategies, InGapBlockIsPlaced) {

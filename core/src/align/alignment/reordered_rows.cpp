@@ -22,7 +22,7 @@ struct Matching {
 };
 
 Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
-                          std::span<const u128> new_signatures) {
+                          std::span<const u128> new_signatures, StopCheck* stop) {
   Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
              std::vector<bool>(new_signatures.size(), false), false};
   for (const auto& [old_row, new_row] : alignment.matched) {
@@ -50,7 +50,8 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
       *head = static_cast<std::uint32_t>(pos);
     }
   }
-  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
+  // Stopped, the rows not yet matched stay one-sided.
+  for (std::uint32_t new_row = 0; new_row < new_signatures.size() && !stop_requested(stop); ++new_row) {
     if (m.new_matched[new_row]) continue;
     std::uint32_t* head = first_free.find(new_signatures[new_row]);
     if (head == nullptr || *head == kNone) continue;
@@ -131,8 +132,9 @@ std::vector<std::size_t> staying_strips(std::span<const std::uint32_t> keys, std
 }  // namespace
 
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
-                            std::span<const u128> new_signatures) {
-  Matching m = match_equal_rows(alignment, old_signatures, new_signatures);
+                            std::span<const u128> new_signatures, StopCheck* stop) {
+  if (stop_requested(stop)) return;
+  Matching m = match_equal_rows(alignment, old_signatures, new_signatures, stop);
   const bool pairs_cross = std::adjacent_find(alignment.matched.begin(), alignment.matched.end(),
                                               [](const IndexPair& a, const IndexPair& b) {
                                                 return b.second < a.second;

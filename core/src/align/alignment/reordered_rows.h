@@ -17,6 +17,7 @@
 #include <span>
 
 #include "core/src/align/alignment/alignment_result.h"
+#include "core/src/model/common/stop_check.h"
 #include "core/src/model/common/u128.h"
 
 namespace gridlark {
@@ -31,8 +32,10 @@ namespace gridlark {
 // length the one leaving the fewest moves stays, then the one of the
 // earliest old rows. An alignment with nothing to match and no crossing
 // pairs is left as it is (its moves included).
+// When `stop` asks to stop, rows not yet matched by content stay one-sided
+// (and an alignment asked at once is left as it is).
 // Example: old A B C D, new D A B C: the move {3, 0, 1}; A, B, C stay.
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
-                            std::span<const u128> new_signatures);
+                            std::span<const u128> new_signatures, StopCheck* stop = nullptr);
 
 }  // namespace gridlark

@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/src/align/alignment/move_lookup.h"
+#include "core/src/align/alignment/work_budget.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cells_equal.h"
 
@@ -30,6 +32,10 @@ constexpr std::uint64_t kMaxSimilarityCellReads = std::uint64_t{1} << 27;
 // join a stretch's two ends (lines deleted and inserted at different places
 // within it), and at most this many entries (about 24 MB).
 constexpr std::ptrdiff_t kBandMargin = 8;
+
+// The most pairs one record slides over (a run of equal rows as long as a
+// sheet); all walks together are bounded by the budget.
+constexpr std::size_t kMaxSlide = std::size_t{1} << 20;
 constexpr std::uint64_t kMaxBandEntries = std::uint64_t{1} << 21;
 
 // A formula's text without the row and column numbers of its references:
@@ -354,43 +360,74 @@ std::vector<std::uint32_t> places(const std::vector<std::uint32_t>& one_sided, c
   return result;
 }
 
-// Where equal records repeat, the exact alignment may pair a record one
-// place away from where its twin went, so an edited record ends up deleted
-// at one place and inserted at the next. A lone one-sided record next to a
-// matched pair of its own content swaps with it when that brings it to a
-// place where the other side has one-sided records: an equivalent
-// alignment, with the edit at one place.
+// Where equal records repeat, the exact alignment may pair a record some
+// places away from where its twin went: in a run of equal records, one
+// record edited ends up deleted at one end of the run and inserted where it
+// stands. A lone one-sided record next to a run of matched pairs of its own
+// content (next to each other on its side) slides along the run, each pair
+// taking the record beside it, to the nearest place where the other side has
+// one-sided records: an equivalent alignment, with the edit at one place.
+// The pairs looked at beyond the one beside each record are taken from
+// `budget`; once it is spent records slide no further than that pair.
 void slide_lone_records(std::vector<IndexPair>& chain, std::vector<std::uint32_t>& list,
                         std::vector<std::uint32_t>& list_places, const std::vector<std::uint32_t>& other_places,
                         std::uint32_t IndexPair::*side, const Signatures& signatures,
-                        std::vector<std::uint32_t>& alignment_list, std::vector<IndexPair>& matched) {
+                        std::vector<std::uint32_t>& alignment_list, std::vector<IndexPair>& matched,
+                        WorkBudget& budget) {
   auto other_has = [&](std::size_t place) {
     return std::binary_search(other_places.begin(), other_places.end(), static_cast<std::uint32_t>(place));
   };
-  auto swap_with_pair = [&](std::size_t pos, std::size_t k) {
+  // The places the record at `pos` reaches going down (`step` -1, over the
+  // pairs before it) or up (+1, over the pairs after it) through pairs of its
+  // content, stopping at the first one where the other side has records:
+  // the number of pairs passed, 0 for none. At most `limit` pairs; each
+  // pair looked at past the one beside the record costs a step of the
+  // budget, and none is looked at once it is spent.
+  auto reach = [&](std::size_t pos, std::uint32_t place, int step, std::size_t limit) -> std::size_t {
     const std::uint32_t record = list[pos];
-    const std::uint32_t freed = chain[k].*side;
-    auto in_matched = std::lower_bound(matched.begin(), matched.end(), chain[k]);
-    (*in_matched).*side = record;
-    chain[k].*side = record;
+    std::uint32_t expected = record;
+    for (std::size_t passed = 1; passed <= limit && (passed == 1 || budget.take(1)); ++passed) {
+      const std::int64_t k = step < 0 ? std::int64_t{place} - static_cast<std::int64_t>(passed)
+                                      : std::int64_t{place} + static_cast<std::int64_t>(passed) - 1;
+      if (k < 0 || static_cast<std::size_t>(k) >= chain.size()) return 0;
+      const std::uint32_t index = chain[static_cast<std::size_t>(k)].*side;
+      if (index != (step < 0 ? expected - 1 : expected + 1) || signatures[index] != signatures[record]) return 0;
+      expected = index;
+      if (other_has(static_cast<std::size_t>(std::int64_t{place} + step * static_cast<std::int64_t>(passed)))) {
+        return passed;
+      }
+    }
+    return 0;
+  };
+  // Slides the record at `pos` over `passed` pairs: each pair passed takes
+  // the index beside it, the record the last one's.
+  auto slide = [&](std::size_t pos, std::uint32_t place, int step, std::size_t passed) {
+    const std::uint32_t record = list[pos];
+    std::uint32_t freed = record;
+    for (std::size_t n = 1; n <= passed; ++n) {
+      const std::size_t k = step < 0 ? place - n : place + n - 1;
+      auto in_matched = std::lower_bound(matched.begin(), matched.end(), chain[k]);
+      const std::uint32_t taken = chain[k].*side;
+      (*in_matched).*side = freed;
+      chain[k].*side = freed;
+      freed = taken;
+    }
     *std::lower_bound(alignment_list.begin(), alignment_list.end(), record) = freed;
     list[pos] = freed;
+    list_places[pos] = static_cast<std::uint32_t>(std::int64_t{place} + step * static_cast<std::int64_t>(passed));
   };
   for (std::size_t begin = 0; begin < list.size();) {
     const std::uint32_t place = list_places[begin];
     std::size_t end = begin;
     while (end < list.size() && list_places[end] == place) ++end;
     if (!other_has(place)) {
-      const std::uint32_t first = list[begin];
-      const std::uint32_t last = list[end - 1];
-      if (place > 0 && chain[place - 1].*side + 1 == first && signatures[chain[place - 1].*side] == signatures[first] &&
-          other_has(place - 1)) {
-        swap_with_pair(begin, place - 1);
-        list_places[begin] = place - 1;
-      } else if (place < chain.size() && last + 1 == chain[place].*side &&
-                 signatures[chain[place].*side] == signatures[last] && other_has(place + 1)) {
-        swap_with_pair(end - 1, place);
-        list_places[end - 1] = place + 1;
+      // The nearer of the two places, the lower one of two as near.
+      const std::size_t down = reach(begin, place, -1, kMaxSlide);
+      const std::size_t up = reach(end - 1, place, +1, down > 0 ? down - 1 : kMaxSlide);
+      if (up > 0) {
+        slide(end - 1, place, +1, up);
+      } else if (down > 0) {
+        slide(begin, place, -1, down);
       }
     }
     begin = end;
@@ -477,13 +514,15 @@ void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t o
 }
 
 std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old_side, const Side& new_side,
-                                     const StringPool& pool, const DiffConfig& config, Positional positional) {
+                                     const StringPool& pool, const DiffConfig& config, Positional positional,
+                                     StopCheck* stop = nullptr) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
   // The matched pairs outside moves cut both sides into the same places.
   std::vector<IndexPair> chain;
   chain.reserve(alignment.matched.size());
+  const MoveLookup moved(alignment.moves);
   for (const IndexPair& pair : alignment.matched) {
-    if (alignment.moves.empty() || !carried(pair, alignment.moves)) chain.push_back(pair);
+    if (!moved.carries(pair)) chain.push_back(pair);
   }
   for (std::size_t k = 1; k < chain.size(); ++k) {
     if (chain[k].first <= chain[k - 1].first || chain[k].second <= chain[k - 1].second) return {};
@@ -495,10 +534,11 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
 
   std::vector<std::uint32_t> old_places = places(deleted, chain, &IndexPair::first);
   std::vector<std::uint32_t> new_places = places(inserted, chain, &IndexPair::second);
+  WorkBudget budget(config.alignment_work_budget);
   slide_lone_records(chain, inserted, new_places, old_places, &IndexPair::second, new_side.signatures,
-                     alignment.inserted, alignment.matched);
+                     alignment.inserted, alignment.matched, budget);
   slide_lone_records(chain, deleted, old_places, new_places, &IndexPair::first, old_side.signatures,
-                     alignment.deleted, alignment.matched);
+                     alignment.deleted, alignment.matched, budget);
 
   // Only rows hold coincidences: columns are read again by the joint
   // alignment.
@@ -516,7 +556,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
                              new_places, old_side, new_side, agree, pairs, dropped, handled);
   }
   std::size_t old_begin = 0, new_begin = 0;
-  while (old_begin < deleted.size() && new_begin < inserted.size()) {
+  while (old_begin < deleted.size() && new_begin < inserted.size() && !stop_requested(stop)) {
     const std::uint32_t place = std::max(old_places[old_begin], new_places[new_begin]);
     if (old_places[old_begin] < place) {
       ++old_begin;
@@ -613,11 +653,11 @@ bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool
 
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
                                           const GridView& new_view, const StringPool& pool,
-                                          const DiffConfig& config) {
+                                          const DiffConfig& config, StopCheck* stop) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
   const Side old_side{old_view.row_meta, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
   const Side new_side{new_view.row_meta, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
-  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
+  return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike, stop);
 }
 
 std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignment,

@@ -30,6 +30,7 @@
 #include "core/src/align/alignment/alignment_result.h"
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/model/common/stop_check.h"
 #include "core/src/model/common/string_pool.h"
 
 namespace gridlark {
@@ -38,11 +39,12 @@ namespace gridlark {
 // moves the pairs made from `deleted`/`inserted` into `matched`, keeping all
 // lists sorted. Unequal stretches are compared only when the product of
 // their lengths is at most `small_gap_cell_limit`. Returns the pairs made,
-// ascending. `pool` holds the grids' formula texts.
+// ascending. `pool` holds the grids' formula texts. When `stop` asks to
+// stop, the stretches not yet looked at stay deleted and inserted.
 // Example: pair_rows_in_place(rows.alignment, old_view, new_view, pool, config);
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
                                           const GridView& new_view, const StringPool& pool,
-                                          const DiffConfig& config);
+                                          const DiffConfig& config, StopCheck* stop = nullptr);
 
 // Rows' cells in the paired columns of a column alignment, at the new
 // side's columns, so that an old and a new row compare cell by cell.

@@ -128,7 +128,8 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   if (!moves_off(config)) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);
   }
-  return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop);
+  WorkBudget budget(config.alignment_work_budget);
+  return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop, &budget);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
   for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);
   result.new_signatures.reserve(new_view.row_meta.size());
   for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
-  if (moves) extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures);
+  if (moves) extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop);
   return result;
 }
 

@@ -105,23 +105,20 @@ std::vector<Case> generated_cases() {
   {
     // 1800 records, every id six times (Common: no anchors, no move
     // candidates), ten deleted at 100: longer than small_gap_max_rows, so the
-    // greedy large-gap alignment decides. The later copies of the ten ids
-    // pair one copy off, and the increasing chain drops those pairs.
+    // large-gap alignment decides. Its records repeat, and the edit script
+    // deletes the ten where they were; every other record keeps its pair
+    // (the queues would pair the later copies of the ten ids one copy off).
     std::vector<std::uint32_t> old_ids;
     for (std::uint32_t p = 0; p < 1800; ++p) old_ids.push_back(p % 300 + 1);
     std::vector<std::uint32_t> new_ids = old_ids;
     new_ids.erase(new_ids.begin() + 100, new_ids.begin() + 110);
     AlignmentResult expected;
-    auto shifted_id = [](std::uint32_t id) { return id >= 101 && id <= 110; };
     for (std::uint32_t p = 0; p < 1800; ++p) {
-      if (shifted_id(old_ids[p])) {
+      if (p >= 100 && p < 110) {
         expected.deleted.push_back(p);
       } else {
         expected.matched.emplace_back(p, p < 100 ? p : p - 10);
       }
-    }
-    for (std::uint32_t q = 0; q < new_ids.size(); ++q) {
-      if (shifted_id(new_ids[q])) expected.inserted.push_back(q);
     }
     cases.push_back({"gap_longer_than_small_gap_max_rows", records_from_ids(old_ids), records_from_ids(new_ids),
                      expected});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/move_lookup.h"
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
@@ -162,8 +163,9 @@ std::vector<IndexPair> pair_gap_columns(const Grid& old_grid, const Grid& new_gr
 void unpair_differing_rows(AlignmentResult& rows, std::span<const u128> old_signatures,
                            std::span<const u128> new_signatures) {
   const std::size_t before = rows.matched.size();
+  const MoveLookup moved(rows.moves);
   std::erase_if(rows.matched, [&](const IndexPair& p) {
-    if (old_signatures[p.first] == new_signatures[p.second] || carried(p, rows.moves)) return false;
+    if (old_signatures[p.first] == new_signatures[p.second] || moved.carries(p)) return false;
     rows.deleted.push_back(p.first);
     rows.inserted.push_back(p.second);
     return true;
@@ -307,9 +309,10 @@ void keep_edited_moved_columns(AlignmentResult& cols, const std::vector<IndexPai
     AlignmentResult alternative;
     alternative.matched.push_back(p);
     // Moved columns are read again: what they cross changes.
+    const MoveLookup moved(cols.moves);
     for (const IndexPair& q : cols.matched) {
       const bool crosses = (q.first < p.first) != (q.second < p.second);
-      if (!crosses && !carried(q, cols.moves)) alternative.matched.push_back(q);
+      if (!crosses && !moved.carries(q)) alternative.matched.push_back(q);
     }
     std::sort(alternative.matched.begin(), alternative.matched.end());
     alternative.deleted = unpaired(old_grid.ncols(), alternative.matched, true);

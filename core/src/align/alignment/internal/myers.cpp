@@ -7,10 +7,11 @@
 namespace gridlark::detail {
 
 std::optional<AlignmentResult> myers_align(std::span<const RowMeta> old_records,
-                                           std::span<const RowMeta> new_records, StopCheck* stop) {
+                                           std::span<const RowMeta> new_records, StopCheck* stop,
+                                           WorkBudget* budget, std::uint32_t max_edits) {
   const std::int64_t a = static_cast<std::int64_t>(old_records.size());
   const std::int64_t b = static_cast<std::int64_t>(new_records.size());
-  const std::int64_t max_d = a + b;
+  const std::int64_t max_d = std::min<std::int64_t>(a + b, max_edits);
   const std::int64_t offset = max_d + 1;
   std::vector<std::int32_t> v(static_cast<std::size_t>(2 * max_d + 3), 0);
   auto at = [&](std::int64_t k) -> std::int32_t& { return v[static_cast<std::size_t>(k + offset)]; };
@@ -26,21 +27,27 @@ std::optional<AlignmentResult> myers_align(std::span<const RowMeta> old_records,
     const auto first = v.begin() + (offset - d - 1);
     trace.insert(trace.end(), first, first + (2 * d + 3));
     ++steps;
+    // A step's work: its diagonals, and the records its snakes pass.
+    std::uint64_t work = static_cast<std::uint64_t>(d) + 1;
     for (std::int64_t k = -d; k <= d; k += 2) {
       std::int64_t x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
       std::int64_t y = x - k;
+      const std::int64_t snake_from = x;
       while (x < a && y < b && old_records[static_cast<std::size_t>(x)].signature ==
                                    new_records[static_cast<std::size_t>(y)].signature) {
         ++x;
         ++y;
       }
+      work += static_cast<std::uint64_t>(x - snake_from);
       at(k) = static_cast<std::int32_t>(x);
       if (x >= a && y >= b) {
         done = true;
         break;
       }
     }
+    if (budget != nullptr && !budget->take(work)) return std::nullopt;
   }
+  if (!done) return std::nullopt;
 
   // Backtrack from (A, B); the script comes out in reverse.
   enum class Step : std::uint8_t { Pair, Insert, Delete };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/alignment/move_lookup.h"
 
 namespace gridlark {
 namespace {
@@ -76,8 +77,9 @@ std::vector<IndexPair> pair_followed_columns_in_place(AlignmentResult& cols, con
   // the pairs kept in order.
   std::vector<IndexPair> pairs = cols.matched;
   std::vector<IndexPair> bounds;
+  const MoveLookup moved(cols.moves);
   for (const IndexPair& p : cols.matched) {
-    if (!carried(p, cols.moves)) bounds.push_back(p);
+    if (!moved.carries(p)) bounds.push_back(p);
   }
   for (const BlockMove& move : cols.moves) {
     for (std::uint32_t k = 0; k < move.len; ++k) {

@@ -1,0 +1,334 @@
+// Sheets whose rows repeat, or whose order changed, each beside a planted
+// pair of the same size (the same rows and columns, every row distinct, 20
+// rows inserted, 20 deleted, 50 moved and 100 cells edited, as in the large
+// workbook tests) that goes through the same row alignment: a shape must
+// not cost much more than its planted pair, and must say exactly what
+// changed.
+//
+// BM_RepeatedValues: N x 1 of the values 1, 2 and 3, 40 cells given new
+// values: 40 CellEdited.
+// BM_ShuffledEditedTable: 200000 x 10 distinct rows shuffled, a cell edited
+// in 20 rows that moved alone: as many moves as the same shuffle without
+// edits gives, those 20 rows removed and added instead of moved.
+// BM_SortedRepeatedTable: N x 10 sorted, each row repeated 256 times (the
+// runs of equal rows of a sorted table of few distinct records), 20 cells
+// edited: 20 CellEdited.
+// BM_AlternatingRows: N x 10 of two alternating rows, the first removed: one
+// RowRemoved.
+// BM_ReversedColumns: N x 10 distinct rows, the columns reversed: column
+// moves alone, fewer than the columns.
+//
+// Each family's second argument is 0 for the shape, 1 for its planted pair;
+// each run checks its report.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/src/diff/diff_sink.h"
+#include "core/src/engine/grid_diff.h"
+#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/testing/planted_workbooks.h"
+
+namespace gridlark {
+namespace {
+
+constexpr std::uint32_t kCols = 10;
+
+// A report in short: one line per grid operation, sorted, in the form of
+// the planted pairs' expected operations.
+using Summary = std::vector<std::string>;
+
+std::string cell_name(std::uint32_t row, std::uint32_t col) {
+  return std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1);
+}
+
+std::string summary_line(const DiffOp& op) {
+  return std::visit(
+      [](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, RowAdded>) return "RowAdded " + std::to_string(o.row_idx);
+        if constexpr (std::is_same_v<T, RowRemoved>) return "RowRemoved " + std::to_string(o.row_idx);
+        if constexpr (std::is_same_v<T, CellEdited>) return "CellEdited " + cell_name(o.addr.row, o.addr.col);
+        if constexpr (std::is_same_v<T, BlockMovedRows>) {
+          return "BlockMovedRows " + std::to_string(o.src_start_row) + "+" + std::to_string(o.row_count) + "->" +
+                 std::to_string(o.dst_start_row);
+        }
+        if constexpr (std::is_same_v<T, BlockMovedColumns>) {
+          return "BlockMovedColumns " + std::to_string(o.src_start_col) + "+" + std::to_string(o.col_count) + "->" +
+                 std::to_string(o.dst_start_col);
+        }
+        return std::string(diff_op_kind_name(DiffOp{o}));
+      },
+      op);
+}
+
+Summary diff_summary(const Grid& old_grid, const Grid& new_grid, StringPool& pool) {
+  const DiffConfig config = DiffConfig::balanced();
+  VecSink sink;
+  FormulaCache cache;
+  std::uint64_t op_count = 0;
+  std::vector<std::string> warnings;
+  RunLimits controller = new_run_limits(config, nullptr);
+  EmitContext ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Data")};
+  if (!diff_sheet_grids(ctx, old_grid, new_grid)) std::abort();
+  Summary out;
+  for (const DiffOp& op : sink.ops()) out.push_back(summary_line(op));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A row's cells from its content number: column 0 the number, column 1 one
+// of 5000 texts, the rest numbers derived from it.
+double cell_number(std::uint64_t id, std::uint32_t col) {
+  return static_cast<double>((id * 2654435761ULL + col * 40503ULL) % 1000003ULL) / 100.0;
+}
+
+struct Row {
+  std::uint64_t id = 0;
+  std::int32_t edited_col = -1;
+};
+
+Grid table_grid(const std::vector<Row>& rows, std::uint32_t ncols, StringPool& pool,
+                const std::vector<std::uint32_t>& col_order = {}) {
+  std::vector<Cell> slots;
+  slots.reserve(rows.size() * ncols);
+  for (const Row& row : rows) {
+    for (std::uint32_t at = 0; at < ncols; ++at) {
+      const std::uint32_t col = col_order.empty() ? at : col_order[at];
+      double x = col == 0 ? static_cast<double>(row.id) : cell_number(row.id, col);
+      if (row.edited_col == static_cast<std::int32_t>(col)) x = -x - 1;
+      if (col == 1 && ncols > 1 && row.edited_col != 1) {
+        slots.emplace_back(CellValue::of_text(pool.intern("item-" + std::to_string(row.id % 5000))), std::nullopt);
+      } else {
+        slots.emplace_back(CellValue::of_number(x), std::nullopt);
+      }
+    }
+  }
+  return Grid::from_dense_slots(static_cast<std::uint32_t>(rows.size()), ncols, std::move(slots));
+}
+
+struct Shape {
+  Grid old_grid, new_grid;
+  Summary expected;
+  // Which rows stay and which move may change with the edits: only the
+  // number of moves must be the expected one.
+  bool moves_may_differ = false;
+};
+
+// `edits` cells edited at distinct rows chosen by `rng`, each expected as
+// one CellEdited.
+void edit_rows(std::vector<Row>& rows, std::size_t edits, std::uint32_t ncols, std::mt19937_64& rng,
+               Summary& expected) {
+  for (std::size_t done = 0; done < edits;) {
+    const auto r = static_cast<std::uint32_t>(rng() % rows.size());
+    if (rows[r].edited_col >= 0) continue;
+    rows[r].edited_col = static_cast<std::int32_t>(ncols == 1 ? 0 : 2 + rng() % (ncols - 2));
+    expected.push_back("CellEdited " + cell_name(r, static_cast<std::uint32_t>(rows[r].edited_col)));
+    ++done;
+  }
+}
+
+Shape table_shape(const std::vector<Row>& old_rows, const std::vector<Row>& new_rows, std::uint32_t ncols,
+                  Summary expected, StringPool& pool) {
+  return Shape{table_grid(old_rows, ncols, pool), table_grid(new_rows, ncols, pool), std::move(expected)};
+}
+
+// Distinct rows with the planted changes of the large-workbook tests (rows
+// inserted, deleted and moved, cells edited): a pair of the same size that
+// goes through the whole row alignment.
+Shape planted_pair(std::uint32_t nrows, std::uint32_t ncols, StringPool& pool) {
+  const testing::PlantedPair planted = testing::plant_changes(nrows);
+  std::vector<Row> old_rows, new_rows;
+  for (std::uint64_t id : planted.old_ids) old_rows.push_back(Row{id, -1});
+  Summary expected;
+  for (const std::string& op : planted.expected_ops) {
+    if (!op.starts_with("CellEdited")) expected.push_back(op);
+  }
+  for (std::size_t r = 0; r < planted.new_ids.size(); ++r) {
+    Row row{planted.new_ids[r], -1};
+    if (auto it = planted.edited.find(row.id); it != planted.edited.end()) {
+      row.edited_col = static_cast<std::int32_t>(std::min(it->second, ncols - 1));
+      expected.push_back("CellEdited " + cell_name(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(row.edited_col)));
+    }
+    new_rows.push_back(row);
+  }
+  return table_shape(old_rows, new_rows, ncols, std::move(expected), pool);
+}
+
+Shape repeated_values(std::uint32_t nrows, StringPool& pool) {
+  std::mt19937_64 rng(7);
+  std::vector<Row> rows(nrows);
+  for (Row& row : rows) row.id = 1 + rng() % 3;
+  std::vector<Row> edited = rows;
+  Summary expected;
+  edit_rows(edited, 40, 1, rng, expected);
+  return table_shape(rows, edited, 1, std::move(expected), pool);
+}
+
+Shape sorted_repeated_table(std::uint32_t nrows, StringPool& pool) {
+  std::vector<Row> rows(nrows);
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r / 256 + 1;
+  std::vector<Row> edited = rows;
+  std::mt19937_64 rng(11);
+  Summary expected;
+  edit_rows(edited, 20, kCols, rng, expected);
+  return table_shape(rows, edited, kCols, std::move(expected), pool);
+}
+
+// Two rows alternating, the first removed.
+Shape alternating_rows(std::uint32_t nrows, StringPool& pool) {
+  std::vector<Row> rows(nrows);
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r % 2 + 1;
+  const std::vector<Row> kept(rows.begin() + 1, rows.end());
+  return table_shape(rows, kept, kCols, {"RowRemoved 0"}, pool);
+}
+
+// The shuffle's own report (its moves) is made once, unedited. Rows it
+// moves alone are then edited: no edit lands on a move's destination, so
+// each such row's move becomes the row removed and the row added, and the
+// rest of the report as many moves (which rows stay may change).
+Shape shuffled_edited_table(std::uint32_t nrows, StringPool& pool) {
+  std::vector<Row> rows(nrows);
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r + 1;
+  std::vector<Row> shuffled = rows;
+  std::mt19937_64 rng(38);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const Grid old_grid = table_grid(rows, kCols, pool);
+  Summary expected = diff_summary(old_grid, table_grid(shuffled, kCols, pool), pool);
+  for (int edits = 0; edits < 20;) {
+    const auto r = static_cast<std::uint32_t>(rng() % nrows);
+    const std::string move =
+        "BlockMovedRows " + std::to_string(shuffled[r].id - 1) + "+1->" + std::to_string(r);
+    const auto it = std::find(expected.begin(), expected.end(), move);
+    if (shuffled[r].edited_col >= 0 || it == expected.end()) continue;
+    shuffled[r].edited_col = 5;
+    *it = "RowRemoved " + std::to_string(shuffled[r].id - 1);
+    expected.push_back("RowAdded " + std::to_string(r));
+    ++edits;
+  }
+  Shape shape = table_shape(rows, shuffled, kCols, std::move(expected), pool);
+  shape.moves_may_differ = true;
+  return shape;
+}
+
+Shape reversed_columns(std::uint32_t nrows, StringPool& pool) {
+  std::vector<Row> rows(nrows);
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r + 1;
+  std::vector<std::uint32_t> reversed(kCols);
+  for (std::uint32_t c = 0; c < kCols; ++c) reversed[c] = kCols - 1 - c;
+  return Shape{table_grid(rows, kCols, pool), table_grid(rows, kCols, pool, reversed), {}};
+}
+
+bool columns_moved_alone(const Summary& got) {
+  if (got.empty() || got.size() >= kCols) return false;
+  return std::all_of(got.begin(), got.end(), [](const std::string& line) { return line.starts_with("BlockMovedColumns"); });
+}
+
+std::vector<std::string> kinds(const Summary& summary) {
+  std::vector<std::string> out;
+  for (const std::string& line : summary) out.push_back(line.substr(0, line.find(' ')));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t, StringPool&)>& make_shape,
+               const std::function<Shape(std::uint32_t, StringPool&)>& make_planted,
+               const std::function<bool(const Summary&)>& accept = nullptr) {
+  const auto nrows = static_cast<std::uint32_t>(state.range(0));
+  PoolBorrow borrow;
+  StringPool& pool = borrow.pool();
+  const Shape shape = state.range(1) == 0 ? make_shape(nrows, pool) : make_planted(nrows, pool);
+  const bool one_column = shape.old_grid.ncols() == 1;
+  Summary got;
+  const auto started = std::chrono::steady_clock::now();
+  for (auto _ : state) got = diff_summary(shape.old_grid, shape.new_grid, pool);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  Summary expected = shape.expected;
+  std::sort(expected.begin(), expected.end());
+  // In one column an edited row beside an inserted one is as well one row
+  // removed and one added: there the planted pair needs only as many
+  // operations of each kind.
+  auto all_but_moves_in = [&](const Summary& report) {
+    return std::all_of(expected.begin(), expected.end(), [&](const std::string& line) {
+      return line.starts_with("BlockMoved") || std::binary_search(report.begin(), report.end(), line);
+    });
+  };
+  const bool ok = accept && state.range(1) == 0      ? accept(got)
+                  : state.range(1) == 1 && one_column ? kinds(got) == kinds(expected)
+                  : shape.moves_may_differ            ? kinds(got) == kinds(expected) && all_but_moves_in(got)
+                                                      : got == expected;
+  state.counters["ops"] = static_cast<double>(got.size());
+  const char* name = state.range(1) == 0 ? "shape" : "planted pair";
+  if (!ok) {
+    std::fprintf(stderr, "%s: %zu operations, %zu expected (%.0f ms); unexpected and missing operations:\n", name, got.size(),
+                 expected.size(), ms);
+    Summary extra, missing;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    for (std::size_t k = 0; k < 8 && k < extra.size(); ++k) std::fprintf(stderr, "  unexpected %s\n", extra[k].c_str());
+    for (std::size_t k = 0; k < 8 && k < missing.size(); ++k) std::fprintf(stderr, "  missing %s\n", missing[k].c_str());
+    state.SkipWithError("wrong report");
+  }
+}
+
+void BM_RepeatedValues(benchmark::State& state) {
+  run_shape(state, repeated_values, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, 1, pool); });
+}
+BENCHMARK(BM_RepeatedValues)
+    ->ArgsProduct({{16384, 1048576}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ShuffledEditedTable(benchmark::State& state) {
+  run_shape(state, shuffled_edited_table,
+            [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
+}
+BENCHMARK(BM_ShuffledEditedTable)
+    ->ArgsProduct({{20000, 200000}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_SortedRepeatedTable(benchmark::State& state) {
+  run_shape(state, sorted_repeated_table,
+            [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
+}
+BENCHMARK(BM_SortedRepeatedTable)
+    ->ArgsProduct({{16384, 1048576}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_AlternatingRows(benchmark::State& state) {
+  run_shape(
+      state, alternating_rows, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
+}
+BENCHMARK(BM_AlternatingRows)
+    ->ArgsProduct({{4000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ReversedColumns(benchmark::State& state) {
+  run_shape(
+      state, reversed_columns, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); },
+      columns_moved_alone);
+}
+BENCHMARK(BM_ReversedColumns)
+    ->ArgsProduct({{4000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace gridlark
