@@ -144,6 +144,7 @@ std::expected<void, DiffError> diff_aligned_columns(EmitContext& ctx, const Grid
   const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
                                                  axis_map_of(columns, old_grid.ncols()));
   for (std::uint32_t row = 0; row < nrows; ++row) {
+    if (row % kTimeCheckRows == 0 && ctx.controller.check_timeout(ctx.warnings)) break;
     for (const auto& [old_col, new_col] : columns.matched) {
       const Cell* old_cell = old_grid.get_cell(row, old_col);
       const Cell* new_cell = new_grid.get_cell(row, new_col);
