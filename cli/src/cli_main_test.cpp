@@ -83,11 +83,11 @@ TEST(CliMain, UsageErrorsEscapeWhatTheyQuote) {
        "error: The following argument was not expected: extra\\u{1b}[2J\\u{7}"},
       {"enumerated_value", {"diff", "a.xlsx", "b.xlsx", "--format", "js\x1b[31mon"},
        "error: --format: invalid value 'js\\u{1b}[31mon' [possible values: text, json, jsonl, payload, outcome]"},
-      {"bidi_override", {"diff", "a.xlsx", "b.xlsx", "--timeout", "1\xE2\x80\xAE0"},
+      {"bidi_override", {"diff", "a.xlsx", "b.xlsx", "--timeout", "1\xE2\x80\xAE" "0"},
        "error: --timeout: invalid value '1\\u{202e}0': expected a decimal integer from 0 to 4294967295"},
       {"c1_control_and_invalid_bytes", {"diff", "a.xlsx", "b.xlsx", "x\xC2\x9B\xFF"},
        "error: The following argument was not expected: x\\u{9b}\xEF\xBF\xBD"},
-      {"unknown_help_topic", {"help", "di\x1bff"}, "error: unrecognized subcommand 'di\\u{1b}ff'"},
+      {"unknown_help_topic", {"help", "di\x1b" "ff"}, "error: unrecognized subcommand 'di\\u{1b}ff'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +208,8 @@ TEST(CliMain, DiffOptionChecksInOrder) {
        "Error: Cannot use --git-diff with --format json/jsonl/payload/outcome\n"},
       {"both_unsupported_names_old", {"a.csv", "b.csv"}, "Error: unsupported input extension: a.csv\n"},
       {"new_unsupported", {"a.xlsx", "dir/b.csv"}, "Error: unsupported input extension: dir/b.csv\n"},
-      {"hidden_name_only", {".xlsx", "b.xlsx"}, "Error: unsupported input extension: .xlsx\n"},
+      // A hidden name has no extension: it would take the other side's kind.
+      {"hidden_names_only", {".xlsx", ".pbix"}, "Error: unsupported input extension: .xlsx\n"},
       {"workbook_against_package", {"a.xlsx", "b.pbix"}, "Error: input host types must match\n"},
       {"mixed_case_kinds", {"A.XLSX", "b.Pbit"}, "Error: input host types must match\n"},
       {"package_with_sheet", {"a.pbix", "b.pbit", "--sheet", "Data"},

@@ -145,7 +145,9 @@ TEST_F(ProgressLines, TerminalShowsTheReadFirstAndEndsWithOneNewline) {
   EXPECT_EQ(reads.back(), "read 100.0%");
   for (std::size_t k = 0; k < reads.size(); ++k) {
     EXPECT_TRUE(reads[k].starts_with("read ")) << reads[k];
-    if (k > 0) EXPECT_LE(percent_of(reads[k - 1]), percent_of(reads[k])) << reads[k];
+    if (k > 0) {
+      EXPECT_LE(percent_of(reads[k - 1]), percent_of(reads[k])) << reads[k];
+    }
   }
   const std::vector<std::string> compares = bars_of(compare.substr(0, compare.size() - 1));
   ASSERT_FALSE(compares.empty());

@@ -24,8 +24,9 @@ using OneSidedInputs = testing::DiffRunTest;
 
 // The kinds of a report's operations, in order.
 std::vector<std::string> op_kinds(const std::string& report) {
+  const json document = parse_document(report);
   std::vector<std::string> kinds;
-  for (const json& op : parse_document(report)["ops"]) kinds.push_back(op["kind"]);
+  for (const json& op : document["ops"]) kinds.push_back(op["kind"]);
   return kinds;
 }
 
@@ -115,14 +116,12 @@ TEST_F(OneSidedInputs, WhatStaysRefused) {
       // An empty regular file is not the null device: it is no archive.
       {"empty_named_file",
        {"empty.xlsx", "book.xlsx"},
-       "Error: Failed to parse old workbook: empty.xlsx: [CSIGHT_CTR_001] not a ZIP container. "
-       "Suggestion: verify "
-       "the file is a valid .xlsx workbook.\n"},
+       "Error: Failed to parse old workbook: empty.xlsx: [CSIGHT_CTR_003] not a ZIP container. "
+       "Suggestion: verify the input is a ZIP-based .xlsx file.\n"},
       {"empty_bare_file",
        {"book.xlsx", "empty"},
-       "Error: Failed to parse new workbook: empty: [CSIGHT_CTR_001] not a ZIP container. "
-       "Suggestion: verify "
-       "the file is a valid .xlsx workbook.\n"},
+       "Error: Failed to parse new workbook: empty: [CSIGHT_CTR_003] not a ZIP container. "
+       "Suggestion: verify the input is a ZIP-based .xlsx file.\n"},
       {"other_device",
        {"/dev/zero", "book.xlsx"},
        "Error: Failed to open old file: /dev/zero: not a regular file\n"},

@@ -121,8 +121,9 @@ TEST_F(PackageDiff, JsonAndJsonLinesCarryTheModelOperation) {
   ASSERT_EQ(lines.size(), 2u) << jsonl.out;
   EXPECT_TRUE(lines[0].starts_with("{\"kind\":\"Header\"")) << lines[0];
   EXPECT_NE(lines[1].find("MeasureDefinitionChanged"), std::string::npos) << lines[1];
-  // The package diff reports one phase, at its start and its end.
-  EXPECT_EQ(jsonl.err, "Progress: m_diff 0%\nProgress: m_diff 100%\n");
+  // The read of both packages, then the package diff's one phase, each at
+  // its start and its end.
+  EXPECT_EQ(jsonl.err, "Progress: read 0%\nProgress: read 100%\nProgress: m_diff 0%\nProgress: m_diff 100%\n");
 }
 
 TEST_F(PackageDiff, RelationshipFlagAndTheOperationLimit) {
@@ -200,7 +201,7 @@ TEST_F(PackageDiff, PayloadAndOutcomeHoldTheReportAlone) {
 
   const RunResult payload_run = diff({"one.pbix", "two.pbix", "-f", "payload", "--progress"});
   EXPECT_EQ(payload_run.exit_code, 1);
-  EXPECT_EQ(payload_run.err, "");
+  EXPECT_EQ(payload_run.err, "Progress: read 0%\nProgress: read 100%\n");  // the payload diff reports none
   ASSERT_TRUE(payload_run.out.ends_with("}\n")) << payload_run.out;
   const json payload = parse_document(payload_run.out);
   ASSERT_EQ(payload["report"]["ops"].size(), 1u) << payload_run.out;
