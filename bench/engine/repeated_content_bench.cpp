@@ -145,8 +145,9 @@ Shape table_shape(const std::vector<Row>& old_rows, const std::vector<Row>& new_
 // Distinct rows with the planted changes of the large-workbook tests (rows
 // inserted, deleted and moved, cells edited): a pair of the same size that
 // goes through the whole row alignment.
+// The planted changes need 8192 rows; a smaller shape's pair has those.
 Shape planted_pair(std::uint32_t nrows, std::uint32_t ncols, StringPool& pool) {
-  const testing::PlantedPair planted = testing::plant_changes(nrows);
+  const testing::PlantedPair planted = testing::plant_changes(std::max<std::uint32_t>(nrows, 8192));
   std::vector<Row> old_rows, new_rows;
   for (std::uint64_t id : planted.old_ids) old_rows.push_back(Row{id, -1});
   Summary expected;
@@ -314,7 +315,7 @@ void BM_AlternatingRows(benchmark::State& state) {
       state, alternating_rows, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
 }
 BENCHMARK(BM_AlternatingRows)
-    ->ArgsProduct({{4000, 100000}, {0, 1}})
+    ->ArgsProduct({{8192, 100000}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

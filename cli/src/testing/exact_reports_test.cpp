@@ -182,10 +182,11 @@ TEST(ExactReports, AFormulaWithoutACachedValueHasNoValue) {
     Lines lines;
   };
   const Case cases[] = {
+      // The same formula with its value unknown on one side is no edit:
+      // the old value was not different, only not stored.
       {"empty <v> against none", uncomputed, no_value, {}},
-      {"empty <v> against a computed value", uncomputed, computed, {"Cell C1: <empty> → 6"}},
-      // A text formula's empty <v> stays the empty text.
-      {"text formula's empty <v> against none", empty_text, no_text, {"Cell C1: \"\" → <empty>"}},
+      {"empty <v> against a computed value", uncomputed, computed, {}},
+      {"text formula's empty <v> against none", empty_text, no_text, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,7 +114,8 @@ TEST(LargeWorkbooks, AMemoryBudgetLimitsTheOperationsAHeldReportKeeps) {
     const RunResult budget = run_gridlark(budget_args);
     EXPECT_EQ(plain.exit_code, 1) << plain.err;
     EXPECT_EQ(budget.exit_code, 1) << budget.err;
-    EXPECT_EQ(occurrences(budget.out + budget.err, limit_warning), 1u);
+    // On standard error, in the document that carries warnings, or both.
+    EXPECT_GE(occurrences(budget.out + budget.err, limit_warning), 1u);
     EXPECT_EQ(occurrences(plain.out + plain.err, "op limit"), 0u);
     EXPECT_LE(budget.peak_kib, plain.peak_kib * 11 / 10) << plain.peak_kib;
   }

@@ -146,8 +146,11 @@ TEST(StructuralEdits, AFormulaChangedInTextOnlyIsAnEditUnderEveryPreset) {
   case_only[9][1] = "=a10*b1|90";
   for (const char* preset : {"--fast", "--precise"}) {
     SCOPED_TRACE(preset);
-    EXPECT_EQ(report_lines(old_rows, moved_ref, {preset}), Lines{"Cell B10: 90 → 90"});
-    EXPECT_EQ(report_lines(old_rows, case_only, {preset}), Lines{"Cell B10: 90 → 90"});
+    // The values print alike, so the formulas say what changed.
+    EXPECT_EQ(report_lines(old_rows, moved_ref, {preset}),
+              (Lines{"Cell B10: 90 → 90", "  old formula: =A10*B1", "  new formula: =A10*B2"}));
+    EXPECT_EQ(report_lines(old_rows, case_only, {preset}),
+              (Lines{"Cell B10: 90 → 90", "  old formula: =A10*B1", "  new formula: =a10*b1"}));
   }
 }
 

@@ -41,7 +41,9 @@ std::string field(std::string_view line, std::string_view name) {
 }  // namespace
 
 PlantedPair plant_changes(std::uint32_t rows, bool header_row) {
-  if (rows < 4000) throw std::invalid_argument("planted changes need at least 4000 rows");
+  // The hundredth edited row lies near 0.99 x rows + 61, past the end of a
+  // shorter sheet.
+  if (rows < 8192) throw std::invalid_argument("planted changes need at least 8192 rows");
   PlantedPair pair;
   pair.old_ids.resize(rows);
   for (std::uint32_t r = 0; r < rows; ++r) pair.old_ids[r] = r + 1;
