@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,6 +70,16 @@ TEST(LargeWorkbooks, AFullHeightSheetIsAlignedExactly) {
       << fmt::format("{}", fmt::join(testing::jsonl_op_summaries(run.out), "\n"));
 }
 
+// The run of `args` as given, then with a budget of 1 MB; both find changes.
+std::pair<RunResult, RunResult> run_without_and_with_budget(std::vector<std::string> args) {
+  RunResult plain = run_gridlark(args);
+  args.insert(args.end(), {"--max-memory", "1"});
+  RunResult budget = run_gridlark(args);
+  EXPECT_EQ(plain.exit_code, 1) << plain.err;
+  EXPECT_EQ(budget.exit_code, 1) << budget.err;
+  return {std::move(plain), std::move(budget)};
+}
+
 // Under a budget the sheet is compared by position, which reports far more
 // operations; on the streamed routes they leave as they are found, so the
 // peak stays near that of the run without a budget.
@@ -81,12 +92,7 @@ TEST(LargeWorkbooks, AMemoryBudgetStreamsThePositionalDiff) {
     SCOPED_TRACE(format);
     const std::vector<std::string> args{"diff", files.old_path.string(), files.new_path.string(), "--format",
                                         format};
-    const RunResult plain = run_gridlark(args);
-    std::vector<std::string> budget_args = args;
-    budget_args.insert(budget_args.end(), {"--max-memory", "1"});
-    const RunResult budget = run_gridlark(budget_args);
-    EXPECT_EQ(plain.exit_code, 1) << plain.err;
-    EXPECT_EQ(budget.exit_code, 1) << budget.err;
+    const auto [plain, budget] = run_without_and_with_budget(args);
     // JSON lines warn on standard error, the outcome in its summary.
     const std::string& warned = std::string_view(format) == "jsonl" ? budget.err : budget.out;
     EXPECT_EQ(occurrences(warned, warning), 1u);
@@ -108,12 +114,7 @@ TEST(LargeWorkbooks, AMemoryBudgetLimitsTheOperationsAHeldReportKeeps) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(route, " ")));
     std::vector<std::string> args{"diff", files.old_path.string(), files.new_path.string()};
     args.insert(args.end(), route.begin(), route.end());
-    const RunResult plain = run_gridlark(args);
-    std::vector<std::string> budget_args = args;
-    budget_args.insert(budget_args.end(), {"--max-memory", "1"});
-    const RunResult budget = run_gridlark(budget_args);
-    EXPECT_EQ(plain.exit_code, 1) << plain.err;
-    EXPECT_EQ(budget.exit_code, 1) << budget.err;
+    const auto [plain, budget] = run_without_and_with_budget(args);
     // On standard error, in the document that carries warnings, or both.
     EXPECT_GE(occurrences(budget.out + budget.err, limit_warning), 1u);
     EXPECT_EQ(occurrences(plain.out + plain.err, "op limit"), 0u);
