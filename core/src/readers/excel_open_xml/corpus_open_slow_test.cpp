@@ -90,12 +90,15 @@ TEST(CorpusOpen, EveryWorkbookOpensOrGivesACodedError) {
       EXPECT_NE(message.find(known->error_part), std::string::npos) << message;
     } else {
       // A package that is not a workbook at all (no ZIP, no content types)
-      // is a fair refusal; anything else is a reader fault.
+      // or one encrypted with a key we do not have is a fair refusal;
+      // anything else is a reader fault.
       const auto kind = package.error().package->kind;
-      const bool not_a_package =
-          kind == PackageError::Kind::Container &&
-          (package.error().package->container->kind == ContainerError::Kind::NotZipContainer ||
-           package.error().package->container->kind == ContainerError::Kind::NotOpcPackage);
+      const auto container_kind =
+          kind == PackageError::Kind::Container ? package.error().package->container->kind : ContainerError::Kind::Zip;
+      const bool not_a_package = kind == PackageError::Kind::Container &&
+                                 (container_kind == ContainerError::Kind::NotZipContainer ||
+                                  container_kind == ContainerError::Kind::NotOpcPackage ||
+                                  container_kind == ContainerError::Kind::EncryptedPackage);
       EXPECT_TRUE(not_a_package) << message;
     }
   }
