@@ -7,9 +7,6 @@
 #include <span>
 #include <vector>
 
-#include <tbb/parallel_invoke.h>
-#include <tbb/task_arena.h>
-
 #include "core/src/align/alignment/alignment_refinement.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/alignment/sequence_alignment.h"
@@ -298,22 +295,6 @@ std::expected<std::string_view, DiffError> diff_sheet_aligned(EmitContext& ctx, 
                                                               const Grid& new_grid) {
   ControllerStop stop(ctx);
   RouteFacts facts(ctx, old_view, new_view, align_rows(old_view, new_view, ctx.config, &stop));
-  const SheetPlan plan = first_rule(facts);
-  if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, plan); !r) return std::unexpected(r.error());
-  return plan.rule;
-}
-
-std::expected<std::string_view, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx, GridView& old_view,
-                                                                            GridView& new_view, const Grid& old_grid,
-                                                                            const Grid& new_grid) {
-  ControllerStop stop(ctx);
-  RowAlignment rows;
-  // Isolated, so that while the alignment waits on the pool it takes up no
-  // column's hashing.
-  tbb::parallel_invoke(
-      [&] { tbb::this_task_arena::isolate([&] { rows = align_rows(old_view, new_view, ctx.config, &stop); }); },
-      [&] { hash_view_columns(old_view); }, [&] { hash_view_columns(new_view); });
-  RouteFacts facts(ctx, old_view, new_view, std::move(rows));
   const SheetPlan plan = first_rule(facts);
   if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, plan); !r) return std::unexpected(r.error());
   return plan.rule;

@@ -29,13 +29,4 @@ namespace gridlark {
                                                                             const Grid& old_grid,
                                                                             const Grid& new_grid);
 
-// diff_sheet_aligned on views from build_grid_view_rows_first: their column
-// records are hashed on the pool beside the row alignment, which reads only
-// the rows and runs on one thread.
-[[nodiscard]] std::expected<std::string_view, DiffError> diff_sheet_aligned_columns_later(EmitContext& ctx,
-                                                                                          GridView& old_view,
-                                                                                          GridView& new_view,
-                                                                                          const Grid& old_grid,
-                                                                                          const Grid& new_grid);
-
 }  // namespace gridlark

@@ -17,6 +17,7 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
+#include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/row_signature_list.h"
 #include "core/src/model/common/saturating.h"
@@ -30,20 +31,29 @@ constexpr std::uint32_t kMaxSampledRows = 4096;
 // All row signatures of both sides, in row order and sorted (with repeats):
 // sorted lists give distinct sets, intersections and per-signature counts by
 // merging, at a fraction of the memory of two hash maps on million-row sheets.
+// A dense side's columns are hashed in the same pass over its cells, for the
+// grid views; a sparse side's are left empty.
 struct SheetSignatures {
   std::vector<u128> old_sigs, new_sigs;
   std::vector<u128> old_sorted, new_sorted;
+  std::vector<u128> old_cols, new_cols;
 };
 
 SheetSignatures sheet_signatures(const Grid& old_grid, const Grid& new_grid) {
   SheetSignatures s;
-  auto side = [](const Grid& grid, std::vector<u128>& sigs, std::vector<u128>& sorted) {
-    sigs = all_row_signatures(grid);
+  auto side = [](const Grid& grid, std::vector<u128>& sigs, std::vector<u128>& sorted, std::vector<u128>& cols) {
+    if (grid.is_dense() && !grid.row_signatures()) {
+      LineSignatures lines = dense_line_signatures(grid);
+      sigs = std::move(lines.rows);
+      cols = std::move(lines.cols);
+    } else {
+      sigs = all_row_signatures(grid);
+    }
     sorted = sigs;
     tbb::parallel_sort(sorted.begin(), sorted.end());
   };
-  tbb::parallel_invoke([&] { side(old_grid, s.old_sigs, s.old_sorted); },
-                       [&] { side(new_grid, s.new_sigs, s.new_sorted); });
+  tbb::parallel_invoke([&] { side(old_grid, s.old_sigs, s.old_sorted, s.old_cols); },
+                       [&] { side(new_grid, s.new_sigs, s.new_sorted, s.new_cols); });
   return s;
 }
 
@@ -213,7 +223,8 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
     return {SameShapeCode::Unrelated, {}};
   }
   auto no_shortcut = [&] {
-    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_sigs), std::move(sigs.new_sigs)};
+    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_sigs), std::move(sigs.new_sigs),
+                           std::move(sigs.old_cols), std::move(sigs.new_cols)};
   };
   if (dense) return no_shortcut();
 

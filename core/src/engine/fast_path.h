@@ -28,6 +28,10 @@ struct SameShapeChange {
   // side, in row order, for the grid views to reuse; empty otherwise.
   std::vector<u128> old_row_signatures;
   std::vector<u128> new_row_signatures;
+  // With them, each dense side's column signatures from the same pass; empty
+  // for a sparse side.
+  std::vector<u128> old_col_signatures;
+  std::vector<u128> new_col_signatures;
 };
 
 // Reads the `fast_path_*` fields of `config`. Pairs of different shapes and

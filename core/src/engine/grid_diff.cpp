@@ -155,16 +155,12 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
   if (change.code == SameShapeCode::Unrelated) return positional(ctx, "unrelated-positional", old_grid, new_grid);
 
   // On small sheets the move stage weighs its moves against the alignment's
-  // report and emits the better one; it takes whole views. Otherwise the
-  // columns of dense grids are hashed beside the row alignment.
+  // report and emits the better one.
   const bool moves_first = move_stage_applies(old_grid, new_grid, config);
-  auto view_of = [&](const Grid& grid, std::span<const u128> row_signatures) {
-    return moves_first ? build_grid_view(grid, config, row_signatures)
-                       : build_grid_view_rows_first(grid, config, row_signatures);
-  };
   GridView old_view, new_view;
-  tbb::parallel_invoke([&] { old_view = view_of(old_grid, change.old_row_signatures); },
-                       [&] { new_view = view_of(new_grid, change.new_row_signatures); });
+  tbb::parallel_invoke(
+      [&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures, change.old_col_signatures); },
+      [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures, change.new_col_signatures); });
 
   ctx.controller.report_progress("move_detection", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
@@ -173,7 +169,7 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
 
   ctx.controller.report_progress("alignment", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
-  Route route = diff_sheet_aligned_columns_later(ctx, old_view, new_view, old_grid, new_grid);
+  Route route = diff_sheet_aligned(ctx, old_view, new_view, old_grid, new_grid);
   if (route) ctx.controller.report_progress("alignment", 1.0f);
   return route;
 }

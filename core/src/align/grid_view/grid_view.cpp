@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/check.h"
 #include "core/src/model/common/saturating.h"
@@ -244,59 +245,59 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   return view;
 }
 
-// Column signatures of a dense grid, a column per task, read in place.
-void hash_dense_columns(GridView& view) {
-  const Grid& grid = *view.grid;
-  const std::uint32_t nrows = grid.nrows();
-  view.col_meta.resize(grid.ncols());
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, grid.ncols(), 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-    for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
-      ChunkedSignature stream;
-      std::uint32_t count = 0, first = kUnset;
-      for (std::uint32_t row = 0; row < nrows; ++row) {
-        const Cell* cell = grid.get_cell(row, col);
-        if (cell == nullptr) continue;
-        stream.feed_cell(*cell, grid.formula_form(row, col, *cell));
-        count = saturating_add(count, 1);
-        first = std::min(first, row);
-      }
-      view.col_meta[col] = make_col_meta(col, stream.digest(), count, first);
-    }
-  });
-}
-
-// Rows in blocks and then columns on the pool: each step reads the slots
-// in place and writes only its own records, so the view is the one a
-// sequential walk gives.
-GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known, bool with_columns) {
+// Rows in blocks on the pool, each block counting its rows' and its
+// columns' cells in place into its own records; the signatures come from
+// one pass over the cells (dense_line_signatures) unless both are known.
+// The view is the one a sequential walk gives.
+GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known_rows,
+                     std::span<const u128> known_cols) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
+  LineSignatures hashed;
+  if (known_rows.empty() || known_cols.empty()) {
+    hashed = dense_line_signatures(grid);
+    known_rows = hashed.rows;
+    known_cols = hashed.cols;
+  }
   GridView view;
   view.grid = &grid;
   GridViewBuilder::read_slots_of(view.row_cells, grid);
   auto& counts = GridViewBuilder::counts(view.row_cells);
   counts.resize(nrows);
   view.row_meta.resize(nrows);
-  const tbb::blocked_range<std::uint32_t> all_rows(0, nrows, kDenseRowGrain);
-  tbb::parallel_for(all_rows, [&](const tbb::blocked_range<std::uint32_t>& r) {
-    for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
+  const std::size_t blocks = (std::size_t{nrows} + kDenseRowGrain - 1) / kDenseRowGrain;
+  // Each block's count and first row per column: [block * ncols + col].
+  std::vector<std::uint32_t> block_count(blocks * ncols, 0);
+  std::vector<std::uint32_t> block_first(blocks * ncols, kUnset);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+    const auto begin = static_cast<std::uint32_t>(block * kDenseRowGrain);
+    const std::uint32_t end = std::min(nrows, begin + kDenseRowGrain);
+    std::uint32_t* col_count = block_count.data() + block * ncols;
+    std::uint32_t* col_first = block_first.data() + block * ncols;
+    for (std::uint32_t row = begin; row != end; ++row) {
       const std::span<const Cell> slots = grid.row_slots(row);
       std::uint32_t count = 0, first = kUnset;
       for (std::uint32_t col = 0; col < ncols; ++col) {
         if (slots[col].is_empty()) continue;
         if (count++ == 0) first = col;
+        if (col_count[col]++ == 0) col_first[col] = row;
       }
       counts[row] = count;
-      view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known);
+      view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known_rows);
     }
   });
-  auto classify = [&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); };
-  if (!with_columns) {
-    classify();
-    return view;
+  view.col_meta.resize(ncols);
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    std::uint64_t count = 0;
+    std::uint32_t first = kUnset;
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::size_t k = block * ncols + col;
+      if (first == kUnset) first = block_first[k];
+      count += block_count[k];
+    }
+    view.col_meta[col] = make_col_meta(col, known_cols[col], saturating_cast<std::uint32_t>(count), first);
   }
-  // As in build_sparse, the rows' classes are counted while the columns are hashed.
-  tbb::parallel_invoke(classify, [&] { hash_dense_columns(view); });
+  classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
   return view;
 }
 
@@ -319,27 +320,12 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
   return plan;
 }
 
-namespace {
-
-GridView build_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures,
-                    bool with_dense_columns) {
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures,
+                         std::span<const u128> col_signatures) {
   GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures, with_dense_columns);
+  GL_CHECK(col_signatures.empty() || col_signatures.size() == grid.ncols(), "one known signature per column");
+  if (grid.is_dense()) return build_dense(grid, config, row_signatures, col_signatures);
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
-}
-
-}  // namespace
-
-GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
-  return build_view(grid, config, row_signatures, true);
-}
-
-GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
-  return build_view(grid, config, row_signatures, false);
-}
-
-void hash_view_columns(GridView& view) {
-  if (view.grid->is_dense() && view.col_meta.size() != view.grid->ncols()) hash_dense_columns(view);
 }
 
 u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {

@@ -8,10 +8,10 @@
 // lists none: its rows' cells are read from the grid's slots in place, so
 // the view of a million dense cells costs a count per row, not a copy.
 //
-// Dense grids build their row records and then their column records on the
-// work-stealing pool; large sparse grids sort their rows and build the row
-// records there, and hash their columns there when the memory budget
-// allows; every parallel step is a pure function of its index writing its own
+// Dense grids hash their rows and columns in one pass and count their cells
+// on the work-stealing pool; large sparse grids sort their rows and build
+// the row records there, and hash their columns there when the memory
+// budget allows; every parallel step is a pure function of its index writing its own
 // slot, so a view is identical whatever the thread count.
 #pragma once
 
@@ -166,8 +166,8 @@ struct GridView {
 // memory budget is set and the estimate is not below 80 percent of it
 // (5 * estimate < max_memory_mb * 4194304 is required): the per-column lists
 // cost 8 bytes per cell where the sequential walk keeps one hash state per
-// column. Dense grids need no plan: their rows and then their columns are
-// always built on the pool, reading the slots in place.
+// column. Dense grids need no plan: their records are always built on the
+// pool, reading the slots in place.
 struct GridViewPlan {
   bool parallel_rows = false;
   bool parallel_cols = false;
@@ -178,18 +178,13 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config);
 // Reads `max_memory_mb`, `rare_threshold` and `low_info_threshold`. Never
 // fails; a stored cell outside the grid's shape is a broken invariant.
 // `row_signatures` are the rows' signatures when already known (one per
-// row, in row order, as all_row_signatures gives them), else empty.
+// row, in row order, as all_row_signatures gives them), else empty; a dense
+// grid's view takes them only together with `col_signatures` (one per
+// column, as dense_line_signatures gives them), and hashes both in one pass
+// otherwise.
 // Example: GridView view = build_grid_view(grid, DiffConfig::balanced());
-GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {});
-
-// build_grid_view leaving out a dense grid's column records, which
-// hash_view_columns fills in later, so that they can be hashed beside work
-// that reads only the rows. Other grids' views come whole.
-GridView build_grid_view_rows_first(const Grid& grid, const DiffConfig& config,
-                                    std::span<const u128> row_signatures = {});
-// The column records build_grid_view_rows_first left out; nothing for a
-// view that has them.
-void hash_view_columns(GridView& view);
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {},
+                         std::span<const u128> col_signatures = {});
 
 // The signature of cells of row `row` of `grid` in the order given (XXH3-128
 // of their signature bytes, the formulas' forms looked up in the grid;

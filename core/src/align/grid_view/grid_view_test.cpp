@@ -1,4 +1,5 @@
 #include "core/src/align/grid_view/grid_view.h"
+#include "core/src/align/grid_view/line_signatures.h"
 
 #include <tbb/global_control.h>
 
@@ -259,30 +260,21 @@ TEST(GridView, SameViewWithOneAndEightThreads) {
   expect_same_view(build_grid_view(dense, config), build_grid_view(dense_as_sparse, config));
 }
 
-// Built rows first, a dense view lacks only its column records, and once
-// they are hashed it is the whole view; a sparse view comes whole at once.
-TEST(GridView, ColumnsHashedLaterGiveTheWholeView) {
+// Signatures handed in (as the fast path's one pass gives them) make the
+// view that hashing them gives; only both together are taken.
+TEST(GridView, DenseViewTakesKnownSignatures) {
   Grid dense = Grid::dense(300, 12);
   for (std::uint32_t row = 0; row < 300; ++row) {
     for (std::uint32_t col = 0; col < 12; ++col) {
       if ((row + col) % 7 != 0) dense.put_cell(row, col, number(static_cast<double>((row % 30) * 10 + col)));
     }
   }
-  Grid sparse = spread_grid(300, 50, 400);
-  ASSERT_TRUE(dense.is_dense());
-  ASSERT_FALSE(sparse.is_dense());
   const DiffConfig config = DiffConfig::balanced();
-  for (const Grid* grid : {&dense, &sparse}) {
-    SCOPED_TRACE(grid->is_dense() ? "dense" : "sparse");
-    const GridView whole = build_grid_view(*grid, config);
-    GridView later = build_grid_view_rows_first(*grid, config);
-    EXPECT_EQ(later.row_meta, whole.row_meta);
-    EXPECT_EQ(later.col_meta.empty(), grid->is_dense());
-    hash_view_columns(later);
-    expect_same_view(later, whole);
-    hash_view_columns(later);  // a whole view is left as it is
-    EXPECT_EQ(later.col_meta, whole.col_meta);
-  }
+  const GridView hashed = build_grid_view(dense, config);
+  const LineSignatures sigs = dense_line_signatures(dense);
+  expect_same_view(build_grid_view(dense, config, sigs.rows, sigs.cols), hashed);
+  const std::vector<u128> wrong_rows(300, u128{7});
+  expect_same_view(build_grid_view(dense, config, wrong_rows), hashed);
 }
 
 }  // namespace

@@ -298,6 +298,11 @@ class Scanner {
         if (sml_.is(open_.top_read(), "sheetData")) [[unlikely]] return misplaced(p, cell.name, open_.top_read());
         return read_cell(p, cell);
       }
+      if (b_.size() - p > 1 && b_[p + 1] == '/') {
+        if (auto closed = plain_end_tag(p)) return *closed;
+      } else if (auto opened = plain_row_start(p)) {
+        return *opened;
+      }
     }
     TagToken tag;
     switch (xml::lex_tag(b_, p, tag)) {
@@ -356,7 +361,10 @@ class Scanner {
     }
     if (!tag.self_closing) open_.push(name);
     if (sml_.is(name, "row")) {
-      read_row(tag);
+      std::optional<std::string_view> r;
+      std::optional<std::string_view> unused;
+      const bool complete = find_cell_attributes(b_, tag.name_end, tag.gt, r, unused);
+      read_row(r, complete);
     } else if (sml_.is(name, "dimension")) {
       if (auto r = read_dimension(p, tag); !r) return std::unexpected(r.error());
     } else if (collect_drawings_ && xml::local_name(name) == "drawing") {
@@ -514,10 +522,8 @@ class Scanner {
   // A row element: "r" is optional, and a row without it is the one after
   // the previous row element (the first is row 1). A row whose number
   // cannot be read leaves its cells without "r" unplaced.
-  void read_row(const TagToken& tag) {
-    std::optional<std::string_view> r;
-    std::optional<std::string_view> unused;
-    const bool complete = find_cell_attributes(b_, tag.name_end, tag.gt, r, unused);
+  // `r` is its first "r", `complete` whether the search saw every attribute.
+  void read_row(std::optional<std::string_view> r, bool complete) {
     next_col_ = 0;
     if (r) {
       row_ = row_number(*r);
@@ -583,87 +589,127 @@ class Scanner {
     return table;
   }();
 
-  // The start tag of a cell at p written plainly: `<c` (or `<prefix:c`),
-  // then only attributes `name="value"` (either quote) separated by white
-  // space, then ">". This is what lex_tag and find_cell_attributes give for
-  // such a tag; anything else (and a window that ends first) gives false and
-  // goes the general way.
-  bool plain_cell_start(std::size_t p, CellStart& cell) const {
-    const std::size_t n = b_.size();
-    std::size_t q = p + 1;
-    std::size_t name_len = 0;
-    if (q < n && b_[q] == 'c') {
-      name_len = 1;
-    } else if (!prefix_.empty() && n - q > prefix_.size() + 1 && b_[q + prefix_.size()] == ':' &&
-               b_[q + prefix_.size() + 1] == 'c' &&
-               xml::same_name(b_.substr(q, prefix_.size()), prefix_)) {
-      name_len = prefix_.size() + 2;
-    } else {
-      return false;
+  // The length of the name at p + 1 when it is `prefix:local` under the
+  // sheet's prefix, or `local` under none (or, with `bare`, under any), or 0.
+  std::size_t plain_name_length(std::size_t p, std::string_view local, bool bare) const {
+    const std::size_t left = b_.size() - p - 1;
+    const std::size_t q = p + 1;
+    if ((bare || prefix_.empty()) && left >= local.size() && xml::same_name(view(q, local.size()), local)) {
+      return local.size();
     }
-    cell.name = b_.substr(q, name_len);
-    q += name_len;
-    // The names met, to leave a repeated one to the general way, which
-    // refuses it: one-byte names as bits, a few longer ones as views. A
-    // name that may declare a namespace goes that way too.
+    const std::size_t n = prefix_.size() + 1 + local.size();
+    if (prefix_.empty() || left < n || b_[q + prefix_.size()] != ':' ||
+        !xml::same_name(view(q, prefix_.size()), prefix_) ||
+        !xml::same_name(view(q + prefix_.size() + 1, local.size()), local)) {
+      return 0;
+    }
+    return n;
+  }
+
+  // The attributes of a start tag written plainly, from q (just past its
+  // name): only `name="value"` (either quote) separated by white space, then
+  // ">". This is what lex_tag, check_tag_text and find_cell_attributes give
+  // for such a tag; anything else (and a window that ends first) gives npos
+  // and goes the general way: a repeated name, which it refuses, and a name
+  // that may declare a namespace or what markup compatibility ignores, which
+  // it reads. Otherwise gives the position of ">", with the first "r" and
+  // "t" in `start`.
+  std::size_t plain_attributes(std::size_t q, CellStart& start) const {
+    const std::size_t n = b_.size();
+    // The names met: one-byte names as bits, a few longer ones as views.
     std::uint64_t short_names = 0;
-    std::array<std::string_view, 4> long_names;
+    std::array<std::string_view, 8> long_names;
     std::size_t long_count = 0;
     while (true) {
-      if (q >= n) return false;
-      if (b_[q] == '>') break;
-      if (!xml::is_space(b_[q])) return false;
+      if (q >= n) return npos;
+      if (b_[q] == '>') return q;
+      if (!xml::is_space(b_[q])) return npos;
       while (q < n && xml::is_space(b_[q])) ++q;
-      if (q >= n) return false;
-      if (b_[q] == '>') break;
+      if (q >= n) return npos;
+      if (b_[q] == '>') return q;
       const std::size_t attribute = q;
       while (q < n && is_plain_name_byte(b_[q])) ++q;
       const std::size_t attribute_len = q - attribute;
-      if (attribute_len == 0 || q + 1 >= n || b_[q] != '=' ||
-          (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
-        return false;
+      if (attribute_len == 0 || q + 1 >= n || b_[q] != '=' || (b_[q + 1] != '"' && b_[q + 1] != '\'')) {
+        return npos;
       }
       const char quote = b_[q + 1];
       std::size_t close = q + 2;
       bool entity = false;
       while (true) {
         while (close < n && !kValueMark[static_cast<unsigned char>(b_[close])]) ++close;
-        if (close >= n) return false;
+        if (close >= n) return npos;
         if (b_[close] == quote) break;
-        if (b_[close] == '<') return false;  // left to the general way, which refuses it
+        if (b_[close] == '<') return npos;  // left to the general way, which refuses it
         entity |= b_[close] == '&';
         ++close;
       }
       if (attribute_len == 1) {
         const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned char>(b_[attribute]) & 63u);
-        if ((short_names & bit) != 0) return false;
+        if ((short_names & bit) != 0) return npos;
         short_names |= bit;
+        const std::string_view value = view(q + 2, close - q - 2);
+        if (b_[attribute] == 'r' && !start.r) {
+          start.r = value;
+          start.r_has_entity = entity;
+        }
+        if (b_[attribute] == 't' && !start.t) {
+          start.t = value;
+          start.t_has_entity = entity;
+        }
       } else {
-        const std::string_view name = b_.substr(attribute, attribute_len);
-        if (long_count == long_names.size() || name.find(':') != std::string_view::npos ||
-            name.starts_with("xmlns")) {
-          return false;
+        const std::string_view name = view(attribute, attribute_len);
+        if (long_count == long_names.size() || name.starts_with("xmlns") ||
+            (name.size() > 10 && name.ends_with(":Ignorable"))) {
+          return npos;
         }
         for (std::size_t k = 0; k < long_count; ++k) {
-          if (xml::same_name(long_names[k], name)) return false;
+          if (xml::same_name(long_names[k], name)) return npos;
         }
         long_names[long_count++] = name;
       }
-      if (attribute_len == 1) {
-        const std::string_view value = b_.substr(q + 2, close - q - 2);
-        if (b_[attribute] == 'r' && !cell.r) {
-          cell.r = value;
-          cell.r_has_entity = entity;
-        }
-        if (b_[attribute] == 't' && !cell.t) {
-          cell.t = value;
-          cell.t_has_entity = entity;
-        }
-      }
       q = close + 1;
     }
-    cell.gt = q;
-    return true;
+  }
+
+  // The start tag of a cell at p written plainly (see plain_attributes).
+  bool plain_cell_start(std::size_t p, CellStart& cell) const {
+    const std::size_t name_len = plain_name_length(p, "c", true);
+    if (name_len == 0) return false;
+    cell.name = view(p + 1, name_len);
+    cell.gt = plain_attributes(p + 1 + name_len, cell);
+    return cell.gt != npos;
+  }
+
+  // A row's start tag at p written plainly (see plain_attributes), read as
+  // the general way reads it: the position after it, or none when it is not
+  // plain.
+  std::optional<std::expected<std::size_t, GridParseError>> plain_row_start(std::size_t p) {
+    const std::size_t name_len = plain_name_length(p, "row", false);
+    if (name_len == 0) return std::nullopt;
+    CellStart row;
+    const std::size_t gt = plain_attributes(p + 1 + name_len, row);
+    if (gt == npos) return std::nullopt;
+    const std::string_view name = view(p + 1, name_len);
+    if (const char* bad = root_.start_tag(name, false)) return xml_failure(b_, p, bad);
+    if (auto bad = check_child(p, name); !bad) return std::unexpected(bad.error());
+    open_.push(name);
+    read_row(row.r, true);
+    return gt + 1;
+  }
+
+  // The end tag of the innermost open element at p written plainly, read as
+  // the general way reads it: the position after it, or none.
+  std::optional<std::expected<std::size_t, GridParseError>> plain_end_tag(std::size_t p) {
+    if (open_.empty()) return std::nullopt;
+    const std::size_t n = plain_end_tag_length(p, open_.top());
+    if (n == 0) return std::nullopt;
+    const std::string_view name = view(p + 2, n - 3);
+    open_.pop(name);
+    compat_.close(open_.depth() + 1);
+    if (open_.depth() < skip_depth_) skip_depth_ = 0;
+    if (const char* bad = root_.end_tag(name)) return xml_failure(b_, p, bad);
+    return p + n;
   }
 
   std::expected<std::size_t, GridParseError> read_cell(std::size_t p, const CellStart& start) {
@@ -745,11 +791,11 @@ class Scanner {
       if (const std::size_t open = cell_open_.empty() ? plain_value_tag_length(lt) : 0) {
         // Nearly every cell is `<v>number or index</v>`: take it without
         // lexing its tags when the bytes are exactly that.
-        const std::string_view v_name = b_.substr(lt + 1, open - 2);
+        const std::string_view v_name = view(lt + 1, open - 2);
         const std::size_t close = xml::find_byte(b_, lt + open, '<');
         CellValue plain;
         if (close != npos && plain_end_tag_length(close, v_name) != 0 &&
-            convert_plain_value(b_.substr(lt + open, close - lt - open), type, shared_, plain)) {
+            convert_plain_value(view(lt + open, close - lt - open), type, shared_, plain)) {
           cell.set_value(plain);
           q = close + v_name.size() + 3;
           continue;
@@ -876,12 +922,15 @@ class Scanner {
     return false;
   }
 
+  // The bytes [at, at + n), which the caller has found inside the window.
+  std::string_view view(std::size_t at, std::size_t n) const { return std::string_view(b_.data() + at, n); }
+
   // The length of the end tag `</name>` written exactly so at p, or 0 (also
   // when the window ends first): such a tag is what lex_tag would find.
   std::size_t plain_end_tag_length(std::size_t p, std::string_view name) const {
     const std::size_t n = name.size() + 3;
     if (b_.size() - p < n || b_[p] != '<' || b_[p + 1] != '/' || b_[p + n - 1] != '>') return 0;
-    return xml::same_name(b_.substr(p + 2, name.size()), name) ? n : 0;
+    return xml::same_name(view(p + 2, name.size()), name) ? n : 0;
   }
 
   // The length of a start tag `<v>` or `<prefix:v>` written exactly so at p
@@ -894,7 +943,7 @@ class Scanner {
         b_[p + n - 1] != '>') {
       return 0;
     }
-    return xml::same_name(b_.substr(p + 1, prefix_.size()), prefix_) ? n : 0;
+    return xml::same_name(view(p + 1, prefix_.size()), prefix_) ? n : 0;
   }
 
   std::string_view b_;
