@@ -28,7 +28,7 @@ namespace gridlark {
 // also "x:c".
 struct SmlNames {
   std::string_view prefix;
-  bool is(std::string_view name, std::string_view local) const {
+  [[gnu::always_inline]] bool is(std::string_view name, std::string_view local) const {
     if (xml::same_name(name, local)) return true;
     return !prefix.empty() && name.size() == prefix.size() + 1 + local.size() &&
            name[prefix.size()] == ':' && name.starts_with(prefix) && name.ends_with(local);
@@ -127,7 +127,7 @@ inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5
 // possible), and optionally "." and digits while the mantissa stays below
 // 2^53, at most 22 of them; the division of two exact doubles is correctly
 // rounded. False for anything else, which parse_number then reads.
-inline bool plain_decimal_number(std::string_view s, double& out) {
+[[gnu::always_inline]] inline bool plain_decimal_number(std::string_view s, double& out) {
   const char* p = s.data();
   const char* const end = p + s.size();
   bool negative = false;
@@ -163,7 +163,7 @@ inline bool plain_decimal_number(std::string_view s, double& out) {
 // gives for it, without its error paths. False for anything else, which
 // convert_cell_value then handles. Inline, since the scanner calls it for
 // nearly every cell and reads the value back at once.
-inline bool convert_plain_value(std::string_view text, CellType type,
+[[gnu::always_inline]] inline bool convert_plain_value(std::string_view text, CellType type,
                                 std::span<const StringId> shared_strings, CellValue& out) {
   if (text.empty() || xml::is_space(text.front()) || xml::is_space(text.back())) return false;
   if (type == CellType::SharedString) {

@@ -614,7 +614,7 @@ class Scanner {
   // that may declare a namespace or what markup compatibility ignores, which
   // it reads. Otherwise gives the position of ">", with the first "r" and
   // "t" in `start`.
-  std::size_t plain_attributes(std::size_t q, CellStart& start) const {
+  [[gnu::always_inline]] std::size_t plain_attributes(std::size_t q, CellStart& start) const {
     const std::size_t n = b_.size();
     // The names met: one-byte names as bits, a few longer ones as views.
     std::uint64_t short_names = 0;

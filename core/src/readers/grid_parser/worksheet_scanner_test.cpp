@@ -21,6 +21,21 @@ std::string sheet(std::string_view cells, std::string_view before = "") {
       before, cells);
 }
 
+// The cells of a scan as "(row,col)=number ..." in address order, or the error.
+std::string placed_numbers(const std::expected<ParsedWorksheet, GridParseError>& r) {
+  if (!r) return r.error().debug();
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> found;
+  r->grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    found.emplace_back(row, col, cell.value() ? cell.value()->number : -1);
+  });
+  std::ranges::sort(found);
+  std::string cells;
+  for (const auto& [row, col, number] : found) {
+    cells += fmt::format("{}({},{})={}", cells.empty() ? "" : " ", row, col, number);
+  }
+  return cells;
+}
+
 struct Fixture {
   StringPool pool;
   std::vector<StringId> shared;
@@ -241,20 +256,7 @@ TEST(WorksheetScanner, RowsAndCellsWithoutAddressesTakeTheNextPlace) {
     Fixture f;
     auto r = f.scan(fmt::format("<worksheet xmlns=\"m\"><sheetData>{}</sheetData></worksheet>",
                                 c.sheet_data));
-    std::string cells;
-    if (r) {
-      std::vector<std::tuple<std::uint32_t, std::uint32_t, double>> found;
-      r->grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-        found.emplace_back(row, col, cell.value() ? cell.value()->number : -1);
-      });
-      std::ranges::sort(found);
-      for (const auto& [row, col, number] : found) {
-        cells += fmt::format("{}({},{})={}", cells.empty() ? "" : " ", row, col, number);
-      }
-    } else {
-      cells = r.error().debug();
-    }
-    EXPECT_EQ(cells, c.cells);
+    EXPECT_EQ(placed_numbers(r), c.cells);
   }
 }
 
@@ -312,6 +314,48 @@ TEST(WorksheetScanner, PrefixedSheetsKeepTheirValues) {
   const Cell* cell = one->grid.get_cell(0, 0);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(f.pool.resolve(cell->value()->id), "one");
+}
+
+// Row start and end tags written plainly take a short way; every spelling
+// must read as the general way reads it, refusals included.
+TEST(WorksheetScanner, RowTagsReadTheSameHoweverTheyAreWritten) {
+  struct Case {
+    const char* name;
+    const char* sheet;  // the part, or sheetData's content under no prefix
+    const char* cells;  // "(row,col)=number ..." or the error
+  };
+  const Case cases[] = {
+      {"attributes of every kind", "<row r=\"2\" spans=\"1:2\" x14ac:dyDescent=\"0.25\"><c><v>1</v></c></row>",
+       "(1,0)=1"},
+      {"spaced and quoted otherwise", "<row\tr = '2' ><c><v>1</v></c></row ><row><c><v>2</v></c></row>",
+       "(1,0)=1 (2,0)=2"},
+      {"a number written with an entity", "<row r=\"&#50;\"><c><v>1</v></c></row>", "(1,0)=1"},
+      {"self-closing", "<row r=\"2\" spans=\"1:1\"/><row><c><v>2</v></c></row>", "(2,0)=2"},
+      {"declarations", "<row r=\"2\" xmlns:q=\"n\"><c><v>1</v></c></row>", "(1,0)=1"},
+      {"a repeated r", "<row r=\"2\" r=\"3\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 33, message: \"duplicate attribute 'r' in <row>\" }"},
+      {"a repeated long name", "<row r=\"2\" spans=\"1:1\" spans=\"1:2\"><c><v>1</v></c></row>",
+       "XmlErrorAt { line: 1, column: 33, message: \"duplicate attribute 'spans' in <row>\" }"},
+      {"a row in a row", "<row r=\"2\"><row r=\"3\"></row></row>",
+       "XmlErrorAt { line: 1, column: 44, message: \"unexpected element <row> in <row>\" }"},
+      {"an end tag of another element", "<row r=\"2\"><c><v>1</v></c></sheetData>",
+       "XmlErrorAt { line: 1, column: 59, message: \"end tag </sheetData> does not match <row>\" }"},
+      {"prefixed and bare rows under a prefix",
+       "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"2\"><x:c><x:v>1</x:v></x:c></x:row>"
+       "<row r=\"3\"><c><v>2</v></c></row></x:sheetData></x:worksheet>",
+       "(1,0)=1 (2,0)=2"},
+      {"an end tag without the prefix of its start",
+       "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"2\"></row></x:sheetData></x:worksheet>",
+       "XmlErrorAt { line: 1, column: 51, message: \"end tag </row> does not match <x:row>\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string_view given = c.sheet;
+    auto r = f.scan(given.starts_with("<x:") ? std::string(given)
+                                             : fmt::format("<worksheet xmlns=\"m\"><sheetData>{}</sheetData></worksheet>", given));
+    EXPECT_EQ(placed_numbers(r), c.cells);
+  }
 }
 
 // Most cells are read without lexing their tags; every other way of writing
