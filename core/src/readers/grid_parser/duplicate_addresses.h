@@ -43,6 +43,15 @@ class DuplicateAddresses {
     keys_.push_back(key);
   }
 
+  // Cells noted at once with keys ascending from `first` to `last`: true
+  // (and they are noted) when every cell so far came in order and before
+  // `first`, as note_cell per cell would find; false, noting nothing,
+  // otherwise.
+  bool note_ascending(std::uint64_t first, std::uint64_t last) {
+    if (unordered_ || first < next_key_ || last < first) return false;
+    next_key_ = last + 1;
+    return true;
+  }
   // Every row element whose number is known, in part order.
   void note_row(std::uint32_t row);
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/src/model/common/page_hints.h"
@@ -47,6 +48,12 @@ bool choose_dense_storage(std::uint32_t nrows, std::uint32_t ncols, std::uint64_
 
 class GridBuilder {
  public:
+  struct Entry {
+    std::uint32_t row;
+    std::uint32_t col;
+    Cell cell;
+  };
+
   // Every completed cell element, empty ones included (they extend the
   // shape). Inlined into the scanner with the cell by value, so that the
   // cell goes from registers into its slot.
@@ -84,13 +91,32 @@ class GridBuilder {
   // The sheet's grid; the builder is spent afterwards.
   Grid finish();
 
- private:
-  struct Entry {
-    std::uint32_t row;
-    std::uint32_t col;
-    Cell cell;
-  };
+  // Lists of cells handed over at once, each in ascending address order and
+  // after every cell held so far, may be stored on several threads, a list
+  // each, when the slots hold them: prepare_slots_through(largest row and
+  // column) says whether they do (and readies their rows), store_ascending
+  // stores one list (and touches nothing shared but its own slots), and
+  // note_stored counts them all once they are in, as add_cell per cell would.
+  bool prepare_slots_through(std::uint32_t max_row, std::uint32_t max_col) {
+    if (!dense_ || max_row >= alloc_rows_ || max_col >= stride_) return false;
+    if (static_cast<std::size_t>(max_row) * stride_ + max_col >= slots_.size()) construct_rows_through(max_row);
+    return true;
+  }
+  void store_ascending(std::span<const Entry> cells) {
+    for (const Entry& e : cells) {
+      if (!e.cell.is_empty()) slots_[static_cast<std::size_t>(e.row) * stride_ + e.col] = e.cell;
+    }
+  }
+  void note_stored(std::uint64_t handed, std::uint64_t filled, std::uint32_t max_row, std::uint32_t max_col) {
+    note_extent(max_row, max_col);
+    handed_ += handed;
+    filled_ += filled;
+    if (!built_ && dimension_ && handed_ >= kBuildAfter) mark_built();
+    // check_storage has nothing to do for dense slots.
+    since_check_ = static_cast<std::uint32_t>((since_check_ + handed) % kCheckEvery);
+  }
 
+ private:
   // The slot of (row, col) inside the allocation, its row constructed
   // first.
   Cell& slot_at(std::uint32_t row, std::uint32_t col) {

@@ -121,17 +121,18 @@ class Scanner {
   // the row numbers and cells in the order it met them, and where a cell
   // without "r" would go after it. `decided` is false when the piece
   // depends on more than its own bytes and the state it started in.
-  struct PlacedCell {
-    std::uint32_t row;
-    std::uint32_t col;
-    Cell cell;
-  };
+  using PlacedCell = GridBuilder::Entry;
   struct ChunkLog {
     std::vector<std::uint32_t> rows;
     std::vector<PlacedCell> cells;
     std::optional<std::uint32_t> row;
     std::optional<std::uint32_t> next_col;
     bool decided = true;
+    // Whether each cell's address comes after the one before it; the
+    // largest column and the non-empty cells.
+    bool ascending = true;
+    std::uint32_t max_col = 0;
+    std::uint64_t filled = 0;
   };
 
   // A scanner of the piece `bytes` of rows, in the state `serial` is in at
@@ -220,16 +221,21 @@ class Scanner {
     // The pieces the serial scan has gone into are its own.
     while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] < offset + p) ++plan_.next;
     if (plan_.next == plan_.logs.size() && !plan_rows(p, offset, chunk_bytes)) return std::nullopt;
-    std::size_t at = p;
-    while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] == offset + at &&
-           plan_.logs[plan_.next].decided) {
-      builder_.set_bytes_seen(plan_.starts[plan_.next + 1]);
-      take_chunk(plan_.logs[plan_.next]);
-      ++plan_.next;
-      at = static_cast<std::size_t>(plan_.starts[plan_.next] - offset);
+    if (plan_.starts[plan_.next] != offset + p) return std::nullopt;
+    // The decided pieces from here on follow one another.
+    std::size_t end = plan_.next;
+    while (end < plan_.logs.size() && plan_.logs[end].decided) ++end;
+    if (end == plan_.next) return std::nullopt;
+    const std::span<ChunkLog> run(plan_.logs.data() + plan_.next, end - plan_.next);
+    builder_.set_bytes_seen(plan_.starts[end]);
+    if (!store_chunks_in_place(run)) {
+      for (std::size_t k = plan_.next; k < end; ++k) {
+        builder_.set_bytes_seen(plan_.starts[k + 1]);
+        take_chunk(plan_.logs[k]);
+      }
     }
-    if (at == p) return std::nullopt;
-    return at;
+    plan_.next = end;
+    return static_cast<std::size_t>(plan_.starts[end] - offset);
   }
 
   // Cuts the rows from p (a row start tag, or nothing is cut) and scans the
@@ -397,6 +403,40 @@ class Scanner {
     }
     chunk_->row = row_;
     chunk_->next_col = next_col_;
+  }
+
+  // Decided pieces whose cells come in address order, each after every cell
+  // before it, inside the grid's slots, as an ordinary sheet's rows do:
+  // their cells go into their rows on the pool, a piece each, as taking
+  // them one by one would store them. False, with nothing taken, otherwise.
+  bool store_chunks_in_place(std::span<ChunkLog> run) {
+    std::optional<std::uint64_t> first, last;
+    std::uint32_t max_row = 0, max_col = 0;
+    std::uint64_t handed = 0, filled = 0;
+    for (const ChunkLog& log : run) {
+      if (!log.ascending) return false;
+      if (log.cells.empty()) continue;
+      const std::uint64_t front = DuplicateAddresses::address_key(log.cells.front().row, log.cells.front().col);
+      if (last && front <= *last) return false;
+      if (!first) first = front;
+      last = DuplicateAddresses::address_key(log.cells.back().row, log.cells.back().col);
+      max_row = std::max(max_row, log.cells.back().row);
+      max_col = std::max(max_col, log.max_col);
+      handed += log.cells.size();
+      filled += log.filled;
+    }
+    if (!first || !builder_.prepare_slots_through(max_row, max_col)) return false;
+    if (!duplicates_.note_ascending(*first, *last)) return false;
+    tbb::parallel_for(std::size_t{0}, run.size(), [&](std::size_t k) { builder_.store_ascending(run[k].cells); });
+    builder_.note_stored(handed, filled, max_row, max_col);
+    for (ChunkLog& log : run) {
+      for (const std::uint32_t row : log.rows) duplicates_.note_row(row);
+      log.cells = {};
+    }
+    row_ = run.back().row;
+    next_col_ = run.back().next_col;
+    row_seen_ = true;
+    return true;
   }
 
   // A decided piece's cells, as though the serial scan had read them.
@@ -879,6 +919,12 @@ class Scanner {
     if (chunk_) {
       // A shared formula's cells take their text from a cell before them.
       if (shared_si || formula) chunk_->decided = false;
+      if (!chunk_->cells.empty()) {
+        const PlacedCell& before = chunk_->cells.back();
+        if (row < before.row || (row == before.row && col <= before.col)) chunk_->ascending = false;
+      }
+      chunk_->max_col = std::max(chunk_->max_col, col);
+      chunk_->filled += cell.is_empty() ? 0 : 1;
       chunk_->cells.push_back(PlacedCell{row, col, cell});
       next_col_ = after(col);
       return q;
