@@ -1,11 +1,10 @@
 // The executable's global operator new: blocks of 2 MiB and more (grid
-// views, signature lists, alignment tables, whole archives) are placed on
-// whole huge pages with the huge-page hint, before anything touches them.
-// Fresh memory is first touched page by page, and on virtual machines each
-// 4 KiB fault costs more than writing the page; huge pages make it a few
-// hundred faults per gigabyte, for at most 2 MiB more per block. Everything
-// else is plain malloc and free, as the default operator new, with freed
-// blocks kept for reuse a little longer than the allocator's default.
+// views, signature lists, alignment tables, whole archives) are aligned to
+// huge pages and their whole huge pages take the huge-page hint, before
+// anything touches them. Fresh memory is first touched page by page, and on
+// virtual machines each 4 KiB fault costs more than writing the page; huge
+// pages make it a few hundred faults per gigabyte. Everything else is plain
+// malloc and free, as the default operator new.
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -24,13 +23,15 @@ void* allocate(std::size_t bytes) {
     if (data == nullptr) throw std::bad_alloc();
     return data;
   }
-  // Whole huge pages, so that no page of the block is left to small faults.
-  if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
-  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  // The whole huge pages of the block take the hint; the rest of its last
+  // one stays in small pages, so that a block never holds more memory than
+  // it spans.
+  const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
+  if (rounded < bytes) throw std::bad_alloc();
   void* data = std::aligned_alloc(kHugePage, rounded);
   if (data == nullptr) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-  madvise(data, rounded, MADV_HUGEPAGE);  // only a hint: a failure changes nothing
+  madvise(data, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);  // only a hint: a failure changes nothing
 #endif
   return data;
 }
@@ -43,12 +44,14 @@ void* allocate_nothrow(std::size_t bytes) noexcept {
   }
 }
 
-// Freed blocks up to 32 MiB stay with the allocator for the next request
-// instead of going back to the system, whose fresh pages cost a fault each.
+// Blocks of 2 MiB and more are mapped on their own and go back to the
+// system when freed (their huge pages cost few faults when mapped again),
+// and the heap gives back what lies free at its top past 8 MiB: what the
+// read of the inputs frees is not kept through the diff.
 struct AllocatorTuning {
   AllocatorTuning() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 2 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
   }
 } const kAllocatorTuning;
 
