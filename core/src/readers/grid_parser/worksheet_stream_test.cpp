@@ -247,6 +247,16 @@ std::vector<Case> cut_cases() {
               "<v><![CDATA[31]]></v></c><c r=\"B31\"><v>&#51;1</v></c><c r=\"C31\"><f><![CDATA[\"<row "
               "r=1>\"]]></f></c></row><?pi <row r=\"91\"/>?>")},
       {"repeated and unordered rows", around(plain_rows(5, 3) + plain_rows(20, 2))},
+      // Past 4096 cells the grid is held in dense slots, where pieces in
+      // address order are stored in place: one going back, a cell repeated
+      // in a row, and a column past the slots leave that way.
+      {"many rows in order", sheet(plain_rows(1, 2200))},
+      {"many rows, then some again", sheet(plain_rows(1, 1800) + plain_rows(1500, 40) + plain_rows(1801, 400))},
+      {"a cell repeated late",
+       sheet(plain_rows(1, 1800) + "<row r=\"1801\"><c r=\"A1801\"><v>1</v></c><c r=\"A1801\"><v>2</v></c></row>" +
+             plain_rows(1802, 400))},
+      {"a column past the slots late",
+       sheet(plain_rows(1, 1800) + "<row r=\"1801\"><c r=\"Z1801\"><v>5</v></c></row>" + plain_rows(1802, 400))},
       {"prefixed sheet",
        sheet("<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><x:row r=\"2\"><x:c r=\"B2\" "
              "t=\"s\"><x:v>0</x:v></x:c></x:row><x:row r=\"3\"><x:c r=\"A3\"><x:v>3</x:v></x:c></x:row>"
