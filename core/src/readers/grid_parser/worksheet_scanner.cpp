@@ -47,6 +47,40 @@ std::expected<std::string_view, GridParseError> attribute_text(std::string_view 
   return std::string_view(scratch);
 }
 
+// find_attribute for several names in one pass: each gets the value of its
+// first occurrence before the first malformed attribute, as a lookup per
+// name would.
+template <std::size_t N>
+void find_attributes(std::string_view bytes, std::size_t from, std::size_t to,
+                     const std::array<std::string_view, N>& names, std::array<std::optional<std::string_view>, N>& values) {
+  std::size_t q = from;
+  std::size_t missing = N;
+  while (missing != 0) {
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to) return;
+    const std::size_t name_begin = q;
+    while (q < to && !xml::is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
+      ++q;
+    }
+    if (q == name_begin) return;
+    const std::string_view found(bytes.data() + name_begin, q - name_begin);
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || bytes[q] != '=') continue;
+    ++q;
+    while (q < to && xml::is_space(bytes[q])) ++q;
+    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return;
+    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
+    if (close == npos || close >= to) return;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!values[k] && found == names[k]) {
+        values[k] = bytes.substr(q + 1, close - q - 1);
+        --missing;
+      }
+    }
+    q = close + 1;
+  }
+}
+
 // find_attribute for "r" and "t" in one pass: each gets its first
 // occurrence before the first malformed attribute, as two lookups would.
 // Gives whether the search saw every attribute (it did not stop at a
@@ -870,9 +904,13 @@ class Scanner {
         if (!passed) return std::unexpected(passed.error());
         if (*passed) continue;
       }
-      if (sml_.is(name, "f") && find_attribute(b_, tag.name_end, tag.gt, "t") == "shared") {
-        shared_si = find_attribute(b_, tag.name_end, tag.gt, "si");
-        shared_ref = find_attribute(b_, tag.name_end, tag.gt, "ref");
+      if (sml_.is(name, "f")) {
+        std::array<std::optional<std::string_view>, 3> found;
+        find_attributes<3>(b_, tag.name_end, tag.gt, {"t", "si", "ref"}, found);
+        if (found[0] == "shared") {
+          shared_si = found[1];
+          shared_ref = found[2];
+        }
       }
       if (tag.self_closing) continue;
       if (sml_.is(name, "v")) {
@@ -1038,33 +1076,14 @@ class Scanner {
   std::string row_tag_;  // "<row" under the sheet's prefix
 };
 
-bool is_space(char c) { return xml::is_space(c); }
-
 }  // namespace
 
 
 std::optional<std::string_view> find_attribute(std::string_view bytes, std::size_t from,
                                                std::size_t to, std::string_view name) {
-  std::size_t q = from;
-  while (true) {
-    while (q < to && is_space(bytes[q])) ++q;
-    if (q >= to) return std::nullopt;
-    const std::size_t name_begin = q;
-    while (q < to && !is_space(bytes[q]) && bytes[q] != '/' && bytes[q] != '=' && bytes[q] != '>') {
-      ++q;
-    }
-    if (q == name_begin) return std::nullopt;
-    const std::string_view found = bytes.substr(name_begin, q - name_begin);
-    while (q < to && is_space(bytes[q])) ++q;
-    if (q >= to || bytes[q] != '=') continue;
-    ++q;
-    while (q < to && is_space(bytes[q])) ++q;
-    if (q >= to || (bytes[q] != '"' && bytes[q] != '\'')) return std::nullopt;
-    const std::size_t close = xml::find_byte(bytes, q + 1, bytes[q]);
-    if (close == npos || close >= to) return std::nullopt;
-    if (found == name) return bytes.substr(q + 1, close - q - 1);
-    q = close + 1;
-  }
+  std::array<std::optional<std::string_view>, 1> value;
+  find_attributes<1>(bytes, from, to, {name}, value);
+  return value[0];
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_a1_reference(std::string_view text) {
