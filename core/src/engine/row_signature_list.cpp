@@ -8,6 +8,7 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -50,24 +51,6 @@ void for_each_row_batch(std::uint32_t nrows, bool parallel, Body&& body) {
                     [&](const tbb::blocked_range<std::uint32_t>& r) { body(r.begin(), r.end()); });
 }
 
-// The slots of each row are read in place, already in column order.
-void hash_dense_rows(const Grid& grid, std::vector<u128>& out) {
-  const std::uint32_t ncols = grid.ncols();
-  const bool parallel = grid.cell_count() >= kParallelMinCells;
-  for_each_row_batch(grid.nrows(), parallel, [&](std::uint32_t begin, std::uint32_t end) {
-    std::vector<unsigned char> buffer(std::size_t{ncols} * kMaxCellSignatureBytes);
-    for (std::uint32_t row = begin; row < end; ++row) {
-      const std::span<const Cell> slots = grid.row_slots(row);
-      std::size_t used = 0;
-      for (std::uint32_t col = 0; col < ncols; ++col) {
-        const Cell& cell = slots[col];
-        if (!cell.is_empty()) used += cell_signature_bytes(cell, grid.formula_form(row, col, cell), buffer.data() + used);
-      }
-      out[row] = signature_digest(buffer, used);
-    }
-  });
-}
-
 // Buckets the map's cells by row (a counting sort), then orders each row by
 // column before hashing: the map's own order is not positional.
 void hash_sparse_rows(const Grid& grid, std::vector<u128>& out) {
@@ -99,12 +82,9 @@ void hash_sparse_rows(const Grid& grid, std::vector<u128>& out) {
 std::vector<u128> all_row_signatures(const Grid& grid) {
   const auto& cached = grid.row_signatures();
   if (cached && cached->size() == grid.nrows()) return *cached;
+  if (grid.is_dense()) return dense_line_signatures(grid).rows;
   std::vector<u128> out(grid.nrows());
-  if (grid.is_dense()) {
-    hash_dense_rows(grid, out);
-  } else {
-    hash_sparse_rows(grid, out);
-  }
+  hash_sparse_rows(grid, out);
   return out;
 }
 
