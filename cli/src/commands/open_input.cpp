@@ -108,6 +108,12 @@ std::expected<InputPackage, CliError> open_input_package(const std::string& path
   return opened_input(open_workbook_package(path, label, progress));
 }
 
+std::expected<InputPackage, CliError> open_input_listing(const std::string& path, HostKind kind,
+                                                         std::string_view label, bool queries) {
+  if (kind == HostKind::Pbix) return opened_input(open_pbix_package(path, label));
+  return opened_input(open_workbook_listing(path, label, queries));
+}
+
 std::expected<InputPair, CliError> open_input_pair(const std::string& old_path, const std::string& new_path,
                                                    HostKind kind, ProgressCallback* progress) {
   if (const bool old_null = is_null_device(old_path); old_null != is_null_device(new_path)) {

@@ -38,6 +38,12 @@ using InputPackage = std::variant<WorkbookPackage, PbixPackage>;
                                                                        std::string_view label,
                                                                        ReadProgress* progress = nullptr);
 
+// As open_input_package, for a listing: a workbook is opened by
+// open_workbook_listing (its sheets, and its DataMashup with `queries`), a
+// Power BI package in full.
+[[nodiscard]] std::expected<InputPackage, CliError> open_input_listing(const std::string& path, HostKind kind,
+                                                                       std::string_view label, bool queries);
+
 // OLD and NEW of a diff. OLD's error wins; NEW's comes only when OLD opened.
 // Two workbooks are opened at once, NEW into a pool of its own that then
 // joins the thread's pool (see StringPool::merge), so ids, and with them

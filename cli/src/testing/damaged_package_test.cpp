@@ -408,7 +408,8 @@ TEST_F(DamagedPackage, PartsThatAreNotWellFormedAreRefused) {
     if (c.part.starts_with("xl/")) error = "invalid XML in '" + c.part + "' at line 1, column " + c.error;
     const std::string path =
         write("bad.xlsx", XlsxWriter().sheet("Data", {num("A1", 1)}).part(c.part, c.bytes).build());
-    const RunResult run = run_gridlark({"info", path});
+    // A diff, since a listing reads no shared strings.
+    const RunResult run = run_gridlark({"diff", path, path});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_TRUE(has(run.err, error)) << run.err;
     EXPECT_EQ(run.out, "");

@@ -120,7 +120,7 @@ TEST_F(HostileInput, PartsThatAreNotOneDocumentAreRefusedWhereThatShows) {
   // The truncated sheet names the end of the part and why.
   const std::string path = write(
       "bad.xlsx", XlsxWriter().sheet("Data", {num("A1", 1)}).part("xl/worksheets/sheet1.xml", sheet.substr(0, sheet.size() - 12)).build());
-  EXPECT_NE(run_gridlark({"info", path}).err.find("unexpected EOF before the root element closes"), std::string::npos);
+  EXPECT_NE(run_gridlark({"diff", path, good}).err.find("unexpected EOF before the root element closes"), std::string::npos);
 }
 
 TEST_F(HostileInput, ArchivesThatReadTwoWaysAreRefused) {

@@ -5,12 +5,14 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {
@@ -66,6 +68,61 @@ TEST(ConcurrentOpen, SameBytesOnOneCoreAndOnAll) {
       }
     }
   }
+}
+
+// Every worksheet part is inflated ahead of its scan by the thread pool, on
+// one core (where the scan inflates its own pieces) and on all: a pair of
+// many sheets reads as it always has, whatever runs the inflating.
+TEST(ConcurrentOpen, ManySheetsReadAheadOnOneCoreAndOnAll) {
+  constexpr int kSheets = 300;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_many_sheets_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto book = [&](const char* name, int changed) {
+    testing::XlsxWriter writer;
+    for (int k = 1; k <= kSheets; ++k) {
+      writer.sheet("S" + std::to_string(k), {testing::num("A1", k + (k == changed ? 1 : 0)), testing::shared("B1", "x")});
+    }
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << writer.build();
+    return path.string();
+  };
+  const std::string old_path = book("old.xlsx", 0);
+  const std::string new_path = book("new.xlsx", kSheets / 2);
+  std::string listing = "Workbook: old.xlsx\nSheets: 300\n";
+  for (int k = 1; k <= kSheets; ++k) listing += "- S" + std::to_string(k) + " (worksheet)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> shown;  // in this order in the output
+  };
+  const Case cases[] = {
+      {"info", {"info", old_path}, 0, {listing}},
+      {"text", {"diff", old_path, new_path}, 1, {"Sheet \"S150\":\n  Cell A1: 150 → 151\n", "Total changes: 1\n"}},
+      {"jsonl", {"diff", old_path, new_path, "--format", "jsonl"}, 1, {"\"kind\":\"CellEdited\""}},
+  };
+  for (const Case& c : cases) {
+    for (const bool pinned : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (pinned ? " on one core" : " on all"));
+      RunResult run;
+      if (pinned) {
+        Pinned one_core;
+        run = run_gridlark(c.args);
+      } else {
+        run = run_gridlark(c.args);
+      }
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+      EXPECT_EQ(run.err, "");
+      std::size_t at = 0;
+      for (const std::string& text : c.shown) {
+        at = run.out.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << " in\n" << run.out.substr(0, 2000);
+      }
+      // One edit, and nothing else.
+      if (c.name == std::string("jsonl")) EXPECT_EQ(run.out.find("\"kind\":\"CellEdited\"", at + 1), std::string::npos);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

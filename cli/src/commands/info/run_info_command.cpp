@@ -60,7 +60,7 @@ std::expected<void, CliError> write_listing(StdoutLock& out, std::string_view pa
 std::expected<int, CliError> run_info_command(const InfoArgs& args) {
   const HostKind kind = host_kind_from_extension(args.path);
   if (kind == HostKind::Unsupported) return std::unexpected(unsupported_extension_error(args.path));
-  std::expected<InputPackage, CliError> input = open_input_package(args.path, kind, "input");
+  std::expected<InputPackage, CliError> input = open_input_listing(args.path, kind, "input", args.queries);
   if (!input) return std::unexpected(std::move(input.error()));
 
   StdoutLock out;

@@ -20,7 +20,9 @@ namespace gridlark {
 // Returns exit code 0 or the error that ends the run:
 //  - "Unsupported input extension: {path}" for an extension that is neither a
 //    workbook's nor a Power BI package's;
-//  - the opening errors of `open_input_package` with the label "input";
+//  - the opening errors of `open_input_listing` with the label "input" (a
+//    workbook's shared strings and worksheets are not read, so their faults
+//    do not show);
 //  - the write error when standard output fails (lines already written stay).
 [[nodiscard]] std::expected<int, CliError> run_info_command(const InfoArgs& args);
 

@@ -110,6 +110,70 @@ std::string workbook_with_mashup(const std::string& stream) {
       .build();
 }
 
+// A listing reads the workbook part and its relationships, and the
+// DataMashup only with --queries: a fault in a part it does not show ends a
+// diff but not the listing.
+TEST_F(InfoCommand, ReadsNoPartItDoesNotShow) {
+  const auto book = [] { return XlsxWriter().sheet("S", {testing::shared("A1", "x")}).sheet("T", {num("B2", 2)}); };
+  const std::string listing = "Sheets: 2\n- S (worksheet)\n- T (worksheet)\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;  // the file is "book.xlsx"
+    int exit_code;
+    const char* shown;  // in the output, or in the error when the exit code is 2
+  };
+  const Case cases[] = {
+      {"shared strings", book().part("xl/sharedStrings.xml", "<sst><si><t>x</sst>").build(), {"info"}, 0,
+       listing.c_str()},
+      {"worksheet", book().part("xl/worksheets/sheet2.xml", "garbage").build(), {"info"}, 0, listing.c_str()},
+      {"mashup", book().part("customXml/item1.xml", testing::custom_xml_item(testing::base64_of("short"))).build(),
+       {"info"}, 0, listing.c_str()},
+      {"mashup listed", book().part("customXml/item1.xml", testing::custom_xml_item(testing::base64_of("short"))).build(),
+       {"info", "--queries"}, 2, "Error: Failed to parse input workbook: book.xlsx: "},
+      // A sheet whose part is not there is not listed as if it were.
+      {"missing worksheet", book().omit("xl/worksheets/sheet2.xml").build(), {"info"}, 2,
+       "Error: Failed to parse input workbook: book.xlsx: [CSIGHT_PKG_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("book.xlsx", c.bytes);
+    std::vector<std::string> args = c.args;
+    args.push_back("book.xlsx");
+    const RunResult run = run_gridlark(args, dir_);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 2) {
+      EXPECT_TRUE(run.err.starts_with(c.shown)) << run.err;
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.out, "Workbook: book.xlsx\n" + std::string(c.shown));
+      EXPECT_EQ(run.err, "");
+      // The fault is real: a diff reads the part and stops at it.
+      EXPECT_EQ(run_gridlark({"diff", "book.xlsx", "book.xlsx"}, dir_).exit_code, 2);
+    }
+  }
+}
+
+// The size of a shared-string table a listing does not read may not show
+// in its peak.
+TEST_F(InfoCommand, PeakDoesNotFollowTheSharedStrings) {
+  long peaks[2] = {0, 0};
+  const std::size_t sizes[2] = {std::size_t{1} << 20, std::size_t{64} << 20};
+  for (int k = 0; k < 2; ++k) {
+    std::string table = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>x</t></si>";
+    for (std::size_t n = 0; table.size() < sizes[k]; ++n) table += "<si><t>unused text " + std::to_string(n) + "</t></si>";
+    table += "</sst>";
+    write("big.xlsx", XlsxWriter().sheet("S", {testing::shared("A1", "x")}).part("xl/sharedStrings.xml", table).build());
+    const RunResult run = run_gridlark({"info", "big.xlsx"}, dir_);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Workbook: big.xlsx\nSheets: 1\n- S (worksheet)\n");
+    peaks[k] = run.peak_kib;
+  }
+  EXPECT_GT(peaks[1], 0);
+  // The table grows by 63 MiB; the peak may not follow it.
+  EXPECT_LT(peaks[1], peaks[0] + 8 * 1024) << "peak KiB with a 1 MiB table: " << peaks[0];
+}
+
 TEST_F(InfoCommand, QueriesListsTopLevelThenEmbeddedInByteOrder) {
   const std::string items =
       testing::metadata_item("Section1/B", {{"FillEnabled", "l1"},

@@ -150,15 +150,19 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     summary.move_hints.push_back(AstMoveHint{old_nodes[c.old_root].subtree_hash, c.old_root, c.new_root, c.size});
   }
 
-  TreeInput old_rest;
-  TreeInput new_rest;
+  // The residual trees' labels first: a residual past the exact distance's
+  // size is measured by them alone, and building its shape as well would
+  // cost most of the comparison's memory on a long query.
+  std::vector<std::uint64_t> old_labels;
+  std::vector<std::uint64_t> new_labels;
   detail::on_both_sides(
-      parallel, [&] { old_rest = collapse_matched_subtrees(old_nodes, old_matched); },
-      [&] { new_rest = collapse_matched_subtrees(new_nodes, new_matched); });
-  const auto old_count = static_cast<std::uint32_t>(old_rest.labels.size());
-  const auto new_count = static_cast<std::uint32_t>(new_rest.labels.size());
+      parallel, [&] { old_labels = residual_labels(old_nodes, old_matched); },
+      [&] { new_labels = residual_labels(new_nodes, new_matched); });
+  const auto old_count = static_cast<std::uint32_t>(old_labels.size());
+  const auto new_count = static_cast<std::uint32_t>(new_labels.size());
   if (old_count <= kResidualNodes && new_count <= kResidualNodes) {
-    const EditCounts counts = tree_edit_distance(old_rest, new_rest);
+    const EditCounts counts = tree_edit_distance(collapse_matched_subtrees(old_nodes, old_matched),
+                                                 collapse_matched_subtrees(new_nodes, new_matched));
     summary.inserted = counts.inserted;
     summary.deleted = counts.deleted;
     summary.updated = counts.updated;
@@ -166,8 +170,6 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     const std::uint32_t common = std::min(old_count, new_count);
     // The labels both residual trees hold, as a multiset: a merge of the two
     // sorted lists.
-    std::vector<std::uint64_t> old_labels = old_rest.labels;
-    std::vector<std::uint64_t> new_labels = new_rest.labels;
     std::sort(old_labels.begin(), old_labels.end());
     std::sort(new_labels.begin(), new_labels.end());
     std::uint32_t matched = 0;

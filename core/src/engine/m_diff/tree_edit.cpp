@@ -229,6 +229,28 @@ TreeInput tree_input(const std::vector<FlatNode>& nodes) {
   return input;
 }
 
+namespace {
+
+// The label of the leaf a matched subtree collapses into.
+std::uint64_t collapsed_label(const FlatNode& node) {
+  Xxh64Hasher hasher;
+  detail::feed_byte(hasher, 0xA7);
+  detail::feed_u64(hasher, node.subtree_hash);
+  return hasher.digest();
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> residual_labels(const std::vector<FlatNode>& nodes, const std::vector<bool>& matched) {
+  std::vector<std::uint64_t> labels;
+  // A matched subtree is one leaf: the walk steps over the rest of it.
+  for (std::uint32_t node = 0; node < nodes.size();) {
+    labels.push_back(matched[node] ? collapsed_label(nodes[node]) : nodes[node].label);
+    node += matched[node] ? nodes[node].subtree_size : 1;
+  }
+  return labels;
+}
+
 TreeInput collapse_matched_subtrees(const std::vector<FlatNode>& nodes,
                                     const std::vector<bool>& matched) {
   TreeInput input;
@@ -239,14 +261,7 @@ TreeInput collapse_matched_subtrees(const std::vector<FlatNode>& nodes,
     const auto [node, parent] = pending.back();
     pending.pop_back();
     const auto created = static_cast<std::uint32_t>(input.labels.size());
-    if (matched[node]) {
-      Xxh64Hasher hasher;
-      detail::feed_byte(hasher, 0xA7);
-      detail::feed_u64(hasher, nodes[node].subtree_hash);
-      input.labels.push_back(hasher.digest());
-    } else {
-      input.labels.push_back(nodes[node].label);
-    }
+    input.labels.push_back(matched[node] ? collapsed_label(nodes[node]) : nodes[node].label);
     input.children.emplace_back();
     if (parent) input.children[*parent].push_back(created);
     if (matched[node]) continue;

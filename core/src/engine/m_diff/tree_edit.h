@@ -49,6 +49,10 @@ TreeInput tree_input(const std::vector<FlatNode>& nodes);
 TreeInput collapse_matched_subtrees(const std::vector<FlatNode>& nodes,
                                     const std::vector<bool>& matched);
 
+// The labels of that residual tree in preorder, without its shape: all
+// that is read of a residual too large for the exact distance.
+std::vector<std::uint64_t> residual_labels(const std::vector<FlatNode>& nodes, const std::vector<bool>& matched);
+
 struct EditCounts {
   std::uint32_t cost = 0;
   std::uint32_t inserted = 0;

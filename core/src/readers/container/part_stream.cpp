@@ -3,16 +3,24 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+
+#include <tbb/task_arena.h>
 
 #include "core/src/model/common/check.h"
 #include "core/src/readers/container/zip_container.h"
 
 namespace gridlark {
 
-// The producer inflates pieces into buffers the reader hands back once
-// copied, so the same few buffers circulate and no fresh memory is touched
-// per piece. Everything below `mutex` is shared.
+// Pieces are inflated by tasks of the thread pool, one task at a time per
+// stream, each inflating until `depth` pieces wait and then ending. A task
+// never waits for the reader, so a workbook of thousands of sheets holds no
+// thread per part and no pool thread sits idle in one. A reader that finds
+// nothing ready while nobody inflates inflates the next piece itself: the
+// task it would wait for may be queued behind other work, its own included.
+// Pieces go into buffers the reader hands back once copied, so the same few
+// buffers circulate and no fresh memory is touched per piece. Everything
+// below `mutex` is shared; a queued task keeps the state alive, and touches
+// the reader only while `stop` is not set.
 struct PartStream::ReadAhead {
   std::mutex mutex;
   std::condition_variable changed;
@@ -21,35 +29,50 @@ struct PartStream::ReadAhead {
   std::size_t front_taken = 0;    // bytes of ready.front() already given out
   std::optional<ContainerError> error;
   bool ended = false;             // every byte inflated and the end checked
-  bool stop = false;
+  bool stop = false;              // the stream is gone
+  bool inflating = false;         // a thread is inside reader->read_some
+  bool queued = false;            // a task is queued or running
   std::size_t depth = 0;
-  std::jthread producer;          // last: joined before the rest goes
+  std::size_t piece_bytes = 0;
+  detail::EntryReader* reader = nullptr;
 
-  void produce(detail::EntryReader& reader, std::size_t piece_bytes) {
-    while (true) {
-      std::string piece;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || ready.size() < depth; });
-        if (stop) return;
-        if (!spare.empty()) {
-          piece = std::move(spare.back());
-          spare.pop_back();
-        }
-      }
-      piece.clear();
-      auto n = reader.read_some(piece, piece_bytes);
-      std::lock_guard lock(mutex);
-      if (!n) {
-        error = std::move(n.error());
-      } else if (*n == 0) {
-        ended = true;
-      } else {
-        ready.push_back(std::move(piece));
-      }
-      changed.notify_all();
-      if (!n || *n == 0) return;
+  bool wants_piece() const { return !stop && !error && !ended && !inflating && ready.size() < depth; }
+
+  // With `lock` held and `inflating` just set: inflates one piece with the
+  // lock released.
+  void inflate_one(std::unique_lock<std::mutex>& lock) {
+    std::string piece;
+    if (!spare.empty()) {
+      piece = std::move(spare.back());
+      spare.pop_back();
     }
+    lock.unlock();
+    piece.clear();
+    auto n = reader->read_some(piece, piece_bytes);
+    lock.lock();
+    inflating = false;
+    if (!n) {
+      error = std::move(n.error());
+    } else if (*n == 0) {
+      ended = true;
+    } else {
+      ready.push_back(std::move(piece));
+    }
+    changed.notify_all();
+  }
+
+  // With the lock held: queues a task when there is room and none is queued.
+  static void schedule(const std::shared_ptr<ReadAhead>& self) {
+    if (self->queued || !self->wants_piece()) return;
+    self->queued = true;
+    tbb::this_task_arena::enqueue([self] {
+      std::unique_lock lock(self->mutex);
+      while (self->wants_piece()) {
+        self->inflating = true;
+        self->inflate_one(lock);
+      }
+      self->queued = false;
+    });
   }
 };
 
@@ -64,26 +87,26 @@ PartStream::PartStream(PartStream&& other) noexcept
       ahead_(std::move(other.ahead_)),
       failed_(std::move(other.failed_)),
       ended_(other.ended_) {
-  // The producer holds a reference to reader_: a running stream stays put.
+  // The tasks inflate through reader_: a running stream stays put.
   GL_CHECK(ahead_ == nullptr, "a stream with read-ahead is never moved");
 }
 
 PartStream::~PartStream() {
   if (!ahead_) return;
-  {
-    std::lock_guard lock(ahead_->mutex);
-    ahead_->stop = true;
-  }
-  ahead_->changed.notify_all();
-  ahead_->producer = {};  // joins
+  // A task inflating now finishes its piece; none touches the reader after.
+  std::unique_lock lock(ahead_->mutex);
+  ahead_->stop = true;
+  ahead_->changed.wait(lock, [&] { return !ahead_->inflating; });
 }
 
 void PartStream::start_read_ahead(std::size_t piece_bytes, std::size_t depth) {
   GL_CHECK(!ahead_ && piece_bytes > 0 && depth > 0, "read-ahead starts once, with room");
-  ahead_ = std::make_unique<ReadAhead>();
+  ahead_ = std::make_shared<ReadAhead>();
   ahead_->depth = depth;
-  ahead_->producer =
-      std::jthread([this, piece_bytes] { ahead_->produce(reader_, piece_bytes); });
+  ahead_->piece_bytes = piece_bytes;
+  ahead_->reader = &reader_;
+  std::lock_guard lock(ahead_->mutex);
+  ReadAhead::schedule(ahead_);
 }
 
 std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& out,
@@ -93,11 +116,19 @@ std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& o
   std::unique_lock lock(ahead.mutex);
   std::size_t taken = 0;
   while (taken < max) {
-    ahead.changed.wait(lock, [&] { return !ahead.ready.empty() || ahead.error || ahead.ended; });
     if (ahead.ready.empty()) {
-      // An error after some bytes is given by the next call.
-      if (ahead.error && taken == 0) return std::unexpected(*ahead.error);
-      break;
+      if (ahead.error || ahead.ended) {
+        // An error after some bytes is given by the next call.
+        if (ahead.error && taken == 0) return std::unexpected(*ahead.error);
+        break;
+      }
+      if (ahead.inflating) {
+        ahead.changed.wait(lock, [&] { return !ahead.inflating; });
+      } else {
+        ahead.inflating = true;
+        ahead.inflate_one(lock);
+      }
+      continue;
     }
     std::string& front = ahead.ready.front();
     const std::size_t n = std::min(max - taken, front.size() - ahead.front_taken);
@@ -108,7 +139,7 @@ std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& o
       ahead.spare.push_back(std::move(front));
       ahead.ready.pop_front();
       ahead.front_taken = 0;
-      ahead.changed.notify_all();
+      ReadAhead::schedule(ahead_);
     }
   }
   return taken;

@@ -7,7 +7,7 @@
 //
 // The stream reads through its container: the container must outlive it and
 // must not be used otherwise while the stream has not ended (with read-ahead
-// another thread inflates from it meanwhile).
+// tasks of the thread pool inflate from it meanwhile).
 //
 // Example:
 //   auto part = zip.stream_part("xl/worksheets/sheet1.xml");
@@ -39,11 +39,11 @@ class PartStream {
   PartStream& operator=(PartStream&&) = delete;
   ~PartStream();
 
-  // From here on another thread inflates up to `depth` pieces of
+  // From here on tasks of the thread pool inflate up to `depth` pieces of
   // `piece_bytes` ahead of the reader, so inflating overlaps with whatever
-  // the reader does with the bytes. The bytes, their order and the errors
-  // are the same; an error is given once the reader reaches it. Call once,
-  // before the first read.
+  // the reader does with the bytes; no thread is started for it. The bytes,
+  // their order and the errors are the same; an error is given once the
+  // reader reaches it. Call once, before the first read.
   void start_read_ahead(std::size_t piece_bytes, std::size_t depth);
 
   // Appends at most `max` (> 0) further bytes to `out` and gives their
@@ -66,7 +66,7 @@ class PartStream {
   ZipContainer* container_;
   detail::EntryRef entry_;
   detail::EntryReader reader_;
-  std::unique_ptr<ReadAhead> ahead_;
+  std::shared_ptr<ReadAhead> ahead_;  // shared with its queued task
   std::optional<ContainerError> failed_;
   bool ended_ = false;
 };

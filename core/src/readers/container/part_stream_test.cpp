@@ -1,8 +1,13 @@
 #include "core/src/readers/container/part_stream.h"
 
 #include <gtest/gtest.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <list>
 #include <string>
 #include <string_view>
 
@@ -188,6 +193,62 @@ TEST(PartStream, AbandonedReadAheadStopsCleanly) {
     while (out.size() < taken) ASSERT_TRUE(part->read_some(out, 64));
   }
   EXPECT_EQ(zip.total_streamed(), 0u);
+}
+
+std::size_t threads_of_this_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Streams reading ahead take no thread each: a workbook of thousands of
+// sheets streams as many parts. And a reader whose pool has no thread to
+// spare, or who holds the pool's only one, still gets every byte: the
+// pieces it waits for are not left to a task queued behind it.
+TEST(PartStream, ReadAheadTakesNoThreadPerStreamNorASpareOne) {
+  const std::string text = sample_text(50000);
+  constexpr int kStreams = 48;
+  ZipWriter w;
+  for (int k = 0; k < kStreams; ++k) w.add("part" + std::to_string(k), text);
+  ZipContainer zip = open_ok(w);
+  const auto open_all = [&](std::list<PartStream>& streams) {
+    for (int k = 0; k < kStreams; ++k) {
+      auto part = zip.stream_part("part" + std::to_string(k));
+      ASSERT_TRUE(part);
+      streams.push_back(std::move(*part));
+      streams.back().start_read_ahead(1000, 3);
+    }
+  };
+  const auto drain_all = [&](std::list<PartStream>& streams) {
+    // A few bytes of each in turn, so that every stream is mid-way at once.
+    std::vector<std::string> out(kStreams);
+    for (bool more = true; more;) {
+      more = false;
+      int k = 0;
+      for (PartStream& part : streams) {
+        auto n = part.read_some(out[k++], 777);
+        ASSERT_TRUE(n);
+        more = more || *n > 0;
+      }
+    }
+    for (const std::string& bytes : out) EXPECT_EQ(bytes, text);
+  };
+
+  const std::size_t before = threads_of_this_process();
+  {
+    std::list<PartStream> streams;
+    open_all(streams);
+    EXPECT_LE(threads_of_this_process(), before + static_cast<std::size_t>(tbb::info::default_concurrency()));
+    drain_all(streams);
+  }
+  for (const int slots : {1, 2}) {
+    SCOPED_TRACE(slots);
+    tbb::task_arena arena(slots);
+    arena.execute([&] {
+      std::list<PartStream> streams;
+      open_all(streams);
+      drain_all(streams);
+    });
+  }
 }
 
 }  // namespace

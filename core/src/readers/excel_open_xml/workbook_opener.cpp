@@ -161,6 +161,13 @@ std::string OpenError::message() const {
 
 namespace {
 
+// What an open reads beside the workbook part and its relationships.
+struct WorkbookReading {
+  bool cells = true;   // shared strings, worksheets, drawings and charts
+  bool mashup = true;  // the DataMashup
+  bool vba = true;     // the VBA project
+};
+
 // A profile line printed now, or kept for the caller when `kept` is given.
 void report_perf_line(std::string line, std::vector<std::string>* kept) {
   if (kept != nullptr) {
@@ -170,16 +177,26 @@ void report_perf_line(std::string line, std::vector<std::string>* kept) {
   }
 }
 
+// A sheet's worksheet part, found but not read: a listing names only the
+// sheets an open of their cells would find.
+std::expected<void, PackageError> find_worksheet_part(const ZipContainer& container, const std::string& part) {
+  auto name = container.package_entry_name(part);
+  if (!name) return std::unexpected(PackageError::read_part_failed(part, name.error().message()));
+  if (!container.contains(*name)) return std::unexpected(PackageError::missing_part(part));
+  return {};
+}
+
 std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& container, StringPool& pool,
                                                               std::vector<std::string>* kept_lines,
-                                                              ReadProgress* progress) {
+                                                              ReadProgress* progress, bool cells) {
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   OpenWorkbookProfile profile;
   OpenWorkbookProfile* prof = profiling ? &profile : nullptr;
   Workbook workbook;
 
-  auto shared = read_shared_strings(container, pool, prof);
+  std::expected<std::vector<StringId>, PackageError> shared;
+  if (cells) shared = read_shared_strings(container, pool, prof);
   if (!shared) return std::unexpected(shared.error());
 
   using P = OpenWorkbookProfile;
@@ -235,6 +252,11 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
             fmt::format("sheet {}: relationship {} not found; read {}", entry.name, *entry.relationship_id, part));
       }
     }
+    if (!cells) {
+      if (auto found = find_worksheet_part(container, part); !found) return std::unexpected(found.error());
+      workbook.sheets.push_back(Sheet{Grid(0, 0), entry.sheet_id, name, SheetKind::Worksheet});
+      continue;
+    }
 
     const std::string rels_path = sheet_rels_path(part);
     auto sheet_rels = timed(prof, &P::sheet_rels_read_ms, [&] { return read_optional_part(container, rels_path); });
@@ -251,7 +273,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
       return std::unexpected(PackageError::read_part_failed(part, stream.error().message()));
     }
 
-    // Inflating runs a few pieces ahead on another thread, hidden behind the scan.
+    // Inflating runs a few pieces ahead in the thread pool, hidden behind the scan.
     stream->start_read_ahead(kSheetPieceBytes, kSheetPiecesAhead);
     const auto sheet_parse = ProfileClock::now();
     ProfileClock::duration inflating{};
@@ -303,7 +325,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
                                                                  std::vector<std::string>* kept_lines,
-                                                                 ReadProgress* progress) {
+                                                                 ReadProgress* progress, WorkbookReading reading) {
   auto fail = [&](PackageError e) {
     return std::unexpected(
         OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
@@ -326,7 +348,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (!unnamed_main) return fail(std::move(unnamed_main.error()));
 
   const auto workbook_start = ProfileClock::now();
-  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress);
+  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress, reading.cells);
   const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
   if (!workbook) return fail(std::move(workbook.error()));
 
@@ -337,7 +359,8 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
         fmt::format("_rels/.rels names no officeDocument relationship; read {}", kWorkbookPart));
   }
   const auto mashup_start = ProfileClock::now();
-  auto raw = read_workbook_mashup(*container);
+  std::expected<std::optional<RawDataMashup>, PackageError> raw;
+  if (reading.mashup) raw = read_workbook_mashup(*container);
   if (!raw) return fail(std::move(raw.error()));
   if (*raw) {
     // Windows data protection is not available here: bindings that need it
@@ -349,9 +372,11 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   }
   const std::uint64_t data_mashup_ms = elapsed_ms(mashup_start);
   const auto vba_start = ProfileClock::now();
-  auto modules = read_vba_modules(*container, pool);
-  if (!modules) return fail(std::move(modules.error()));
-  package.vba_modules = std::move(*modules);
+  if (reading.vba) {
+    auto modules = read_vba_modules(*container, pool);
+    if (!modules) return fail(std::move(modules.error()));
+    package.vba_modules = std::move(*modules);
+  }
   const std::uint64_t vba_ms = elapsed_ms(vba_start);
 
   if (profiling) {
@@ -371,20 +396,27 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
 }  // namespace
 
 std::expected<Workbook, PackageError> open_workbook(ZipContainer& container, StringPool& pool) {
-  return open_workbook_reporting(container, pool, nullptr, nullptr);
+  return open_workbook_reporting(container, pool, nullptr, nullptr, true);
 }
 
 std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
                                                                 std::string_view label, ReadProgress* progress) {
   PoolBorrow borrow;
-  return open_package_reporting(path, label, borrow.pool(), nullptr, progress);
+  return open_package_reporting(path, label, borrow.pool(), nullptr, progress, WorkbookReading{});
+}
+
+std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::string& path, std::string_view label,
+                                                                bool queries) {
+  PoolBorrow borrow;
+  return open_package_reporting(path, label, borrow.pool(), nullptr, nullptr,
+                                WorkbookReading{.cells = false, .mashup = queries, .vba = false});
 }
 
 std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
                                                                 std::string_view label, StringPool& pool,
                                                                 std::vector<std::string>& perf_lines,
                                                                 ReadProgress* progress) {
-  return open_package_reporting(path, label, pool, &perf_lines, progress);
+  return open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{});
 }
 
 }  // namespace gridlark

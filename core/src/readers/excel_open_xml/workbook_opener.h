@@ -52,6 +52,14 @@ struct OpenError {
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
     const std::string& path, std::string_view label, ReadProgress* progress = nullptr);
 
+// What a listing of the sheets needs, into the thread's pool: the sheets'
+// names and kinds (a worksheet with an empty grid) and, with `queries`, the
+// DataMashup. No shared string, worksheet, drawing, chart or VBA project is
+// read, so none of their faults shows; a sheet whose worksheet part is
+// missing fails as in a whole open.
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::string& path,
+                                                                              std::string_view label, bool queries);
+
 // The same open into `pool`, a pool of the caller's own rather than the
 // thread's, for opening two inputs at once. Profile lines are appended to
 // `perf_lines` instead of printed, so that the caller prints them where a
