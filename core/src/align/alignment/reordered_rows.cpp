@@ -1,11 +1,18 @@
 #include "core/src/align/alignment/reordered_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "core/src/model/common/signature_map.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -63,6 +70,112 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
     m.extended = true;
   }
   return m;
+}
+
+// An old row is a candidate for a new one through a cell value they share
+// in one column; a value held by more leftover old rows than this says
+// nothing of which one (a category word, a zero).
+constexpr std::size_t kMaxRowsPerValue = 8;
+
+// A cell's value in its column, as a key: a formula's own text follows the
+// row it stands on, so a moved row's formulas are known by their values.
+std::uint64_t value_key(ViewCell vc) {
+  struct {
+    std::uint32_t col;
+    std::uint32_t kind;
+    std::uint64_t payload;
+  } bytes{vc.col, 0xff, 0};
+  if (const std::optional<CellValue> value = vc.cell->value()) {
+    bytes.kind = static_cast<std::uint32_t>(value->kind);
+    switch (value->kind) {
+      case ValueKind::Number: bytes.payload = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number)); break;
+      case ValueKind::Text:
+      case ValueKind::Error: bytes.payload = value->id; break;
+      case ValueKind::Bool: bytes.payload = value->boolean ? 1 : 0; break;
+      case ValueKind::Blank: break;
+    }
+  }
+  return XXH3_64bits(&bytes, sizeof bytes);
+}
+
+// Cells of two rows at the same column with equal values (formulas by
+// their values, as value_key), and the cells of the fuller row.
+std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCellsRef new_row) {
+  std::size_t agreeing = 0;
+  auto old_it = old_row.begin(), new_it = new_row.begin();
+  while (old_it != old_row.end() && new_it != new_row.end()) {
+    const ViewCell o = *old_it, n = *new_it;
+    if (o.col < n.col) {
+      ++old_it;
+    } else if (n.col < o.col) {
+      ++new_it;
+    } else {
+      const std::optional<CellValue> ov = o.cell->value(), nv = n.cell->value();
+      agreeing += ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
+                          o.cell->formula().has_value() == n.cell->formula().has_value()
+                      ? 1
+                      : 0;
+      ++old_it;
+      ++new_it;
+    }
+  }
+  return {agreeing, std::max(old_row.size(), new_row.size())};
+}
+
+// Rows left unmatched that are one row edited, as a sort or shuffle leaves
+// a row whose cells were also revised: each leftover new row, in order,
+// with the leftover old row that shares most cell values with it, when that
+// row is the only one sharing as many and more than half of the fuller
+// row's cells agree. Each leftover cell is hashed once and looked up once,
+// and a lookup visits at most kMaxRowsPerValue rows, so this is linear in
+// the leftover cells.
+void match_edited_rows(Matching& m, std::span<const u128> old_signatures, std::span<const u128> new_signatures,
+                       const ReorderedRowCells& cells, StopCheck* stop) {
+  const u128 empty = empty_signature();
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> old_by_value;
+  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
+    if (m.new_of_old[old_row] != kNone || old_signatures[old_row] == empty) continue;
+    for (const ViewCell vc : cells.old_rows[old_row]) {
+      std::vector<std::uint32_t>& rows = old_by_value[value_key(vc)];
+      if (rows.size() <= kMaxRowsPerValue) rows.push_back(old_row);
+    }
+  }
+  if (old_by_value.empty()) return;
+  std::vector<std::uint32_t> votes;  // an old row per cell value it shares
+  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
+    if (new_row % 256 == 0 && stop_requested(stop)) return;
+    if (m.new_matched[new_row] || new_signatures[new_row] == empty) continue;
+    votes.clear();
+    for (const ViewCell vc : cells.new_rows[new_row]) {
+      const auto it = old_by_value.find(value_key(vc));
+      if (it == old_by_value.end() || it->second.size() > kMaxRowsPerValue) continue;
+      for (const std::uint32_t old_row : it->second) {
+        if (m.new_of_old[old_row] == kNone) votes.push_back(old_row);
+      }
+    }
+    std::sort(votes.begin(), votes.end());
+    std::uint32_t best = kNone;
+    std::size_t most = 0;
+    bool tied = false;
+    for (std::size_t begin = 0; begin < votes.size();) {
+      std::size_t end = begin;
+      while (end < votes.size() && votes[end] == votes[begin]) ++end;
+      if (end - begin > most) {
+        best = votes[begin];
+        most = end - begin;
+        tied = false;
+      } else if (end - begin == most) {
+        tied = true;
+      }
+      begin = end;
+    }
+    if (best == kNone || tied) continue;
+    const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
+    if (2 * agreeing <= fuller) continue;
+    m.new_of_old[best] = new_row;
+    m.new_matched[new_row] = true;
+    m.extended = true;
+  }
 }
 
 // A strip: a longest run of matches next to each other on both sides.
@@ -132,7 +245,7 @@ std::vector<std::size_t> staying_strips(std::span<const std::uint32_t> keys, std
 }  // namespace
 
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
-                            std::span<const u128> new_signatures, StopCheck* stop) {
+                            std::span<const u128> new_signatures, StopCheck* stop, const ReorderedRowCells* cells) {
   if (stop_requested(stop)) return;
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures, stop);
   const bool pairs_cross = std::adjacent_find(alignment.matched.begin(), alignment.matched.end(),
@@ -140,6 +253,7 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
                                                 return b.second < a.second;
                                               }) != alignment.matched.end();
   if (!m.extended && alignment.moves.empty() && !pairs_cross) return;
+  if (cells != nullptr) match_edited_rows(m, old_signatures, new_signatures, *cells, stop);
 
   std::size_t match_count = 0;
   const std::vector<Strip> all_strips = strips(m, match_count);

@@ -15,6 +15,7 @@
 #include "core/src/align/alignment/work_budget.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cells_equal.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -107,11 +108,15 @@ class CellAgreement {
 // The cells of one line (a row's cells by column, or a column's by row).
 using Line = RowCellsRef;
 
-// Cells agreeing at the same position, or none when the lines are not
-// similar (fewer than half of the fuller line's cells agree).
-std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreement& agree) {
-  const std::size_t fuller = std::max(old_line.size(), new_line.size());
+// The cells of two lines at the same positions that agree, and of those
+// the ones left without an edit (a formula's cached value counting too).
+struct Agreement {
+  std::size_t fuller = 0;  // the cells of the fuller line
   std::size_t agreeing = 0;
+  std::size_t unedited = 0;
+};
+Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
+  Agreement out{std::max(old_line.size(), new_line.size())};
   auto old_it = old_line.begin(), new_it = new_line.begin();
   const auto old_end = old_line.end(), new_end = new_line.end();
   while (old_it != old_end && new_it != new_end) {
@@ -121,13 +126,15 @@ std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreem
     } else if (new_vc.col < old_vc.col) {
       ++new_it;
     } else {
-      agreeing += agree(old_vc.cell, new_vc.cell) ? 1 : 0;
+      if (agree(old_vc.cell, new_vc.cell)) {
+        ++out.agreeing;
+        out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
+      }
       ++old_it;
       ++new_it;
     }
   }
-  if (2 * agreeing < fuller) return std::nullopt;
-  return static_cast<std::uint32_t>(agreeing);
+  return out;
 }
 
 // Two lines compared cell by cell, a cell on one side only differing; the
@@ -156,11 +163,21 @@ LineComparison compare_lines(Line old_line, Line new_line, Agree&& agree, std::s
   return out;
 }
 
-// Whether two lines at one place read as one line edited: similar, or
+// Cells agreeing at the same position when the lines are one record: at
+// least half of the fuller line's cells agree (a total whose range grew),
+// or, of rows, they share a cell left without an edit, as a row keeps its
+// key while most of its values are revised. None otherwise.
+std::optional<std::uint32_t> kinship(Line old_line, Line new_line, CellAgreement& agree, bool rows = true) {
+  const Agreement a = agreement(old_line, new_line, agree);
+  if ((!rows || a.unedited == 0) && 2 * a.agreeing < a.fuller) return std::nullopt;
+  return static_cast<std::uint32_t>(a.agreeing);
+}
+
+// Whether two lines at one place read as one line edited: one record, or
 // differing in at most two cells (no more edits than the removed and the
 // added line they would otherwise be).
 bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
-  return similarity(old_line, new_line, agree) || compare_lines(old_line, new_line, agree, 2).differing <= 2;
+  return kinship(old_line, new_line, agree) || compare_lines(old_line, new_line, agree, 2).differing <= 2;
 }
 
 // Cells agreeing at the same position when at least half of the fuller
@@ -232,13 +249,14 @@ struct TableShape {
 // A table entry of two lines that are not similar.
 constexpr std::uint32_t kNotSimilar = UINT32_MAX;
 
-// Longest common subsequence of similar lines, preferring more agreeing
-// cells among equally long ones: the entry is (pairs << 32) + agreeing.
+// Longest common subsequence of lines that are one record (`rows`: of rows),
+// preferring more agreeing cells among equally long ones: the entry is
+// (pairs << 32) + agreeing.
 // Ties in the walk skip the old line first, as the gap alignment does. A
 // banded table finds the longest such subsequence among those that stay
 // inside the band, of near copies only.
 void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
-                  const Side& old_side, const Side& new_side, CellAgreement& agree, TableShape shape,
+                  const Side& old_side, const Side& new_side, CellAgreement& agree, TableShape shape, bool rows,
                   std::vector<IndexPair>& pairs) {
   const std::size_t a = old_stretch.size();
   const std::size_t b = new_stretch.size();
@@ -250,7 +268,7 @@ void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const st
     for (std::size_t new_pos = first; new_pos < last; ++new_pos) {
       const Line new_line = new_side.cells(new_stretch[new_pos]);
       const std::optional<std::uint32_t> alike =
-          shape.banded ? near_copy(old_line, new_line, agree) : similarity(old_line, new_line, agree);
+          shape.banded ? near_copy(old_line, new_line, agree) : kinship(old_line, new_line, agree, rows);
       similar[old_pos * width + *shape.column(old_pos, new_pos)] = alike.value_or(kNotSimilar);
     }
   }
@@ -292,9 +310,24 @@ std::size_t longest_line(std::span<const std::uint32_t> stretch, const Side& sid
   return longest;
 }
 
+// Whether every line of both stretches holds one cell, all in one column.
+bool one_list(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
+              const Side& old_side, const Side& new_side) {
+  std::optional<std::uint32_t> col;
+  auto in_list = [&](Line line) {
+    if (line.size() != 1) return false;
+    const std::uint32_t at = (*line.begin()).col;
+    if (!col) col = at;
+    return *col == at;
+  };
+  return std::all_of(old_stretch.begin(), old_stretch.end(), [&](std::uint32_t i) { return in_list(old_side.cells(i)); }) &&
+         std::all_of(new_stretch.begin(), new_stretch.end(), [&](std::uint32_t i) { return in_list(new_side.cells(i)); });
+}
+
+// `rows`: the lines are rows (columns are read again by the joint alignment).
 void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
                   const Side& old_side, const Side& new_side, CellAgreement& agree, const DiffConfig& config,
-                  Positional positional, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
+                  Positional positional, bool rows, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
   if (old_stretch.empty() || new_stretch.empty()) return;
   auto by_position = [&] {
     for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
@@ -329,19 +362,29 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
   const std::uint64_t reads = entries * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
   if (reads > read_budget) return as_long ? by_position() : void();
   read_budget -= reads;
-  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, shape, pairs);
+  const std::size_t before = pairs.size();
+  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, shape, rows, pairs);
+  // Rows of one list (a cell each, in one column) of which none is one
+  // record with another: an edit beside an insert or a delete. They pair
+  // from the top, the surplus left added or removed.
+  if (rows && pairs.size() == before && one_list(old_stretch, new_stretch, old_side, new_side)) {
+    for (std::size_t pos = 0; pos < std::min(a, b); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
+  }
 }
 
 // The records of `one_sided` whose signature does not occur among the
-// other side's one-sided records.
+// other side's one-sided records. Empty records are kept: nothing in them
+// says where they went, so an empty one on each side at one place is one
+// record, never a move.
 std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_sided, const Signatures& signatures,
                                          const std::vector<std::uint32_t>& other, const Signatures& other_signatures) {
+  const u128 empty = empty_signature();
   SignatureMap seen(other.size());
   for (std::uint32_t index : other) seen.try_emplace(other_signatures[index], 0);
   std::vector<std::uint32_t> kept;
   kept.reserve(one_sided.size());
   for (std::uint32_t index : one_sided) {
-    if (seen.find(signatures[index]) == nullptr) kept.push_back(index);
+    if (signatures[index] == empty || seen.find(signatures[index]) == nullptr) kept.push_back(index);
   }
   return kept;
 }
@@ -486,7 +529,7 @@ void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t o
     auto no_like_line = [&](std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
       for (std::size_t o = old_begin; o < old_end; ++o) {
         for (std::size_t n = new_begin; n < new_end; ++n) {
-          if (similarity(old_side.cells(deleted[o]), new_side.cells(inserted[n]), agree)) return false;
+          if (kinship(old_side.cells(deleted[o]), new_side.cells(inserted[n]), agree)) return false;
         }
       }
       return true;
@@ -542,7 +585,8 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
 
   // Only rows hold coincidences: columns are read again by the joint
   // alignment.
-  const bool coincidences = positional == Positional::WhenAlike && alignment.moves.empty();
+  const bool rows = positional == Positional::WhenAlike;
+  const bool coincidences = rows && alignment.moves.empty();
   // Where most lines found no equal partner, a change across the other
   // axis (a column moved) changed them all alike: they pair by position.
   if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
@@ -572,7 +616,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
     if (!handled[place]) {
       pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
                    std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
-                   positional, read_budget, pairs);
+                   positional, rows, read_budget, pairs);
     }
     old_begin = old_end;
     new_begin = new_end;
@@ -647,8 +691,8 @@ void PairedColumnCells::new_row(RowCellsRef cells, std::vector<ViewCell>& out) c
 
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
   CellAgreement agree(pool);
-  const std::optional<std::uint32_t> agreeing = similarity(old_row, new_row, agree);
-  return agreeing && 2 * std::size_t{*agreeing} > std::max(old_row.size(), new_row.size());
+  const Agreement a = agreement(old_row, new_row, agree);
+  return a.unedited > 0 || 2 * a.agreeing > a.fuller;
 }
 
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
