@@ -75,20 +75,18 @@ TEST(RowsKeepTheirEdits, ARowSortedAndEditedMovesWithItsEdit) {
 }
 
 TEST(RowsKeepTheirEdits, ABlankRowBelowReversedRowsIsNoOperation) {
-  // Twenty rows, the last four reversed, above one or two blank rows and a
-  // one-cell total.
+  // Four rows reversed above one or two blank rows and a one-cell total.
   for (const int blanks : {1, 2}) {
     SCOPED_TRACE(blanks);
-    Rows table{{"Item", "Amount"}};
-    for (int k = 1; k <= 20; ++k) table.push_back({"item" + std::to_string(k), std::to_string(10 * k)});
+    Rows table{{"Item", "Amount"}, {"item1", "10"}, {"item2", "20"}, {"item3", "30"}, {"item4", "40"}};
     Rows reversed = table;
-    std::reverse(reversed.begin() + 17, reversed.end());
+    std::reverse(reversed.begin() + 1, reversed.end());
     for (Rows* rows : {&table, &reversed}) {
       rows->insert(rows->end(), blanks, std::vector<std::string>{});
       rows->push_back({"Total"});
     }
-    const Lines lines = lines_of(table, reversed);
-    EXPECT_EQ(lines, (Lines{"Block moved: rows 20-20 → rows 18-18", "Block moved: rows 19-19 → rows 19-19"}));
+    EXPECT_EQ(lines_of(table, reversed), (Lines{"Block moved: rows 3-3 → rows 4-4", "Block moved: rows 4-4 → rows 3-3",
+                                                "Block moved: rows 5-5 → rows 2-2"}));
   }
 }
 

@@ -627,7 +627,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
     }
     return lines;
   };
-  // The edited rows that kept more than half of their cells' values (of
+  // The edited rows that kept at least half of their cells' values (of
   // the fuller side's cells) move as one row with their edits.
   std::vector<std::uint32_t> mostly_kept_rows;
   for (const std::uint32_t row : new_table.row_order) {
@@ -640,7 +640,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       ++new_cells;
       kept += old_side.col_pos(col) && old_side.shown(row, col) == shown ? 1 : 0;
     }
-    if (2 * kept > std::max(old_cells, new_cells)) mostly_kept_rows.push_back(row);
+    if (kept > 0 && 2 * kept >= std::max(old_cells, new_cells)) mostly_kept_rows.push_back(row);
   }
   const std::vector<std::uint32_t> replaced_rows = plant_lines(
       old_table.row_order, new_table.row_order, lines_of([](const auto& c) { return c.first; }, {}),

@@ -73,7 +73,7 @@ struct EverydayCase {
   // What was planted, as `op_summary` writes it (sorted): one RowAdded or
   // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
   // outside the longest run kept in order, runs of rows next to each other
-  // on both sides; a row whose cells changed counts as kept when more than
+  // on both sides; a row whose cells changed counts as kept when at least
   // half of its cells kept their values), a RowRemoved and a RowAdded per
   // other row whose cells changed and that no longer stands between the
   // rows kept in order, the same for columns (where no edit lands on a

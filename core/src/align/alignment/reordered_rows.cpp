@@ -125,7 +125,7 @@ std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCell
 // Rows left unmatched that are one row edited, as a sort or shuffle leaves
 // a row whose cells were also revised: each leftover new row, in order,
 // with the leftover old row that shares most cell values with it, when that
-// row is the only one sharing as many and more than half of the fuller
+// row is the only one sharing as many and at least half of the fuller
 // row's cells agree. Each leftover cell is hashed once and looked up once,
 // and a lookup visits at most kMaxRowsPerValue rows, so this is linear in
 // the leftover cells.
@@ -171,7 +171,7 @@ void match_edited_rows(Matching& m, std::span<const u128> old_signatures, std::s
     }
     if (best == kNone || tied) continue;
     const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
-    if (2 * agreeing <= fuller) continue;
+    if (agreeing == 0 || 2 * agreeing < fuller) continue;
     m.new_of_old[best] = new_row;
     m.new_matched[new_row] = true;
     m.extended = true;

@@ -12,7 +12,7 @@
 // each new row, in order, with the earliest unmatched old row of its content.
 // Empty rows are never matched by content: nothing in them says where they
 // went, and a blank row "moved" among inserted and deleted ones is none.
-// Given the rows' cells, a row left over on both sides that kept more than
+// Given the rows' cells, a row left over on both sides that kept at least
 // half of its cell values is matched too, as one row moved and edited: an
 // edit made after a sort leaves the moves of the sort as they were.
 #pragma once
