@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +75,9 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
 // in one column; a value held by more leftover old rows than this says
 // nothing of which one (a category word, a zero).
 constexpr std::size_t kMaxRowsPerValue = 8;
+// The leftover old rows' cells indexed at most (16 bytes each): past it the
+// rows stay one-sided, the cheaper reading.
+constexpr std::size_t kMaxIndexedCells = std::size_t{1} << 21;
 
 // A cell's value in its column, as a key: a formula's own text follows the
 // row it stands on, so a moved row's formulas are known by their values.
@@ -126,31 +128,46 @@ std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCell
 // a row whose cells were also revised: each leftover new row, in order,
 // with the leftover old row that shares most cell values with it, when that
 // row is the only one sharing as many and at least half of the fuller
-// row's cells agree. Each leftover cell is hashed once and looked up once,
-// and a lookup visits at most kMaxRowsPerValue rows, so this is linear in
-// the leftover cells.
-void match_edited_rows(Matching& m, std::span<const u128> old_signatures, std::span<const u128> new_signatures,
-                       const ReorderedRowCells& cells, StopCheck* stop) {
+// row's cells agree. The leftover rows are `old_free` and `new_free`
+// (ascending, unmatched in `m`). Where no other row moved (`among_moves`
+// false), the move itself would lengthen the report: there a row matches
+// only with one cell edited, as long as the removed and the added row it
+// replaces. Returns the matches made. Each leftover cell is hashed once and looked up once (a search
+// of the sorted index), and a lookup visits at most kMaxRowsPerValue rows:
+// O(c log c) in the leftover cells c, at most kMaxIndexedCells of them.
+std::vector<IndexPair> match_edited_rows(Matching& m, std::span<const u128> old_signatures,
+                                         std::span<const u128> new_signatures, std::span<const std::uint32_t> old_free,
+                                         std::span<const std::uint32_t> new_free, const ReorderedRowCells& cells,
+                                         bool among_moves, StopCheck* stop) {
+  std::vector<IndexPair> made;
+  if (new_free.empty()) return made;
   const u128 empty = empty_signature();
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> old_by_value;
-  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    if (m.new_of_old[old_row] != kNone || old_signatures[old_row] == empty) continue;
-    for (const ViewCell vc : cells.old_rows[old_row]) {
-      std::vector<std::uint32_t>& rows = old_by_value[value_key(vc)];
-      if (rows.size() <= kMaxRowsPerValue) rows.push_back(old_row);
-    }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> old_by_value;  // value key, old row
+  for (const std::uint32_t old_row : old_free) {
+    if (old_signatures[old_row] == empty) continue;
+    if (old_by_value.size() + cells.old_rows[old_row].size() > kMaxIndexedCells) return made;
+    for (const ViewCell vc : cells.old_rows[old_row]) old_by_value.emplace_back(value_key(vc), old_row);
   }
-  if (old_by_value.empty()) return;
+  if (old_by_value.empty()) return made;
+  std::sort(old_by_value.begin(), old_by_value.end());
   std::vector<std::uint32_t> votes;  // an old row per cell value it shares
-  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
-    if (new_row % 256 == 0 && stop_requested(stop)) return;
-    if (m.new_matched[new_row] || new_signatures[new_row] == empty) continue;
+  for (std::size_t k = 0; k < new_free.size(); ++k) {
+    if (k % 256 == 0 && stop_requested(stop)) return made;
+    const std::uint32_t new_row = new_free[k];
+    if (new_signatures[new_row] == empty) continue;
     votes.clear();
     for (const ViewCell vc : cells.new_rows[new_row]) {
-      const auto it = old_by_value.find(value_key(vc));
-      if (it == old_by_value.end() || it->second.size() > kMaxRowsPerValue) continue;
-      for (const std::uint32_t old_row : it->second) {
-        if (m.new_of_old[old_row] == kNone) votes.push_back(old_row);
+      const std::uint64_t key = value_key(vc);
+      const auto first = std::lower_bound(old_by_value.begin(), old_by_value.end(), std::pair{key, std::uint32_t{0}});
+      auto last = first;
+      std::size_t rows = 0;
+      while (last != old_by_value.end() && last->first == key && rows <= kMaxRowsPerValue) {
+        ++last;
+        ++rows;
+      }
+      if (rows > kMaxRowsPerValue) continue;
+      for (auto it = first; it != last; ++it) {
+        if (m.new_of_old[it->second] == kNone) votes.push_back(it->second);
       }
     }
     std::sort(votes.begin(), votes.end());
@@ -171,11 +188,12 @@ void match_edited_rows(Matching& m, std::span<const u128> old_signatures, std::s
     }
     if (best == kNone || tied) continue;
     const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
-    if (agreeing == 0 || 2 * agreeing < fuller) continue;
+    if (agreeing == 0 || 2 * agreeing < fuller || (!among_moves && agreeing + 1 < fuller)) continue;
     m.new_of_old[best] = new_row;
     m.new_matched[new_row] = true;
-    m.extended = true;
+    made.emplace_back(best, new_row);
   }
+  return made;
 }
 
 // A strip: a longest run of matches next to each other on both sides.
@@ -252,8 +270,25 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
                                               [](const IndexPair& a, const IndexPair& b) {
                                                 return b.second < a.second;
                                               }) != alignment.matched.end();
+  if (cells != nullptr) {
+    // Every row left unmatched may be one edited. Where nothing else
+    // moved, matches that are the alignment's own pairs of edited rows
+    // change nothing, and the alignment stays as it is unless some row
+    // matched elsewhere.
+    const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
+    std::vector<std::uint32_t> old_free, new_free;
+    for (std::uint32_t row = 0; row < m.new_of_old.size(); ++row) {
+      if (m.new_of_old[row] == kNone) old_free.push_back(row);
+    }
+    for (std::uint32_t row = 0; row < m.new_matched.size(); ++row) {
+      if (!m.new_matched[row]) new_free.push_back(row);
+    }
+    for (const IndexPair& made :
+         match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop)) {
+      m.extended |= among_moves || !std::binary_search(alignment.matched.begin(), alignment.matched.end(), made);
+    }
+  }
   if (!m.extended && alignment.moves.empty() && !pairs_cross) return;
-  if (cells != nullptr) match_edited_rows(m, old_signatures, new_signatures, *cells, stop);
 
   std::size_t match_count = 0;
   const std::vector<Strip> all_strips = strips(m, match_count);

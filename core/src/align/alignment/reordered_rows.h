@@ -14,7 +14,9 @@
 // went, and a blank row "moved" among inserted and deleted ones is none.
 // Given the rows' cells, a row left over on both sides that kept at least
 // half of its cell values is matched too, as one row moved and edited: an
-// edit made after a sort leaves the moves of the sort as they were.
+// edit made after a sort leaves the moves of the sort as they were. Where
+// no other row moved, only a row with one cell edited is (its move and its
+// edit are as many operations as the removed and the added row).
 #pragma once
 
 #include <span>
