@@ -226,10 +226,9 @@ std::string edit_and_insert_below(Table& t, Random& rng) {
 }
 
 std::string reverse_rows(Table& t) {
-  const std::size_t count = std::min<std::size_t>(4, t.data_count());
-  std::reverse(t.row_order.begin() + static_cast<std::ptrdiff_t>(t.total_pos() - count),
+  std::reverse(t.row_order.begin() + static_cast<std::ptrdiff_t>(t.first_data()),
                t.row_order.begin() + static_cast<std::ptrdiff_t>(t.total_pos()));
-  return fmt::format("reverse rows {}+{}", t.total_pos() - count + 1, count);
+  return fmt::format("reverse rows {}+{}", t.first_data() + 1, t.data_count());
 }
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
@@ -628,10 +627,13 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
     return lines;
   };
   // The edited rows that kept at least half of their cells' values (of
-  // the fuller side's cells) move as one row with their edits.
+  // the fuller side's cells) move as one row with their edits, where the
+  // columns stayed as they were (rows aligned with their columns move by
+  // their cells in the paired columns alone, an edited one removed and
+  // added).
   std::vector<std::uint32_t> mostly_kept_rows;
   for (const std::uint32_t row : new_table.row_order) {
-    if (!old_side.row_pos(row)) continue;
+    if (!old_side.row_pos(row) || old_table.col_order != new_table.col_order) continue;
     std::size_t old_cells = 0, new_cells = 0, kept = 0;
     for (const std::uint32_t col : old_table.col_order) old_cells += old_side.shown(row, col).empty() ? 0 : 1;
     for (const std::uint32_t col : new_table.col_order) {

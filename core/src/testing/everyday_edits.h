@@ -50,7 +50,7 @@ enum class EditKind : std::uint8_t {
   ReviseRow,
   // One cell of a data row edited and a row inserted right below it.
   EditAndInsertBelow,
-  // The last four data rows reversed (fewer in a table of fewer).
+  // The data rows reversed.
   ReverseRows,
 };
 
@@ -74,7 +74,7 @@ struct EverydayCase {
   // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
   // outside the longest run kept in order, runs of rows next to each other
   // on both sides; a row whose cells changed counts as kept when at least
-  // half of its cells kept their values), a RowRemoved and a RowAdded per
+  // half of its cells kept their values and the columns stayed as they were), a RowRemoved and a RowAdded per
   // other row whose cells changed and that no longer stands between the
   // rows kept in order, the same for columns (where no edit lands on a
   // moved column), one CellEdited per other cell on both sides whose value

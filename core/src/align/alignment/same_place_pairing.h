@@ -11,7 +11,8 @@
 // subsequence, ties broken by the more agreeing cells), where two lines are
 // one record when at least half of the non-empty cells of the fuller one
 // agree at the same positions, or, of rows, when they share a cell that
-// kept its value (a row revised in all but its key). Where no row of an
+// kept its value and is rare in its column (a row revised in all but its
+// key). Where no row of an
 // unequal stretch is one record with another and every row holds one cell
 // of one column (a list), the rows pair from the top, the surplus left
 // one-sided. Two cells
@@ -81,9 +82,15 @@ std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignm
                                                          const DiffConfig& config);
 
 // Whether two rows read as one row edited: more than half of the fuller
-// row's non-empty cells agree at the same columns (agreement as above), or
-// they share a cell that kept its value.
+// row's non-empty cells agree at the same columns (agreement as above).
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool);
+
+// Whether two rows of these views are one record, as above: at least half
+// of the fuller row's cells agree, or they share a cell that kept its value
+// and that is rare in its column (no row within 16 of either holds it
+// there): a key, not a category.
+bool rows_one_record(const GridView& old_view, std::uint32_t old_row, const GridView& new_view, std::uint32_t new_row,
+                     const StringPool& pool);
 
 // The same for a column alignment of these views (lines are columns, cells
 // agree at the same row).
