@@ -278,16 +278,16 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     for (std::uint32_t row = 0; row < m.new_matched.size(); ++row) {
       if (!m.new_matched[row]) new_free.push_back(row);
     }
-    // Rows matched by their cells only where most rows matched whole: where
-    // most differ (a column inserted changes every row) their cells compare
-    // at columns that no longer pair. Every row left unmatched may be one
+    // Rows matched by their cells only where most rows matched whole or the
+    // widths agree: a column inserted changes every row, and their cells
+    // compare at columns that no longer pair. Every row left unmatched may be one
     // edited. Where nothing else moved, matches that are the alignment's
     // own pairs of edited rows change nothing, and the alignment stays as
     // it is unless some row matched elsewhere.
     const std::size_t whole = m.new_of_old.size() - old_free.size();
     const bool most_whole = 2 * whole >= std::min(m.new_of_old.size(), m.new_matched.size());
     const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
-    if (most_whole) {
+    if (most_whole || (!among_moves && cells->same_width)) {
       for (const IndexPair& made :
            match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop)) {
         m.extended |= among_moves || !std::binary_search(alignment.matched.begin(), alignment.matched.end(), made);

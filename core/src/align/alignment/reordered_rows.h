@@ -28,10 +28,11 @@
 
 namespace gridlark {
 
-// Both sides' rows' cells, by row.
+// Both sides' rows' cells, by row, and whether the sides are as wide.
 struct ReorderedRowCells {
   const RowCells& old_rows;
   const RowCells& new_rows;
+  bool same_width = false;
 };
 
 // Rewrites `alignment` (a row alignment whose signatures are `old_signatures`
