@@ -108,15 +108,10 @@ class CellAgreement {
 // The cells of one line (a row's cells by column, or a column's by row).
 using Line = RowCellsRef;
 
-// The cells of two lines at the same positions that agree, and of those
-// the ones left without an edit (a formula's cached value counting too).
-struct Agreement {
-  std::size_t fuller = 0;  // the cells of the fuller line
-  std::size_t agreeing = 0;
-  std::size_t unedited = 0;
-};
-Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
-  Agreement out{std::max(old_line.size(), new_line.size())};
+// Calls `f(old_cell, new_cell)` for the cells of two lines at the same
+// positions, in order, until it returns true; returns whether it did.
+template <class F>
+bool any_shared(Line old_line, Line new_line, F&& f) {
   auto old_it = old_line.begin(), new_it = new_line.begin();
   const auto old_end = old_line.end(), new_end = new_line.end();
   while (old_it != old_end && new_it != new_end) {
@@ -126,14 +121,30 @@ Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
     } else if (new_vc.col < old_vc.col) {
       ++new_it;
     } else {
-      if (agree(old_vc.cell, new_vc.cell)) {
-        ++out.agreeing;
-        out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
-      }
+      if (f(old_vc, new_vc)) return true;
       ++old_it;
       ++new_it;
     }
   }
+  return false;
+}
+
+// The cells of two lines at the same positions that agree, and of those
+// the ones left without an edit (a formula's cached value counting too).
+struct Agreement {
+  std::size_t fuller = 0;  // the cells of the fuller line
+  std::size_t agreeing = 0;
+  std::size_t unedited = 0;
+};
+Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
+  Agreement out{std::max(old_line.size(), new_line.size())};
+  any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
+    if (agree(old_vc.cell, new_vc.cell)) {
+      ++out.agreeing;
+      out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
+    }
+    return false;
+  });
   return out;
 }
 
@@ -219,23 +230,12 @@ std::optional<std::uint32_t> kinship(const Side& old_side, std::uint32_t old_ind
   const Agreement a = agreement(old_line, new_line, agree);
   if (2 * a.agreeing >= a.fuller) return static_cast<std::uint32_t>(a.agreeing);
   if (!rows || a.unedited == 0) return std::nullopt;
-  auto old_it = old_line.begin(), new_it = new_line.begin();
-  while (old_it != old_line.end() && new_it != new_line.end()) {
-    const ViewCell old_vc = *old_it, new_vc = *new_it;
-    if (old_vc.col < new_vc.col) {
-      ++old_it;
-    } else if (new_vc.col < old_vc.col) {
-      ++new_it;
-    } else {
-      if (agree.unedited(old_vc.cell, new_vc.cell) && telling(old_side, old_index, old_vc, agree) &&
-          telling(new_side, new_index, new_vc, agree)) {
-        return static_cast<std::uint32_t>(a.agreeing);
-      }
-      ++old_it;
-      ++new_it;
-    }
-  }
-  return std::nullopt;
+  const bool told = any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
+    return agree.unedited(old_vc.cell, new_vc.cell) && telling(old_side, old_index, old_vc, agree) &&
+           telling(new_side, new_index, new_vc, agree);
+  });
+  if (!told) return std::nullopt;
+  return static_cast<std::uint32_t>(a.agreeing);
 }
 
 // Whether two lines at one place read as one line edited: one record, or
