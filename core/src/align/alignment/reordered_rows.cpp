@@ -288,9 +288,28 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     const bool most_whole = 2 * whole >= std::min(m.new_of_old.size(), m.new_matched.size());
     const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
     if (most_whole || (!among_moves && cells->same_width)) {
-      for (const IndexPair& made :
-           match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop)) {
-        m.extended |= among_moves || !std::binary_search(alignment.matched.begin(), alignment.matched.end(), made);
+      // Where nothing else moved, matches between the same pairs of equal
+      // rows on both sides that keep their order are no moves: same-place
+      // pairing makes them.
+      std::vector<std::uint32_t> old_kept, new_kept;
+      if (!among_moves) {
+        for (const auto& [old_row, new_row] : alignment.matched) {
+          if (m.new_of_old[old_row] == new_row) {
+            old_kept.push_back(old_row);
+            new_kept.push_back(new_row);
+          }
+        }
+      }
+      auto place = [](const std::vector<std::uint32_t>& kept, std::uint32_t row) {
+        return std::lower_bound(kept.begin(), kept.end(), row) - kept.begin();
+      };
+      const std::vector<IndexPair> made =
+          match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop);
+      const bool crossing = std::adjacent_find(made.begin(), made.end(), [](const IndexPair& a, const IndexPair& b) {
+                              return b.first < a.first;
+                            }) != made.end();  // made by new row: crossing where the old rows fall
+      for (const IndexPair& pair : made) {
+        m.extended |= among_moves || crossing || place(old_kept, pair.first) != place(new_kept, pair.second);
       }
     }
   }

@@ -222,14 +222,17 @@ bool telling(const Side& side, std::uint32_t index, ViewCell vc, CellAgreement& 
 
 // Cells agreeing at the same position when two lines are one record: at
 // least half of the fuller line's cells agree (a total whose range grew),
-// or, of rows, they share a telling cell left without an edit, as a row
-// keeps its key while most of its values are revised. None otherwise.
+// or, of rows as full as each other, they share a telling cell left without
+// an edit, as a row keeps its key while most of its values are revised.
+// None otherwise.
 std::optional<std::uint32_t> kinship(const Side& old_side, std::uint32_t old_index, const Side& new_side,
                                      std::uint32_t new_index, CellAgreement& agree, bool rows = true) {
   const Line old_line = old_side.cells(old_index), new_line = new_side.cells(new_index);
   const Agreement a = agreement(old_line, new_line, agree);
   if (2 * a.agreeing >= a.fuller) return static_cast<std::uint32_t>(a.agreeing);
-  if (!rows || a.unedited == 0) return std::nullopt;
+  // Only rows as full as each other: a row that gained or lost cells as
+  // well as values is another row.
+  if (!rows || a.unedited == 0 || old_line.size() != new_line.size()) return std::nullopt;
   const bool told = any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
     return agree.unedited(old_vc.cell, new_vc.cell) && telling(old_side, old_index, old_vc, agree) &&
            telling(new_side, new_index, new_vc, agree);
