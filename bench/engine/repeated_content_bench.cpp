@@ -8,8 +8,8 @@
 // BM_RepeatedValues: N x 1 of the values 1, 2 and 3, 40 cells given new
 // values: 40 CellEdited.
 // BM_ShuffledEditedTable: 200000 x 10 distinct rows shuffled, a cell edited
-// in 20 rows that moved alone: as many moves as the same shuffle without
-// edits gives, those 20 rows removed and added instead of moved.
+// in 20 rows: the report of the same shuffle without edits and 20
+// CellEdited.
 // BM_SortedRepeatedTable: N x 10 sorted, each row repeated 256 times (the
 // runs of equal rows of a sorted table of few distinct records), 20 cells
 // edited: 20 CellEdited.
@@ -119,9 +119,6 @@ Grid table_grid(const std::vector<Row>& rows, std::uint32_t ncols, StringPool& p
 struct Shape {
   Grid old_grid, new_grid;
   Summary expected;
-  // Which rows stay and which move may change with the edits: only the
-  // number of moves must be the expected one.
-  bool moves_may_differ = false;
 };
 
 // `edits` cells edited at distinct rows chosen by `rng`, each expected as
@@ -193,32 +190,18 @@ Shape alternating_rows(std::uint32_t nrows, StringPool& pool) {
   return table_shape(rows, kept, kCols, {"RowRemoved 0"}, pool);
 }
 
-// The shuffle's own report (its moves) is made once, unedited. Rows it
-// moves alone are then edited: no edit lands on a move's destination, so
-// each such row's move becomes the row removed and the row added, and the
-// rest of the report as many moves (which rows stay may change).
+// The shuffle's own report (its moves) is made once, unedited; each row
+// edited after it, moved or not, adds its CellEdited and changes nothing
+// else.
 Shape shuffled_edited_table(std::uint32_t nrows, StringPool& pool) {
   std::vector<Row> rows(nrows);
   for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r + 1;
   std::vector<Row> shuffled = rows;
   std::mt19937_64 rng(38);
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  const Grid old_grid = table_grid(rows, kCols, pool);
-  Summary expected = diff_summary(old_grid, table_grid(shuffled, kCols, pool), pool);
-  for (int edits = 0; edits < 20;) {
-    const auto r = static_cast<std::uint32_t>(rng() % nrows);
-    const std::string move =
-        "BlockMovedRows " + std::to_string(shuffled[r].id - 1) + "+1->" + std::to_string(r);
-    const auto it = std::find(expected.begin(), expected.end(), move);
-    if (shuffled[r].edited_col >= 0 || it == expected.end()) continue;
-    shuffled[r].edited_col = 5;
-    *it = "RowRemoved " + std::to_string(shuffled[r].id - 1);
-    expected.push_back("RowAdded " + std::to_string(r));
-    ++edits;
-  }
-  Shape shape = table_shape(rows, shuffled, kCols, std::move(expected), pool);
-  shape.moves_may_differ = true;
-  return shape;
+  Summary expected = diff_summary(table_grid(rows, kCols, pool), table_grid(shuffled, kCols, pool), pool);
+  edit_rows(shuffled, 20, kCols, rng, expected);
+  return table_shape(rows, shuffled, kCols, std::move(expected), pool);
 }
 
 Shape reversed_columns(std::uint32_t nrows, StringPool& pool) {
@@ -258,14 +241,8 @@ void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t,
   // In one column an edited row beside an inserted one is as well one row
   // removed and one added: there the planted pair needs only as many
   // operations of each kind.
-  auto all_but_moves_in = [&](const Summary& report) {
-    return std::all_of(expected.begin(), expected.end(), [&](const std::string& line) {
-      return line.starts_with("BlockMoved") || std::binary_search(report.begin(), report.end(), line);
-    });
-  };
   const bool ok = accept && state.range(1) == 0      ? accept(got)
                   : state.range(1) == 1 && one_column ? kinds(got) == kinds(expected)
-                  : shape.moves_may_differ            ? kinds(got) == kinds(expected) && all_but_moves_in(got)
                                                       : got == expected;
   state.counters["ops"] = static_cast<double>(got.size());
   const char* name = state.range(1) == 0 ? "shape" : "planted pair";

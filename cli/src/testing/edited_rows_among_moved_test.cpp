@@ -1,7 +1,8 @@
 // Edited rows among rows that moved, through `gridlark diff`: an edited row
 // that stays between the rows kept in order is an edited row, whatever the
-// rows around it did, and two rows that swapped places and were both edited
-// are no edit of every cell of both.
+// rows around it did, a row that moved and was edited moves with its edit,
+// and two rows that swapped places and were both edited are no edit of
+// every cell of both.
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/report_lines.h"
@@ -47,11 +48,11 @@ TEST(EditedRowsAmongMoved, EachReadsAsTheShortestConsistentReport) {
       {"two rows swapped and both edited",
        four,
        swapped,
-       {"Cell C2: 71 → 72", "Row 4: ADDED", "Row 5: ADDED", "Row 4: REMOVED", "Row 5: REMOVED"}},
+       {"Cell C2: 71 → 72", "Cell D5: \"Bath\" → \"Hove\"", "Cell C4: 82 → 83", "Block moved: rows 5-5 → rows 4-4"}},
       {"an edited row kept in order among moved ones",
        seven,
        reordered,
-       {"Cell C4: 8 → 9", "Row 8: ADDED", "Row 4: REMOVED", "Block moved: rows 7-7 → rows 5-5"}},
+       {"Cell C8: 71 → 70", "Cell C4: 8 → 9", "Block moved: rows 4-4 → rows 8-8", "Block moved: rows 7-7 → rows 5-5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,7 @@ void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, con
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const auto [old_row, new_row] = pairs[i];
       if (operations(results[i]) <= kOneSidedCost ||
-          rows_alike(old_view.row_cells[old_row], new_view.row_cells[new_row], ctx.pool)) {
+          rows_one_record(old_view, old_row, new_view, new_row, ctx.pool)) {
         continue;
       }
       dissolved.push_back(pairs[i]);

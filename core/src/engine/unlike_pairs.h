@@ -5,7 +5,9 @@
 // edits make the report no longer than the removed and the added row
 // would (at most two operations, a replaced row counting one), or when the
 // rows are alike (same_place_pairing.h: more than half of the fuller row's
-// cells agree, formulas by their shape, as a total whose range grew).
+// cells agree, formulas by their shape, as a total whose range grew, or,
+// of rows in place, they share a cell that kept its value and is rare in
+// its column).
 // Otherwise a deleted row and a new one that happen to meet at one place
 // would come out as an edit of nearly every cell.
 #pragma once

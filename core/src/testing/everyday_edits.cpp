@@ -16,7 +16,7 @@ namespace gridlark::testing {
 namespace {
 
 enum class ColKind : std::uint8_t { Key, Number, Word, Product, Rate };
-enum class RowRole : std::uint8_t { Params, Header, Data, Total };
+enum class RowRole : std::uint8_t { Params, Header, Data, Blank, Total };
 
 struct Col {
   ColKind kind = ColKind::Number;
@@ -48,13 +48,15 @@ struct Table {
   std::vector<std::uint32_t> col_order;
   std::map<std::uint64_t, Literal> values;
   bool formulas = true;  // the totals row holds SUMs
+  bool spaced = false;   // a blank row stands between the data and the totals
   // The neighbours (logical columns, or none at an edge) each deleted
   // column left between them, where a column inserted later would stand in
   // its place and read as it, edited.
   std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> deleted_between;
 
   std::size_t first_data() const { return 2; }                 // after the params and header rows
-  std::size_t total_pos() const { return row_order.size() - 1; }  // the totals row, last
+  // The totals row (last), or the blank row above it: the place after the data.
+  std::size_t total_pos() const { return row_order.size() - (spaced ? 2 : 1); }
   std::size_t data_count() const { return total_pos() - first_data(); }
 };
 
@@ -85,18 +87,24 @@ void fill_row(Table& t, std::uint32_t row, Random& rng) {
   }
 }
 
-Table initial_table(Random& rng, TableContents contents) {
+Table initial_table(Random& rng, TableContents contents, TableShape shape) {
   Table t;
   t.formulas = contents == TableContents::WithFormulas;
-  t.cols = {{ColKind::Key}, {ColKind::Number}, {ColKind::Number}};
-  if (rng.chance(0.7)) t.cols.push_back({ColKind::Word});
-  if (t.formulas) t.cols.push_back({ColKind::Product, 1, 2});
-  if (t.formulas && rng.chance(0.7)) t.cols.push_back({ColKind::Rate, 2, 0, rng.chance(0.5)});
-  if (rng.chance(0.5)) t.cols.push_back({ColKind::Number});
+  if (shape == TableShape::List) {
+    t.cols = {{ColKind::Number}};
+  } else {
+    t.cols = {{ColKind::Key}, {ColKind::Number}, {ColKind::Number}};
+    if (rng.chance(0.7)) t.cols.push_back({ColKind::Word});
+    if (t.formulas) t.cols.push_back({ColKind::Product, 1, 2});
+    if (t.formulas && rng.chance(0.7)) t.cols.push_back({ColKind::Rate, 2, 0, rng.chance(0.5)});
+    if (rng.chance(0.5)) t.cols.push_back({ColKind::Number});
+  }
   for (std::uint32_t col = 0; col < t.cols.size(); ++col) t.col_order.push_back(col);
   t.rows = {{RowRole::Params}, {RowRole::Header}};
   const std::size_t data = rng.between(4, 30);
   for (std::size_t k = 0; k < data; ++k) t.rows.push_back({RowRole::Data, true});
+  t.spaced = shape == TableShape::SpacedTotals;
+  if (t.spaced) t.rows.push_back({RowRole::Blank});
   t.rows.push_back({RowRole::Total});
   for (std::uint32_t row = 0; row < t.rows.size(); ++row) t.row_order.push_back(row);
   for (const std::uint32_t row : t.row_order) {
@@ -180,6 +188,47 @@ std::string edit_cells(Table& t, Random& rng, std::size_t& count) {
     text += " " + format_a1_address(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(col_pos));
   }
   return text;
+}
+
+std::string revise_row(Table& t, Random& rng) {
+  if (t.data_count() == 0) return "revise a row (no data)";
+  const std::size_t pos = rng.between(t.first_data(), t.total_pos() - 1);
+  const std::uint32_t row = t.row_order[pos];
+  for (const std::uint32_t col : t.col_order) {
+    const ColKind kind = t.cols[col].kind;
+    if (kind != ColKind::Number && kind != ColKind::Word) continue;
+    Literal& cell = t.values[cell_key(row, col)];
+    const Literal before = cell;
+    while (cell == before) cell = fresh_literal(kind, rng);
+  }
+  return fmt::format("revise row {}", pos + 1);
+}
+
+std::string edit_and_insert_below(Table& t, Random& rng) {
+  std::vector<std::uint32_t> editable;
+  for (const std::uint32_t col : t.col_order) {
+    if (t.cols[col].kind == ColKind::Number || t.cols[col].kind == ColKind::Word) editable.push_back(col);
+  }
+  if (editable.empty() || t.data_count() == 0) return "edit and insert (nothing editable)";
+  const std::size_t pos = rng.between(t.first_data(), t.total_pos() - 1);
+  const std::uint32_t col = editable[rng.between(0, editable.size() - 1)];
+  Literal& cell = t.values[cell_key(t.row_order[pos], col)];
+  const Literal before = cell;
+  while (cell == before) cell = fresh_literal(t.cols[col].kind, rng);
+  // The new row is inside the totals' range unless it follows its last row.
+  const auto row = static_cast<std::uint32_t>(t.rows.size());
+  t.rows.push_back({RowRole::Data, pos + 1 < t.total_pos()});
+  t.row_order.insert(t.row_order.begin() + static_cast<std::ptrdiff_t>(pos + 1), row);
+  fill_row(t, row, rng);
+  const auto col_pos = std::find(t.col_order.begin(), t.col_order.end(), col) - t.col_order.begin();
+  return fmt::format("edit {} and insert row {}",
+                     format_a1_address(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(col_pos)), pos + 2);
+}
+
+std::string reverse_rows(Table& t) {
+  std::reverse(t.row_order.begin() + static_cast<std::ptrdiff_t>(t.first_data()),
+               t.row_order.begin() + static_cast<std::ptrdiff_t>(t.total_pos()));
+  return fmt::format("reverse rows {}+{}", t.first_data() + 1, t.data_count());
 }
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
@@ -367,6 +416,7 @@ class Rendered {
                                 number_of(row, col));
         }
         return std::nullopt;
+      case RowRole::Blank: return std::nullopt;
       case RowRole::Total: return total_cell(at, col);
     }
     return std::nullopt;
@@ -439,18 +489,23 @@ std::vector<bool> staying(const std::vector<std::uint32_t>& old_positions,
 
 // The lines of one axis on both sides: added and removed ones; the kept
 // lines whose cells changed (`edited`) where they still stand between the
-// lines that stay, otherwise each as a removed and an added line, for an
-// edit never lands on a moved line; then the unedited kept lines outside a
-// longest run kept in order, grouped into runs next to each other on both
-// sides. Returns the edited lines reported as removed and added.
+// lines that stay, otherwise each as a removed and an added line, unless it
+// is listed in `mostly_kept` (a line that kept most of its cells: one line
+// moved with its edits); then the other kept lines outside a longest run
+// kept in order, grouped into runs next to each other on both sides.
+// Returns the edited lines reported as removed and added.
 std::vector<std::uint32_t> plant_lines(const std::vector<std::uint32_t>& old_order,
                                        const std::vector<std::uint32_t>& new_order,
-                                       const std::vector<std::uint32_t>& edited, const char* added,
+                                       const std::vector<std::uint32_t>& edited,
+                                       const std::vector<std::uint32_t>& mostly_kept, const char* added,
                                        const char* removed, const char* moved, std::vector<std::string>& out) {
   std::unordered_map<std::uint32_t, std::uint32_t> old_pos, new_pos;
   for (std::size_t pos = 0; pos < old_order.size(); ++pos) old_pos[old_order[pos]] = static_cast<std::uint32_t>(pos);
   for (std::size_t pos = 0; pos < new_order.size(); ++pos) new_pos[new_order[pos]] = static_cast<std::uint32_t>(pos);
-  auto is_edited = [&](std::uint32_t line) { return std::find(edited.begin(), edited.end(), line) != edited.end(); };
+  auto is_edited = [&](std::uint32_t line) {
+    return std::find(edited.begin(), edited.end(), line) != edited.end() &&
+           std::find(mostly_kept.begin(), mostly_kept.end(), line) == mostly_kept.end();
+  };
   std::vector<std::uint32_t> kept;  // unedited logical lines on both sides, in old order
   for (std::size_t pos = 0; pos < old_order.size(); ++pos) {
     if (!new_pos.contains(old_order[pos])) {
@@ -519,13 +574,17 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::DeleteColumns: return "delete column";
     case EditKind::MoveColumns: return "move column";
     case EditKind::ReplaceReadColumns: return "replace columns read by formulas";
+    case EditKind::ReviseRow: return "revise a row";
+    case EditKind::EditAndInsertBelow: return "edit a cell and insert a row below it";
+    case EditKind::ReverseRows: return "reverse rows";
   }
   return "?";
 }
 
-EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents) {
+EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents,
+                           TableShape shape) {
   Random rng(seed);
-  const Table old_table = initial_table(rng, contents);
+  const Table old_table = initial_table(rng, contents, shape);
   Table new_table = old_table;
   EverydayCase out;
   out.description = fmt::format("seed {}:", seed);
@@ -542,6 +601,9 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::DeleteColumns: done = delete_column(new_table, rng); break;
       case EditKind::MoveColumns: done = move_column(new_table, rng); break;
       case EditKind::ReplaceReadColumns: done = replace_read_columns(new_table, rng); break;
+      case EditKind::ReviseRow: done = revise_row(new_table, rng); break;
+      case EditKind::EditAndInsertBelow: done = edit_and_insert_below(new_table, rng); break;
+      case EditKind::ReverseRows: done = reverse_rows(new_table); break;
     }
     out.description += " " + done + ";";
   }
@@ -564,11 +626,29 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
     }
     return lines;
   };
-  const std::vector<std::uint32_t> replaced_rows =
-      plant_lines(old_table.row_order, new_table.row_order, lines_of([](const auto& c) { return c.first; }, {}),
-                  "RowAdded", "RowRemoved", "BlockMovedRows", out.planted);
+  // The edited rows that kept at least half of their cells' values (of
+  // the fuller side's cells) move as one row with their edits, where the
+  // columns stayed as they were (rows aligned with their columns move by
+  // their cells in the paired columns alone, an edited one removed and
+  // added).
+  std::vector<std::uint32_t> mostly_kept_rows;
+  for (const std::uint32_t row : new_table.row_order) {
+    if (!old_side.row_pos(row) || old_table.col_order != new_table.col_order) continue;
+    std::size_t old_cells = 0, new_cells = 0, kept = 0;
+    for (const std::uint32_t col : old_table.col_order) old_cells += old_side.shown(row, col).empty() ? 0 : 1;
+    for (const std::uint32_t col : new_table.col_order) {
+      const std::string shown = new_side.shown(row, col);
+      if (shown.empty()) continue;
+      ++new_cells;
+      kept += old_side.col_pos(col) && old_side.shown(row, col) == shown ? 1 : 0;
+    }
+    if (kept > 0 && 2 * kept >= std::max(old_cells, new_cells)) mostly_kept_rows.push_back(row);
+  }
+  const std::vector<std::uint32_t> replaced_rows = plant_lines(
+      old_table.row_order, new_table.row_order, lines_of([](const auto& c) { return c.first; }, {}),
+      mostly_kept_rows, "RowAdded", "RowRemoved", "BlockMovedRows", out.planted);
   const std::vector<std::uint32_t> replaced_cols = plant_lines(
-      old_table.col_order, new_table.col_order, lines_of([](const auto& c) { return c.second; }, replaced_rows),
+      old_table.col_order, new_table.col_order, lines_of([](const auto& c) { return c.second; }, replaced_rows), {},
       "ColumnAdded", "ColumnRemoved", "BlockMovedColumns", out.planted);
   auto is_replaced = [](const std::vector<std::uint32_t>& lines, std::uint32_t line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -605,6 +685,9 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::EditCells: out.exact = edited == 1; break;
       case EditKind::MoveRows: out.exact = moved > 0 && moved < distance; break;
       case EditKind::ReplaceReadColumns: out.exact = true; break;
+      case EditKind::ReviseRow:
+      case EditKind::EditAndInsertBelow:
+      case EditKind::ReverseRows: out.exact = true; break;
       default: break;
     }
   }

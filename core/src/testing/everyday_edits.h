@@ -45,6 +45,13 @@ enum class EditKind : std::uint8_t {
   // of values) and two new ones inserted away from where those stood: the
   // formula columns stay, their cells now reading #REF!.
   ReplaceReadColumns,
+  // Every number and word of one data row revised at its place: the row
+  // keeps only its key (and what its formulas read of other rows).
+  ReviseRow,
+  // One cell of a data row edited and a row inserted right below it.
+  EditAndInsertBelow,
+  // The data rows reversed.
+  ReverseRows,
 };
 
 // "insert rows", "sort rows", ...
@@ -54,17 +61,24 @@ std::string_view edit_kind_name(EditKind kind);
 // keys, numbers and words alone.
 enum class TableContents : std::uint8_t { ValuesOnly, WithFormulas };
 
+// The table's layout: the everyday table; a list one column of numbers wide
+// (a header, and with formulas a SUM below); or the table with a blank row
+// between the data and the totals row.
+enum class TableShape : std::uint8_t { Table, List, SpacedTotals };
+
 struct EverydayCase {
   std::string description;  // the seed and each edit with its places
   std::vector<TestCell> old_cells;
   std::vector<TestCell> new_cells;
   // What was planted, as `op_summary` writes it (sorted): one RowAdded or
-  // RowRemoved per line, one BlockMovedRows per run of moved rows (unedited
-  // rows outside the longest run kept in order, runs of rows next to each
-  // other on both sides), a RowRemoved and a RowAdded per row whose cells
-  // changed and that no longer stands between the rows kept in order (no
-  // edit lands on a moved row), the same for columns, one CellEdited per
-  // other cell on both sides whose value changed.
+  // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
+  // outside the longest run kept in order, runs of rows next to each other
+  // on both sides; a row whose cells changed counts as kept when at least
+  // half of its cells kept their values and the columns stayed as they were), a RowRemoved and a RowAdded per
+  // other row whose cells changed and that no longer stands between the
+  // rows kept in order, the same for columns (where no edit lands on a
+  // moved column), one CellEdited per other cell on both sides whose value
+  // changed.
   std::vector<std::string> planted;
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block
@@ -73,6 +87,7 @@ struct EverydayCase {
   bool exact = false;
 };
 
-EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents);
+EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents,
+                           TableShape shape = TableShape::Table);
 
 }  // namespace gridlark::testing

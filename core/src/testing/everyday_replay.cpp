@@ -16,20 +16,16 @@ constexpr std::size_t kFailuresShown = 3;
 using K = EditKind;
 
 // The first CellEdited of a report (as `op_summary` lines) that lands on a
-// moved row's or column's destination, or "": a moved line holding an
-// edited cell is a removed and an added line.
-std::string edit_on_moved_line(const std::vector<std::string>& ops) {
+// moved column's destination, or "": a moved column holding an edited cell
+// is a removed and an added column. (A moved row keeps its edits.)
+std::string edit_on_moved_column(const std::vector<std::string>& ops) {
   struct Moved {
-    bool rows;
     unsigned dst, count;
   };
   std::vector<Moved> moved;
   for (const std::string& op : ops) {
     unsigned src = 0, count = 0, dst = 0;
-    if (std::sscanf(op.c_str(), "BlockMovedRows %u+%u->%u", &src, &count, &dst) == 3) moved.push_back({true, dst, count});
-    if (std::sscanf(op.c_str(), "BlockMovedColumns %u+%u->%u", &src, &count, &dst) == 3) {
-      moved.push_back({false, dst, count});
-    }
+    if (std::sscanf(op.c_str(), "BlockMovedColumns %u+%u->%u", &src, &count, &dst) == 3) moved.push_back({dst, count});
   }
   for (const std::string& op : ops) {
     char letters[4] = {};
@@ -38,8 +34,7 @@ std::string edit_on_moved_line(const std::vector<std::string>& ops) {
     unsigned col = 0;
     for (const char* l = letters; *l != '\0'; ++l) col = col * 26 + static_cast<unsigned>(*l - 'A' + 1);
     for (const Moved& m : moved) {
-      const unsigned at = m.rows ? row - 1 : col - 1;
-      if (at >= m.dst && at - m.dst < m.count) return op;
+      if (col - 1 >= m.dst && col - 1 - m.dst < m.count) return op;
     }
   }
   return "";
@@ -57,8 +52,8 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
     why = "incomplete: " + run.warnings.front();
   } else if (!run.replay.ok()) {
     why = "does not replay:\n" + run.replay.describe();
-  } else if (const std::string edit = edit_on_moved_line(run.ops); !edit.empty()) {
-    why = edit + " lands on a moved line";
+  } else if (const std::string edit = edit_on_moved_column(run.ops); !edit.empty()) {
+    why = edit + " lands on a moved column";
   } else if (run.ops.size() > c.planted.size()) {
     why = "more operations than planted";
   } else if (c.exact && run.ops != c.planted) {
@@ -67,6 +62,17 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
   if (why.empty()) return why;
   return fmt::format("{}\n  planted: {}\n  report:  {}\n  {}", c.description, fmt::join(c.planted, ", "),
                      fmt::join(run.ops, ", "), why);
+}
+
+// Rows that stay one row whatever their edits, and blank rows that stay
+// where they were: each fault a report once showed as rows removed and added.
+void append_row_pairing_plants(TableContents contents, std::vector<EverydayPlant>& out) {
+  out.push_back({"revise a row", {K::ReviseRow}, contents});
+  out.push_back({"edit a cell and insert a row below it", {K::EditAndInsertBelow}, contents});
+  out.push_back({"edit a cell and insert a row below it in a list", {K::EditAndInsertBelow}, contents, TableShape::List});
+  out.push_back({"reverse rows above a blank row", {K::ReverseRows}, contents, TableShape::SpacedTotals});
+  out.push_back({"sort rows above a blank row, edit cells", {K::SortRows, K::EditCells}, contents,
+                 TableShape::SpacedTotals});
 }
 
 }  // namespace
@@ -106,6 +112,9 @@ const std::vector<EverydayPlant>& everyday_plants() {
     for (const Edits& e : edits) {
       out.push_back({e.name, e.edits, TableContents::WithFormulas});
     }
+    for (const TableContents contents : {TableContents::ValuesOnly, TableContents::WithFormulas}) {
+      append_row_pairing_plants(contents, out);
+    }
     return out;
   }();
   return plants;
@@ -120,7 +129,7 @@ PlantOutcome run_everyday_plant(const EverydayPlant& plant, std::uint64_t first_
                                 const DiffConfig& config) {
   PlantOutcome outcome;
   for (std::uint64_t seed = first_seed; seed < first_seed + seeds; ++seed) {
-    const EverydayCase c = everyday_case(seed, plant.edits, plant.contents);
+    const EverydayCase c = everyday_case(seed, plant.edits, plant.contents, plant.shape);
     ++outcome.cases;
     std::string why = check_case(c, config);
     if (why.empty()) continue;

@@ -19,6 +19,7 @@ struct EverydayPlant {
   const char* name;
   std::vector<EditKind> edits;
   TableContents contents;
+  TableShape shape = TableShape::Table;
 };
 
 // Every plant: each edit alone, then everyday combinations, each on a

@@ -1,11 +1,17 @@
 #include "core/src/align/alignment/reordered_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "core/src/model/common/signature_map.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -63,6 +69,131 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
     m.extended = true;
   }
   return m;
+}
+
+// An old row is a candidate for a new one through a cell value they share
+// in one column; a value held by more leftover old rows than this says
+// nothing of which one (a category word, a zero).
+constexpr std::size_t kMaxRowsPerValue = 8;
+// The leftover old rows' cells indexed at most (16 bytes each): past it the
+// rows stay one-sided, the cheaper reading.
+constexpr std::size_t kMaxIndexedCells = std::size_t{1} << 21;
+
+// A cell's value in its column, as a key: a formula's own text follows the
+// row it stands on, so a moved row's formulas are known by their values.
+std::uint64_t value_key(ViewCell vc) {
+  struct {
+    std::uint32_t col;
+    std::uint32_t kind;
+    std::uint64_t payload;
+  } bytes{vc.col, 0xff, 0};
+  if (const std::optional<CellValue> value = vc.cell->value()) {
+    bytes.kind = static_cast<std::uint32_t>(value->kind);
+    switch (value->kind) {
+      case ValueKind::Number: bytes.payload = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number)); break;
+      case ValueKind::Text:
+      case ValueKind::Error: bytes.payload = value->id; break;
+      case ValueKind::Bool: bytes.payload = value->boolean ? 1 : 0; break;
+      case ValueKind::Blank: break;
+    }
+  }
+  return XXH3_64bits(&bytes, sizeof bytes);
+}
+
+// Cells of two rows at the same column with equal values (formulas by
+// their values, as value_key), and the cells of the fuller row.
+std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCellsRef new_row) {
+  std::size_t agreeing = 0;
+  auto old_it = old_row.begin(), new_it = new_row.begin();
+  while (old_it != old_row.end() && new_it != new_row.end()) {
+    const ViewCell o = *old_it, n = *new_it;
+    if (o.col < n.col) {
+      ++old_it;
+    } else if (n.col < o.col) {
+      ++new_it;
+    } else {
+      const std::optional<CellValue> ov = o.cell->value(), nv = n.cell->value();
+      agreeing += ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
+                          o.cell->formula().has_value() == n.cell->formula().has_value()
+                      ? 1
+                      : 0;
+      ++old_it;
+      ++new_it;
+    }
+  }
+  return {agreeing, std::max(old_row.size(), new_row.size())};
+}
+
+// Rows left unmatched that are one row edited, as a sort or shuffle leaves
+// a row whose cells were also revised: each leftover new row, in order,
+// with the leftover old row that shares most cell values with it, when that
+// row is the only one sharing as many and at least half of the fuller
+// row's cells agree. The leftover rows are `old_free` and `new_free`
+// (ascending, unmatched in `m`). Where no other row moved (`among_moves`
+// false), the move itself would lengthen the report: there a row matches
+// only with one cell edited, as long as the removed and the added row it
+// replaces. Returns the matches made. Each leftover cell is hashed once and looked up once (a search
+// of the sorted index), and a lookup visits at most kMaxRowsPerValue rows:
+// O(c log c) in the leftover cells c, at most kMaxIndexedCells of them.
+std::vector<IndexPair> match_edited_rows(Matching& m, std::span<const u128> old_signatures,
+                                         std::span<const u128> new_signatures, std::span<const std::uint32_t> old_free,
+                                         std::span<const std::uint32_t> new_free, const ReorderedRowCells& cells,
+                                         bool among_moves, StopCheck* stop) {
+  std::vector<IndexPair> made;
+  if (new_free.empty()) return made;
+  const u128 empty = empty_signature();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> old_by_value;  // value key, old row
+  for (const std::uint32_t old_row : old_free) {
+    if (old_signatures[old_row] == empty) continue;
+    if (old_by_value.size() + cells.old_rows[old_row].size() > kMaxIndexedCells) return made;
+    for (const ViewCell vc : cells.old_rows[old_row]) old_by_value.emplace_back(value_key(vc), old_row);
+  }
+  if (old_by_value.empty()) return made;
+  std::sort(old_by_value.begin(), old_by_value.end());
+  std::vector<std::uint32_t> votes;  // an old row per cell value it shares
+  for (std::size_t k = 0; k < new_free.size(); ++k) {
+    if (k % 256 == 0 && stop_requested(stop)) return made;
+    const std::uint32_t new_row = new_free[k];
+    if (new_signatures[new_row] == empty) continue;
+    votes.clear();
+    for (const ViewCell vc : cells.new_rows[new_row]) {
+      const std::uint64_t key = value_key(vc);
+      const auto first = std::lower_bound(old_by_value.begin(), old_by_value.end(), std::pair{key, std::uint32_t{0}});
+      auto last = first;
+      std::size_t rows = 0;
+      while (last != old_by_value.end() && last->first == key && rows <= kMaxRowsPerValue) {
+        ++last;
+        ++rows;
+      }
+      if (rows > kMaxRowsPerValue) continue;
+      for (auto it = first; it != last; ++it) {
+        if (m.new_of_old[it->second] == kNone) votes.push_back(it->second);
+      }
+    }
+    std::sort(votes.begin(), votes.end());
+    std::uint32_t best = kNone;
+    std::size_t most = 0;
+    bool tied = false;
+    for (std::size_t begin = 0; begin < votes.size();) {
+      std::size_t end = begin;
+      while (end < votes.size() && votes[end] == votes[begin]) ++end;
+      if (end - begin > most) {
+        best = votes[begin];
+        most = end - begin;
+        tied = false;
+      } else if (end - begin == most) {
+        tied = true;
+      }
+      begin = end;
+    }
+    if (best == kNone || tied) continue;
+    const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
+    if (agreeing == 0 || 2 * agreeing < fuller || (!among_moves && agreeing + 1 < fuller)) continue;
+    m.new_of_old[best] = new_row;
+    m.new_matched[new_row] = true;
+    made.emplace_back(best, new_row);
+  }
+  return made;
 }
 
 // A strip: a longest run of matches next to each other on both sides.
@@ -132,13 +263,56 @@ std::vector<std::size_t> staying_strips(std::span<const std::uint32_t> keys, std
 }  // namespace
 
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
-                            std::span<const u128> new_signatures, StopCheck* stop) {
+                            std::span<const u128> new_signatures, StopCheck* stop, const ReorderedRowCells* cells) {
   if (stop_requested(stop)) return;
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures, stop);
   const bool pairs_cross = std::adjacent_find(alignment.matched.begin(), alignment.matched.end(),
                                               [](const IndexPair& a, const IndexPair& b) {
                                                 return b.second < a.second;
                                               }) != alignment.matched.end();
+  if (cells != nullptr) {
+    std::vector<std::uint32_t> old_free, new_free;
+    for (std::uint32_t row = 0; row < m.new_of_old.size(); ++row) {
+      if (m.new_of_old[row] == kNone) old_free.push_back(row);
+    }
+    for (std::uint32_t row = 0; row < m.new_matched.size(); ++row) {
+      if (!m.new_matched[row]) new_free.push_back(row);
+    }
+    // Rows matched by their cells only where most rows matched whole or the
+    // widths agree: a column inserted changes every row, and their cells
+    // compare at columns that no longer pair. Every row left unmatched may be one
+    // edited. Where nothing else moved, matches that are the alignment's
+    // own pairs of edited rows change nothing, and the alignment stays as
+    // it is unless some row matched elsewhere.
+    const std::size_t whole = m.new_of_old.size() - old_free.size();
+    const bool most_whole = 2 * whole >= std::min(m.new_of_old.size(), m.new_matched.size());
+    const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
+    if (most_whole || (!among_moves && cells->same_width)) {
+      // Where nothing else moved, matches between the same pairs of equal
+      // rows on both sides that keep their order are no moves: same-place
+      // pairing makes them.
+      std::vector<std::uint32_t> old_kept, new_kept;
+      if (!among_moves) {
+        for (const auto& [old_row, new_row] : alignment.matched) {
+          if (m.new_of_old[old_row] == new_row) {
+            old_kept.push_back(old_row);
+            new_kept.push_back(new_row);
+          }
+        }
+      }
+      auto place = [](const std::vector<std::uint32_t>& kept, std::uint32_t row) {
+        return std::lower_bound(kept.begin(), kept.end(), row) - kept.begin();
+      };
+      const std::vector<IndexPair> made =
+          match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop);
+      const bool crossing = std::adjacent_find(made.begin(), made.end(), [](const IndexPair& a, const IndexPair& b) {
+                              return b.first < a.first;
+                            }) != made.end();  // made by new row: crossing where the old rows fall
+      for (const IndexPair& pair : made) {
+        m.extended |= among_moves || crossing || place(old_kept, pair.first) != place(new_kept, pair.second);
+      }
+    }
+  }
   if (!m.extended && alignment.moves.empty() && !pairs_cross) return;
 
   std::size_t match_count = 0;

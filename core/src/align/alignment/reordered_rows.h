@@ -12,15 +12,28 @@
 // each new row, in order, with the earliest unmatched old row of its content.
 // Empty rows are never matched by content: nothing in them says where they
 // went, and a blank row "moved" among inserted and deleted ones is none.
+// Given the rows' cells, a row left over on both sides that kept at least
+// half of its cell values is matched too, as one row moved and edited: an
+// edit made after a sort leaves the moves of the sort as they were. Where
+// no other row moved, only a row with one cell edited is (its move and its
+// edit are as many operations as the removed and the added row).
 #pragma once
 
 #include <span>
 
 #include "core/src/align/alignment/alignment_result.h"
+#include "core/src/align/grid_view/grid_view.h"
 #include "core/src/model/common/stop_check.h"
 #include "core/src/model/common/u128.h"
 
 namespace gridlark {
+
+// Both sides' rows' cells, by row, and whether the sides are as wide.
+struct ReorderedRowCells {
+  const RowCells& old_rows;
+  const RowCells& new_rows;
+  bool same_width = false;
+};
 
 // Rewrites `alignment` (a row alignment whose signatures are `old_signatures`
 // and `new_signatures`, one per row) when some row's content is matched at
@@ -32,10 +45,12 @@ namespace gridlark {
 // length the one leaving the fewest moves stays, then the one of the
 // earliest old rows. An alignment with nothing to match and no crossing
 // pairs is left as it is (its moves included).
+// With `cells`, leftover rows that are one row edited are matched too.
 // When `stop` asks to stop, rows not yet matched by content stay one-sided
 // (and an alignment asked at once is left as it is).
 // Example: old A B C D, new D A B C: the move {3, 0, 1}; A, B, C stay.
 void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> old_signatures,
-                            std::span<const u128> new_signatures, StopCheck* stop = nullptr);
+                            std::span<const u128> new_signatures, StopCheck* stop = nullptr,
+                            const ReorderedRowCells* cells = nullptr);
 
 }  // namespace gridlark

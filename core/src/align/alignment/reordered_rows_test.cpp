@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/model/workbook/signature.h"
+#include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
 namespace {
@@ -99,6 +101,42 @@ TEST(ReorderedRows, AnAlignmentWithNothingToMatchIsLeftAsItIs) {
   AlignmentResult a = before;
   extract_reordered_rows(a, letters("ABC"), letters("AXCD"));
   EXPECT_EQ(a, before);
+}
+
+// Rows of a key and two numbers, for rows matched by their cells.
+struct CellCase {
+  const char* name;
+  testing::CellRows old_rows, new_rows;
+  Moves moves;
+  Rows deleted, inserted;
+};
+
+TEST(ReorderedRows, ARowLeftOverThatKeptHalfItsValuesMovesWithItsEdits) {
+  const testing::CellRows table = {{"k1", "1", "2"}, {"k2", "3", "4"}, {"k3", "5", "6"}, {"k4", "7", "8"}};
+  const CellCase cases[] = {
+      // The moves are those of the same reorder without the edit.
+      {"a row reordered and edited", table, {{"k4", "7", "8"}, {"k1", "1", "2"}, {"k3", "5", "60"}, {"k2", "3", "4"}},
+       {{2, 2, 1}, {3, 0, 1}}, {}, {}},
+      {"a row that kept less than half of its values is removed and added", table,
+       {{"k4", "7", "8"}, {"k1", "1", "2"}, {"k3", "50", "60"}, {"k2", "3", "4"}},
+       {{3, 0, 1}}, {2}, {2}},
+      // Two old rows share as much with the new one: nothing says which.
+      {"two rows as alike stay one-sided",
+       {{"k1", "1", "2"}, {"k2", "3", "4"}, {"x", "7", "8"}, {"y", "7", "8"}},
+       {{"k2", "3", "4"}, {"k1", "1", "2"}, {"z", "7", "8"}},
+       {{1, 0, 1}}, {2, 3}, {2}},
+  };
+  const DiffConfig config = DiffConfig::balanced();
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    const Grid old_grid = testing::cell_grid(pool, c.old_rows);
+    const Grid new_grid = testing::cell_grid(pool, c.new_rows);
+    const RowAlignment got = align_rows(build_grid_view(old_grid, config), build_grid_view(new_grid, config), config);
+    EXPECT_EQ(got.alignment.moves, c.moves);
+    EXPECT_EQ(got.alignment.deleted, c.deleted);
+    EXPECT_EQ(got.alignment.inserted, c.inserted);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/src/align/alignment/work_budget.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cells_equal.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -107,11 +108,10 @@ class CellAgreement {
 // The cells of one line (a row's cells by column, or a column's by row).
 using Line = RowCellsRef;
 
-// Cells agreeing at the same position, or none when the lines are not
-// similar (fewer than half of the fuller line's cells agree).
-std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreement& agree) {
-  const std::size_t fuller = std::max(old_line.size(), new_line.size());
-  std::size_t agreeing = 0;
+// Calls `f(old_cell, new_cell)` for the cells of two lines at the same
+// positions, in order, until it returns true; returns whether it did.
+template <class F>
+bool any_shared(Line old_line, Line new_line, F&& f) {
   auto old_it = old_line.begin(), new_it = new_line.begin();
   const auto old_end = old_line.end(), new_end = new_line.end();
   while (old_it != old_end && new_it != new_end) {
@@ -121,13 +121,31 @@ std::optional<std::uint32_t> similarity(Line old_line, Line new_line, CellAgreem
     } else if (new_vc.col < old_vc.col) {
       ++new_it;
     } else {
-      agreeing += agree(old_vc.cell, new_vc.cell) ? 1 : 0;
+      if (f(old_vc, new_vc)) return true;
       ++old_it;
       ++new_it;
     }
   }
-  if (2 * agreeing < fuller) return std::nullopt;
-  return static_cast<std::uint32_t>(agreeing);
+  return false;
+}
+
+// The cells of two lines at the same positions that agree, and of those
+// the ones left without an edit (a formula's cached value counting too).
+struct Agreement {
+  std::size_t fuller = 0;  // the cells of the fuller line
+  std::size_t agreeing = 0;
+  std::size_t unedited = 0;
+};
+Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
+  Agreement out{std::max(old_line.size(), new_line.size())};
+  any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
+    if (agree(old_vc.cell, new_vc.cell)) {
+      ++out.agreeing;
+      out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
+    }
+    return false;
+  });
+  return out;
 }
 
 // Two lines compared cell by cell, a cell on one side only differing; the
@@ -156,25 +174,6 @@ LineComparison compare_lines(Line old_line, Line new_line, Agree&& agree, std::s
   return out;
 }
 
-// Whether two lines at one place read as one line edited: similar, or
-// differing in at most two cells (no more edits than the removed and the
-// added line they would otherwise be).
-bool one_line_edited(Line old_line, Line new_line, CellAgreement& agree) {
-  return similarity(old_line, new_line, agree) || compare_lines(old_line, new_line, agree, 2).differing <= 2;
-}
-
-// Cells agreeing at the same position when at least half of the fuller
-// line's cells would be left without an edit (a formula's cached value
-// counting too): the lines a long stretch pairs, rows that kept most of
-// what they were, not rows alike only in their formulas.
-std::optional<std::uint32_t> near_copy(Line old_line, Line new_line, CellAgreement& agree) {
-  const std::size_t fuller = std::max(old_line.size(), new_line.size());
-  const LineComparison c = compare_lines(
-      old_line, new_line, [&](const Cell* o, const Cell* n) { return agree.unedited(o, n); }, SIZE_MAX);
-  if (2 * c.agreeing < fuller) return std::nullopt;
-  return static_cast<std::uint32_t>(c.agreeing);
-}
-
 // Each line's signature, by index, read where the side keeps it: copying
 // the signatures of a tall sheet's rows cost more than the few reads made.
 class Signatures {
@@ -188,11 +187,80 @@ class Signatures {
   std::function<u128(std::uint32_t)> of_;
 };
 
-// One side of a pairing: each line's signature and cells, by index.
+// One side of a pairing: each line's signature and cells, by index, and
+// the number of lines.
 struct Side {
   Signatures signatures;
   std::function<Line(std::uint32_t)> cells;
+  std::uint32_t count = 0;
 };
+
+// A shared value tells two rows for one record only in a column of
+// distinct values, as keys are, not categories: no two of the lines this
+// near on either side hold one value there.
+constexpr std::uint32_t kTellingWindow = 16;
+
+// Whether the lines within kTellingWindow of line `index` hold distinct
+// values in the column of `vc`.
+bool telling(const Side& side, std::uint32_t index, ViewCell vc, CellAgreement& agree) {
+  const std::uint32_t first = index > kTellingWindow ? index - kTellingWindow : 0;
+  const std::uint32_t last = std::min<std::uint32_t>(side.count, index + kTellingWindow + 1);
+  std::vector<const Cell*> column;
+  for (std::uint32_t line = first; line < last; ++line) {
+    for (const ViewCell cell : side.cells(line)) {
+      if (cell.col > vc.col) break;
+      if (cell.col == vc.col) column.push_back(cell.cell);
+    }
+  }
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    for (std::size_t j = i + 1; j < column.size(); ++j) {
+      if (agree.unedited(column[i], column[j])) return false;
+    }
+  }
+  return true;
+}
+
+// Cells agreeing at the same position when two lines are one record: at
+// least half of the fuller line's cells agree (a total whose range grew),
+// or, of rows as full as each other, they share a telling cell left without
+// an edit, as a row keeps its key while most of its values are revised.
+// None otherwise.
+std::optional<std::uint32_t> kinship(const Side& old_side, std::uint32_t old_index, const Side& new_side,
+                                     std::uint32_t new_index, CellAgreement& agree, bool rows = true) {
+  const Line old_line = old_side.cells(old_index), new_line = new_side.cells(new_index);
+  const Agreement a = agreement(old_line, new_line, agree);
+  if (2 * a.agreeing >= a.fuller) return static_cast<std::uint32_t>(a.agreeing);
+  // Only rows as full as each other: a row that gained or lost cells as
+  // well as values is another row.
+  if (!rows || a.unedited == 0 || old_line.size() != new_line.size()) return std::nullopt;
+  const bool told = any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
+    return agree.unedited(old_vc.cell, new_vc.cell) && telling(old_side, old_index, old_vc, agree) &&
+           telling(new_side, new_index, new_vc, agree);
+  });
+  if (!told) return std::nullopt;
+  return static_cast<std::uint32_t>(a.agreeing);
+}
+
+// Whether two lines at one place read as one line edited: one record, or
+// differing in at most two cells (no more edits than the removed and the
+// added line they would otherwise be).
+bool one_line_edited(const Side& old_side, std::uint32_t old_index, const Side& new_side, std::uint32_t new_index,
+                     CellAgreement& agree) {
+  return kinship(old_side, old_index, new_side, new_index, agree) ||
+         compare_lines(old_side.cells(old_index), new_side.cells(new_index), agree, 2).differing <= 2;
+}
+
+// Cells agreeing at the same position when at least half of the fuller
+// line's cells would be left without an edit (a formula's cached value
+// counting too): the lines a long stretch pairs, rows that kept most of
+// what they were, not rows alike only in their formulas.
+std::optional<std::uint32_t> near_copy(Line old_line, Line new_line, CellAgreement& agree) {
+  const std::size_t fuller = std::max(old_line.size(), new_line.size());
+  const LineComparison c = compare_lines(
+      old_line, new_line, [&](const Cell* o, const Cell* n) { return agree.unedited(o, n); }, SIZE_MAX);
+  if (2 * c.agreeing < fuller) return std::nullopt;
+  return static_cast<std::uint32_t>(c.agreeing);
+}
 
 // How stretches as long pair: always by position (columns, which the joint
 // alignment reads again), or by position only where no line would be
@@ -232,13 +300,14 @@ struct TableShape {
 // A table entry of two lines that are not similar.
 constexpr std::uint32_t kNotSimilar = UINT32_MAX;
 
-// Longest common subsequence of similar lines, preferring more agreeing
-// cells among equally long ones: the entry is (pairs << 32) + agreeing.
+// Longest common subsequence of lines that are one record (`rows`: of rows),
+// preferring more agreeing cells among equally long ones: the entry is
+// (pairs << 32) + agreeing.
 // Ties in the walk skip the old line first, as the gap alignment does. A
 // banded table finds the longest such subsequence among those that stay
 // inside the band, of near copies only.
 void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
-                  const Side& old_side, const Side& new_side, CellAgreement& agree, TableShape shape,
+                  const Side& old_side, const Side& new_side, CellAgreement& agree, TableShape shape, bool rows,
                   std::vector<IndexPair>& pairs) {
   const std::size_t a = old_stretch.size();
   const std::size_t b = new_stretch.size();
@@ -250,7 +319,8 @@ void pair_similar(std::span<const std::uint32_t> old_stretch, std::span<const st
     for (std::size_t new_pos = first; new_pos < last; ++new_pos) {
       const Line new_line = new_side.cells(new_stretch[new_pos]);
       const std::optional<std::uint32_t> alike =
-          shape.banded ? near_copy(old_line, new_line, agree) : similarity(old_line, new_line, agree);
+          shape.banded ? near_copy(old_line, new_line, agree)
+                       : kinship(old_side, old_stretch[old_pos], new_side, new_stretch[new_pos], agree, rows);
       similar[old_pos * width + *shape.column(old_pos, new_pos)] = alike.value_or(kNotSimilar);
     }
   }
@@ -292,9 +362,24 @@ std::size_t longest_line(std::span<const std::uint32_t> stretch, const Side& sid
   return longest;
 }
 
+// Whether every line of both stretches holds one cell, all in one column.
+bool one_list(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
+              const Side& old_side, const Side& new_side) {
+  std::optional<std::uint32_t> col;
+  auto in_list = [&](Line line) {
+    if (line.size() != 1) return false;
+    const std::uint32_t at = (*line.begin()).col;
+    if (!col) col = at;
+    return *col == at;
+  };
+  return std::all_of(old_stretch.begin(), old_stretch.end(), [&](std::uint32_t i) { return in_list(old_side.cells(i)); }) &&
+         std::all_of(new_stretch.begin(), new_stretch.end(), [&](std::uint32_t i) { return in_list(new_side.cells(i)); });
+}
+
+// `rows`: the lines are rows (columns are read again by the joint alignment).
 void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const std::uint32_t> new_stretch,
                   const Side& old_side, const Side& new_side, CellAgreement& agree, const DiffConfig& config,
-                  Positional positional, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
+                  Positional positional, bool rows, std::uint64_t& read_budget, std::vector<IndexPair>& pairs) {
   if (old_stretch.empty() || new_stretch.empty()) return;
   auto by_position = [&] {
     for (std::size_t pos = 0; pos < old_stretch.size(); ++pos) pairs.emplace_back(old_stretch[pos], new_stretch[pos]);
@@ -307,7 +392,7 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
     const bool check = positional == Positional::WhenAlike && old_stretch.size() > 1;
     bool alike = true;
     for (std::size_t pos = 0; check && alike && pos < old_stretch.size(); ++pos) {
-      alike = one_line_edited(old_side.cells(old_stretch[pos]), new_side.cells(new_stretch[pos]), agree);
+      alike = one_line_edited(old_side, old_stretch[pos], new_side, new_stretch[pos], agree);
     }
     if (alike) return by_position();
   }
@@ -329,19 +414,42 @@ void pair_stretch(std::span<const std::uint32_t> old_stretch, std::span<const st
   const std::uint64_t reads = entries * (longest_line(old_stretch, old_side) + longest_line(new_stretch, new_side));
   if (reads > read_budget) return as_long ? by_position() : void();
   read_budget -= reads;
-  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, shape, pairs);
+  const std::size_t before = pairs.size();
+  pair_similar(old_stretch, new_stretch, old_side, new_side, agree, shape, rows, pairs);
+  // Rows of one list (a cell each, in one column) left between the pairs
+  // made, none of them one record with another: an edit beside an insert
+  // or a delete. They pair from the top, the surplus left added or removed.
+  if (!rows || !one_list(old_stretch, new_stretch, old_side, new_side)) return;
+  const std::size_t made = pairs.size();
+  std::size_t old_pos = 0, new_pos = 0;
+  for (std::size_t k = before; k <= made; ++k) {
+    // Up to the next pair made (both stretches ascending, as the pairs are).
+    auto place = [&](std::span<const std::uint32_t> stretch, std::uint32_t index) {
+      return static_cast<std::size_t>(std::find(stretch.begin(), stretch.end(), index) - stretch.begin());
+    };
+    const std::size_t old_end = k < made ? place(old_stretch, pairs[k].first) : a;
+    const std::size_t new_end = k < made ? place(new_stretch, pairs[k].second) : b;
+    for (; old_pos < old_end && new_pos < new_end; ++old_pos, ++new_pos) {
+      pairs.emplace_back(old_stretch[old_pos], new_stretch[new_pos]);
+    }
+    old_pos = old_end + 1;
+    new_pos = new_end + 1;
+  }
 }
 
 // The records of `one_sided` whose signature does not occur among the
-// other side's one-sided records.
+// other side's one-sided records. Empty records are kept: nothing in them
+// says where they went, so an empty one on each side at one place is one
+// record, never a move.
 std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_sided, const Signatures& signatures,
                                          const std::vector<std::uint32_t>& other, const Signatures& other_signatures) {
+  const u128 empty = empty_signature();
   SignatureMap seen(other.size());
   for (std::uint32_t index : other) seen.try_emplace(other_signatures[index], 0);
   std::vector<std::uint32_t> kept;
   kept.reserve(one_sided.size());
   for (std::uint32_t index : one_sided) {
-    if (seen.find(signatures[index]) == nullptr) kept.push_back(index);
+    if (signatures[index] == empty || seen.find(signatures[index]) == nullptr) kept.push_back(index);
   }
   return kept;
 }
@@ -486,7 +594,7 @@ void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t o
     auto no_like_line = [&](std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
       for (std::size_t o = old_begin; o < old_end; ++o) {
         for (std::size_t n = new_begin; n < new_end; ++n) {
-          if (similarity(old_side.cells(deleted[o]), new_side.cells(inserted[n]), agree)) return false;
+          if (kinship(old_side, deleted[o], new_side, inserted[n], agree)) return false;
         }
       }
       return true;
@@ -503,7 +611,7 @@ void pair_across_coincidences(const std::vector<IndexPair>& chain, std::size_t o
     bool each_edited = true;
     for (std::size_t pos = 0; each_edited && pos < old_stretch.size(); ++pos) {
       const Line old_line = old_side.cells(old_stretch[pos]), new_line = new_side.cells(new_stretch[pos]);
-      each_edited = one_line_edited(old_line, new_line, agree);
+      each_edited = one_line_edited(old_side, old_stretch[pos], new_side, new_stretch[pos], agree);
       edits += compare_lines(old_line, new_line, agree, one_sided).differing;
     }
     if (!each_edited || edits >= one_sided) continue;
@@ -542,7 +650,8 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
 
   // Only rows hold coincidences: columns are read again by the joint
   // alignment.
-  const bool coincidences = positional == Positional::WhenAlike && alignment.moves.empty();
+  const bool rows = positional == Positional::WhenAlike;
+  const bool coincidences = rows && alignment.moves.empty();
   // Where most lines found no equal partner, a change across the other
   // axis (a column moved) changed them all alike: they pair by position.
   if (alignment.matched.size() < alignment.deleted.size()) positional = Positional::Always;
@@ -572,7 +681,7 @@ std::vector<IndexPair> pair_in_place(AlignmentResult& alignment, const Side& old
     if (!handled[place]) {
       pair_stretch(std::span(deleted).subspan(old_begin, old_end - old_begin),
                    std::span(inserted).subspan(new_begin, new_end - new_begin), old_side, new_side, agree, config,
-                   positional, read_budget, pairs);
+                   positional, rows, read_budget, pairs);
     }
     old_begin = old_end;
     new_begin = new_end;
@@ -620,6 +729,12 @@ std::unordered_map<std::uint32_t, std::vector<ViewCell>> column_cells(const Grid
   return by_col;
 }
 
+// The rows of a view as a side of a pairing.
+Side row_side(const GridView& view) {
+  return Side{view.row_meta, [&view](std::uint32_t row) { return view.row_cells[row]; },
+              static_cast<std::uint32_t>(view.row_cells.size())};
+}
+
 }  // namespace
 
 PairedColumnCells::PairedColumnCells(std::span<const IndexPair> cols, std::uint32_t old_ncols,
@@ -647,16 +762,22 @@ void PairedColumnCells::new_row(RowCellsRef cells, std::vector<ViewCell>& out) c
 
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
   CellAgreement agree(pool);
-  const std::optional<std::uint32_t> agreeing = similarity(old_row, new_row, agree);
-  return agreeing && 2 * std::size_t{*agreeing} > std::max(old_row.size(), new_row.size());
+  const Agreement a = agreement(old_row, new_row, agree);
+  return 2 * a.agreeing > a.fuller;
+}
+
+bool rows_one_record(const GridView& old_view, std::uint32_t old_row, const GridView& new_view, std::uint32_t new_row,
+                     const StringPool& pool) {
+  CellAgreement agree(pool);
+  return kinship(row_side(old_view), old_row, row_side(new_view), new_row, agree).has_value();
 }
 
 std::vector<IndexPair> pair_rows_in_place(AlignmentResult& alignment, const GridView& old_view,
                                           const GridView& new_view, const StringPool& pool,
                                           const DiffConfig& config, StopCheck* stop) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
-  const Side old_side{old_view.row_meta, [&](std::uint32_t row) { return old_view.row_cells[row]; }};
-  const Side new_side{new_view.row_meta, [&](std::uint32_t row) { return new_view.row_cells[row]; }};
+  const Side old_side = row_side(old_view);
+  const Side new_side = row_side(new_view);
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike, stop);
 }
 
@@ -681,8 +802,8 @@ std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignm
     if (made) paired.new_row(new_view.row_cells[row], it->second);
     return Line(it->second);
   };
-  const Side old_side{old_signatures, old_cells};
-  const Side new_side{new_signatures, new_cells};
+  const Side old_side{old_signatures, old_cells, static_cast<std::uint32_t>(old_view.row_cells.size())};
+  const Side new_side{new_signatures, new_cells, static_cast<std::uint32_t>(new_view.row_cells.size())};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::WhenAlike);
 }
 
@@ -692,8 +813,10 @@ std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const G
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
   const auto old_cols = column_cells(old_view, alignment.deleted);
   const auto new_cols = column_cells(new_view, alignment.inserted);
-  const Side old_side{old_view.col_meta, [&](std::uint32_t col) { return Line(old_cols.at(col)); }};
-  const Side new_side{new_view.col_meta, [&](std::uint32_t col) { return Line(new_cols.at(col)); }};
+  const Side old_side{old_view.col_meta, [&](std::uint32_t col) { return Line(old_cols.at(col)); },
+                      static_cast<std::uint32_t>(old_view.col_meta.size())};
+  const Side new_side{new_view.col_meta, [&](std::uint32_t col) { return Line(new_cols.at(col)); },
+                      static_cast<std::uint32_t>(new_view.col_meta.size())};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::Always);
 }
 

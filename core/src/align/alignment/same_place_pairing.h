@@ -5,14 +5,20 @@
 // stretch of deleted old records and inserted new records that lie between
 // the same two consecutive matched pairs (or an end) is looked at again:
 // stretches of equal length pair by position (of rows, only when every
-// position pairs two lines alike, similar or differing in at most two
+// position pairs two lines alike, one record or differing in at most two
 // cells: rows that swapped places as well as changed pair as unequal
-// stretches do); unequal ones pair similar records in order (a longest
-// common subsequence, ties broken by the more agreeing cells), where two
-// lines are similar when at least half of the non-empty cells of the fuller
-// one agree at the same positions. Two cells
+// stretches do); unequal ones pair records in order (a longest common
+// subsequence, ties broken by the more agreeing cells), where two lines are
+// one record when at least half of the non-empty cells of the fuller one
+// agree at the same positions, or, of rows, when they share a cell that
+// kept its value and is rare in its column (a row revised in all but its
+// key). Where no row of an
+// unequal stretch is one record with another and every row holds one cell
+// of one column (a list), the rows pair from the top, the surplus left
+// one-sided. Two cells
 // agree when they are equal or both hold formulas that differ only in the
 // row and column numbers of their references (a total whose range grew).
+// Empty records are one record with each other.
 //
 // Records of moves are never touched, nor records whose exact content
 // reappears on the other side (those are moves for the refinement to find).
@@ -78,6 +84,13 @@ std::vector<IndexPair> pair_rows_in_place_across_columns(AlignmentResult& alignm
 // Whether two rows read as one row edited: more than half of the fuller
 // row's non-empty cells agree at the same columns (agreement as above).
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool);
+
+// Whether two rows of these views are one record, as above: at least half
+// of the fuller row's cells agree, or they share a cell that kept its value
+// and that is rare in its column (no row within 16 of either holds it
+// there): a key, not a category.
+bool rows_one_record(const GridView& old_view, std::uint32_t old_row, const GridView& new_view, std::uint32_t new_row,
+                     const StringPool& pool);
 
 // The same for a column alignment of these views (lines are columns, cells
 // agree at the same row).

@@ -148,7 +148,11 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
   for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);
   result.new_signatures.reserve(new_view.row_meta.size());
   for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
-  if (moves) extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop);
+  if (moves) {
+    const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells,
+                                  old_view.grid->ncols() == new_view.grid->ncols()};
+    extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop, &cells);
+  }
   return result;
 }
 
