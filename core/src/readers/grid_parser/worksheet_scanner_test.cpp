@@ -346,7 +346,7 @@ TEST(WorksheetScanner, RowTagsReadTheSameHoweverTheyAreWritten) {
        "(1,0)=1 (2,0)=2"},
       {"an end tag without the prefix of its start",
        "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"2\"></row></x:sheetData></x:worksheet>",
-       "XmlErrorAt { line: 1, column: 51, message: \"end tag </row> does not match <x:row>\" }"},
+       "XmlErrorAt { line: 1, column: 52, message: \"end tag </row> does not match <x:row>\" }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
