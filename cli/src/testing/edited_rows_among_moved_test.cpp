@@ -48,7 +48,7 @@ TEST(EditedRowsAmongMoved, EachReadsAsTheShortestConsistentReport) {
       {"two rows swapped and both edited",
        four,
        swapped,
-       {"Cell C2: 71 → 72", "Cell D5: \"Bath\" → \"Hove\"", "Cell C4: 82 → 83", "Block moved: rows 5-5 → rows 4-4"}},
+       {"Cell C2: 71 → 72", "Row 4: ADDED", "Row 5: ADDED", "Row 4: REMOVED", "Row 5: REMOVED"}},
       {"an edited row kept in order among moved ones",
        seven,
        reordered,

@@ -280,13 +280,18 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     }
     // Rows matched by their cells only where most rows matched whole or the
     // widths agree: a column inserted changes every row, and their cells
-    // compare at columns that no longer pair. Every row left unmatched may be one
-    // edited. Where nothing else moved, matches that are the alignment's
-    // own pairs of edited rows change nothing, and the alignment stays as
-    // it is unless some row matched elsewhere.
+    // compare at columns that no longer pair. Among moves every row left
+    // unmatched may be one edited; where nothing else moved, only the rows
+    // the alignment left one-sided: a row it paired at its place with an
+    // edit is that row, though another row now holds what it held (a
+    // user typed its old values over another row).
     const std::size_t whole = m.new_of_old.size() - old_free.size();
     const bool most_whole = 2 * whole >= std::min(m.new_of_old.size(), m.new_matched.size());
     const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
+    if (!among_moves) {
+      old_free = alignment.deleted;
+      new_free = alignment.inserted;
+    }
     if (most_whole || (!among_moves && cells->same_width)) {
       // Where nothing else moved, matches between the same pairs of equal
       // rows on both sides that keep their order are no moves: same-place

@@ -254,8 +254,8 @@ TEST(SequenceAlignment, StopLeavesCompleteAlignment) {
 
 // A table reordered as a whole is matched by content without assembling the
 // stretches between its few chained anchors: that must give what the full
-// alignment gives once its reordered rows are extracted, edited and
-// one-sided rows included.
+// alignment gives once its reordered rows are extracted, edited rows
+// included.
 TEST(SequenceAlignment, ReorderedRowsAreMatchedAsTheFullAlignmentWould) {
   const DiffConfig config = DiffConfig::balanced();
   const Shuffled s = blocks(400);
@@ -274,11 +274,13 @@ TEST(SequenceAlignment, ReorderedRowsAreMatchedAsTheFullAlignmentWould) {
   const GridView old_view = build_grid_view(old_grid, config), new_view = build_grid_view(new_grid, config);
   const RowAlignment got = align_rows(old_view, new_view, config);
   AlignmentResult full = align_sequences(old_view.row_meta, new_view.row_meta, config);
-  extract_reordered_rows(full, got.old_signatures, got.new_signatures);
+  const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells, true};
+  extract_reordered_rows(full, got.old_signatures, got.new_signatures, nullptr, &cells);
   EXPECT_EQ(got.alignment, full);
   EXPECT_GT(got.alignment.moves.size(), 100u);
-  EXPECT_EQ(got.alignment.deleted.size(), 3u);
-  EXPECT_EQ(got.alignment.inserted.size(), 3u);
+  // Each edited row kept its id: it moves with its edit.
+  EXPECT_TRUE(got.alignment.deleted.empty());
+  EXPECT_TRUE(got.alignment.inserted.empty());
 }
 
 // Move scoring runs on the pool; the result must not depend on it.
