@@ -1,11 +1,10 @@
-// Sheets written as tables of texts and the operation lines that `gridlark
+// Sheets written as tables of texts (cell_texts.h) and the operation lines that `gridlark
 // diff` prints for two workbooks, for the end-to-end tests that check a
 // report line by line.
 #pragma once
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,35 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
-#include "core/src/model/workbook/cell.h"
+#include "core/src/testing/cell_texts.h"
 #include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark::testing {
 
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = TextRows;
 using Lines = std::vector<std::string>;
-
-// One cell per text: "" none, "=f|v" a formula with cached number v, a
-// number, or else a shared string.
-inline std::vector<TestCell> cells_of(const Rows& rows) {
-  std::vector<TestCell> cells;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    for (std::size_t col = 0; col < rows[row].size(); ++col) {
-      const std::string& text = rows[row][col];
-      const std::string ref = format_a1_address(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
-      if (text.empty()) continue;
-      if (text.front() == '=') {
-        const std::size_t bar = text.find('|');
-        cells.push_back(formula(ref, text.substr(1, bar - 1), text.substr(bar + 1)));
-        continue;
-      }
-      char* end = nullptr;
-      const double number = std::strtod(text.c_str(), &end);
-      cells.push_back(*end == '\0' ? num(ref, number) : shared(ref, text));
-    }
-  }
-  return cells;
-}
 
 struct ReportLines {
   int exit_code = -1;

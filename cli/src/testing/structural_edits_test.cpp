@@ -3,68 +3,25 @@
 // application rewrote are no edit, the formulas a deleted column broke are
 // one each, and a formula that now points elsewhere is one however alike it
 // looks.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "cli/src/testing/run_gridlark.h"
-#include "core/src/testing/xlsx_writer.h"
+#include "cli/src/testing/report_lines.h"
 
 namespace gridlark {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::TestCell;
-using testing::XlsxWriter;
-using Rows = std::vector<std::vector<std::string>>;
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::Rows;
 
-// One cell per text: "" none, "=f|v" a formula with cached value v (a
-// number, or an error such as #REF!), a number, or else a shared string.
-std::string book(const Rows& rows) {
-  std::vector<TestCell> cells;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    for (std::size_t col = 0; col < rows[row].size(); ++col) {
-      const std::string& text = rows[row][col];
-      const std::string ref = std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1);
-      if (text.empty()) continue;
-      if (text.front() == '=') {
-        const std::size_t bar = text.find('|');
-        const std::string f = text.substr(1, bar - 1), v = text.substr(bar + 1);
-        cells.push_back(v.front() == '#' ? TestCell{ref, TestCell::Type::Error, v, f} : testing::formula(ref, f, v));
-        continue;
-      }
-      char* end = nullptr;
-      const double number = std::strtod(text.c_str(), &end);
-      cells.push_back(*end == '\0' ? testing::num(ref, number) : testing::shared(ref, text));
-    }
-  }
-  return XlsxWriter().sheet("Data", cells).build();
-}
-
-// The operation lines of the text report, in report order.
+// The operation lines of the text report, in report order, of two sheets
+// "Data" written as cell_texts.h writes cells.
 Lines report_lines(const Rows& old_rows, const Rows& new_rows, const std::vector<std::string>& options = {}) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("gridlark_structural_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "old.xlsx", std::ios::binary | std::ios::trunc) << book(old_rows);
-  std::ofstream(dir / "new.xlsx", std::ios::binary | std::ios::trunc) << book(new_rows);
-  std::vector<std::string> args = {"diff", (dir / "old.xlsx").string(), (dir / "new.xlsx").string()};
-  args.insert(args.end(), options.begin(), options.end());
-  const testing::RunResult run = testing::run_gridlark(args);
-  fs::remove_all(dir);
-  EXPECT_LE(run.exit_code, 1) << run.err;
-  Lines lines;
-  std::istringstream in(run.out);
-  for (std::string line; std::getline(in, line) && line != "---";) {
-    if (line.starts_with("  ")) lines.push_back(line.substr(2));
-  }
-  return lines;
+  const auto book = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
+  return testing::diff_report_lines(book(old_rows), book(new_rows), options).lines;
 }
 
 // Inputs a and b, an optional note column between them, and a*b; a row

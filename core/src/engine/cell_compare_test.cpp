@@ -29,10 +29,10 @@ TEST(CellCompare, DifferenceRule) {
       {"number_against_nothing", nullptr, "1", true},
       {"equal_after_15_digits", "1", "1.0000000000000002", false},
       {"different_numbers", "1", "1.00000000000002", true},
-      {"formula_added_same_value", "3", "3=A1+2", true},
-      {"formula_removed_same_value", "3=A1+2", "3", true},
-      {"same_formula_new_value", "3=A1+2", "4=A1+2", true},
-      {"same_formula_same_value", "3=A1+2", "3=A1+2", false},
+      {"formula_added_same_value", "3", "=A1+2|3", true},
+      {"formula_removed_same_value", "=A1+2|3", "3", true},
+      {"same_formula_new_value", "=A1+2|3", "=A1+2|4", true},
+      {"same_formula_same_value", "=A1+2|3", "=A1+2|3", false},
       {"text_against_number", "x", "1", true},
       {"blank_against_formula_only", "~blank", "=", true},
   };
@@ -59,9 +59,9 @@ TEST(CellCompare, DifferenceRule) {
 TEST(CellCompare, FormulasCompareByTheirTextsReaddressed) {
   StringPool pool;
   const DiffConfig config = DiffConfig::balanced();
-  const Grid old_grid = cell_grid(pool, {{"1", "2", "2=A1*B1", "5=$A$1*3"}});
+  const Grid old_grid = cell_grid(pool, {{"1", "2", "=A1*B1|2", "=$A$1*3|5"}});
   const Grid new_grid =
-      cell_grid(pool, {{"x"}, {"1", "2", "2=A2*B2", "5=$A$2*3"}, {"1", "2", "2=A3*B3", "5=$A$2*3"}});
+      cell_grid(pool, {{"x"}, {"1", "2", "=A2*B2|2", "=$A$2*3|5"}, {"1", "2", "=A3*B3|2", "=$A$2*3|5"}});
   const GridView old_view = build_grid_view(old_grid, config);
   const GridView new_view = build_grid_view(new_grid, config);
   EXPECT_EQ(old_view.row_meta[0].signature, new_view.row_meta[1].signature);

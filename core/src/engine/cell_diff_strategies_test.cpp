@@ -143,8 +143,8 @@ TEST(CellDiffStrategies, RowAlignmentChoices) {
 TEST(CellDiffStrategies, AlignedColumnsClassifyFormulasWithTheColumnShift) {
   StringPool pool;
   // The formula moved with its column, so only its new value makes an edit.
-  const Grid old_grid = testing::cell_grid(pool, {{"a", "b", "2=A1*2"}});
-  const Grid new_grid = testing::cell_grid(pool, {{"a", "b", "x", "3=B1*2"}});
+  const Grid old_grid = testing::cell_grid(pool, {{"a", "b", "=A1*2|2"}});
+  const Grid new_grid = testing::cell_grid(pool, {{"a", "b", "x", "=B1*2|3"}});
   const AlignmentResult columns{{{0, 0}, {1, 1}, {2, 3}}, {2}, {}, {}};
   EmitHarness h(pool, DiffConfig::most_precise());
   ASSERT_TRUE(emit_plan(h.ctx, {old_grid, new_grid}, aligned_columns_plan("test", columns, old_grid, new_grid)));

@@ -2,33 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "core/src/testing/emit_harness.h"
 #include "core/src/testing/failing_sink.h"
 
 namespace gridlark {
 namespace {
 
+struct OwnPool {
+  StringPool pool;
+};
+
 // One diff call's state with the gate wired to a sink.
-struct DiffRun {
-  explicit DiffRun(DiffConfig c, DiffSink& s)
-      : config(std::move(c)), controller(new_run_limits(config, nullptr)), sink(s) {}
-  EmitContext context() {
-    return EmitContext{pool, config, nullptr, sink, op_count, warnings, controller, 0};
-  }
+struct DiffRun : OwnPool, testing::EmitHarness {
+  DiffRun(DiffConfig c, DiffSink& s) : EmitHarness(pool, std::move(c)), target(s) {}
   // Offers `count` row operations; stops at the first error.
   std::expected<void, DiffError> offer(std::uint32_t count) {
-    EmitContext ctx = context();
+    EmitContext to_target = context_on(target);
     for (std::uint32_t row = 0; row < count; ++row) {
-      if (auto r = emit_op(ctx, RowAdded{0, row, std::nullopt}); !r) return r;
+      if (auto r = emit_op(to_target, RowAdded{0, row, std::nullopt}); !r) return r;
     }
     return {};
   }
 
-  StringPool pool;
-  DiffConfig config;
-  RunLimits controller;
-  DiffSink& sink;
-  std::uint64_t op_count = 0;
-  std::vector<std::string> warnings;
+  DiffSink& target;
 };
 
 DiffConfig with_max_ops(std::optional<std::uint64_t> max_ops) {

@@ -28,10 +28,10 @@ TEST(FormulaDiff, Classes) {
       {"filled_down_one_row", "=A1", "=A2", 1, FD::Filled, FD::TextChange},
       {"same_formulas_same_row", "=A1", "=A2", 0, FD::SemanticChange, FD::TextChange},
       {"unparseable", "=SUM(1 2)", "=SUM(1 3)", 0, FD::TextChange, FD::TextChange},
-      {"added_keeping_value", "3", "3=A1+2", 0, FD::Added, FD::Added},
-      {"removed_keeping_value", "3=A1+2", "3", 0, FD::Removed, FD::Removed},
+      {"added_keeping_value", "3", "=A1+2|3", 0, FD::Added, FD::Added},
+      {"removed_keeping_value", "=A1+2|3", "3", 0, FD::Removed, FD::Removed},
       {"added_to_new_cell", nullptr, "=A1", 0, FD::Added, FD::Added},
-      {"same_id_value_changed", "1=A1", "2=A1", 0, FD::Unchanged, FD::Unchanged},
+      {"same_id_value_changed", "=A1|1", "=A1|2", 0, FD::Unchanged, FD::Unchanged},
       {"no_formulas", "1", "2", 0, FD::Unchanged, FD::Unchanged},
       {"no_cells", nullptr, nullptr, 0, FD::Unchanged, FD::Unchanged},
   };

@@ -183,4 +183,9 @@ std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& ol
   return {};
 }
 
+std::expected<std::string_view, DiffError> diff_sheet_grids_untraced(EmitContext& ctx, const Grid& old_grid,
+                                                                     const Grid& new_grid) {
+  return route_sheet(ctx, old_grid, new_grid);
+}
+
 }  // namespace gridlark

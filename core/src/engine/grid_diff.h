@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <string_view>
 
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
@@ -30,5 +31,12 @@ namespace gridlark {
 //   if (auto r = diff_sheet_grids(ctx, old_sheet.grid, new_sheet.grid); !r) return r;
 [[nodiscard]] std::expected<void, DiffError> diff_sheet_grids(EmitContext& ctx, const Grid& old_grid,
                                                               const Grid& new_grid);
+
+// diff_sheet_grids without telling the trace, for a diff computed aside (the
+// pair is traced once, when it is diffed for the report); gives the name of
+// the rule the pair took.
+[[nodiscard]] std::expected<std::string_view, DiffError> diff_sheet_grids_untraced(EmitContext& ctx,
+                                                                                   const Grid& old_grid,
+                                                                                   const Grid& new_grid);
 
 }  // namespace gridlark

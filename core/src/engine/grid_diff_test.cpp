@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/src/formula/formula/formula_cache.h"
 #include "core/src/testing/cell_grid_fixture.h"
+#include "core/src/testing/emit_harness.h"
 #include "core/src/testing/route_recorder.h"
 
 namespace gridlark {
@@ -20,24 +20,22 @@ class CountingProgress final : public ProgressCallback {
   std::vector<std::pair<std::string, float>> seen;
 };
 
-// One diff call's state around a VecSink.
-struct SheetRun {
-  explicit SheetRun(DiffConfig c) : config(std::move(c)), controller(new_run_limits(config, &progress)) {
-    sheet = pool.intern("Data");
-  }
-  std::expected<void, DiffError> diff(const Grid& old_grid, const Grid& new_grid) {
-    EmitContext ctx{pool, config, &cache, sink, op_count, warnings, controller, sheet};
-    return diff_sheet_grids(ctx, old_grid, new_grid);
-  }
+struct PoolAndProgress {
   StringPool pool;
-  DiffConfig config;
   CountingProgress progress;
-  RunLimits controller;
-  VecSink sink;
-  FormulaCache cache;
-  std::uint64_t op_count = 0;
-  std::vector<std::string> warnings;
-  StringId sheet = 0;
+};
+
+// One diff call's state around a VecSink, for the sheet "Data".
+struct SheetRun : PoolAndProgress, testing::EmitHarness {
+  explicit SheetRun(DiffConfig c) : EmitHarness(pool, std::move(c), &progress), sheet(pool.intern("Data")) {
+    ctx.sheet = sheet;
+  }
+  // Each diff from the call's context, as the workbook diff gives each pair.
+  std::expected<void, DiffError> diff(const Grid& old_grid, const Grid& new_grid) {
+    EmitContext pair = ctx;
+    return diff_sheet_grids(pair, old_grid, new_grid);
+  }
+  StringId sheet;
 };
 
 Grid numbered(std::uint32_t rows, std::uint32_t cols) {

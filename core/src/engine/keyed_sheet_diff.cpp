@@ -19,6 +19,7 @@
 #include "core/src/engine/formula_diff.h"
 #include "core/src/engine/grid_diff.h"
 #include "core/src/engine/plan_emit.h"
+#include "core/src/engine/route_trace.h"
 #include "core/src/model/workbook/cells_equal.h"
 
 namespace gridlark {
@@ -233,6 +234,51 @@ std::uint64_t uncompared_differences(const KeyedRegion& region, const Grid& old_
   return count;
 }
 
+// The keyed comparison of the table, then the cells around it by position.
+Result diff_by_keys(EmitContext& ctx, const KeyedRegion& region, std::span<const std::uint32_t> key_columns,
+                    const Grid& old_grid, const Grid& new_grid) {
+  KeyedTables tables{.region = region, .old_grid = old_grid, .new_grid = new_grid, .compare_cols = {}, .equality = {}};
+  const std::set<std::uint32_t> key_set(key_columns.begin(), key_columns.end());
+  for (const std::uint32_t col : region.cols) {
+    if (!key_set.contains(col)) tables.compare_cols.push_back(col);
+  }
+  const KeyedAlignment alignment = align_by_keys(old_grid, region.old_rows, new_grid, region.new_rows, key_columns);
+  const std::vector<ClusterMatch> cluster_matches = match_clusters(tables, alignment);
+  tables.equality = aligned_equality(ctx, keyed_row_map(tables, alignment, cluster_matches),
+                                     in_place_axis(old_grid.ncols(), new_grid.ncols()));
+  if (Result emitted = emit_alignment(ctx, tables, alignment, cluster_matches); !emitted) return emitted;
+  if (ctx.controller.aborted()) return {};
+
+  const std::uint64_t unseen = uncompared_differences(region, old_grid, new_grid);
+  if (unseen > 0) {
+    ctx.warnings.push_back(fmt::format(
+        "database-mode: {} cells outside the compared columns or in rows without a complete key differ and were "
+        "not compared",
+        unseen));
+  }
+
+  const CellRect rect{region.row_start, region.row_end, region.col_start, region.col_end};
+  if (!has_cells_outside_rect(old_grid, rect) && !has_cells_outside_rect(new_grid, rect)) return {};
+  // Both leftovers take the larger shape, so a row the table gained or lost
+  // is not reported again as a row past the other side's end.
+  const std::uint32_t nrows = std::max(old_grid.nrows(), new_grid.nrows());
+  const std::uint32_t ncols = std::max(old_grid.ncols(), new_grid.ncols());
+  const Grid old_rest = grid_without_rect(old_grid, rect, nrows, ncols);
+  const Grid new_rest = grid_without_rect(new_grid, rect, nrows, ncols);
+  if (ctx.controller.check_timeout(ctx.warnings)) return {};
+  return emit_plan(ctx, {old_rest, new_rest}, in_place_plan("keyed-around-table", CellPass::InPlace, old_rest, new_rest));
+}
+
+// The keyed routes' own names in the trace; a fall-back is traced by the
+// sheet grid diff it runs.
+constexpr std::string_view kKeyedRule = "keyed";
+constexpr std::string_view kOverLimitsRule = "keyed-over-limits";
+
+Result traced(EmitContext& ctx, Result result, std::string_view rule, const Grid& old_grid, const Grid& new_grid) {
+  if (result) trace_route(ctx, rule, old_grid, new_grid);
+  return result;
+}
+
 }  // namespace
 
 Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& new_sheet,
@@ -262,41 +308,13 @@ Result diff_keyed_sheet(EmitContext& ctx, const Sheet& old_sheet, const Sheet& n
       case LimitBehavior::FallbackToPositional:
         break;
     }
-    return emit_plan(ctx, {old_grid, new_grid}, in_place_plan("keyed-over-limits", CellPass::InPlace, old_grid, new_grid));
+    return traced(ctx,
+                  emit_plan(ctx, {old_grid, new_grid}, in_place_plan(kOverLimitsRule, CellPass::InPlace, old_grid, new_grid)),
+                  kOverLimitsRule, old_grid, new_grid);
   }
 
   if (!map_key_columns(key_columns, region->cols)) return fall_back(ctx, kInvalidKeys, old_grid, new_grid);
-  KeyedTables tables{.region = *region, .old_grid = old_grid, .new_grid = new_grid, .compare_cols = {}, .equality = {}};
-  const std::set<std::uint32_t> key_set(key_columns.begin(), key_columns.end());
-  for (const std::uint32_t col : region->cols) {
-    if (!key_set.contains(col)) tables.compare_cols.push_back(col);
-  }
-  const KeyedAlignment alignment =
-      align_by_keys(old_grid, region->old_rows, new_grid, region->new_rows, key_columns);
-  const std::vector<ClusterMatch> cluster_matches = match_clusters(tables, alignment);
-  tables.equality = aligned_equality(ctx, keyed_row_map(tables, alignment, cluster_matches),
-                                     in_place_axis(old_grid.ncols(), new_grid.ncols()));
-  if (Result emitted = emit_alignment(ctx, tables, alignment, cluster_matches); !emitted) return emitted;
-  if (ctx.controller.aborted()) return {};
-
-  const std::uint64_t unseen = uncompared_differences(*region, old_grid, new_grid);
-  if (unseen > 0) {
-    ctx.warnings.push_back(fmt::format(
-        "database-mode: {} cells outside the compared columns or in rows without a complete key differ and were "
-        "not compared",
-        unseen));
-  }
-
-  const CellRect rect{region->row_start, region->row_end, region->col_start, region->col_end};
-  if (!has_cells_outside_rect(old_grid, rect) && !has_cells_outside_rect(new_grid, rect)) return {};
-  // Both leftovers take the larger shape, so a row the table gained or lost
-  // is not reported again as a row past the other side's end.
-  const std::uint32_t nrows = std::max(old_grid.nrows(), new_grid.nrows());
-  const std::uint32_t ncols = std::max(old_grid.ncols(), new_grid.ncols());
-  const Grid old_rest = grid_without_rect(old_grid, rect, nrows, ncols);
-  const Grid new_rest = grid_without_rect(new_grid, rect, nrows, ncols);
-  if (ctx.controller.check_timeout(ctx.warnings)) return {};
-  return emit_plan(ctx, {old_rest, new_rest}, in_place_plan("keyed-around-table", CellPass::InPlace, old_rest, new_rest));
+  return traced(ctx, diff_by_keys(ctx, *region, key_columns, old_grid, new_grid), kKeyedRule, old_grid, new_grid);
 }
 
 }  // namespace gridlark

@@ -15,7 +15,8 @@
 
 namespace gridlark {
 
-// Emits into `ctx` (whose `sheet` the caller sets to the old sheet's name).
+// Emits into `ctx` (whose `sheet` the caller sets to the old sheet's name),
+// and names the route to the trace (route_trace.h) as the driver does.
 // Succeeds also when a limit stopped it early (the limit's warning says so).
 // Cells inside the table that the keyed comparison cannot pair (rows without
 // a complete key, columns too sparse to belong to the table) produce no

@@ -7,6 +7,7 @@
 
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/emit_harness.h"
+#include "core/src/testing/route_recorder.h"
 
 namespace gridlark {
 namespace {
@@ -21,16 +22,19 @@ constexpr std::string_view kUncompared1 =
 struct Keyed {
   std::vector<std::string> ops;
   std::vector<std::string> warnings;
+  std::vector<std::string> rules;  // as the trace names them
 };
 
-Keyed keyed(const CellRows& old_rows, const CellRows& new_rows, std::vector<std::uint32_t> keys = {0}) {
+Keyed keyed(const CellRows& old_rows, const CellRows& new_rows, std::vector<std::uint32_t> keys = {0},
+            const DiffConfig& config = DiffConfig::balanced()) {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  EmitHarness h(pool);
+  EmitHarness h(pool, config);
   const Sheet old_sheet{.grid = testing::cell_grid(pool, old_rows), .name = h.ctx.sheet};
   const Sheet new_sheet{.grid = testing::cell_grid(pool, new_rows), .name = h.ctx.sheet};
+  const testing::RouteRecorder recorder;
   EXPECT_TRUE(diff_keyed_sheet(h.ctx, old_sheet, new_sheet, keys));
-  return Keyed{h.summary(), h.warnings};
+  return Keyed{h.summary(), h.warnings, recorder.rules()};
 }
 
 TEST(KeyedSheetDiff, RowsAreMatchedByKey) {
@@ -108,6 +112,35 @@ TEST(KeyedSheetDiff, UnusableKeysFallBack) {
   EXPECT_TRUE(keyed(table, table, {1}).warnings.empty());
   EXPECT_EQ(keyed({{"", "a"}, {"~blank", "b"}}, {{"", "a"}}, {0}).warnings,
             std::vector<std::string>{"database-mode: no non-empty keys found; falling back to spreadsheet mode"});
+}
+
+// One trace line per pair: the keyed routes by their own names, a fall-back
+// by the rule of the sheet diff it runs.
+TEST(KeyedSheetDiff, TheTraceNamesTheRouteTaken) {
+  const CellRows table = {{"1", "a"}, {"2", "b"}};
+  const CellRows edited = {{"2", "b"}, {"1", "x"}};
+  // A note below the table is compared by position, after the table.
+  const CellRows with_note = {{"1", "a"}, {"2", "b"}, {"", "", "note"}};
+  DiffConfig over_limits = DiffConfig::balanced();
+  over_limits.max_align_rows = 1;
+  over_limits.on_limit_exceeded = LimitBehavior::FallbackToPositional;
+  struct Case {
+    const char* name;
+    CellRows new_rows;
+    std::vector<std::uint32_t> keys;
+    DiffConfig config;
+    std::vector<std::string> rules;
+  };
+  const Case cases[] = {
+      {"keyed", edited, {0}, DiffConfig::balanced(), {"keyed"}},
+      {"keyed with cells around the table", with_note, {0}, DiffConfig::balanced(), {"keyed"}},
+      {"over the limits", edited, {0}, over_limits, {"keyed-over-limits"}},
+      {"fall-back", table, {}, DiffConfig::balanced(), {"identical"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keyed(table, c.new_rows, c.keys, c.config).rules, c.rules);
+  }
 }
 
 TEST(KeyedSheetDiff, CellsTheKeysCannotPairAreNotLostSilently) {

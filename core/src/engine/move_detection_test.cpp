@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/src/diff/diff_sink.h"
-#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/testing/emit_harness.h"
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/op_summary.h"
 
@@ -54,20 +54,13 @@ std::vector<std::uint32_t> moved_rows(std::uint32_t n, std::uint32_t first, std:
   return out;
 }
 
-struct Harness {
+struct BorrowedPool {
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
-  DiffConfig config;
-  FormulaCache cache;
-  VecSink sink;
-  std::uint64_t op_count = 0;
-  std::vector<std::string> warnings;
-  RunLimits controller;
-  EmitContext ctx;
+};
 
-  explicit Harness(DiffConfig c)
-      : config(c), controller(new_run_limits(config, nullptr)),
-        ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Sheet1")} {}
+struct Harness : BorrowedPool, testing::EmitHarness {
+  explicit Harness(DiffConfig c) : EmitHarness(pool, c) {}
 
   Cell text(std::string_view s) { return Cell(CellValue::of_text(pool.intern(s)), std::nullopt); }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/src/engine/diff_entry.h"
+#include "core/src/testing/cell_texts.h"
 #include "core/src/testing/op_summary.h"
 #include "core/src/testing/xlsx_pair.h"
 #include "core/src/testing/xlsx_writer.h"
@@ -21,38 +22,12 @@ namespace {
 
 using namespace testing;
 using Ops = std::vector<std::string>;
-// One row of a sheet, a cell per column: "" none, "=text|cached" a formula
-// (a cached "#REF!" is an error value), a number, or else a text.
+// One row of a sheet, a cell per column, as cell_texts.h writes cells.
 using Row = std::vector<std::string>;
 
 std::string col_name(std::size_t col) { return std::string(1, static_cast<char>('A' + col)); }
 
-std::string book(const std::vector<Row>& rows) {
-  std::vector<TestCell> cells;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string& entry = rows[r][c];
-      const std::string ref = col_name(c) + std::to_string(r + 1);
-      if (entry.empty()) continue;
-      if (entry.front() == '=') {
-        const std::size_t bar = entry.find('|');
-        const std::string text = entry.substr(1, bar - 1), cached = entry.substr(bar + 1);
-        if (cached.front() == '#') {
-          cells.push_back(TestCell{ref, TestCell::Type::Error, cached, text});
-        } else {
-          cells.push_back(formula(ref, text, cached));
-        }
-      } else if (entry.find_first_not_of("0123456789.-") == std::string::npos) {
-        cells.push_back(num(ref, std::stod(entry)));
-      } else {
-        cells.push_back(shared(ref, entry));
-      }
-    }
-  }
-  XlsxWriter writer;
-  writer.sheet("Data", cells);
-  return writer.build();
-}
+std::string book(const std::vector<Row>& rows) { return XlsxWriter().sheet("Data", cells_of(rows)).build(); }
 
 Ops diff_books(const std::string& old_xlsx, const std::string& new_xlsx, const DiffConfig& config) {
   const auto [old_pkg, new_pkg] = testing::open_xlsx_pair(old_xlsx, new_xlsx);

@@ -103,7 +103,7 @@ std::optional<SheetAxes> aligned_sheet_axes(const EmitContext& run, const Grid& 
   std::vector<std::string> warnings;
   std::uint64_t op_count = 0;
   EmitContext ctx{run.pool, run.config, run.formula_cache, recorder, op_count, warnings, aside, run.sheet, run.renames};
-  if (!diff_sheet_grids(ctx, old_grid, new_grid) || !warnings.empty() || aside.aborted()) return std::nullopt;
+  if (!diff_sheet_grids_untraced(ctx, old_grid, new_grid) || !warnings.empty() || aside.aborted()) return std::nullopt;
   return recorder.axes(old_grid, new_grid, std::move(old_name));
 }
 

@@ -12,6 +12,7 @@
 #include "core/src/testing/cell_grid_fixture.h"
 #include "core/src/testing/failing_sink.h"
 #include "core/src/testing/op_summary.h"
+#include "core/src/testing/route_recorder.h"
 
 namespace gridlark {
 namespace {
@@ -28,7 +29,7 @@ std::expected<DiffSummary, DiffError> sheet_part(std::span<const Sheet> old_shee
   DiffSummary summary;
   RunLimits limits = new_run_limits(config, nullptr);
   FormulaCache cache;
-  EmitContext run{pool, config, &cache, sink, summary.op_count, summary.warnings, limits, StringId{}};
+  EmitContext run = diff_call_context(pool, config, &cache, sink, summary.op_count, summary.warnings, limits);
   if (auto diffed = diff_sheets(old_sheets, new_sheets, run); !diffed) return std::unexpected(diffed.error());
   summary.complete = summary.warnings.empty();
   return summary;
@@ -160,6 +161,39 @@ void expect_sheet_ops(const SheetPairingCase& c) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
   EXPECT_TRUE(summary->warnings.empty());
+}
+
+// A sheet that an earlier one points into is diffed ahead, for the axes
+// those references follow; its own report then follows the sheets it points
+// into as well, and each pair is traced once.
+TEST(WorkbookDiff, SheetsPointedIntoFollowTheSheetsTheyPointInto) {
+  // "A" points into "B", "B" into "C", which gains a first row.
+  const testing::CellRows c_old = {{"c1"}, {"c2"}, {"c3"}, {"c4"}};
+  const testing::CellRows c_new = {{"new"}, {"c1"}, {"c2"}, {"c3"}, {"c4"}};
+  const testing::CellRows a = {{"=B!A1|c2"}};
+  const testing::CellRows b_old = {{"=C!A2|c2"}};
+  struct Case {
+    const char* name;
+    testing::CellRows b_new;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"the reference follows the row", {{"=C!A3|c2"}}, {"RowAdded C!1"}},
+      {"the reference points elsewhere", {{"=C!A4|c3"}}, {"CellEdited B!A1", "RowAdded C!1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    std::vector<Sheet> old_sheets = grid_sheets_of(pool, {{"A", 1, a}, {"B", 2, b_old}, {"C", 3, c_old}});
+    std::vector<Sheet> new_sheets = grid_sheets_of(pool, {{"A", 1, a}, {"B", 2, c.b_new}, {"C", 3, c_new}});
+    VecSink sink;
+    const testing::RouteRecorder recorder;
+    auto summary = sheet_part(old_sheets, new_sheets, pool, DiffConfig::balanced(), sink);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(testing::op_summaries(sink.ops(), pool), c.ops);
+    EXPECT_TRUE(summary->warnings.empty());
+    EXPECT_EQ(recorder.rules().size(), 3u) << ::testing::PrintToString(recorder.rules());
+  }
 }
 
 // A writer that renames a sheet and renumbers the sheetIds by position

@@ -6,6 +6,7 @@
 
 #include "core/src/model/workbook/formula_form.h"
 #include "core/src/model/workbook/signature.h"
+#include "core/src/testing/cell_texts.h"
 
 namespace gridlark::testing {
 namespace {
@@ -32,9 +33,9 @@ void cache_signatures(Grid& grid) {
 }  // namespace
 
 Cell cell_from_text(StringPool& pool, std::string_view text) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return Cell(value_from_text(pool, text), std::nullopt);
-  return Cell(value_from_text(pool, text.substr(0, eq)), pool.intern(text.substr(eq + 1)));
+  const CellText cell = split_cell_text(text);
+  return Cell(value_from_text(pool, cell.value),
+              cell.formula ? std::optional<StringId>(pool.intern(*cell.formula)) : std::nullopt);
 }
 
 Grid cell_grid(StringPool& pool, const CellRows& rows, std::uint32_t ncols) {

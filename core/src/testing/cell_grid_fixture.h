@@ -1,13 +1,12 @@
 // Small grids written as tables of cell texts, for tests: the one grid
 // language of the test support.
 //
-// Each text is one cell: "" no cell; "~blank" an explicit Blank value; a
-// decimal number ("1.5") a Number; "TRUE" or "FALSE" a Bool; "#..." an Error
-// ("#N/A"); "v=f" the value v (read by these same rules) with the formula f,
-// and "=f" alone a formula without value; anything else a Text value. Texts
-// are interned into `pool`.
+// Each text is one cell, its formula written as cell_texts.h says ("=f",
+// "=f|v"). A value text reads: "~blank" an explicit Blank value; a decimal
+// number ("1.5") a Number; "TRUE" or "FALSE" a Bool; "#..." an Error
+// ("#N/A"); anything else a Text value. Texts are interned into `pool`.
 //
-// Example: Grid g = cell_grid(pool, {{"id", "qty"}, {"1", "5=B1*5"}});
+// Example: Grid g = cell_grid(pool, {{"id", "qty"}, {"1", "=B1*5|5"}});
 #pragma once
 
 #include <initializer_list>

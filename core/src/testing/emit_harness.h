@@ -13,12 +13,18 @@
 namespace gridlark::testing {
 
 struct EmitHarness {
-  explicit EmitHarness(StringPool& pool, DiffConfig config_in = DiffConfig::balanced())
+  explicit EmitHarness(StringPool& pool, DiffConfig config_in = DiffConfig::balanced(),
+                       ProgressCallback* progress = nullptr)
       : config(config_in),
-        controller(new_run_limits(config, nullptr)),
+        controller(new_run_limits(config, progress)),
         ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Sheet1")} {}
   EmitHarness(const EmitHarness&) = delete;
   EmitHarness& operator=(const EmitHarness&) = delete;
+
+  // `ctx` writing to `other` instead of `sink`, for a failing or counting sink.
+  EmitContext context_on(DiffSink& other) const {
+    return EmitContext{ctx.pool, config, ctx.formula_cache, other, ctx.op_count, ctx.warnings, ctx.controller, ctx.sheet};
+  }
 
   // The operations so far as op_summary gives them: "RowAdded 3", "CellEdited B4", ...
   std::vector<std::string> summary() const;
