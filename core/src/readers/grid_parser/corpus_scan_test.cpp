@@ -10,13 +10,14 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 #include "core/src/readers/package_error/package_error.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = testing::corpus_dir();
 
 bool is_workbook(const fs::path& p) {
   const std::string ext = p.extension().string();
