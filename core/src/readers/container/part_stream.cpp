@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/src/model/common/check.h"
 #include "core/src/readers/container/zip_container.h"
@@ -19,8 +19,7 @@ namespace gridlark {
 // task it would wait for may be queued behind other work, its own included.
 // Pieces go into buffers the reader hands back once copied, so the same few
 // buffers circulate and no fresh memory is touched per piece. Everything
-// below `mutex` is shared; a queued task keeps the state alive, and touches
-// the reader only while `stop` is not set.
+// below `mutex` is shared; `tasks` is used by the reader's thread only.
 struct PartStream::ReadAhead {
   std::mutex mutex;
   std::condition_variable changed;
@@ -29,12 +28,13 @@ struct PartStream::ReadAhead {
   std::size_t front_taken = 0;    // bytes of ready.front() already given out
   std::optional<ContainerError> error;
   bool ended = false;             // every byte inflated and the end checked
-  bool stop = false;              // the stream is gone
+  bool stop = false;              // the stream is going
   bool inflating = false;         // a thread is inside reader->read_some
   bool queued = false;            // a task is queued or running
   std::size_t depth = 0;
   std::size_t piece_bytes = 0;
   detail::EntryReader* reader = nullptr;
+  tbb::task_group tasks;          // last: waited for before the rest goes
 
   bool wants_piece() const { return !stop && !error && !ended && !inflating && ready.size() < depth; }
 
@@ -61,17 +61,18 @@ struct PartStream::ReadAhead {
     changed.notify_all();
   }
 
-  // With the lock held: queues a task when there is room and none is queued.
-  static void schedule(const std::shared_ptr<ReadAhead>& self) {
-    if (self->queued || !self->wants_piece()) return;
-    self->queued = true;
-    tbb::this_task_arena::enqueue([self] {
-      std::unique_lock lock(self->mutex);
-      while (self->wants_piece()) {
-        self->inflating = true;
-        self->inflate_one(lock);
+  // With the lock held, on the reader's thread: starts a task when there is
+  // room and none is queued.
+  void schedule() {
+    if (queued || !wants_piece()) return;
+    queued = true;
+    tasks.run([this] {
+      std::unique_lock lock(mutex);
+      while (wants_piece()) {
+        inflating = true;
+        inflate_one(lock);
       }
-      self->queued = false;
+      queued = false;
     });
   }
 };
@@ -93,20 +94,23 @@ PartStream::PartStream(PartStream&& other) noexcept
 
 PartStream::~PartStream() {
   if (!ahead_) return;
-  // A task inflating now finishes its piece; none touches the reader after.
-  std::unique_lock lock(ahead_->mutex);
-  ahead_->stop = true;
-  ahead_->changed.wait(lock, [&] { return !ahead_->inflating; });
+  {
+    std::lock_guard lock(ahead_->mutex);
+    ahead_->stop = true;
+  }
+  // A task inflating now finishes its piece; one still queued ends at once,
+  // run here when no pool thread took it.
+  ahead_->tasks.wait();
 }
 
 void PartStream::start_read_ahead(std::size_t piece_bytes, std::size_t depth) {
   GL_CHECK(!ahead_ && piece_bytes > 0 && depth > 0, "read-ahead starts once, with room");
-  ahead_ = std::make_shared<ReadAhead>();
+  ahead_ = std::make_unique<ReadAhead>();
   ahead_->depth = depth;
   ahead_->piece_bytes = piece_bytes;
   ahead_->reader = &reader_;
   std::lock_guard lock(ahead_->mutex);
-  ReadAhead::schedule(ahead_);
+  ahead_->schedule();
 }
 
 std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& out,
@@ -139,7 +143,7 @@ std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& o
       ahead.spare.push_back(std::move(front));
       ahead.ready.pop_front();
       ahead.front_taken = 0;
-      ReadAhead::schedule(ahead_);
+      ahead.schedule();
     }
   }
   return taken;

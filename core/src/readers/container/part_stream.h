@@ -66,7 +66,7 @@ class PartStream {
   ZipContainer* container_;
   detail::EntryRef entry_;
   detail::EntryReader reader_;
-  std::shared_ptr<ReadAhead> ahead_;  // shared with its queued task
+  std::unique_ptr<ReadAhead> ahead_;
   std::optional<ContainerError> failed_;
   bool ended_ = false;
 };
