@@ -45,6 +45,11 @@ enum class EditKind : std::uint8_t {
   // of values) and two new ones inserted away from where those stood: the
   // formula columns stay, their cells now reading #REF!.
   ReplaceReadColumns,
+  // A block of cells in two data rows cut and pasted over two other data
+  // rows of the same columns, new values typed where it stood: two columns
+  // of numbers or words next to each other, or in a table of formulas one
+  // column that no formula reads (when it has one).
+  MoveCells,
 };
 
 // "insert rows", "sort rows", ...
@@ -64,12 +69,13 @@ struct EverydayCase {
   // other on both sides), a RowRemoved and a RowAdded per row whose cells
   // changed and that no longer stands between the rows kept in order (no
   // edit lands on a moved row), the same for columns, one CellEdited per
-  // other cell on both sides whose value changed.
+  // other cell on both sides whose value changed; for moved cells one
+  // BlockMovedRect, the cells pasted over being no edit.
   std::vector<std::string> planted;
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block
   // of rows moved further than its length, columns read by formulas
-  // replaced by others.
+  // replaced by others, a block of cells moved.
   bool exact = false;
 };
 

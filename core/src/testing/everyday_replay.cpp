@@ -98,6 +98,8 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"move column, delete rows", {K::MoveColumns, K::DeleteRows}},
       {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}},
   };
+  // Cells moved in a table of formulas still read as edits on some seeds.
+  const Edits values_only[] = {{"move cells", {K::MoveCells}}};
   static const std::vector<EverydayPlant> plants = [&] {
     std::vector<EverydayPlant> out;
     for (const Edits& e : edits) {
@@ -106,6 +108,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
     for (const Edits& e : edits) {
       out.push_back({e.name, e.edits, TableContents::WithFormulas});
     }
+    for (const Edits& e : values_only) out.push_back({e.name, e.edits, TableContents::ValuesOnly});
     return out;
   }();
   return plants;
