@@ -15,8 +15,8 @@
 // edited: 20 CellEdited.
 // BM_AlternatingRows: N x 10 of two alternating rows, the first removed: one
 // RowRemoved.
-// BM_ReversedColumns: N x 10 distinct rows, the columns reversed: column
-// moves alone, fewer than the columns.
+// BM_ReversedColumns: N x 10 distinct rows, the columns reversed: column A
+// stays and the other nine move, one BlockMovedColumns each.
 //
 // Each family's second argument is 0 for the shape, 1 for its planted pair;
 // each run checks its report.
@@ -209,12 +209,11 @@ Shape reversed_columns(std::uint32_t nrows, StringPool& pool) {
   for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r + 1;
   std::vector<std::uint32_t> reversed(kCols);
   for (std::uint32_t c = 0; c < kCols; ++c) reversed[c] = kCols - 1 - c;
-  return Shape{table_grid(rows, kCols, pool), table_grid(rows, kCols, pool, reversed), {}};
-}
-
-bool columns_moved_alone(const Summary& got) {
-  if (got.empty() || got.size() >= kCols) return false;
-  return std::all_of(got.begin(), got.end(), [](const std::string& line) { return line.starts_with("BlockMovedColumns"); });
+  Summary expected;
+  for (std::uint32_t c = 1; c < kCols; ++c) {
+    expected.push_back("BlockMovedColumns " + std::to_string(c) + "+1->" + std::to_string(kCols - 1 - c));
+  }
+  return Shape{table_grid(rows, kCols, pool), table_grid(rows, kCols, pool, reversed), std::move(expected)};
 }
 
 std::vector<std::string> kinds(const Summary& summary) {
@@ -225,8 +224,7 @@ std::vector<std::string> kinds(const Summary& summary) {
 }
 
 void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t, StringPool&)>& make_shape,
-               const std::function<Shape(std::uint32_t, StringPool&)>& make_planted,
-               const std::function<bool(const Summary&)>& accept = nullptr) {
+               const std::function<Shape(std::uint32_t, StringPool&)>& make_planted) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
@@ -241,9 +239,7 @@ void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t,
   // In one column an edited row beside an inserted one is as well one row
   // removed and one added: there the planted pair needs only as many
   // operations of each kind.
-  const bool ok = accept && state.range(1) == 0      ? accept(got)
-                  : state.range(1) == 1 && one_column ? kinds(got) == kinds(expected)
-                                                      : got == expected;
+  const bool ok = state.range(1) == 1 && one_column ? kinds(got) == kinds(expected) : got == expected;
   state.counters["ops"] = static_cast<double>(got.size());
   const char* name = state.range(1) == 0 ? "shape" : "planted pair";
   if (!ok) {
@@ -298,9 +294,7 @@ BENCHMARK(BM_AlternatingRows)
     ->UseRealTime();
 
 void BM_ReversedColumns(benchmark::State& state) {
-  run_shape(
-      state, reversed_columns, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); },
-      columns_moved_alone);
+  run_shape(state, reversed_columns, [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
 }
 BENCHMARK(BM_ReversedColumns)
     ->ArgsProduct({{4000, 100000}, {0, 1}})

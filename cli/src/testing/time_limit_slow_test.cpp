@@ -98,6 +98,15 @@ std::pair<Rows, Rows> alternating_rows() {
   return {old_rows, Rows(old_rows.begin() + 1, old_rows.end())};
 }
 
+std::pair<Rows, Rows> reversed_columns() {
+  Rows old_rows, new_rows;
+  for (std::uint64_t r = 0; r < 100000; ++r) {
+    old_rows.push_back(table_row(r + 1));
+    new_rows.emplace_back(old_rows.back().rbegin(), old_rows.back().rend());
+  }
+  return {old_rows, new_rows};
+}
+
 // Whether the report's "complete" field says false.
 bool json_incomplete(const std::string& json) {
   const std::size_t at = json.find("\"complete\":");
@@ -116,10 +125,7 @@ TEST(TimeLimit, EveryCostlyShapeStopsSoonAfterTheLimitAndSaysItIsIncomplete) {
   const Shape shapes[] = {
       {"repeated values", repeated_values},   {"shuffled table", shuffled_table},
       {"sorted repeated table", sorted_repeated_table}, {"alternating rows", alternating_rows},
-      // Columns reversed on a tall sheet still read as every cell edited, and
-      // writing the edits found before the limit outlasts the bound under
-      // the sanitizers; the shape joins this table once such columns read
-      // as moves.
+      {"reversed columns", reversed_columns},
   };
   const fs::path dir = fs::path(::testing::TempDir());
   const std::string warning = "timeout after 1 seconds; diff aborted early; results may be incomplete";

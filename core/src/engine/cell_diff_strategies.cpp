@@ -14,26 +14,16 @@
 #include "core/src/align/column_alignment/joint_alignment.h"
 #include "core/src/align/column_alignment/moved_columns.h"
 #include "core/src/diff/config_modes.h"
+#include "core/src/engine/controller_stop.h"
 #include "core/src/engine/plan_emit.h"
 #include "core/src/engine/shifted_columns.h"
 #include "core/src/engine/unlike_pairs.h"
 #include "core/src/model/common/check.h"
-#include "core/src/model/common/stop_check.h"
 
 namespace gridlark {
 namespace {
 
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
-
-// Lets the row alignment stop on the diff's time limit.
-class ControllerStop final : public StopCheck {
- public:
-  explicit ControllerStop(EmitContext& ctx) : ctx_(ctx) {}
-  bool should_stop() override { return ctx_.controller.check_timeout(ctx_.warnings); }
-
- private:
-  EmitContext& ctx_;
-};
 
 // What the rules read: the sheet pair and its row alignment, and what
 // several rules ask, each computed once on first use. Every answer depends

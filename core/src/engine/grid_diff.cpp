@@ -152,7 +152,24 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
     plan.listed_rows = widen_rows_by_context(change.changed_rows, config.context_rows, old_grid.nrows());
     return emitted(ctx, old_grid, new_grid, plan);
   }
-  if (change.code == SameShapeCode::Unrelated) return positional(ctx, "unrelated-positional", old_grid, new_grid);
+  if (change.code == SameShapeCode::Unrelated) {
+    // Columns that changed places leave no row as it was; on a sheet too
+    // tall for the move stage their signatures still tell the moves.
+    if (tall_column_moves_apply(old_grid, new_grid, config)) {
+      GridView old_view, new_view;
+      tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures); },
+                           [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures); });
+      if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
+      if (std::optional<SheetPlan> plan = tall_column_moves_plan(ctx, old_view, new_view)) {
+        if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, *plan); !r) {
+          return std::unexpected(r.error());
+        }
+        return plan->rule;
+      }
+      if (ctx.controller.aborted()) return "time-limit";
+    }
+    return positional(ctx, "unrelated-positional", old_grid, new_grid);
+  }
 
   // On small sheets the move stage weighs its moves against the alignment's
   // report and emits the better one.

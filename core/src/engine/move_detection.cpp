@@ -9,7 +9,11 @@
 #include <variant>
 #include <vector>
 
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 #include "core/src/align/alignment/axis_maps.h"
+#include "core/src/align/moves/column_block_move.h"
 #include "core/src/align/moves/fuzzy_row_block_move.h"
 #include "core/src/align/moves/masked_projection.h"
 #include "core/src/align/moves/masked_rect_move.h"
@@ -19,10 +23,12 @@
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/cell_diff_strategies.h"
 #include "core/src/engine/cell_edits.h"
+#include "core/src/engine/controller_stop.h"
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/plan_emit.h"
 #include "core/src/engine/row_pair_diff.h"
 #include "core/src/model/common/check.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -123,21 +129,32 @@ bool within(std::uint32_t value, std::uint32_t start, std::uint32_t count) {
   return value >= start && value - start < count;
 }
 
-// Whether an edit lands where an unchanged block was moved to: the block
-// would then have overwritten a cell, which a move does not do.
-bool lands_on_destination(const CellAddress& addr, const Found& found) {
+// Whether a new place lies in a moved rectangle's destination.
+bool inside_destination(const Found& found, std::uint32_t new_row, std::uint32_t new_col) {
+  return std::any_of(found.rects.begin(), found.rects.end(), [&](const RectBlockMove& r) {
+    return within(new_row, r.dst_start_row, r.src_row_count) && within(new_col, r.dst_start_col, r.src_col_count);
+  });
+}
+
+// Whether an edit contradicts the moves: it lands where an unchanged block
+// of lines was moved to (the block would then have overwritten a cell,
+// which such a move does not do), or inside a moved rectangle (whose
+// destination holds the block as it was, and whose source the move left
+// empty, so that an edit there that starts from an old cell says the cell
+// stayed).
+bool contradicts(const CellEdited& edit, const Found& found) {
+  const CellAddress& addr = edit.addr;
   for (const LineMove& m : found.rows) {
     if (!m.edited && within(addr.row, m.dst, m.count)) return true;
   }
   for (const LineMove& m : found.cols) {
     if (within(addr.col, m.dst, m.count)) return true;
   }
-  for (const RectBlockMove& r : found.rects) {
-    if (within(addr.row, r.dst_start_row, r.src_row_count) && within(addr.col, r.dst_start_col, r.src_col_count)) {
-      return true;
-    }
-  }
-  return false;
+  if (inside_destination(found, addr.row, addr.col)) return true;
+  const bool from_nothing = !edit.from.value && !edit.from.formula;
+  return !from_nothing && std::any_of(found.rects.begin(), found.rects.end(), [&](const RectBlockMove& r) {
+    return within(addr.row, r.src_start_row, r.src_row_count) && within(addr.col, r.src_start_col, r.src_col_count);
+  });
 }
 
 // Where a report computed aside goes. Most such reports are only judged,
@@ -155,7 +172,7 @@ class TrialSink final : public DiffSink {
   std::expected<void, DiffError> emit(DiffOp op) override {
     if (found_ != nullptr) {
       const auto* edit = std::get_if<CellEdited>(&op);
-      if (edit != nullptr && lands_on_destination(edit->addr, *found_)) {
+      if (edit != nullptr && contradicts(*edit, *found_)) {
         disagrees_ = true;
         return stop();
       }
@@ -209,6 +226,8 @@ Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
   EmitContext aside = aside_context(ctx, sink, count, warnings, controller);
   const Result r = body(aside);
   GL_CHECK(r.has_value() || sink.stopped(), "a report computed aside went to a sink that cannot fail");
+  // A time limit met aside ends the whole call.
+  ctx.controller.join_timeout(controller, ctx.warnings);
   const bool complete = sink.stopped() || !controller.aborted();
   const bool eligible = !sink.disagrees() && sink.kept();
   return Trial{sink.take_ops(), complete, eligible};
@@ -248,6 +267,7 @@ class MoveStage {
   std::expected<std::string_view, DiffError> run() {
     const bool same_shape = old_grid_.nrows() == new_grid_.nrows() && old_grid_.ncols() == new_grid_.ncols();
     for (std::uint32_t round = 0; round < config_.max_move_iterations && !halted_; ++round) {
+      if (stop_.should_stop()) break;
       if (state_.old_mask.is_exhausted() || state_.new_mask.is_exhausted()) break;
       if (!one_round()) break;
       if (remainder_equal(state_.old_mask, state_.new_mask, old_view_, new_view_) || !same_shape) break;
@@ -265,6 +285,8 @@ class MoveStage {
       RunLimits controller = ctx_.controller.aside_copy();
       EmitContext aside = aside_context(ctx_, forward, count, warnings, controller);
       auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
+      // Cut short by the time limit, the report is incomplete.
+      ctx_.controller.join_timeout(controller, ctx_.warnings);
       if (!rule) return rule;
       best_rule_ = *rule;
     } else {
@@ -292,7 +314,8 @@ class MoveStage {
                               : detect_column_block_move(old_view_, new_view_, config_);
     if (col && advance(with_col_move(*col))) return true;
     const auto rect = detect_masked_rect_move(old_grid_, new_grid_, om, nm, old_view_, new_view_, config_,
-                                              [&](const RectBlockMove& r) { return evaluate(with_rect_move(r), true); });
+                                              [&](const RectBlockMove& r) { return evaluate(with_rect_move(r), true); },
+                                              &stop_);
     if (rect) {
       commit();
       return true;
@@ -487,28 +510,23 @@ class MoveStage {
       col_new_to_old[cols.new_indices[i]] = cols.old_indices[i];
     }
     for (const RectBlockMove& rect : found.rects) {
-      // The destination: what stood there before it was overwritten.
-      for (std::uint32_t i = 0; i < rect.src_row_count; ++i) {
-        for (std::uint32_t j = 0; j < rect.src_col_count; ++j) {
-          const std::uint32_t new_row = rect.dst_start_row + i, new_col = rect.dst_start_col + j;
-          const auto o_r = row_new_to_old.find(new_row);
-          const auto o_c = col_new_to_old.find(new_col);
-          if (o_r == row_new_to_old.end() || o_c == col_new_to_old.end()) continue;
-          if (old_grid_.get_cell(o_r->second, o_c->second) == nullptr) continue;  // moved onto empty cells
-          if (auto r = edit_if_differs(ctx, o_r->second, o_c->second, new_row, new_col, CellEquality::exact()); !r) {
-            return r;
-          }
-        }
-      }
-      // The source: what filled it after the block left.
+      // The destination holds the block: what stood there was overwritten
+      // by the move. The source was left empty by it: what fills it now is
+      // new content, edited from nothing.
       for (std::uint32_t i = 0; i < rect.src_row_count; ++i) {
         for (std::uint32_t j = 0; j < rect.src_col_count; ++j) {
           const std::uint32_t old_row = rect.src_start_row + i, old_col = rect.src_start_col + j;
           const auto n_r = row_old_to_new.find(old_row);
           const auto n_c = col_old_to_new.find(old_col);
           if (n_r == row_old_to_new.end() || n_c == col_old_to_new.end()) continue;
-          if (new_grid_.get_cell(n_r->second, n_c->second) == nullptr) continue;  // left empty
-          if (auto r = edit_if_differs(ctx, old_row, old_col, n_r->second, n_c->second, CellEquality::exact()); !r) {
+          if (inside_destination(found, n_r->second, n_c->second)) continue;
+          const Cell* filled = new_grid_.get_cell(n_r->second, n_c->second);
+          if (filled == nullptr || filled->is_empty()) continue;  // left empty
+          const auto row_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(n_r->second) - old_row);
+          const auto col_shift = static_cast<std::int32_t>(static_cast<std::int64_t>(n_c->second) - old_col);
+          if (auto r = emit_cell_edit(ctx, CellAddress{n_r->second, n_c->second}, nullptr, filled, row_shift,
+                                      col_shift);
+              !r) {
             return r;
           }
         }
@@ -533,6 +551,7 @@ class MoveStage {
   const GridView& new_view_;
   const DiffConfig& config_;
   EmitContext& ctx_;
+  ControllerStop stop_{ctx_};
   State state_;
   Trial best_;
   State candidate_;
@@ -553,6 +572,65 @@ bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffCo
   const std::uint32_t cols = std::max(old_grid.ncols(), new_grid.ncols());
   return !moves_off(config) && rows <= config.move_detection_max_rows &&
          cols <= config.move_detection_max_cols;
+}
+
+namespace {
+
+// Rows sampled before columns are hashed for moves: where columns only
+// changed places, each row holds the same cells in another order.
+constexpr std::uint32_t kSampledRows = 8;
+
+std::vector<std::uint64_t> sorted_cell_hashes(const Grid& grid, std::uint32_t row) {
+  std::vector<std::uint64_t> out;
+  unsigned char bytes[kMaxCellSignatureBytes];
+  for (std::uint32_t col = 0; col < grid.ncols(); ++col) {
+    const Cell* cell = grid.get_cell(row, col);
+    if (cell == nullptr || cell->is_empty()) continue;
+    out.push_back(XXH3_64bits(bytes, cell_signature_bytes(*cell, grid.formula_form(row, col, *cell), bytes)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether the sampled rows (the first, the last and some between) hold the
+// same cells on both sides, in any order.
+bool rows_hold_the_same_cells(const Grid& old_grid, const Grid& new_grid) {
+  const std::uint32_t nrows = old_grid.nrows();
+  for (std::uint32_t k = 0; k < kSampledRows; ++k) {
+    const auto row = static_cast<std::uint32_t>(std::uint64_t{nrows - 1} * k / (kSampledRows - 1));
+    if (sorted_cell_hashes(old_grid, row) != sorted_cell_hashes(new_grid, row)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool tall_column_moves_apply(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
+  return !moves_off(config) && old_grid.nrows() == new_grid.nrows() && old_grid.ncols() == new_grid.ncols() &&
+         old_grid.nrows() > config.move_detection_max_rows && old_grid.nrows() <= config.max_align_rows &&
+         rows_hold_the_same_cells(old_grid, new_grid);
+}
+
+std::optional<SheetPlan> tall_column_moves_plan(EmitContext& ctx, const GridView& old_view, const GridView& new_view) {
+  std::optional<AlignmentResult> cols = detect_column_block_moves(old_view, new_view, ctx.config);
+  if (!cols) return std::nullopt;
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  // Signatures hold a formula by its form: whether it still points where it
+  // did once its column moved is read cell by cell.
+  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
+                                                 axis_map_of(*cols, old_grid.ncols()));
+  for (const BlockMove& move : cols->moves) {
+    for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
+      if (ctx.controller.check_timeout(ctx.warnings)) return std::nullopt;
+      for (std::uint32_t k = 0; k < move.len; ++k) {
+        const Cell* old_cell = old_grid.get_cell(row, move.src_start + k);
+        if (old_cell == nullptr || !old_cell->formula()) continue;
+        if (equality.differ(old_cell, new_grid.get_cell(row, move.dst_start + k))) return std::nullopt;
+      }
+    }
+  }
+  return aligned_columns_plan("moved-columns", *cols, old_grid, new_grid);
 }
 
 std::expected<std::string_view, DiffError> diff_sheet_with_moves(const Grid& old_grid, const Grid& new_grid, const GridView& old_view,

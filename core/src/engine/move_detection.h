@@ -12,12 +12,14 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "core/src/align/grid_view/grid_view.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
+#include "core/src/engine/sheet_plan.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
@@ -25,6 +27,22 @@ namespace gridlark {
 // Whether the stage runs for this pair: both grids within
 // `move_detection_max_rows` x `move_detection_max_cols`.
 bool move_stage_applies(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config);
+
+// Whether columns that changed places are looked for on a pair the stage
+// leaves out for its height alone: moves on, one shape, more than
+// `move_detection_max_rows` rows (up to `max_align_rows`), and a few rows
+// sampled from top to bottom holding the same cells on both sides in any
+// order. Rows and rectangles keep the stage's limits.
+bool tall_column_moves_apply(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config);
+
+// The plan of a pair whose columns changed places while every row stayed
+// and nothing else changed (detect_column_block_moves on the whole-grid
+// views): the moved blocks, rows in place over the columns that stayed.
+// None when the columns do not read so, or a moved column's formulas do not
+// follow it (its cells are compared re-addressed, the time limit tested as
+// the cell passes test it; a limit met gives none).
+std::optional<SheetPlan> tall_column_moves_plan(EmitContext& ctx, const GridView& old_view,
+                                                const GridView& new_view);
 
 // Emits the pair's whole report from the move stage on, either the
 // alignment strategies' (cell_diff_strategies.h) or the one with the moves

@@ -268,13 +268,15 @@ TEST(MoveDetection, RectangleMoveReportsWhatRefilledItsSource) {
   EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}}));
 }
 
-TEST(MoveDetection, EqualCellsThatWouldOverwriteTheirDestinationAreNoMove) {
-  // The same block over occupied cells: as a move it would need edits at its
-  // own destination (what stood there), so the cells are edits alone.
+TEST(MoveDetection, ABlockPastedOverCellsIsOneMove) {
+  // The same block over occupied cells: the move overwrote what stood at its
+  // destination, and what refilled its source is edited from nothing.
   Harness h(DiffConfig::balanced());
   const Grid old_grid = distinct_grid(h.pool, 20, 10);
-  EXPECT_FALSE(h.run(old_grid, rect_moved(h, old_grid)));
-  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}, {12, 6}, {12, 7}, {13, 6}, {13, 7}}));
+  EXPECT_TRUE(h.run(old_grid, rect_moved(h, old_grid)));
+  ASSERT_EQ(h.ops<BlockMovedRect>().size(), 1u);
+  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}}));
+  for (const CellEdited& edit : h.ops<CellEdited>()) EXPECT_FALSE(edit.from.value.has_value());
 }
 
 TEST(MoveDetection, RectangleMoveWithAnUnrelatedEdit) {

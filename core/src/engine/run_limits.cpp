@@ -41,6 +41,16 @@ bool RunLimits::check_timeout(std::vector<std::string>& warnings) {
   timeout_checks_ = saturating_add(timeout_checks_, 1);
   if (checks_before != 0 && (checks_before + 1) % kTimeoutCheckInterval != 0) return false;
   if (Clock::now() - started_ < std::chrono::seconds(*timeout_seconds_)) return false;
+  abort_on_timeout(warnings);
+  return true;
+}
+
+void RunLimits::join_timeout(const RunLimits& aside, std::vector<std::string>& warnings) {
+  if (!aside.warned_timeout_ || aborted_) return;
+  abort_on_timeout(warnings);
+}
+
+void RunLimits::abort_on_timeout(std::vector<std::string>& warnings) {
   aborted_ = true;
   if (!warned_timeout_) {
     warned_timeout_ = true;
@@ -48,7 +58,6 @@ bool RunLimits::check_timeout(std::vector<std::string>& warnings) {
         fmt::format("timeout after {} seconds; diff aborted early; results may be incomplete",
                     *timeout_seconds_));
   }
-  return true;
 }
 
 bool RunLimits::check_op_limit(std::uint64_t op_count,

@@ -74,11 +74,18 @@ class RunLimits {
     return copy;
   }
 
+  // Takes on the time limit that `aside` (a copy of this controller) met in
+  // a report computed aside, with its warning appended once, so that the
+  // call stops as the copy did; nothing when the copy is not aborted.
+  void join_timeout(const RunLimits& aside, std::vector<std::string>& warnings);
+
   // Set by the time or operation limit, never cleared; loops that test for an
   // abort without consulting the clock read this.
   bool aborted() const { return aborted_; }
 
  private:
+  void abort_on_timeout(std::vector<std::string>& warnings);
+
   std::optional<std::uint64_t> memory_budget_bytes_;
   std::optional<std::uint64_t> max_ops_;
   Clock::time_point started_;

@@ -51,6 +51,26 @@ TEST(RunLimits, ClockIsReadOnTheFirstAndEvery256thCheck) {
                 "timeout after 1 seconds; diff aborted early; results may be incomplete"});
 }
 
+// A report computed aside that met the limit ends the call at once, though
+// the call's own clock would not be read again before its 256th check; one
+// whose copy is still within the limit changes nothing.
+TEST(RunLimits, TimeoutMetAsideEndsTheCall) {
+  for (const bool expired : {true, false}) {
+    SCOPED_TRACE(expired);
+    RunLimits controller(with_timeout(1), nullptr, RunLimits::Clock::now() - std::chrono::milliseconds(700));
+    std::vector<std::string> warnings, aside_warnings;
+    ASSERT_FALSE(controller.check_timeout(warnings));
+    RunLimits aside = controller.aside_copy();
+    if (expired) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (int check = 2; check <= 256; ++check) aside.check_timeout(aside_warnings);
+    ASSERT_EQ(aside.aborted(), expired);
+    controller.join_timeout(aside, warnings);
+    controller.join_timeout(aside, warnings);
+    EXPECT_EQ(controller.aborted(), expired);
+    EXPECT_EQ(warnings, expired ? aside_warnings : std::vector<std::string>{});
+  }
+}
+
 TEST(RunLimits, NoTimeLimitNeverAbortsUntilTheOpLimitDoes) {
   DiffConfig config = DiffConfig::balanced();
   config.max_ops = 2;

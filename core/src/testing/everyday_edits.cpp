@@ -231,6 +231,58 @@ std::string reverse_rows(Table& t) {
   return fmt::format("reverse rows {}+{}", t.first_data() + 1, t.data_count());
 }
 
+// Where moved cells went: the block's first logical row and column at its
+// source and its destination, and its size.
+struct CellsMoved {
+  std::uint32_t src_row = 0, dst_row = 0, rows = 0;
+  std::vector<std::uint32_t> cols;  // logical, in column order
+};
+
+std::string move_cells(Table& t, Random& rng, std::optional<CellsMoved>& moved) {
+  auto literal_col = [&](std::size_t pos) {
+    const Col& c = t.cols[t.col_order[pos]];
+    return c.kind == ColKind::Number || c.kind == ColKind::Word;
+  };
+  auto read_by_formula = [&](std::uint32_t col) {
+    return std::any_of(t.cols.begin(), t.cols.end(), [&](const Col& c) {
+      return (c.kind == ColKind::Product && (c.a == col || c.b == col)) || (c.kind == ColKind::Rate && c.a == col);
+    });
+  };
+  std::vector<std::size_t> starts;  // column positions where a block may start
+  const std::size_t width = t.formulas ? 1 : 2;
+  for (std::size_t pos = 0; pos + width <= t.col_order.size(); ++pos) {
+    bool fits = true;
+    for (std::size_t k = 0; k < width; ++k) fits = fits && literal_col(pos + k);
+    if (fits && (!t.formulas || !read_by_formula(t.col_order[pos]))) starts.push_back(pos);
+  }
+  if (starts.empty() || t.data_count() < 4) return "move cells (nothing to move)";
+  const std::size_t col_pos = starts[rng.between(0, starts.size() - 1)];
+  const std::size_t last = t.total_pos() - 2;  // the last data row a block of two may start at
+  const std::size_t src = rng.between(t.first_data(), last);
+  std::size_t dst = src;
+  while (dst + 1 >= src && dst <= src + 1) dst = rng.between(t.first_data(), last);
+  CellsMoved m{t.row_order[src], t.row_order[dst], 2, {}};
+  for (std::size_t k = 0; k < width; ++k) m.cols.push_back(t.col_order[col_pos + k]);
+  auto at = [&](std::size_t pos, std::uint32_t col) -> Literal& { return t.values[cell_key(t.row_order[pos], col)]; };
+  for (std::uint32_t i = 0; i < m.rows; ++i) {
+    for (const std::uint32_t col : m.cols) {
+      // Distinct values at both places, so that every cell of both changed.
+      if (at(src + i, col) == at(dst + i, col)) return "move cells (alike at both places)";
+    }
+  }
+  for (std::uint32_t i = 0; i < m.rows; ++i) {
+    for (const std::uint32_t col : m.cols) {
+      const Literal cut = at(src + i, col);
+      at(dst + i, col) = cut;
+      while (at(src + i, col) == cut) at(src + i, col) = fresh_literal(t.cols[col].kind, rng);
+    }
+  }
+  moved = std::move(m);
+  return fmt::format("move {}:{} to {}", format_a1_address(static_cast<std::uint32_t>(src), static_cast<std::uint32_t>(col_pos)),
+                     format_a1_address(static_cast<std::uint32_t>(src + 1), static_cast<std::uint32_t>(col_pos + width - 1)),
+                     format_a1_address(static_cast<std::uint32_t>(dst), static_cast<std::uint32_t>(col_pos)));
+}
+
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
 
 // The logical columns either side of the place before position `at` of the
@@ -577,6 +629,7 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::ReviseRow: return "revise a row";
     case EditKind::EditAndInsertBelow: return "edit a cell and insert a row below it";
     case EditKind::ReverseRows: return "reverse rows";
+    case EditKind::MoveCells: return "move cells";
   }
   return "?";
 }
@@ -589,6 +642,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   EverydayCase out;
   out.description = fmt::format("seed {}:", seed);
   std::size_t moved = 0, distance = 0, edited = 0;
+  std::optional<CellsMoved> cells_moved;
   for (const EditKind kind : edits) {
     std::string done;
     switch (kind) {
@@ -604,6 +658,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReviseRow: done = revise_row(new_table, rng); break;
       case EditKind::EditAndInsertBelow: done = edit_and_insert_below(new_table, rng); break;
       case EditKind::ReverseRows: done = reverse_rows(new_table); break;
+      case EditKind::MoveCells: done = move_cells(new_table, rng, cells_moved); break;
     }
     out.description += " " + done + ";";
   }
@@ -611,13 +666,30 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   out.old_cells = old_side.cells();
   out.new_cells = new_side.cells();
 
+  // Whether moved cells were pasted at a logical cell.
+  auto pasted_over = [&](std::uint32_t row, std::uint32_t col) {
+    if (!cells_moved) return false;
+    const std::uint32_t first = *new_side.row_pos(cells_moved->dst_row);
+    const std::uint32_t pos = *new_side.row_pos(row);
+    return pos >= first && pos - first < cells_moved->rows &&
+           std::find(cells_moved->cols.begin(), cells_moved->cols.end(), col) != cells_moved->cols.end();
+  };
   // The kept cells whose value changed, by logical row and column.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
   for (const std::uint32_t row : new_table.row_order) {
     if (!old_side.row_pos(row)) continue;
     for (const std::uint32_t col : new_table.col_order) {
-      if (old_side.col_pos(col) && old_side.shown(row, col) != new_side.shown(row, col)) changed.emplace_back(row, col);
+      if (old_side.col_pos(col) && old_side.shown(row, col) != new_side.shown(row, col) && !pasted_over(row, col)) {
+        changed.emplace_back(row, col);
+      }
     }
+  }
+  if (cells_moved) {
+    const auto first_col = *new_side.col_pos(cells_moved->cols.front());
+    out.planted.push_back(fmt::format(
+        "BlockMovedRect {}+{}x{}->{}", format_a1_address(*old_side.row_pos(cells_moved->src_row), first_col),
+        cells_moved->rows, cells_moved->cols.size(),
+        format_a1_address(*new_side.row_pos(cells_moved->dst_row), first_col)));
   }
   auto lines_of = [&](auto line, const std::vector<std::uint32_t>& skip_rows) {
     std::vector<std::uint32_t> lines;
@@ -688,6 +760,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReviseRow:
       case EditKind::EditAndInsertBelow:
       case EditKind::ReverseRows: out.exact = true; break;
+      case EditKind::MoveCells: out.exact = true; break;
       default: break;
     }
   }

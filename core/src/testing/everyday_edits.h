@@ -52,6 +52,11 @@ enum class EditKind : std::uint8_t {
   EditAndInsertBelow,
   // The data rows reversed.
   ReverseRows,
+  // A block of cells in two data rows cut and pasted over two other data
+  // rows of the same columns, new values typed where it stood: two columns
+  // of numbers or words next to each other, or in a table of formulas one
+  // column that no formula reads (when it has one).
+  MoveCells,
 };
 
 // "insert rows", "sort rows", ...
@@ -74,16 +79,17 @@ struct EverydayCase {
   // RowRemoved per line, one BlockMovedRows per run of moved rows (rows
   // outside the longest run kept in order, runs of rows next to each other
   // on both sides; a row whose cells changed counts as kept when at least
-  // half of its cells kept their values and the columns stayed as they were), a RowRemoved and a RowAdded per
-  // other row whose cells changed and that no longer stands between the
-  // rows kept in order, the same for columns (where no edit lands on a
-  // moved column), one CellEdited per other cell on both sides whose value
-  // changed.
+  // half of its cells kept their values and the columns stayed as they
+  // were), a RowRemoved and a RowAdded per other row whose cells changed and
+  // that no longer stands between the rows kept in order, the same for
+  // columns (where no edit lands on a moved column), one CellEdited per
+  // other cell on both sides whose value changed; for moved cells one
+  // BlockMovedRect, the cells pasted over being no edit.
   std::vector<std::string> planted;
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block
   // of rows moved further than its length, columns read by formulas
-  // replaced by others.
+  // replaced by others, a block of cells moved.
   bool exact = false;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/src/model/common/overloaded.h"
+#include "core/src/model/workbook/cell.h"
 
 namespace gridlark::testing {
 namespace {
@@ -21,6 +22,10 @@ std::string grid_position(const DiffOp& op) {
           },
           [](const BlockMovedColumns& o) {
             return fmt::format("{}+{}->{}", o.src_start_col, o.col_count, o.dst_start_col);
+          },
+          [](const BlockMovedRect& o) {
+            return fmt::format("{}+{}x{}->{}", format_a1_address(o.src_start_row, o.src_start_col), o.src_row_count,
+                               o.src_col_count, format_a1_address(o.dst_start_row, o.dst_start_col));
           },
           [](const RectReplaced& o) {
             return fmt::format("{}+{} x {}+{}", o.start_row, o.row_count, o.start_col, o.col_count);

@@ -361,9 +361,18 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
       rec.add(sheet, where, "one edit per cell", "a second one");
       continue;
     }
+    const CellContent from = content_of(edit->from, pool);
+    // A place a moved rectangle left empty is edited from nothing: an edit
+    // from the cell that moved away says the move did not take it.
+    const std::uint64_t here = place_key(addr.row, addr.col);
+    if (!moved_from.contains(here) && vacated.contains(here)) {
+      if (from.value || from.formula) {
+        rec.add(sheet, where, fmt::format("from {}", content_text(from, pool)), "a place a moved rectangle left empty");
+      }
+      continue;
+    }
     const std::uint64_t old_place = stands_for(addr.row, addr.col);
     const CellContent old_cell = content_of(old_grid.get_cell(row_of(old_place), col_of(old_place)), pool);
-    const CellContent from = content_of(edit->from, pool);
     if (!same_content(from, old_cell)) {
       rec.add(sheet, where, fmt::format("from {}", content_text(from, pool)),
               fmt::format("old cell {} holds {}", format_a1_address(row_of(old_place), col_of(old_place)),

@@ -91,6 +91,54 @@ std::vector<ColMeta> content_records(const GridView& view, std::span<const u128>
   return records;
 }
 
+// Each old column's partner among the new ones (index into `new_cols`):
+// equal signatures paired in their order of appearance. None when a column
+// has no partner.
+std::optional<std::vector<std::uint32_t>> partners(std::span<const ColMeta> old_cols,
+                                                   std::span<const ColMeta> new_cols) {
+  std::vector<std::uint32_t> by_signature(new_cols.size());
+  for (std::uint32_t k = 0; k < by_signature.size(); ++k) by_signature[k] = k;
+  std::stable_sort(by_signature.begin(), by_signature.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return new_cols[a].signature < new_cols[b].signature; });
+  std::vector<std::uint32_t> order(old_cols.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return old_cols[a].signature < old_cols[b].signature; });
+  std::vector<std::uint32_t> out(old_cols.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (old_cols[order[k]].signature != new_cols[by_signature[k]].signature) return std::nullopt;
+    out[order[k]] = by_signature[k];
+  }
+  return out;
+}
+
+// Which entries of `seq` form its longest increasing chain, of equally long
+// ones the chain that ends first; O(n log n).
+std::vector<bool> longest_increasing(std::span<const std::uint32_t> seq) {
+  const std::size_t n = seq.size();
+  std::vector<std::size_t> tails;  // tails[l]: the entry ending the best chain of length l + 1
+  std::vector<std::size_t> before(n, n), length(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), seq[k],
+                                     [&](std::size_t t, std::uint32_t v) { return seq[t] < v; });
+    const auto l = static_cast<std::size_t>(at - tails.begin());
+    if (l > 0) before[k] = tails[l - 1];
+    length[k] = l + 1;
+    if (at == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *at = k;
+    }
+  }
+  std::vector<bool> in_chain(n, false);
+  std::size_t end = n;
+  for (std::size_t k = 0; k < n && end == n; ++k) {
+    if (length[k] == tails.size()) end = k;
+  }
+  for (std::size_t k = end; k != n; k = before[k]) in_chain[k] = true;
+  return in_chain;
+}
+
 }  // namespace
 
 std::vector<u128> compute_column_records(const Grid& grid) {
@@ -149,6 +197,39 @@ std::optional<ColumnBlockMove> detect_column_block_move(const GridView& old_view
   const HashStats stats = col_hash_stats(old_cols, new_cols);
   if (max_hash_frequency(stats) > config.max_hash_repeat) return std::nullopt;
   return find_single_block(old_cols, new_cols, stats);
+}
+
+std::optional<AlignmentResult> detect_column_block_moves(const GridView& old_view, const GridView& new_view,
+                                                         const DiffConfig& config) {
+  const Grid& old_grid = *old_view.grid;
+  const Grid& new_grid = *new_view.grid;
+  const std::uint32_t ncols = old_grid.ncols();
+  if (ncols != new_grid.ncols() || old_grid.nrows() != new_grid.nrows() || ncols == 0 ||
+      old_grid.nrows() > config.max_align_rows || ncols > config.max_align_cols) {
+    return std::nullopt;
+  }
+  const std::span<const ColMeta> old_cols = old_view.col_meta;
+  const std::span<const ColMeta> new_cols = new_view.col_meta;
+  if (2 * empty_count(old_cols) > ncols || 2 * empty_count(new_cols) > ncols) return std::nullopt;
+  if (max_hash_frequency(col_hash_stats(old_cols, new_cols)) > config.max_hash_repeat) return std::nullopt;
+  const std::optional<std::vector<std::uint32_t>> partner = partners(old_cols, new_cols);
+  if (!partner) return std::nullopt;
+  const std::vector<bool> stays = longest_increasing(*partner);
+  AlignmentResult out;
+  for (std::uint32_t col = 0; col < ncols; ++col) {
+    const std::uint32_t to = (*partner)[col];
+    if (stays[col]) {
+      out.matched.emplace_back(col, to);
+    } else if (!out.moves.empty() && out.moves.back().src_start + out.moves.back().len == col &&
+               out.moves.back().dst_start + out.moves.back().len == to) {
+      ++out.moves.back().len;
+    } else {
+      if (out.moves.size() == config.max_move_iterations) return std::nullopt;
+      out.moves.push_back(BlockMove{col, to, 1});
+    }
+  }
+  if (out.moves.empty()) return std::nullopt;
+  return out;
 }
 
 std::optional<ColumnBlockMove> detect_column_block_move_from_grids(const Grid& old_grid, const Grid& new_grid,

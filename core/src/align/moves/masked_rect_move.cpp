@@ -147,7 +147,8 @@ struct Search {
 };
 
 std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, const MaskedProjection& new_proj,
-                                             const DiffConfig& config, const RectMoveAcceptance& accept) {
+                                             const DiffConfig& config, const RectMoveAcceptance& accept,
+                                             StopCheck* stop) {
   const Grid& og = old_proj.grid;
   const Grid& ng = new_proj.grid;
   std::vector<Band> bands;
@@ -175,6 +176,7 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
       for (const Range& a : ranges_i) {
         for (const Range& b : ranges_j) {
           if (width(a) != width(b)) continue;
+          if (stop_requested(stop)) return std::nullopt;
           std::optional<RectBlockMove> result;
           switch (search.try_candidate({bands[i].first, bands[i].last}, a, {bands[j].first, bands[j].last}, b,
                                        result)) {
@@ -211,7 +213,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> indices_to_ranges(std::vect
 std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const Grid& new_grid,
                                                      const RegionMask& old_mask, const RegionMask& new_mask,
                                                      const GridView& old_view, const GridView& new_view,
-                                                     const DiffConfig& config, const RectMoveAcceptance& taken) {
+                                                     const DiffConfig& config, const RectMoveAcceptance& taken,
+                                                     StopCheck* stop) {
   if (old_mask.is_exhausted() || new_mask.is_exhausted()) return std::nullopt;
   const RectMoveAcceptance accept = [&](const RectBlockMove& move) {
     return source_holds_a_cell(old_grid, move) && taken(move);
@@ -235,7 +238,7 @@ std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const
       return mapped;
     }
   }
-  return mismatch_search(old_proj, new_proj, config, accept);
+  return mismatch_search(old_proj, new_proj, config, accept, stop);
 }
 
 }  // namespace gridlark

@@ -18,6 +18,7 @@
 #include "core/src/align/moves/rect_block_move.h"
 #include "core/src/align/moves/region_mask.h"
 #include "core/src/diff/diff_config.h"
+#include "core/src/model/common/stop_check.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
@@ -31,11 +32,14 @@ using RectMoveAcceptance = std::function<bool(const RectBlockMove&)>;
 // candidate found by direct comparison is accepted only when the reverse
 // direction fails, so two swapped rectangles give none instead of one move
 // that hides the other; one whose source holds no cell is never a move. `old_view`/`new_view` are the whole-grid
-// views of the two grids.
+// views of the two grids. `stop` (may be null) is asked before each
+// candidate of the mismatch search, whose count is quadratic in the bands of
+// differing rows; once it asks to stop, the search gives none.
 std::optional<RectBlockMove> detect_masked_rect_move(const Grid& old_grid, const Grid& new_grid,
                                                      const RegionMask& old_mask, const RegionMask& new_mask,
                                                      const GridView& old_view, const GridView& new_view,
-                                                     const DiffConfig& config, const RectMoveAcceptance& accept);
+                                                     const DiffConfig& config, const RectMoveAcceptance& accept,
+                                                     StopCheck* stop = nullptr);
 
 // Sorted, distinct values cut into runs of consecutive values, as
 // (first, last) pairs. Example: {5, 1, 2, 2, 7, 6} gives (1, 2), (5, 7).
