@@ -178,8 +178,8 @@ TEST(WorkbookDiff, SheetsPointedIntoFollowTheSheetsTheyPointInto) {
     std::vector<std::string> ops;
   };
   const Case cases[] = {
-      {"the reference follows the row", {{"=C!A3|c2"}}, {"RowAdded C!1"}},
-      {"the reference points elsewhere", {{"=C!A4|c3"}}, {"CellEdited B!A1", "RowAdded C!1"}},
+      {"the reference follows the row", {{"=C!A3|c2"}}, {"RowAdded C!0"}},
+      {"the reference points elsewhere", {{"=C!A4|c3"}}, {"CellEdited B!A1", "RowAdded C!0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
