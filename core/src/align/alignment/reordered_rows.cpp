@@ -129,16 +129,13 @@ std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCell
 // with the leftover old row that shares most cell values with it, when that
 // row is the only one sharing as many and at least half of the fuller
 // row's cells agree. The leftover rows are `old_free` and `new_free`
-// (ascending, unmatched in `m`). Where no other row moved (`among_moves`
-// false), the move itself would lengthen the report: there a row matches
-// only with one cell edited, as long as the removed and the added row it
-// replaces. Returns the matches made. Each leftover cell is hashed once and looked up once (a search
+// (ascending, unmatched in `m`). Returns the matches made. Each leftover cell is hashed once and looked up once (a search
 // of the sorted index), and a lookup visits at most kMaxRowsPerValue rows:
 // O(c log c) in the leftover cells c, at most kMaxIndexedCells of them.
 std::vector<IndexPair> match_edited_rows(Matching& m, std::span<const u128> old_signatures,
                                          std::span<const u128> new_signatures, std::span<const std::uint32_t> old_free,
                                          std::span<const std::uint32_t> new_free, const ReorderedRowCells& cells,
-                                         bool among_moves, StopCheck* stop) {
+                                         StopCheck* stop) {
   std::vector<IndexPair> made;
   if (new_free.empty()) return made;
   const u128 empty = empty_signature();
@@ -188,7 +185,7 @@ std::vector<IndexPair> match_edited_rows(Matching& m, std::span<const u128> old_
     }
     if (best == kNone || tied) continue;
     const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
-    if (agreeing == 0 || 2 * agreeing < fuller || (!among_moves && agreeing + 1 < fuller)) continue;
+    if (agreeing == 0 || 2 * agreeing < fuller) continue;
     m.new_of_old[best] = new_row;
     m.new_matched[new_row] = true;
     made.emplace_back(best, new_row);
@@ -278,44 +275,17 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     for (std::uint32_t row = 0; row < m.new_matched.size(); ++row) {
       if (!m.new_matched[row]) new_free.push_back(row);
     }
-    // Rows matched by their cells only where most rows matched whole or the
-    // widths agree: a column inserted changes every row, and their cells
-    // compare at columns that no longer pair. Among moves every row left
-    // unmatched may be one edited; where nothing else moved, only the rows
-    // the alignment left one-sided: a row it paired at its place with an
-    // edit is that row, though another row now holds what it held (a
-    // user typed its old values over another row).
+    // Rows matched by their cells only among moves, and where most rows
+    // matched whole: where most differ (columns swapped or inserted) their
+    // cells compare at columns that no longer pair, and where nothing moved
+    // a row paired at its place with an edit is that row, though another
+    // row may now hold its old values.
     const std::size_t whole = m.new_of_old.size() - old_free.size();
     const bool most_whole = 2 * whole >= std::min(m.new_of_old.size(), m.new_matched.size());
     const bool among_moves = m.extended || !alignment.moves.empty() || pairs_cross;
-    if (!among_moves) {
-      old_free = alignment.deleted;
-      new_free = alignment.inserted;
-    }
-    if (most_whole || (!among_moves && cells->same_width)) {
-      // Where nothing else moved, matches between the same pairs of equal
-      // rows on both sides that keep their order are no moves: same-place
-      // pairing makes them.
-      std::vector<std::uint32_t> old_kept, new_kept;
-      if (!among_moves) {
-        for (const auto& [old_row, new_row] : alignment.matched) {
-          if (m.new_of_old[old_row] == new_row) {
-            old_kept.push_back(old_row);
-            new_kept.push_back(new_row);
-          }
-        }
-      }
-      auto place = [](const std::vector<std::uint32_t>& kept, std::uint32_t row) {
-        return std::lower_bound(kept.begin(), kept.end(), row) - kept.begin();
-      };
-      const std::vector<IndexPair> made =
-          match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, among_moves, stop);
-      const bool crossing = std::adjacent_find(made.begin(), made.end(), [](const IndexPair& a, const IndexPair& b) {
-                              return b.first < a.first;
-                            }) != made.end();  // made by new row: crossing where the old rows fall
-      for (const IndexPair& pair : made) {
-        m.extended |= among_moves || crossing || place(old_kept, pair.first) != place(new_kept, pair.second);
-      }
+    if (among_moves && most_whole) {
+      const bool made = !match_edited_rows(m, old_signatures, new_signatures, old_free, new_free, *cells, stop).empty();
+      m.extended |= made;
     }
   }
   if (!m.extended && alignment.moves.empty() && !pairs_cross) return;

@@ -14,9 +14,7 @@
 // went, and a blank row "moved" among inserted and deleted ones is none.
 // Given the rows' cells, a row left over on both sides that kept at least
 // half of its cell values is matched too, as one row moved and edited: an
-// edit made after a sort leaves the moves of the sort as they were. Where
-// no other row moved, only a row with one cell edited is (its move and its
-// edit are as many operations as the removed and the added row).
+// edit made after a sort leaves the moves of the sort as they were.
 #pragma once
 
 #include <span>
@@ -28,11 +26,10 @@
 
 namespace gridlark {
 
-// Both sides' rows' cells, by row, and whether the sides are as wide.
+// Both sides' rows' cells, by row.
 struct ReorderedRowCells {
   const RowCells& old_rows;
   const RowCells& new_rows;
-  bool same_width = false;
 };
 
 // Rewrites `alignment` (a row alignment whose signatures are `old_signatures`

@@ -149,8 +149,7 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
   result.new_signatures.reserve(new_view.row_meta.size());
   for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
   if (moves) {
-    const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells,
-                                  old_view.grid->ncols() == new_view.grid->ncols()};
+    const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells};
     extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop, &cells);
   }
   return result;

@@ -274,7 +274,7 @@ TEST(SequenceAlignment, ReorderedRowsAreMatchedAsTheFullAlignmentWould) {
   const GridView old_view = build_grid_view(old_grid, config), new_view = build_grid_view(new_grid, config);
   const RowAlignment got = align_rows(old_view, new_view, config);
   AlignmentResult full = align_sequences(old_view.row_meta, new_view.row_meta, config);
-  const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells, true};
+  const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells};
   extract_reordered_rows(full, got.old_signatures, got.new_signatures, nullptr, &cells);
   EXPECT_EQ(got.alignment, full);
   EXPECT_GT(got.alignment.moves.size(), 100u);
