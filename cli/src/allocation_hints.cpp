@@ -28,8 +28,10 @@ void* allocate(std::size_t bytes) {
   // it spans.
   const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
   if (rounded < bytes) throw std::bad_alloc();
-  void* data = std::aligned_alloc(kHugePage, rounded);
-  if (data == nullptr) throw std::bad_alloc();
+  // posix_memalign, not aligned_alloc: the size need not be a multiple of
+  // the alignment.
+  void* data = nullptr;
+  if (posix_memalign(&data, kHugePage, rounded) != 0) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
   madvise(data, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);  // only a hint: a failure changes nothing
 #endif

@@ -84,10 +84,10 @@ TEST(MovedRows, OneMovedRowOrBlockIsOneMove) {
   }
 }
 
-TEST(MovedRows, EqualCellsElsewhereAreNoMove) {
-  // Two common words in row 3 replaced, and the same two words typed over
-  // other cells in row 9: four edits, not a moved block that overwrote
-  // what stood at its destination.
+TEST(MovedRows, CellsTypedOverOthersReadAsTheirMoveWhereThatIsShorter) {
+  // Two words in row 3 replaced, and the same two words typed over other
+  // cells in row 9: one moved block and the two new words where it stood
+  // say it in three operations, against four edits.
   Rows old_rows = people();
   old_rows[2][1] = "yes";
   old_rows[2][2] = "no";
@@ -97,8 +97,8 @@ TEST(MovedRows, EqualCellsElsewhereAreNoMove) {
   new_rows[8][1] = "yes";
   new_rows[8][2] = "no";
   for (const Lines& lines : report_lines(old_rows, new_rows)) {
-    EXPECT_EQ(lines, (Lines{"Cell B3: \"yes\" → \"maybe\"", "Cell C3: \"no\" → \"later\"",
-                            "Cell B9: \"Ops\" → \"yes\"", "Cell C9: 57 → \"no\""}));
+    EXPECT_EQ(lines, (Lines{"Block moved: B3:C3 → B9:C9", "Cell B3: <empty> → \"maybe\"",
+                            "Cell C3: <empty> → \"later\""}));
   }
 }
 

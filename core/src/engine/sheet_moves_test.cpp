@@ -76,9 +76,10 @@ TEST(SheetMoves, ReorderedRowsAreMovesOfTheRowsOutsideTheLongestIncreasingRun) {
   }
 }
 
-TEST(SheetMoves, EqualCellsAtAnotherPlaceAreNoMove) {
-  // Two common words replaced in row 3 and typed over row 9: a rectangle
-  // moved from B3:C3 to B9:C9 would have overwritten what stood there.
+TEST(SheetMoves, EqualCellsTypedAtAnotherPlaceAreAMoveWhereThatIsShorter) {
+  // Two common words replaced in row 3 and typed over row 9: the rectangle
+  // moved from B3:C3 to B9:C9 and the two new words where it stood are
+  // three operations, against four edits.
   Table old_rows = table();
   old_rows[2][1] = "yes";
   old_rows[2][2] = "no";
@@ -88,7 +89,7 @@ TEST(SheetMoves, EqualCellsAtAnotherPlaceAreNoMove) {
   new_rows[8][1] = "yes";
   new_rows[8][2] = "no";
   for (const Lines& ops : diff_under_presets(old_rows, new_rows)) {
-    EXPECT_EQ(ops, (Lines{"CellEdited B3", "CellEdited C3", "CellEdited B9", "CellEdited C9"}));
+    EXPECT_EQ(ops, (Lines{"BlockMovedRect B3+1x2->B9", "CellEdited B3", "CellEdited C3"}));
   }
 }
 

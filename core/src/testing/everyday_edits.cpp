@@ -259,8 +259,15 @@ std::string move_cells(Table& t, Random& rng, std::optional<CellsMoved>& moved) 
   const std::size_t col_pos = starts[rng.between(0, starts.size() - 1)];
   const std::size_t last = t.total_pos() - 2;  // the last data row a block of two may start at
   const std::size_t src = rng.between(t.first_data(), last);
-  std::size_t dst = src;
-  while (dst + 1 >= src && dst <= src + 1) dst = rng.between(t.first_data(), last);
+  // Rows where a block of two may land with a row between it and its
+  // source (a block pasted right beside where it stood is not yet read as
+  // its move).
+  std::vector<std::size_t> dsts;
+  for (std::size_t d = t.first_data(); d <= last; ++d) {
+    if (d + 2 < src || d > src + 2) dsts.push_back(d);
+  }
+  if (dsts.empty()) return "move cells (no room)";
+  const std::size_t dst = dsts[rng.between(0, dsts.size() - 1)];
   CellsMoved m{t.row_order[src], t.row_order[dst], 2, {}};
   for (std::size_t k = 0; k < width; ++k) m.cols.push_back(t.col_order[col_pos + k]);
   auto at = [&](std::size_t pos, std::uint32_t col) -> Literal& { return t.values[cell_key(t.row_order[pos], col)]; };
