@@ -139,6 +139,14 @@ std::vector<bool> longest_increasing(std::span<const std::uint32_t> seq) {
   return in_chain;
 }
 
+// Column moves are read only between sheets of one shape within the
+// alignment's limits.
+bool comparable_shapes(const Grid& old_grid, const Grid& new_grid, const DiffConfig& config) {
+  const std::uint32_t ncols = old_grid.ncols();
+  return ncols == new_grid.ncols() && old_grid.nrows() == new_grid.nrows() && ncols != 0 &&
+         old_grid.nrows() <= config.max_align_rows && ncols <= config.max_align_cols;
+}
+
 }  // namespace
 
 std::vector<u128> compute_column_records(const Grid& grid) {
@@ -186,11 +194,8 @@ std::optional<ColumnBlockMove> detect_column_block_move(const GridView& old_view
                                                         const DiffConfig& config) {
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
+  if (!comparable_shapes(old_grid, new_grid, config)) return std::nullopt;
   const std::uint32_t ncols = old_grid.ncols();
-  if (ncols != new_grid.ncols() || old_grid.nrows() != new_grid.nrows() || ncols == 0 ||
-      old_grid.nrows() > config.max_align_rows || ncols > config.max_align_cols) {
-    return std::nullopt;
-  }
   const std::vector<ColMeta> old_cols = content_records(old_view, compute_column_records(old_grid));
   const std::vector<ColMeta> new_cols = content_records(new_view, compute_column_records(new_grid));
   if (2 * empty_count(old_cols) > ncols || 2 * empty_count(new_cols) > ncols) return std::nullopt;
@@ -203,11 +208,8 @@ std::optional<AlignmentResult> detect_column_block_moves(const GridView& old_vie
                                                          const DiffConfig& config) {
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
+  if (!comparable_shapes(old_grid, new_grid, config)) return std::nullopt;
   const std::uint32_t ncols = old_grid.ncols();
-  if (ncols != new_grid.ncols() || old_grid.nrows() != new_grid.nrows() || ncols == 0 ||
-      old_grid.nrows() > config.max_align_rows || ncols > config.max_align_cols) {
-    return std::nullopt;
-  }
   const std::span<const ColMeta> old_cols = old_view.col_meta;
   const std::span<const ColMeta> new_cols = new_view.col_meta;
   if (2 * empty_count(old_cols) > ncols || 2 * empty_count(new_cols) > ncols) return std::nullopt;
