@@ -17,6 +17,7 @@
 #include "core/src/align/moves/fuzzy_row_block_move.h"
 #include "core/src/align/moves/masked_projection.h"
 #include "core/src/align/moves/masked_rect_move.h"
+#include "core/src/align/moves/shifted_cells.h"
 #include "core/src/diff/config_modes.h"
 #include "core/src/diff/diff_sink.h"
 #include "core/src/engine/aligned_equality.h"
@@ -307,6 +308,11 @@ class MoveStage {
   bool one_round() {
     const RegionMask& om = state_.old_mask;
     const RegionMask& nm = state_.new_mask;
+    if (!masked()) {
+      if (const auto shift = detect_shifted_cells(old_grid_, new_grid_); shift && advance(with_shift(*shift))) {
+        return true;
+      }
+    }
     const auto row = masked() ? detect_masked_row_block_move(old_grid_, new_grid_, om, nm, config_)
                               : detect_row_block_move(old_view_, new_view_, config_);
     if (row && advance(with_row_move(*row, false))) return true;
@@ -358,6 +364,22 @@ class MoveStage {
     next.old_mask.exclude_rect(rect.dst_start_row, h, rect.dst_start_col, w);
     next.new_mask.exclude_rect(rect.src_start_row, h, rect.src_start_col, w);
     next.found.rects.push_back(rect);
+    return next;
+  }
+
+  // Cells inserted or deleted with a shift: the shifted cells are one moved
+  // rectangle. Where the sheet grew or shrank by the shift, the lines past
+  // the shorter side's end hold only shifted cells (the detector found the
+  // rest of those lines empty on both sides), so they are left to the move
+  // and the other lines pair in place.
+  State with_shift(const CellShift& shift) {
+    State next = with_rect_move(shift.move);
+    const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
+    const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();
+    RegionMask& longer = new_lines > old_lines ? next.new_mask : next.old_mask;
+    const std::uint32_t from = std::min(old_lines, new_lines), count = std::max(old_lines, new_lines) - from;
+    if (count != 0 && shift.down) longer.exclude_rows(from, count);
+    if (count != 0 && !shift.down) longer.exclude_cols(from, count);
     return next;
   }
 

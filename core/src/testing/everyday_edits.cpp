@@ -238,7 +238,7 @@ struct CellsMoved {
   std::vector<std::uint32_t> cols;  // logical, in column order
 };
 
-std::string move_cells(Table& t, Random& rng, std::optional<CellsMoved>& moved) {
+std::string move_cells(Table& t, Random& rng, bool beside, std::optional<CellsMoved>& moved) {
   auto literal_col = [&](std::size_t pos) {
     const Col& c = t.cols[t.col_order[pos]];
     return c.kind == ColKind::Number || c.kind == ColKind::Word;
@@ -259,12 +259,11 @@ std::string move_cells(Table& t, Random& rng, std::optional<CellsMoved>& moved) 
   const std::size_t col_pos = starts[rng.between(0, starts.size() - 1)];
   const std::size_t last = t.total_pos() - 2;  // the last data row a block of two may start at
   const std::size_t src = rng.between(t.first_data(), last);
-  // Rows where a block of two may land with a row between it and its
-  // source (a block pasted right beside where it stood is not yet read as
-  // its move).
+  // Rows where a block of two may land: right beside its source, or with
+  // a row between them.
   std::vector<std::size_t> dsts;
   for (std::size_t d = t.first_data(); d <= last; ++d) {
-    if (d + 2 < src || d > src + 2) dsts.push_back(d);
+    if (beside ? d + 2 == src || d == src + 2 : d + 2 < src || d > src + 2) dsts.push_back(d);
   }
   if (dsts.empty()) return "move cells (no room)";
   const std::size_t dst = dsts[rng.between(0, dsts.size() - 1)];
@@ -288,6 +287,73 @@ std::string move_cells(Table& t, Random& rng, std::optional<CellsMoved>& moved) 
   return fmt::format("move {}:{} to {}", format_a1_address(static_cast<std::uint32_t>(src), static_cast<std::uint32_t>(col_pos)),
                      format_a1_address(static_cast<std::uint32_t>(src + 1), static_cast<std::uint32_t>(col_pos + width - 1)),
                      format_a1_address(static_cast<std::uint32_t>(dst), static_cast<std::uint32_t>(col_pos)));
+}
+
+// Cells inserted (`by` > 0) or deleted (`by` < 0) at line `at` of a band
+// of places, in rendered positions: along the rows (a shift down or up)
+// with the band a run of columns, or along the columns with the band a run
+// of rows.
+struct CellShiftEdit {
+  bool down = true;
+  std::uint32_t at = 0;
+  std::uint32_t band_first = 0, band_count = 0;
+  std::int32_t by = 0;
+  std::vector<TestCell> typed;  // what was typed into the inserted cells
+};
+
+// Draws a shift inside the table: down or up in one or two columns (in a
+// table of formulas one column that holds no formula and that no formula
+// or total reads: the key or a word column), right or left in one or two
+// data rows (in a table of formulas the header row, which nothing reads).
+// Inserted cells are typed into or left blank.
+std::string shift_cells(const Table& t, Random& rng, EditKind kind, std::optional<CellShiftEdit>& out) {
+  const bool down = kind == EditKind::InsertCellsDown || kind == EditKind::DeleteCellsUp;
+  const bool insert = kind == EditKind::InsertCellsDown || kind == EditKind::InsertCellsRight;
+  CellShiftEdit shift;
+  shift.down = down;
+  std::uint32_t lines = 0;  // how many lines the band holds
+  if (down) {
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t pos = 0; pos < t.col_order.size(); ++pos) {
+      const ColKind k = t.cols[t.col_order[pos]].kind;
+      if (!t.formulas || k == ColKind::Key || k == ColKind::Word) starts.push_back(pos);
+    }
+    if (starts.empty() || t.data_count() < 3) return "shift cells (nothing to shift)";
+    shift.band_first = starts[rng.between(0, starts.size() - 1)];
+    const bool two = !t.formulas && shift.band_first + 2 < t.col_order.size() && rng.chance(0.5);
+    shift.band_count = two ? 2 : 1;
+    shift.at = static_cast<std::uint32_t>(rng.between(t.first_data(), t.total_pos() - 2));
+    lines = static_cast<std::uint32_t>(t.row_order.size());
+  } else {
+    if (t.formulas) {
+      shift.band_first = 1;  // the header row
+      shift.band_count = 1;
+    } else {
+      if (t.data_count() < 2) return "shift cells (nothing to shift)";
+      shift.band_first = static_cast<std::uint32_t>(rng.between(t.first_data(), t.total_pos() - 2));
+      shift.band_count = rng.chance(0.5) ? 2 : 1;
+    }
+    shift.at = static_cast<std::uint32_t>(rng.between(0, t.col_order.size() - 2));
+    lines = static_cast<std::uint32_t>(t.col_order.size());
+  }
+  // A delete leaves at least one cell of the band to shift in.
+  const std::uint32_t most = insert ? 2 : std::min<std::uint32_t>(2, lines - shift.at - 1);
+  const auto count = static_cast<std::uint32_t>(rng.between(1, most));
+  shift.by = insert ? static_cast<std::int32_t>(count) : -static_cast<std::int32_t>(count);
+  if (insert && rng.chance(0.7)) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::uint32_t j = 0; j < shift.band_count; ++j) {
+        const std::uint32_t line = shift.at + i, across = shift.band_first + j;
+        const std::string at = down ? format_a1_address(line, across) : format_a1_address(across, line);
+        shift.typed.push_back(shared(at, fmt::format("typed-{}", at)));
+      }
+    }
+  }
+  const std::string where = down ? format_a1_address(shift.at, shift.band_first) : format_a1_address(shift.band_first, shift.at);
+  const std::string what = fmt::format("{} {} cells at {} across {}, shifting {}", insert ? "insert" : "delete", count, where,
+                                       shift.band_count, down ? (insert ? "down" : "up") : (insert ? "right" : "left"));
+  out = std::move(shift);
+  return what;
 }
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
@@ -395,6 +461,31 @@ class Rendered {
         if (auto cell = cell_at(row, col)) out.push_back(std::move(*cell));
       }
     }
+    return out;
+  }
+
+  // The cells with some inserted or deleted along a band, as the
+  // application shifts the rest of the band: only cells that hold no
+  // formula and that no formula reads are ever shifted, so every formula
+  // keeps its text. The cells typed into the inserted places come last.
+  std::vector<TestCell> cells_shifted(const CellShiftEdit& shift) const {
+    std::vector<TestCell> out;
+    for (const std::uint32_t row : t_.row_order) {
+      for (const std::uint32_t col : t_.col_order) {
+        auto cell = cell_at(row, col);
+        if (!cell) continue;
+        std::uint32_t r = *row_pos(row), c = *col_pos(col);
+        std::uint32_t& line = shift.down ? r : c;
+        const std::uint32_t across = shift.down ? c : r;
+        if (across >= shift.band_first && across - shift.band_first < shift.band_count && line >= shift.at) {
+          if (shift.by < 0 && line - shift.at < static_cast<std::uint32_t>(-shift.by)) continue;  // deleted
+          line = static_cast<std::uint32_t>(std::int64_t{line} + shift.by);
+        }
+        cell->ref = format_a1_address(r, c);
+        out.push_back(std::move(*cell));
+      }
+    }
+    for (const TestCell& typed : shift.typed) out.push_back(typed);
     return out;
   }
 
@@ -620,6 +711,47 @@ std::vector<std::uint32_t> plant_lines(const std::vector<std::uint32_t>& old_ord
   return replaced;
 }
 
+// The operations of a shift alone: the band's cells from the first that
+// moves to its last filled one on the old side as one moved rectangle, and
+// an edit per typed cell.
+std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side) {
+  const std::uint32_t first = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
+  auto in_band = [&](std::uint32_t across) {
+    return across >= shift.band_first && across - shift.band_first < shift.band_count;
+  };
+  // The old side's filled cells of the band, as (line, place across).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> band;
+  for (const std::uint32_t row : old_table.row_order) {
+    for (const std::uint32_t col : old_table.col_order) {
+      if (old_side.shown(row, col).empty()) continue;
+      const std::uint32_t r = *old_side.row_pos(row), c = *old_side.col_pos(col);
+      if (in_band(shift.down ? c : r)) band.emplace_back(shift.down ? r : c, shift.down ? c : r);
+    }
+  }
+  std::optional<std::uint32_t> last;
+  for (const auto& [line, across] : band) {
+    if (line >= first) last = std::max(last.value_or(line), line);
+  }
+  auto a1 = [&](std::uint32_t line, std::uint32_t across) {
+    return shift.down ? format_a1_address(line, across) : format_a1_address(across, line);
+  };
+  std::vector<std::string> planted;
+  const std::uint32_t moved = last ? *last - first + 1 : 0;
+  if (last) {
+    const auto dst = static_cast<std::uint32_t>(std::int64_t{first} + shift.by);
+    const std::uint32_t rows = shift.down ? moved : shift.band_count, cols = shift.down ? shift.band_count : moved;
+    planted.push_back(fmt::format("BlockMovedRect {}+{}x{}->{}", a1(first, shift.band_first), rows, cols,
+                                  a1(dst, shift.band_first)));
+  }
+  // Deleted cells the shifted ones did not cover are emptied.
+  for (const auto& [line, across] : band) {
+    if (shift.by < 0 && line >= shift.at + moved && line < first) planted.push_back("CellEdited " + a1(line, across));
+  }
+  for (const TestCell& typed : shift.typed) planted.push_back("CellEdited " + typed.ref);
+  std::sort(planted.begin(), planted.end());
+  return planted;
+}
+
 }  // namespace
 
 std::string_view edit_kind_name(EditKind kind) {
@@ -637,6 +769,11 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::EditAndInsertBelow: return "edit a cell and insert a row below it";
     case EditKind::ReverseRows: return "reverse rows";
     case EditKind::MoveCells: return "move cells";
+    case EditKind::MoveCellsBeside: return "move cells beside";
+    case EditKind::InsertCellsDown: return "insert cells shifting down";
+    case EditKind::DeleteCellsUp: return "delete cells shifting up";
+    case EditKind::InsertCellsRight: return "insert cells shifting right";
+    case EditKind::DeleteCellsLeft: return "delete cells shifting left";
   }
   return "?";
 }
@@ -650,6 +787,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   out.description = fmt::format("seed {}:", seed);
   std::size_t moved = 0, distance = 0, edited = 0;
   std::optional<CellsMoved> cells_moved;
+  std::optional<CellShiftEdit> cells_shifted;
   for (const EditKind kind : edits) {
     std::string done;
     switch (kind) {
@@ -665,13 +803,26 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReviseRow: done = revise_row(new_table, rng); break;
       case EditKind::EditAndInsertBelow: done = edit_and_insert_below(new_table, rng); break;
       case EditKind::ReverseRows: done = reverse_rows(new_table); break;
-      case EditKind::MoveCells: done = move_cells(new_table, rng, cells_moved); break;
+      case EditKind::MoveCells: done = move_cells(new_table, rng, false, cells_moved); break;
+      case EditKind::MoveCellsBeside: done = move_cells(new_table, rng, true, cells_moved); break;
+      case EditKind::InsertCellsDown:
+      case EditKind::DeleteCellsUp:
+      case EditKind::InsertCellsRight:
+      case EditKind::DeleteCellsLeft:
+        done = edits.size() == 1 ? shift_cells(new_table, rng, kind, cells_shifted) : "shift cells (only alone)";
+        break;
     }
     out.description += " " + done + ";";
   }
   const Rendered old_side(old_table), new_side(new_table);
   out.old_cells = old_side.cells();
   out.new_cells = new_side.cells();
+  if (cells_shifted) {
+    out.new_cells = new_side.cells_shifted(*cells_shifted);
+    out.planted = planted_shift(*cells_shifted, old_table, old_side);
+    out.exact = true;
+    return out;
+  }
 
   // Whether moved cells were pasted at a logical cell.
   auto pasted_over = [&](std::uint32_t row, std::uint32_t col) {
@@ -767,7 +918,8 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReviseRow:
       case EditKind::EditAndInsertBelow:
       case EditKind::ReverseRows: out.exact = true; break;
-      case EditKind::MoveCells: out.exact = true; break;
+      case EditKind::MoveCells:
+      case EditKind::MoveCellsBeside: out.exact = true; break;
       default: break;
     }
   }

@@ -53,10 +53,23 @@ enum class EditKind : std::uint8_t {
   // The data rows reversed.
   ReverseRows,
   // A block of cells in two data rows cut and pasted over two other data
-  // rows of the same columns, new values typed where it stood: two columns
+  // rows of the same columns (with a row between the two places), new
+  // values typed where it stood: two columns
   // of numbers or words next to each other, or in a table of formulas one
   // column that no formula reads (when it has one).
   MoveCells,
+  // The same, pasted right beside where the block stood.
+  MoveCellsBeside,
+  // Cells inserted or deleted inside the table with the rest of their
+  // column (or row) shifted along: in one or two columns shifting down or
+  // up, in one or two rows shifting right or left. In a table of formulas
+  // only cells that hold no formula and that no formula reads shift: a
+  // key or word column, or the header row. Inserted cells are typed into
+  // or left blank. Only alone.
+  InsertCellsDown,
+  DeleteCellsUp,
+  InsertCellsRight,
+  DeleteCellsLeft,
 };
 
 // "insert rows", "sort rows", ...

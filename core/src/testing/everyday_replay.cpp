@@ -75,6 +75,16 @@ void append_row_pairing_plants(TableContents contents, std::vector<EverydayPlant
                  TableShape::SpacedTotals});
 }
 
+// Cells inserted or deleted with the rest of their column or row shifted
+// along: one moved rectangle, once shown as edits and lines added and
+// removed across the untouched cells.
+void append_shift_plants(TableContents contents, std::vector<EverydayPlant>& out) {
+  out.push_back({"insert cells shifting down", {K::InsertCellsDown}, contents});
+  out.push_back({"delete cells shifting up", {K::DeleteCellsUp}, contents});
+  out.push_back({"insert cells shifting right", {K::InsertCellsRight}, contents});
+  out.push_back({"delete cells shifting left", {K::DeleteCellsLeft}, contents});
+}
+
 }  // namespace
 
 const std::vector<EverydayPlant>& everyday_plants() {
@@ -103,9 +113,9 @@ const std::vector<EverydayPlant>& everyday_plants() {
       {"move column, insert rows", {K::MoveColumns, K::InsertRows}},
       {"move column, delete rows", {K::MoveColumns, K::DeleteRows}},
       {"everything at once", {K::InsertRows, K::DeleteRows, K::MoveRows, K::EditCells, K::InsertColumns}},
+      {"move cells", {K::MoveCells}},
+      {"move cells beside", {K::MoveCellsBeside}},
   };
-  // Cells moved in a table of formulas still read as edits on some seeds.
-  const Edits values_only[] = {{"move cells", {K::MoveCells}}};
   static const std::vector<EverydayPlant> plants = [&] {
     std::vector<EverydayPlant> out;
     for (const Edits& e : edits) {
@@ -116,8 +126,8 @@ const std::vector<EverydayPlant>& everyday_plants() {
     }
     for (const TableContents contents : {TableContents::ValuesOnly, TableContents::WithFormulas}) {
       append_row_pairing_plants(contents, out);
+      append_shift_plants(contents, out);
     }
-    for (const Edits& e : values_only) out.push_back({e.name, e.edits, TableContents::ValuesOnly});
     return out;
   }();
   return plants;

@@ -400,6 +400,12 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
     }
     const std::uint32_t far_row = past_end(row_map, row), far_col = past_end(col_map, col);
     if (far_row == kNone || far_col == kNone) return;
+    // A cell a moved rectangle took left with it, though the shift that
+    // moved it also shortened the sheet.
+    if (std::any_of(ops.rect_moves.begin(), ops.rect_moves.end(),
+                    [&](const RectMove& move) { return move.src.contains(row, col); })) {
+      return;
+    }
     const CellContent old_cell = content_of(&cell, pool);
     const auto edit = outside.find(place_key(far_row, far_col));
     if (edit == outside.end()) {

@@ -1,0 +1,46 @@
+// Cells inserted or deleted with a shift inside one band of a sheet: the
+// application moves every cell of the band past the insertion (below it for
+// a shift down or up, beside it for a shift right or left) by the number of
+// cells inserted or deleted, and leaves the rest of the sheet as it was. Two
+// tables side by side, or one above another, keep the untouched one in
+// place. The shifted cells are one rectangle moved along the band; its
+// source and destination overlap whenever more cells were shifted than
+// inserted or deleted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/src/align/moves/rect_block_move.h"
+#include "core/src/model/workbook/grid.h"
+
+namespace gridlark {
+
+// The shifted cells as a move, in sheet indices: down or up when the
+// columns of the move are the band (`dst_start_col` equals
+// `src_start_col`), right or left when its rows are. The source ends at the
+// band's last cell on the old side. Besides the move, the band holds on the
+// new side the inserted cells (whatever was typed there) and, after a
+// delete, the cells the shift left empty; the deleted cells were
+// overwritten by the move unless more were deleted than stood past them.
+struct CellShift {
+  RectBlockMove move;
+  // How many cells were inserted (positive) or deleted (negative) along the band.
+  std::int32_t by = 0;
+  bool down = true;  // along the rows (a shift down or up), else along the columns
+};
+
+// The shift that makes the two grids equal everywhere but the inserted cells
+// and, after a delete, the cells the shift left empty: the cells that
+// differ at their own places lie in one run of columns (or of rows), past
+// the first place they differ there every cell of the band stands `by`
+// places further on the new side, and nothing else changed. Of the two
+// directions, and of an insertion and a deletion, the nearest shift that
+// holds is taken, down before right. None when the grids are equal, the
+// differences fit no shift, or the shift would move no cell. Reads each
+// place of both grids a bounded number of times per candidate: one
+// comparison of the grids in place, then one walk along the band per shift
+// tried (at most one insertion and one deletion per direction).
+std::optional<CellShift> detect_shifted_cells(const Grid& old_grid, const Grid& new_grid);
+
+}  // namespace gridlark
