@@ -24,13 +24,15 @@ Rows grid_of_texts(std::size_t rows, std::size_t cols) {
   return out;
 }
 
-// B2:C3 cut and pasted at G12:H13; `typed` fills B2:C3 with new texts.
-Rows block_moved(Rows rows, bool typed) {
+// B2:C3 cut and pasted with its top left cell at (row, col), G12 unless
+// given; `typed` fills B2:C3 with new texts where the block left it.
+Rows block_moved(Rows rows, bool typed, std::size_t row = 11, std::size_t col = 6) {
+  const Rows before = rows;
   for (std::size_t i = 0; i < 2; ++i) {
-    for (std::size_t j = 0; j < 2; ++j) {
-      rows[11 + i][6 + j] = rows[1 + i][1 + j];
-      rows[1 + i][1 + j] = typed ? "new" + std::to_string(i) + std::to_string(j) : "";
-    }
+    for (std::size_t j = 0; j < 2; ++j) rows[1 + i][1 + j] = typed ? "new" + std::to_string(i) + std::to_string(j) : "";
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) rows[row + i][col + j] = before[1 + i][1 + j];
   }
   return rows;
 }
@@ -48,6 +50,13 @@ TEST(MovedCells, ABlockCutAndPastedIsOneMove) {
         "Cell B3: <empty> → \"new10\"", "Cell C3: <empty> → \"new11\""}},
       {"pasted over cells, its old place left empty", sheet, block_moved(sheet, false),
        {"Block moved: B2:C3 → G12:H13"}},
+      // Right beside where it stood, the block and what it was pasted over
+      // differ as one area twice its size.
+      {"pasted right below where it stood", sheet, block_moved(sheet, true, 3, 1),
+       {"Block moved: B2:C3 → B4:C5", "Cell B2: <empty> → \"new00\"", "Cell C2: <empty> → \"new01\"",
+        "Cell B3: <empty> → \"new10\"", "Cell C3: <empty> → \"new11\""}},
+      {"pasted right beside it, its old place left empty", sheet, block_moved(sheet, false, 1, 3),
+       {"Block moved: B2:C3 → D2:E3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -168,6 +168,10 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
   }
   if (bands.empty()) return std::nullopt;
   const Search search{old_proj, new_proj, config, accept};
+  auto outcome_of = [&](Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result) {
+    if (stop_requested(stop)) return Search::Outcome::Stop;
+    return search.try_candidate(rows_a, a, rows_b, b, result);
+  };
   for (std::size_t i = 0; i < bands.size(); ++i) {
     for (std::size_t j = i + 1; j < bands.size(); ++j) {
       if (bands[i].height() != bands[j].height()) continue;
@@ -189,6 +193,26 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
           }
         }
       }
+    }
+  }
+  // A block pasted right beside where it stood differs in one band (or one
+  // range of columns) twice its size: its two halves are the source and
+  // the destination.
+  for (const Band& band : bands) {
+    for (const Range& range : indices_to_ranges(band.cols)) {
+      std::optional<RectBlockMove> result;
+      Search::Outcome outcome = Search::Outcome::Next;
+      if (band.height() % 2 == 0) {
+        const std::uint32_t half = band.height() / 2;
+        outcome = outcome_of({band.first, band.first + half - 1}, range, {band.first + half, band.last}, range, result);
+      }
+      if (outcome == Search::Outcome::Next && width(range) % 2 == 0) {
+        const std::uint32_t half = width(range) / 2;
+        const Range rows{band.first, band.last};
+        outcome = outcome_of(rows, {range.first, range.first + half - 1}, rows, {range.first + half, range.second}, result);
+      }
+      if (outcome == Search::Outcome::Found) return result;
+      if (outcome == Search::Outcome::Stop) return std::nullopt;
     }
   }
   return std::nullopt;
