@@ -253,6 +253,12 @@ struct State {
   RegionMask new_mask;
   Found found;
   std::vector<DiffOp> move_ops;
+  // Cells inserted or deleted with a shift were found. Such a report says
+  // exactly what the user did (the rest of the sheet stayed, the band
+  // shifted whole), where the alignment's, even a shorter one of lines
+  // removed and added, also names the cells beside the shift that it left
+  // alone: it is taken over the alignment's whatever its length.
+  bool shifted = false;
 };
 
 class MoveStage {
@@ -374,6 +380,7 @@ class MoveStage {
   // and the other lines pair in place.
   State with_shift(const CellShift& shift) {
     State next = with_rect_move(shift.move);
+    next.shifted = true;
     const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
     const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();
     RegionMask& longer = new_lines > old_lines ? next.new_mask : next.old_mask;
@@ -419,9 +426,14 @@ class MoveStage {
     state_ = std::move(candidate_);
     if (!candidate_report_.eligible) return;
     if (!best_known_) {
+      best_known_ = true;
+      if (state_.shifted) {
+        best_rule_ = kMovesRule;
+        best_ = std::move(candidate_report_);
+        return;
+      }
       // The alignment's report wins ties, so it is kept when it has no more
       // operations than the candidate.
-      best_known_ = true;
       const std::size_t candidate_size = candidate_report_.ops.size();
       TrialSink sink(nullptr, candidate_size + 1, true);
       std::string_view alignment_rule;

@@ -8,7 +8,10 @@
 // move of this stage and the reports after each round in which no cell edit
 // lands on the destination of an unchanged moved block (the move would have
 // overwritten what stood there: a coincidence of equal cells, not a move).
-// Ties keep the report with fewer moves.
+// Ties keep the report with fewer moves. Cells inserted or deleted with a
+// shift (shifted_cells.h) are looked for first, and their report is taken
+// over the alignment's whatever its length: it alone leaves the cells
+// beside the shift unnamed.
 #pragma once
 
 #include <expected>

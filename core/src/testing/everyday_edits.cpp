@@ -279,8 +279,13 @@ std::string move_cells(Table& t, Random& rng, bool beside, std::optional<CellsMo
   for (std::uint32_t i = 0; i < m.rows; ++i) {
     for (const std::uint32_t col : m.cols) {
       const Literal cut = at(src + i, col);
+      const Literal overwritten = at(dst + i, col);
       at(dst + i, col) = cut;
-      while (at(src + i, col) == cut) at(src + i, col) = fresh_literal(t.cols[col].kind, rng);
+      // Neither the block nor what it was pasted over: typing the latter
+      // back would make the edit a swap, which has no one reading.
+      while (at(src + i, col) == cut || at(src + i, col) == overwritten) {
+        at(src + i, col) = fresh_literal(t.cols[col].kind, rng);
+      }
     }
   }
   moved = std::move(m);
@@ -298,7 +303,8 @@ struct CellShiftEdit {
   std::uint32_t at = 0;
   std::uint32_t band_first = 0, band_count = 0;
   std::int32_t by = 0;
-  std::vector<TestCell> typed;  // what was typed into the inserted cells
+  // What was typed into the inserted cells: (row, column) and its text.
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> typed;
 };
 
 // Draws a shift inside the table: down or up in one or two columns (in a
@@ -344,8 +350,8 @@ std::string shift_cells(const Table& t, Random& rng, EditKind kind, std::optiona
     for (std::uint32_t i = 0; i < count; ++i) {
       for (std::uint32_t j = 0; j < shift.band_count; ++j) {
         const std::uint32_t line = shift.at + i, across = shift.band_first + j;
-        const std::string at = down ? format_a1_address(line, across) : format_a1_address(across, line);
-        shift.typed.push_back(shared(at, fmt::format("typed-{}", at)));
+        const auto place = down ? std::pair{line, across} : std::pair{across, line};
+        shift.typed.emplace_back(place, fmt::format("typed-{}", format_a1_address(place.first, place.second)));
       }
     }
   }
@@ -467,9 +473,9 @@ class Rendered {
   // The cells with some inserted or deleted along a band, as the
   // application shifts the rest of the band: only cells that hold no
   // formula and that no formula reads are ever shifted, so every formula
-  // keeps its text. The cells typed into the inserted places come last.
+  // keeps its text. Row-major, with what was typed into the inserted cells.
   std::vector<TestCell> cells_shifted(const CellShiftEdit& shift) const {
-    std::vector<TestCell> out;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, TestCell>> placed;
     for (const std::uint32_t row : t_.row_order) {
       for (const std::uint32_t col : t_.col_order) {
         auto cell = cell_at(row, col);
@@ -482,10 +488,13 @@ class Rendered {
           line = static_cast<std::uint32_t>(std::int64_t{line} + shift.by);
         }
         cell->ref = format_a1_address(r, c);
-        out.push_back(std::move(*cell));
+        placed.emplace_back(std::pair{r, c}, std::move(*cell));
       }
     }
-    for (const TestCell& typed : shift.typed) out.push_back(typed);
+    for (const auto& [place, text] : shift.typed) placed.emplace_back(place, shared(format_a1_address(place.first, place.second), text));
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TestCell> out;
+    for (auto& [place, cell] : placed) out.push_back(std::move(cell));
     return out;
   }
 
@@ -714,6 +723,26 @@ std::vector<std::uint32_t> plant_lines(const std::vector<std::uint32_t>& old_ord
 // The operations of a shift alone: the band's cells from the first that
 // moves to its last filled one on the old side as one moved rectangle, and
 // an edit per typed cell.
+// Whether a shifted cell holds what stood at its new place before: the
+// shift then has another reading as short.
+bool shift_has_twins(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side) {
+  const std::uint32_t first = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
+  const std::size_t lines = shift.down ? old_table.row_order.size() : old_table.col_order.size();
+  auto shown = [&](std::size_t line, std::uint32_t across) {
+    return shift.down ? old_side.shown(old_table.row_order[line], old_table.col_order[across])
+                      : old_side.shown(old_table.row_order[across], old_table.col_order[line]);
+  };
+  for (std::size_t line = first; line < lines; ++line) {
+    const std::int64_t to = static_cast<std::int64_t>(line) + shift.by;
+    if (to < 0 || static_cast<std::size_t>(to) >= lines) continue;
+    for (std::uint32_t j = 0; j < shift.band_count; ++j) {
+      const std::string here = shown(line, shift.band_first + j);
+      if (!here.empty() && here == shown(static_cast<std::size_t>(to), shift.band_first + j)) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side) {
   const std::uint32_t first = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
   auto in_band = [&](std::uint32_t across) {
@@ -747,7 +776,7 @@ std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& 
   for (const auto& [line, across] : band) {
     if (shift.by < 0 && line >= shift.at + moved && line < first) planted.push_back("CellEdited " + a1(line, across));
   }
-  for (const TestCell& typed : shift.typed) planted.push_back("CellEdited " + typed.ref);
+  for (const auto& [place, text] : shift.typed) planted.push_back("CellEdited " + format_a1_address(place.first, place.second));
   std::sort(planted.begin(), planted.end());
   return planted;
 }
@@ -820,7 +849,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   if (cells_shifted) {
     out.new_cells = new_side.cells_shifted(*cells_shifted);
     out.planted = planted_shift(*cells_shifted, old_table, old_side);
-    out.exact = true;
+    out.exact = !shift_has_twins(*cells_shifted, old_table, old_side);
     return out;
   }
 

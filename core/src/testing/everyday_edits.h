@@ -102,7 +102,8 @@ struct EverydayCase {
   // True when the planted operations are the report's only sound reading:
   // one insert or one delete of a block of rows, one edited cell, one block
   // of rows moved further than its length, columns read by formulas
-  // replaced by others, a block of cells moved.
+  // replaced by others, a block of cells moved, cells inserted or deleted
+  // with a shift where no shifted cell lands on one that held the same.
   bool exact = false;
 };
 
