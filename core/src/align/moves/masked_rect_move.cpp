@@ -172,44 +172,80 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
     if (stop_requested(stop)) return Search::Outcome::Stop;
     return search.try_candidate(rows_a, a, rows_b, b, result);
   };
+  // Every two ranges of equal width of two row spans: a move between them.
+  auto try_spans = [&](Range rows_i, const std::vector<std::uint32_t>& cols_i, Range rows_j,
+                       const std::vector<std::uint32_t>& cols_j, std::optional<RectBlockMove>& result) {
+    const auto ranges_i = indices_to_ranges(cols_i);
+    const auto ranges_j = indices_to_ranges(cols_j);
+    for (const Range& a : ranges_i) {
+      for (const Range& b : ranges_j) {
+        if (width(a) != width(b)) continue;
+        if (const auto outcome = outcome_of(rows_i, a, rows_j, b, result); outcome != Search::Outcome::Next) {
+          return outcome;
+        }
+      }
+    }
+    return Search::Outcome::Next;
+  };
   for (std::size_t i = 0; i < bands.size(); ++i) {
     for (std::size_t j = i + 1; j < bands.size(); ++j) {
       if (bands[i].height() != bands[j].height()) continue;
-      const auto ranges_i = indices_to_ranges(bands[i].cols);
-      const auto ranges_j = indices_to_ranges(bands[j].cols);
-      for (const Range& a : ranges_i) {
-        for (const Range& b : ranges_j) {
-          if (width(a) != width(b)) continue;
-          if (stop_requested(stop)) return std::nullopt;
-          std::optional<RectBlockMove> result;
-          switch (search.try_candidate({bands[i].first, bands[i].last}, a, {bands[j].first, bands[j].last}, b,
-                                       result)) {
-            case Search::Outcome::Found:
-              return result;
-            case Search::Outcome::Stop:
-              return std::nullopt;
-            case Search::Outcome::Next:
-              break;
-          }
+      std::optional<RectBlockMove> result;
+      switch (try_spans({bands[i].first, bands[i].last}, bands[i].cols, {bands[j].first, bands[j].last},
+                        bands[j].cols, result)) {
+        case Search::Outcome::Found: return result;
+        case Search::Outcome::Stop: return std::nullopt;
+        case Search::Outcome::Next: break;
+      }
+    }
+  }
+  // A band may run on past a block into a row that changed in the same
+  // columns for another reason (a total below the block's destination):
+  // the shorter band's height at the top and at the bottom of the taller.
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    for (std::size_t j = i + 1; j < bands.size(); ++j) {
+      const Band& a = bands[i];
+      const Band& b = bands[j];
+      if (a.height() == b.height()) continue;
+      const bool a_short = a.height() < b.height();
+      const Band& tall = a_short ? b : a;
+      const std::uint32_t h = std::min(a.height(), b.height());
+      for (const Range window : {Range{tall.first, tall.first + h - 1}, Range{tall.last - h + 1, tall.last}}) {
+        std::optional<RectBlockMove> result;
+        const Range rows_a = a_short ? Range{a.first, a.last} : window;
+        const Range rows_b = a_short ? window : Range{b.first, b.last};
+        switch (try_spans(rows_a, a.cols, rows_b, b.cols, result)) {
+          case Search::Outcome::Found: return result;
+          case Search::Outcome::Stop: return std::nullopt;
+          case Search::Outcome::Next: break;
         }
       }
     }
   }
   // A block pasted right beside where it stood differs in one band (or one
-  // range of columns) twice its size: its two halves are the source and
-  // the destination.
+  // range of columns) twice its size, or one more where the band runs on
+  // into a row changed for another reason: two neighbouring halves, at the
+  // band's top and at its bottom, are the source and the destination.
+  auto halves = [](std::uint32_t first, std::uint32_t last) {
+    std::vector<std::pair<Range, Range>> out;
+    const std::uint32_t half = (last - first + 1) / 2;
+    if (half == 0) return out;
+    for (const std::uint32_t start : {first, last + 1 - 2 * half}) {
+      if (!out.empty() && out.back().first.first == start) break;
+      out.push_back({Range{start, start + half - 1}, Range{start + half, start + 2 * half - 1}});
+    }
+    return out;
+  };
   for (const Band& band : bands) {
     for (const Range& range : indices_to_ranges(band.cols)) {
       std::optional<RectBlockMove> result;
       Search::Outcome outcome = Search::Outcome::Next;
-      if (band.height() % 2 == 0) {
-        const std::uint32_t half = band.height() / 2;
-        outcome = outcome_of({band.first, band.first + half - 1}, range, {band.first + half, band.last}, range, result);
+      for (const auto& [top, bottom] : halves(band.first, band.last)) {
+        if (outcome == Search::Outcome::Next) outcome = outcome_of(top, range, bottom, range, result);
       }
-      if (outcome == Search::Outcome::Next && width(range) % 2 == 0) {
-        const std::uint32_t half = width(range) / 2;
-        const Range rows{band.first, band.last};
-        outcome = outcome_of(rows, {range.first, range.first + half - 1}, rows, {range.first + half, range.second}, result);
+      const Range rows{band.first, band.last};
+      for (const auto& [left, right] : halves(range.first, range.second)) {
+        if (outcome == Search::Outcome::Next) outcome = outcome_of(rows, left, rows, right, result);
       }
       if (outcome == Search::Outcome::Found) return result;
       if (outcome == Search::Outcome::Stop) return std::nullopt;
