@@ -93,7 +93,16 @@ struct Search {
   // Result: a move, "stop with none", or "try the next candidate".
   enum class Outcome { Found, Stop, Next };
 
-  Outcome try_candidate(Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result) const {
+  // With `direct_only` the two areas are compared as they stand, without
+  // the detector on their projection (which reads every cell of both).
+  Outcome try_candidate(Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result,
+                        bool direct_only = false) const {
+    if (!direct_only && detected_on_projection(rows_a, a, rows_b, b, result)) return Outcome::Found;
+    return direct(rows_a, a, rows_b, b, result);
+  }
+
+ private:
+  bool detected_on_projection(Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result) const {
     const Grid& og = old_proj.grid;
     const Grid& ng = new_proj.grid;
     auto keep = [&](RegionMask& mask) {
@@ -120,10 +129,16 @@ struct Search {
                      compose(new_small.kept_cols, new_proj.kept_cols));
         if (mapped && accept(*mapped)) {
           result = mapped;
-          return Outcome::Found;
+          return true;
         }
       }
     }
+    return false;
+  }
+
+  Outcome direct(Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result) const {
+    const Grid& og = old_proj.grid;
+    const Grid& ng = new_proj.grid;
     // Each orientation with the index of its reverse (source and destination
     // exchanged): 1 <-> 4, 2 <-> 3.
     const Range orient[4][4] = {{rows_a, a, rows_b, b}, {rows_a, b, rows_b, a}, {rows_b, a, rows_a, b},
@@ -168,19 +183,22 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
   }
   if (bands.empty()) return std::nullopt;
   const Search search{old_proj, new_proj, config, accept};
-  auto outcome_of = [&](Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result) {
+  auto outcome_of = [&](Range rows_a, Range a, Range rows_b, Range b, std::optional<RectBlockMove>& result,
+                        bool direct_only = false) {
     if (stop_requested(stop)) return Search::Outcome::Stop;
-    return search.try_candidate(rows_a, a, rows_b, b, result);
+    return search.try_candidate(rows_a, a, rows_b, b, result, direct_only);
   };
   // Every two ranges of equal width of two row spans: a move between them.
   auto try_spans = [&](Range rows_i, const std::vector<std::uint32_t>& cols_i, Range rows_j,
-                       const std::vector<std::uint32_t>& cols_j, std::optional<RectBlockMove>& result) {
+                       const std::vector<std::uint32_t>& cols_j, std::optional<RectBlockMove>& result,
+                       bool direct_only) {
     const auto ranges_i = indices_to_ranges(cols_i);
     const auto ranges_j = indices_to_ranges(cols_j);
     for (const Range& a : ranges_i) {
       for (const Range& b : ranges_j) {
         if (width(a) != width(b)) continue;
-        if (const auto outcome = outcome_of(rows_i, a, rows_j, b, result); outcome != Search::Outcome::Next) {
+        if (const auto outcome = outcome_of(rows_i, a, rows_j, b, result, direct_only);
+            outcome != Search::Outcome::Next) {
           return outcome;
         }
       }
@@ -192,29 +210,34 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
       if (bands[i].height() != bands[j].height()) continue;
       std::optional<RectBlockMove> result;
       switch (try_spans({bands[i].first, bands[i].last}, bands[i].cols, {bands[j].first, bands[j].last},
-                        bands[j].cols, result)) {
+                        bands[j].cols, result, false)) {
         case Search::Outcome::Found: return result;
         case Search::Outcome::Stop: return std::nullopt;
         case Search::Outcome::Next: break;
       }
     }
   }
-  // A band may run on past a block into a row that changed in the same
-  // columns for another reason (a total below the block's destination):
-  // the shorter band's height at the top and at the bottom of the taller.
+  // A band may run on past a block into a row or two that changed in the
+  // same columns for another reason (a total below the block's
+  // destination): the shorter band's height at the top and at the bottom of
+  // the taller. Bands further apart in height are not a block and its
+  // place (rows moved whole make tall bands of every height).
+  constexpr std::uint32_t kRunOn = 2;
   for (std::size_t i = 0; i < bands.size(); ++i) {
     for (std::size_t j = i + 1; j < bands.size(); ++j) {
       const Band& a = bands[i];
       const Band& b = bands[j];
-      if (a.height() == b.height()) continue;
+      if (a.height() == b.height() || std::max(a.height(), b.height()) - std::min(a.height(), b.height()) > kRunOn) {
+        continue;
+      }
       const bool a_short = a.height() < b.height();
       const Band& tall = a_short ? b : a;
       const std::uint32_t h = std::min(a.height(), b.height());
-      for (const Range window : {Range{tall.first, tall.first + h - 1}, Range{tall.last - h + 1, tall.last}}) {
+      for (const Range& window : {Range{tall.first, tall.first + h - 1}, Range{tall.last - h + 1, tall.last}}) {
         std::optional<RectBlockMove> result;
         const Range rows_a = a_short ? Range{a.first, a.last} : window;
         const Range rows_b = a_short ? window : Range{b.first, b.last};
-        switch (try_spans(rows_a, a.cols, rows_b, b.cols, result)) {
+        switch (try_spans(rows_a, a.cols, rows_b, b.cols, result, true)) {
           case Search::Outcome::Found: return result;
           case Search::Outcome::Stop: return std::nullopt;
           case Search::Outcome::Next: break;
@@ -241,11 +264,11 @@ std::optional<RectBlockMove> mismatch_search(const MaskedProjection& old_proj, c
       std::optional<RectBlockMove> result;
       Search::Outcome outcome = Search::Outcome::Next;
       for (const auto& [top, bottom] : halves(band.first, band.last)) {
-        if (outcome == Search::Outcome::Next) outcome = outcome_of(top, range, bottom, range, result);
+        if (outcome == Search::Outcome::Next) outcome = outcome_of(top, range, bottom, range, result, true);
       }
       const Range rows{band.first, band.last};
       for (const auto& [left, right] : halves(range.first, range.second)) {
-        if (outcome == Search::Outcome::Next) outcome = outcome_of(rows, left, rows, right, result);
+        if (outcome == Search::Outcome::Next) outcome = outcome_of(rows, left, rows, right, result, true);
       }
       if (outcome == Search::Outcome::Found) return result;
       if (outcome == Search::Outcome::Stop) return std::nullopt;
