@@ -47,8 +47,8 @@ class ShiftSearch {
     // Shifting along lines never changes how many places there are.
     if (lens_.places(og) != lens_.places(ng)) return std::nullopt;
     if (!find_band()) return std::nullopt;
-    const std::optional<CellShift> inserted = insertion();
-    const std::optional<CellShift> deleted = deletion();
+    const std::optional<CellShift> inserted = shift_by(1);
+    const std::optional<CellShift> deleted = shift_by(-1);
     if (inserted && deleted) return inserted->by <= -deleted->by ? inserted : deleted;
     return inserted ? inserted : deleted;
   }
@@ -101,30 +101,22 @@ class ShiftSearch {
     std::int64_t by = 0;
   };
 
-  // Cells inserted at the band's first differing line: the new lines below
-  // it that hold what the old line held, nearest first, until one is the
-  // shift.
-  std::optional<CellShift> insertion() const {
+  // Cells inserted (`sign` 1) or deleted (-1) at the band's first
+  // differing line: the lines below it on the side the cells went to that
+  // hold what that line holds on the other side (for an insertion, where
+  // the old line went; for a deletion, where the new line came from),
+  // nearest first, until one is the shift.
+  std::optional<CellShift> shift_by(int sign) const {
     const std::uint32_t r = band_.line;
-    if (!filled_across(lens_.old_grid, r)) return std::nullopt;
+    const Grid& here = sign > 0 ? lens_.old_grid : lens_.new_grid;
+    const Grid& there = sign > 0 ? lens_.new_grid : lens_.old_grid;
+    if (!filled_across(here, r)) return std::nullopt;
     int tried = 0;
-    for (std::uint32_t to = r + 1; to < lens_.lines(lens_.new_grid) && tried < kMaxTried; ++to) {
-      if (!same_across(r, to)) continue;
+    for (std::uint32_t other = r + 1; other < lens_.lines(there) && tried < kMaxTried; ++other) {
+      if (!(sign > 0 ? same_across(r, other) : same_across(other, r))) continue;
       ++tried;
-      if (auto shift = shift_of(Candidate{r, std::int64_t{to} - r})) return shift;
-    }
-    return std::nullopt;
-  }
-
-  // Cells deleted there: the old lines below it that the new line now holds.
-  std::optional<CellShift> deletion() const {
-    const std::uint32_t r = band_.line;
-    if (!filled_across(lens_.new_grid, r)) return std::nullopt;
-    int tried = 0;
-    for (std::uint32_t from = r + 1; from < lens_.lines(lens_.old_grid) && tried < kMaxTried; ++from) {
-      if (!same_across(from, r)) continue;
-      ++tried;
-      if (auto shift = shift_of(Candidate{from, -(std::int64_t{from} - r)})) return shift;
+      const std::int64_t distance = std::int64_t{other} - r;
+      if (auto shift = shift_of(sign > 0 ? Candidate{r, distance} : Candidate{other, -distance})) return shift;
     }
     return std::nullopt;
   }
