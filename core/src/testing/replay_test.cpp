@@ -92,6 +92,20 @@ TEST(Replay, ReportsThatRebuildTheNewSheetPassAndContradictionsFail) {
          return std::vector<DiffOp>{BlockMovedRect{s, 0, 1, 0, 2, 1, 1}, edit(pool, s, 1, 1, "2", "x")};
        },
        "B2 edited"},
+      // Cells inserted with a shift down: the move's source and destination
+      // overlap, and the inserted cell is left empty by it.
+      {"cells shifted down over their own place",
+       {{"a", "1"}, {"b", "2"}},
+       {{"a", ""}, {"b", "1"}, {"", "2"}},
+       [](StringPool&, StringId s) { return std::vector<DiffOp>{BlockMovedRect{s, 0, 2, 1, 1, 1, 1}}; },
+       nullptr},
+      // Deleted with a shift up, the sheet a row shorter: the move took the
+      // old cell past the new end.
+      {"cells shifted up off the sheet's last row",
+       {{"a", "1"}, {"b", "2"}, {"", "3"}},
+       {{"a", "2"}, {"b", "3"}},
+       [](StringPool&, StringId s) { return std::vector<DiffOp>{BlockMovedRect{s, 1, 2, 1, 1, 0, 1}}; },
+       nullptr},
       {"numbers equal to fifteen digits",
        {{"0.30000000000000004"}},
        {{"0.3"}},
