@@ -110,9 +110,9 @@ struct Line {
   bool blank = true;
 };
 
-std::vector<Line> split_lines(std::string_view text) {
+// The lines from `begin` on; offsets are into the whole text.
+std::vector<Line> split_lines(std::string_view text, std::size_t begin) {
   std::vector<Line> lines;
-  std::size_t begin = 0;
   for (;;) {
     const std::size_t end = std::min(text.find('\n', begin), text.size());
     std::string_view line = text.substr(begin, end - begin);
@@ -166,7 +166,10 @@ std::optional<std::string_view> object_name(std::string_view rest) {
 }
 
 void read_model(PbipEntities& out, std::string_view text) {
-  const std::vector<Line> lines = split_lines(text);
+  // A UTF-8 byte-order mark (an editor's re-save) is no part of the first
+  // line's keyword nor of the first object's content.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const std::vector<Line> lines = split_lines(text, text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0);
   const std::vector<std::size_t> ends = block_ends(lines);
   struct TableContext {
     std::string_view name;

@@ -78,8 +78,9 @@ struct PbipSideText {
 // by the path); any other report document yields the pages, visuals, theme
 // and bookmarks it lists. A model document yields tables, columns, measures
 // and relationships when its path lies in a model definition (not in its
-// cultures), else nothing. Unreadable JSON yields nothing. Ranges of source
-// Text refer to `side.text`.
+// cultures), else nothing; a leading UTF-8 byte-order mark belongs to no
+// object. Unreadable JSON yields nothing. Ranges of source Text refer to
+// `side.text`.
 // Example: extract_pbip_entities(PbipDocType::Model, "M.SemanticModel/definition/tables/T.tmdl", side).
 [[nodiscard]] PbipEntities extract_pbip_entities(PbipDocType doc_type, std::string_view path,
                                                  std::optional<PbipSideText> side);

@@ -123,6 +123,14 @@ TEST(PbipEntities, DescriptionLinesBeginTheObjectBelowThem) {
             }));
 }
 
+// A file saved again with a UTF-8 byte-order mark holds the same objects:
+// its first table is neither removed nor changed.
+TEST(PbipEntities, AByteOrderMarkIsNoPartOfTheFirstObject) {
+  const std::string doc = "table Sales\n\tmeasure Orders = 1\n\tcolumn Amount\n";
+  EXPECT_EQ(extract(PbipDocType::Model, "\xEF\xBB\xBF" + doc), extract(PbipDocType::Model, doc));
+  EXPECT_EQ(extract(PbipDocType::Model, "\xEF\xBB\xBF" + doc).size(), 3u);
+}
+
 TEST(PbipEntities, WhereTheFileLiesDecidesWhatItHolds) {
   const std::string_view page = R"({"name": "p1", "displayName": "Sales", "pages": [{"name": "x"}]})";
   const std::string page_json = "{\n  \"displayName\": \"Sales\",\n  \"name\": \"p1\",\n  \"pages\": [\n"
