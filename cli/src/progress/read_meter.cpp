@@ -8,10 +8,15 @@ void ReadMeter::expect(std::uint64_t bytes) {
 }
 
 void ReadMeter::inflated(std::uint64_t bytes) {
-  const std::uint64_t done = done_.fetch_add(bytes) + bytes;
+  done_.fetch_add(bytes);
   if (announced_.load() < inputs_) return;
+  const std::lock_guard lock(report_mutex_);
+  // Read again under the lock: the count only grows, so reports made one
+  // after another never fall, whichever thread's bytes they follow.
+  const std::uint64_t done = done_.load();
   const std::uint64_t expected = expected_.load();
-  if (done >= expected) return;
+  if (done >= expected || done <= reported_) return;
+  reported_ = done;
   progress_.on_progress(
       "read", static_cast<float>(static_cast<double>(done) / static_cast<double>(expected)));
 }

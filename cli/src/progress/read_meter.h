@@ -1,9 +1,12 @@
 // The "read" phase of a diff's progress: the bytes the scans of both inputs
 // have inflated, of the total their worksheet parts hold. The inputs are
-// opened at once, each on its own thread, so the counts are atomic; a
-// fraction is reported only once every input has announced its total, so
-// that it never falls back when the second total arrives. The end of the
-// phase (1.0) is the caller's to report, once both inputs are open.
+// opened at once, each on its own thread, and their parts inflate on the
+// pool's threads, so the counts are atomic and a report is made under a lock
+// from the count as it stands then, so that no thread shows an older count
+// after another showed a newer one. A fraction is reported only once every
+// input has announced its total, so that it never falls back when the second
+// total arrives. The end of the phase (1.0) is the caller's to report, once
+// both inputs are open.
 //
 // Example:
 //   ReadMeter meter(progress, 2);
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/src/engine/run_limits.h"
 #include "core/src/readers/container/read_progress.h"
@@ -34,6 +38,8 @@ class ReadMeter final : public ReadProgress {
   std::atomic<unsigned> announced_ = 0;
   std::atomic<std::uint64_t> expected_ = 0;
   std::atomic<std::uint64_t> done_ = 0;
+  std::mutex report_mutex_;
+  std::uint64_t reported_ = 0;  // the count of the last report, under report_mutex_
 };
 
 }  // namespace gridlark

@@ -1,6 +1,10 @@
 #include "cli/src/progress/read_meter.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +41,41 @@ TEST(ReadMeter, NothingToInflateReportsNothing) {
   meter.expect(0);
   meter.inflated(10);  // more than announced: a damaged size, still no fraction past the end
   EXPECT_TRUE(reports.seen.empty());
+}
+
+// The parts of the inputs inflate on several threads. A thread held up
+// between counting its bytes and showing them must not show its older count
+// after another thread showed a newer one.
+TEST(ReadMeter, AThreadHeldUpNeverShowsAnOlderCount) {
+  struct HoldsFirstReport final : ProgressCallback {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    std::vector<float> seen;
+    void on_progress(std::string_view, float fraction) override {
+      std::unique_lock lock(mutex);
+      if (!holding && seen.empty()) {
+        holding = true;
+        changed.notify_all();
+        // Long enough for the other thread's report to come first, were it
+        // let through.
+        changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return !seen.empty(); });
+      }
+      seen.push_back(fraction);
+      changed.notify_all();
+    }
+  } reports;
+  ReadMeter meter(reports, 1);
+  meter.expect(100);
+  std::thread held([&] { meter.inflated(10); });
+  {
+    std::unique_lock lock(reports.mutex);
+    reports.changed.wait(lock, [&] { return reports.holding; });
+  }
+  meter.inflated(10);
+  held.join();
+  const std::vector<float> expected = {0.1f, 0.2f};
+  EXPECT_EQ(reports.seen, expected);
 }
 
 }  // namespace
