@@ -26,7 +26,7 @@ std::string token_text(const MToken& t) {
     case MTokenKind::In:
       return "in";
     default:
-      return *keyword_token_text(MLexedToken{t.text, t.symbol, t.kind});
+      return *keyword_token_text(MLexedToken(t.kind, t.text));
   }
 }
 
