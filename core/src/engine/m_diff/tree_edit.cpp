@@ -21,7 +21,7 @@ std::uint64_t node_label(const MExpr& e) {
                  [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
                  [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
                  [&](const MExpr::FunctionCall& call) {
-                   detail::feed_lower_text(label, call.name);
+                   detail::feed_lower_text(label, *call.name);
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {

@@ -713,7 +713,7 @@ class SliceParser {
       return std::nullopt;
     std::optional<std::string> name = parse_identifier_path(s.first(*open));
     if (!name) return std::nullopt;
-    MExpr::FunctionCall call{std::move(*name), {}};
+    MExpr::FunctionCall call{std::make_unique<std::string>(std::move(*name)), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
     if (!inside.empty()) {
       auto args = parse_items(inside, level);
@@ -790,16 +790,16 @@ std::optional<std::string> parse_type_name(MTokenSlice tokens) {
 std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {
   if (tokens.size() == 2) {
     if (is_symbol(tokens[0], '-') && tokens[1].kind() == MTokenKind::Number)
-      return MLiteral{MLiteralKind::Number, "-" + std::string(tokens[1].text()), false};
+      return MLiteral{"-" + std::string(tokens[1].text()), MLiteralKind::Number, false};
     return std::nullopt;
   }
   if (tokens.size() != 1) return std::nullopt;
   const MLexedToken& token = tokens.front();
-  if (token.kind() == MTokenKind::Number) return MLiteral{MLiteralKind::Number, std::string(token.text()), false};
-  if (token.kind() == MTokenKind::Text) return MLiteral{MLiteralKind::Text, std::string(token.text()), false};
-  if (is_word(token, "true")) return MLiteral{MLiteralKind::Logical, {}, true};
-  if (is_word(token, "false")) return MLiteral{MLiteralKind::Logical, {}, false};
-  if (is_word(token, "null")) return MLiteral{MLiteralKind::Null, {}, false};
+  if (token.kind() == MTokenKind::Number) return MLiteral{std::string(token.text()), MLiteralKind::Number, false};
+  if (token.kind() == MTokenKind::Text) return MLiteral{std::string(token.text()), MLiteralKind::Text, false};
+  if (is_word(token, "true")) return MLiteral{{}, MLiteralKind::Logical, true};
+  if (is_word(token, "false")) return MLiteral{{}, MLiteralKind::Logical, false};
+  if (is_word(token, "null")) return MLiteral{{}, MLiteralKind::Null, false};
   return std::nullopt;
 }
 
