@@ -132,14 +132,14 @@ char32_t MLexedToken::decoded_symbol() const {
 }
 
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
+  // Token texts are held as 32-bit lengths.
+  if (text.size() > UINT32_MAX) return std::unexpected(MParseError::UnbalancedBrackets);
   MTokenList out;
   // Sized once: a token takes a byte at least and two in nearly every text,
   // and growing a list of millions of tokens copies it again and again onto
   // fresh pages. Pages of the reserve that no token reaches are never touched;
   // on the ones they reach, the first touch costs more than the lexing
   // unless they are huge.
-  // Token texts are held as 32-bit lengths.
-  if (text.size() > UINT32_MAX) return std::unexpected(MParseError::UnbalancedBrackets);
   out.tokens.reserve(text.size() / 2 + 1);
   advise_huge_pages(out.tokens.data(), out.tokens.capacity() * sizeof(MLexedToken));
   BracketMatcher matcher;

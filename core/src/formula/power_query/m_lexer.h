@@ -36,7 +36,6 @@ class MLexedToken {
   static constexpr std::uint32_t kMaxTokens = (1u << 28) - 1;
   static constexpr std::uint32_t kNoPartner = kMaxTokens;
 
-  MLexedToken() = default;
   // `spelling` is the token's own text: for a Symbol the bytes of its one
   // character, for a keyword none.
   MLexedToken(MTokenKind kind, std::string_view spelling)
@@ -67,10 +66,12 @@ class MLexedToken {
  private:
   char32_t decoded_symbol() const;
 
-  const char* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t partner_and_kind_ = kNoPartner << 4 | static_cast<std::uint32_t>(MTokenKind::Symbol);
+  const char* data_;
+  std::uint32_t size_;
+  std::uint32_t partner_and_kind_;
 };
+
+static_assert(sizeof(MLexedToken) == 16);
 
 struct MTokenList {
   std::vector<MLexedToken> tokens;
