@@ -222,10 +222,19 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   }
   if (!old_tree || !new_tree) return std::nullopt;
 
+  // The flat nodes are all that is read from here on.
   std::vector<FlatNode> old_nodes;
   std::vector<FlatNode> new_nodes;
   detail::on_both_sides(
-      parallel, [&] { old_nodes = flatten_m_tree(*old_tree); }, [&] { new_nodes = flatten_m_tree(*new_tree); });
+      parallel,
+      [&] {
+        old_nodes = flatten_m_tree(*old_tree);
+        old_query.release_tree();
+      },
+      [&] {
+        new_nodes = flatten_m_tree(*new_tree);
+        new_query.release_tree();
+      });
   AstDiffSummary summary;
   summary.node_count_old = static_cast<std::uint32_t>(old_nodes.size());
   summary.node_count_new = static_cast<std::uint32_t>(new_nodes.size());

@@ -20,7 +20,8 @@ inline constexpr std::uint32_t kResidualNodes = 320;
 inline constexpr std::uint32_t kMinMoveHintNodes = 6;
 
 // None when either text does not parse. Reads the queries' own parse and
-// step model; interns the texts of step differences into `pool`.
+// step model, and is the last reader of their trees: a tree summary
+// releases them. Interns the texts of step differences into `pool`.
 std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query, const ParsedQuery& new_query,
                                                    StringPool& pool);
 

@@ -8,6 +8,7 @@
 #include "core/src/formula/power_query/m_canonical.h"
 #include "core/src/formula/power_query/m_hash.h"
 #include "core/src/formula/power_query/m_parser.h"
+#include "core/src/model/common/check.h"
 
 namespace gridlark {
 namespace {
@@ -38,8 +39,15 @@ void ParsedQuery::parse() const {
 }
 
 const MExpr* ParsedQuery::tree() const {
+  GL_CHECK(!released_, "a query's tree is read after its release");
   parse();
   return tree_ ? &*tree_ : nullptr;
+}
+
+void ParsedQuery::release_tree() const {
+  parse();
+  released_ = true;
+  tree_.reset();
 }
 
 std::optional<std::uint64_t> ParsedQuery::digest() const {

@@ -27,8 +27,13 @@ class ParsedQuery {
   const Query& query() const { return query_; }
   // XXH64 of the text and 0xFF.
   std::uint64_t text_hash() const { return text_hash_; }
-  // The canonical tree, or null when the text does not parse.
+  // The canonical tree, or null when the text does not parse. Not to be read
+  // once released.
   const MExpr* tree() const;
+  // Frees the tree for good, keeping the digest and the step model: its last
+  // reader calls this, as the trees of two long queries are the most of a
+  // comparison's memory.
+  void release_tree() const;
   // The digest of the canonical tree; none when the text does not parse.
   std::optional<std::uint64_t> digest() const;
   // None unless the text parses to a let.
@@ -41,6 +46,7 @@ class ParsedQuery {
   std::uint64_t text_hash_ = 0;
   // Filled on first use; a const query is still read from one thread only.
   mutable bool parsed_ = false;
+  mutable bool released_ = false;
   mutable std::optional<MExpr> tree_;
   mutable std::optional<std::uint64_t> digest_;
   mutable bool stepped_ = false;

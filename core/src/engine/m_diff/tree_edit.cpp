@@ -21,7 +21,7 @@ std::uint64_t node_label(const MExpr& e) {
                  [&](const MExpr::Record& record) { detail::feed_u64(label, record.fields.size()); },
                  [&](const MExpr::List& list) { detail::feed_u64(label, list.items.size()); },
                  [&](const MExpr::FunctionCall& call) {
-                   detail::feed_lower_text(label, call.name);
+                   detail::feed_lower_text(label, *call.name);
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {
@@ -102,7 +102,7 @@ void for_each_child(const MExpr& e, Visit&& visit) {
 std::uint32_t flatten(const MExpr& e, std::uint32_t parent, std::uint32_t child_index,
                       std::vector<FlatNode>& nodes) {
   const auto index = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0, 0});
+  nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0});
   std::uint32_t children = 0;
   for_each_child(e, [&](const MExpr& child) { flatten(child, index, children++, nodes); });
   Xxh64Hasher hasher;
@@ -116,7 +116,6 @@ std::uint32_t flatten(const MExpr& e, std::uint32_t parent, std::uint32_t child_
   FlatNode& node = nodes[index];
   node.subtree_hash = hasher.digest();
   node.subtree_size = size;
-  node.child_count = children;
   return index;
 }
 
@@ -212,10 +211,8 @@ std::vector<FlatNode> flatten_m_tree(const MExpr& tree) {
 
 std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node) {
   std::vector<std::uint32_t> children;
-  children.reserve(nodes[node].child_count);
-  for (std::uint32_t child = node + 1; children.size() < nodes[node].child_count;
-       child += nodes[child].subtree_size)
-    children.push_back(child);
+  const std::uint32_t end = node + nodes[node].subtree_size;
+  for (std::uint32_t child = node + 1; child < end; child += nodes[child].subtree_size) children.push_back(child);
   return children;
 }
 

@@ -18,14 +18,13 @@ inline constexpr std::uint32_t kNoParent = UINT32_MAX;
 
 // A subtree with root r and size s occupies the indices r .. r + s - 1; its
 // first child, if any, is r + 1, and each next child follows the one before
-// it at its root plus its size, so no node keeps a list of its children
-// (trees of long let queries hold millions of nodes).
+// it at its root plus its size, so no node keeps a list of its children, nor
+// their number (trees of long queries hold millions of nodes).
 struct FlatNode {
   std::uint64_t label = 0;
   std::uint64_t subtree_hash = 0;
   std::uint32_t parent = kNoParent;  // kNoParent for the root
   std::uint32_t child_index = 0;
-  std::uint32_t child_count = 0;
   std::uint32_t subtree_size = 0;
 };
 

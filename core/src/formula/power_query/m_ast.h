@@ -46,9 +46,11 @@ struct MToken {
 
 enum class MLiteralKind : std::uint8_t { Text = 0, Number = 1, Logical = 2, Null = 3 };
 
+// The text first, so that the two small fields share its last word: a
+// literal is the largest node of a tree but for this.
 struct MLiteral {
-  MLiteralKind kind = MLiteralKind::Null;
   std::string text;  // Text: the content; Number: the digits, "-" in front when negated
+  MLiteralKind kind = MLiteralKind::Null;
   bool logical = false;
 
   friend bool operator==(const MLiteral&, const MLiteral&) = default;
@@ -121,7 +123,10 @@ struct MExpr {
     std::vector<MExpr> items;
   };
   struct FunctionCall {
-    std::string name;  // the dotted function name
+    // The dotted function name, never null. Boxed, as every node of a tree
+    // takes the room of the largest kind: in place it would make them all a
+    // third larger, and most nodes are not calls.
+    std::unique_ptr<std::string> name;
     std::vector<MExpr> args;
   };
   struct FunctionLiteral {
@@ -180,5 +185,8 @@ struct MExpr {
 
   MExprKind kind() const { return static_cast<MExprKind>(node.index()); }
 };
+
+// Trees of long queries hold millions of nodes.
+static_assert(sizeof(MExpr) <= 48);
 
 }  // namespace gridlark

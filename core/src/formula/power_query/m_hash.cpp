@@ -85,7 +85,7 @@ void hash_m_node(const MExpr& tree, MHasher& hasher) {
                    for (const MExpr& item : list.items) hash_m_node(item, hasher);
                  },
                  [&](const MExpr::FunctionCall& call) {
-                   write_text(hasher, call.name);
+                   write_text(hasher, *call.name);
                    write_u64(hasher, call.args.size());
                    for (const MExpr& arg : call.args) hash_m_node(arg, hasher);
                  },

@@ -90,32 +90,30 @@ std::string_view lex_identifier(std::string_view text, std::size_t& pos) {
 }
 
 bool is_opener(const MLexedToken& token) {
-  return token.kind == MTokenKind::Symbol &&
-         (token.symbol == '(' || token.symbol == '[' || token.symbol == '{');
+  return token.is_symbol('(') || token.is_symbol('[') || token.is_symbol('{');
 }
 
-char32_t opener_of(char32_t closer) {
-  return closer == ')' ? '(' : closer == ']' ? '[' : closer == '}' ? '{' : 0;
+char opener_of(const MLexedToken& closer) {
+  return closer.is_symbol(')') ? '(' : closer.is_symbol(']') ? '[' : closer.is_symbol('}') ? '{' : 0;
 }
 
 // Pairs each closer with the opener on top of the stack.
 class BracketMatcher {
  public:
   // False when the brackets cannot balance any more.
-  bool add(const std::vector<MLexedToken>& tokens, std::uint32_t index,
-           std::vector<std::uint32_t>& partner) {
-    const MLexedToken& token = tokens[index];
-    if (token.kind != MTokenKind::Symbol) return true;
+  bool add(std::vector<MLexedToken>& tokens, std::uint32_t index) {
+    MLexedToken& token = tokens[index];
+    if (token.kind() != MTokenKind::Symbol) return true;
     if (is_opener(token)) {
       if (open_.size() >= kMaxMDepth) return false;
       open_.push_back(index);
       return true;
     }
-    const char32_t opener = opener_of(token.symbol);
+    const char opener = opener_of(token);
     if (opener == 0) return true;
-    if (open_.empty() || tokens[open_.back()].symbol != opener) return false;
-    partner[open_.back()] = index;
-    partner[index] = open_.back();
+    if (open_.empty() || !tokens[open_.back()].is_symbol(opener)) return false;
+    tokens[open_.back()].set_partner(index);
+    token.set_partner(open_.back());
     open_.pop_back();
     return true;
   }
@@ -127,7 +125,15 @@ class BracketMatcher {
 
 }  // namespace
 
+char32_t MLexedToken::decoded_symbol() const {
+  // A byte that starts no valid sequence was lexed alone.
+  if (size_ == 1) return 0xFFFD;
+  return decode_at(std::string_view(data_, size_), 0).ch;
+}
+
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
+  // Token texts are held as 32-bit lengths.
+  if (text.size() > UINT32_MAX) return std::unexpected(MParseError::UnbalancedBrackets);
   MTokenList out;
   // Sized once: a token takes a byte at least and two in nearly every text,
   // and growing a list of millions of tokens copies it again and again onto
@@ -135,15 +141,17 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   // on the ones they reach, the first touch costs more than the lexing
   // unless they are huge.
   out.tokens.reserve(text.size() / 2 + 1);
-  out.partner.reserve(text.size() / 2 + 1);
   advise_huge_pages(out.tokens.data(), out.tokens.capacity() * sizeof(MLexedToken));
-  advise_huge_pages(out.partner.data(), out.partner.capacity() * sizeof(std::uint32_t));
   BracketMatcher matcher;
-  const auto emit = [&](MLexedToken token) {
+  bool too_many = false;
+  const auto emit = [&](MTokenKind kind, std::string_view spelling) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
-    out.tokens.push_back(token);
-    out.partner.push_back(kNoPartner);
-    return matcher.add(out.tokens, index, out.partner);
+    if (index >= MLexedToken::kMaxTokens) {
+      too_many = true;
+      return false;
+    }
+    out.tokens.emplace_back(kind, spelling);
+    return matcher.add(out.tokens, index);
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -157,20 +165,20 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
       ++pos;
       auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      emit({*content, 0, MTokenKind::Text});
+      if (!emit(MTokenKind::Text, *content)) break;
       continue;
     }
     if (ch == '#' && next == '"') {
       pos += 2;
       auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      emit({*content, 0, MTokenKind::Identifier});
+      if (!emit(MTokenKind::Identifier, *content)) break;
       continue;
     }
     if (ch == '#' && is_word_start(next)) {
       const std::size_t begin = pos++;
       const std::string_view word = lex_identifier(text, pos);
-      emit({text.substr(begin, word.size() + 1), 0, MTokenKind::Identifier});
+      if (!emit(MTokenKind::Identifier, text.substr(begin, word.size() + 1))) break;
       continue;
     }
     if (ch == '/' && next == '*') {
@@ -187,21 +195,21 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
     if (is_digit(ch)) {
       const std::size_t begin = pos;
       while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
-      emit({text.substr(begin, pos - begin), 0, MTokenKind::Number});
+      if (!emit(MTokenKind::Number, text.substr(begin, pos - begin))) break;
       continue;
     }
     if (is_word_start(ch)) {
       const std::string_view word = lex_identifier(text, pos);
       const MTokenKind kind = word_kind(word);
-      emit({kind == MTokenKind::Identifier ? word : std::string_view(), 0, kind});
+      if (!emit(kind, kind == MTokenKind::Identifier ? word : std::string_view())) break;
       continue;
     }
     const Decoded decoded = decode_at(text, pos);
     pos += decoded.length;
-    if (!emit({std::string_view(), decoded.ch, MTokenKind::Symbol}))
+    if (!emit(MTokenKind::Symbol, text.substr(pos - decoded.length, decoded.length)))
       return std::unexpected(MParseError::UnbalancedBrackets);
   }
-  if (!matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);
+  if (too_many || !matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);
   if (out.tokens.empty()) return std::unexpected(MParseError::NoTokens);
   return out;
 }

@@ -12,9 +12,7 @@ namespace {
 
 using Result = std::expected<MExpr, MParseError>;
 
-bool is_symbol(const MLexedToken& token, char32_t symbol) {
-  return token.kind == MTokenKind::Symbol && token.symbol == symbol;
-}
+bool is_symbol(const MLexedToken& token, char symbol) { return token.is_symbol(symbol); }
 
 bool is_opener(const MLexedToken& token) {
   return is_symbol(token, '(') || is_symbol(token, '[') || is_symbol(token, '{');
@@ -25,7 +23,7 @@ bool is_closer(const MLexedToken& token) {
 }
 
 bool is_word(const MLexedToken& token, std::string_view lower) {
-  return token.kind == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text, lower);
+  return token.kind() == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text(), lower);
 }
 
 // The bracket depth and the let depth before each token of a walk; neither
@@ -40,9 +38,9 @@ struct Depths {
       ++brackets;
     } else if (is_closer(token)) {
       if (brackets > 0) --brackets;
-    } else if (token.kind == MTokenKind::Let) {
+    } else if (token.kind() == MTokenKind::Let) {
       ++lets;
-    } else if (token.kind == MTokenKind::In) {
+    } else if (token.kind() == MTokenKind::In) {
       if (lets > 0) --lets;
     }
   }
@@ -59,14 +57,14 @@ struct Operator {
 std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::size_t bound) {
   const MLexedToken& token = tokens[pos];
   const bool has_next = pos + 1 < bound;
-  if (token.kind == MTokenKind::Identifier) {
-    if (equals_ignoring_ascii_case(token.text, "and")) return Operator{MBinaryOp::And, 20, 1};
-    if (equals_ignoring_ascii_case(token.text, "or")) return Operator{MBinaryOp::Or, 10, 1};
-    if (equals_ignoring_ascii_case(token.text, "as")) return Operator{MBinaryOp::As, 30, 1};
+  if (token.kind() == MTokenKind::Identifier) {
+    if (equals_ignoring_ascii_case(token.text(), "and")) return Operator{MBinaryOp::And, 20, 1};
+    if (equals_ignoring_ascii_case(token.text(), "or")) return Operator{MBinaryOp::Or, 10, 1};
+    if (equals_ignoring_ascii_case(token.text(), "as")) return Operator{MBinaryOp::As, 30, 1};
     return std::nullopt;
   }
-  if (token.kind != MTokenKind::Symbol) return std::nullopt;
-  switch (token.symbol) {
+  if (token.kind() != MTokenKind::Symbol) return std::nullopt;
+  switch (token.symbol()) {
     case '+':
       return Operator{MBinaryOp::Add, 50, 1};
     case '-':
@@ -96,7 +94,7 @@ std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::si
 MExpr opaque(MTokenSlice tokens) {
   std::vector<MToken> kept;
   kept.reserve(tokens.size());
-  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text), token.symbol, token.kind});
+  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text()), token.symbol(), token.kind()});
   return MExpr{MExpr::Opaque{std::move(kept)}};
 }
 
@@ -140,7 +138,7 @@ struct LetIndex {
   std::vector<LetSpan> spans;
 };
 
-LetIndex index_lets(MTokenSlice all, const std::vector<std::uint32_t>& partner) {
+LetIndex index_lets(MTokenSlice all) {
   LetIndex out;
   struct OpenLet {
     std::uint32_t let;
@@ -156,15 +154,15 @@ LetIndex index_lets(MTokenSlice all, const std::vector<std::uint32_t>& partner) 
     if (is_opener(token)) {
       open.push_back(GroupLets{at, {}});
     } else if (is_closer(token)) {
-      if (open.empty() || partner[pos] != open.back().opener) continue;
+      if (open.empty() || token.partner() != open.back().opener) continue;
       const GroupLets group = open.back();
       open.pop_back();
       if (group.effect.rise != 0 || group.effect.floor != 0) out.groups.push_back(group);
       if (!open.empty()) open.back().effect.then(group.effect);
-    } else if (token.kind == MTokenKind::Let) {
+    } else if (token.kind() == MTokenKind::Let) {
       if (!open.empty()) open.back().effect.then(LetEffect{1, 0});
       lets.push_back(OpenLet{at, innermost()});
-    } else if (token.kind == MTokenKind::In) {
+    } else if (token.kind() == MTokenKind::In) {
       if (!open.empty()) open.back().effect.then(LetEffect{-1, 0});
       if (lets.empty()) continue;
       const OpenLet let = lets.back();
@@ -181,8 +179,7 @@ LetIndex index_lets(MTokenSlice all, const std::vector<std::uint32_t>& partner) 
 // Parses slices of one token list whose bracket partners are known.
 class SliceParser {
  public:
-  SliceParser(MTokenSlice all, const std::vector<std::uint32_t>& partner)
-      : base_(all.data()), partner_(partner), lets_(index_lets(all, partner)) {}
+  explicit SliceParser(MTokenSlice all) : base_(all.data()), lets_(index_lets(all)) {}
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -191,11 +188,11 @@ class SliceParser {
            closes_at(s, 0) == s.size() - 1)
       s = s.subspan(1, s.size() - 2);
 
-    if (s.front().kind == MTokenKind::Let) return parse_let(s, level);
+    if (s.front().kind() == MTokenKind::Let) return parse_let(s, level);
     bool try_function = true;
-    if (s.size() >= 2 && s.front().kind == MTokenKind::If) {
+    if (s.size() >= 2 && s.front().kind() == MTokenKind::If) {
       if (auto matched = parse_if(s, level)) return std::move(*matched);
-    } else if (s.size() >= 2 && s.front().kind == MTokenKind::Each) {
+    } else if (s.size() >= 2 && s.front().kind() == MTokenKind::Each) {
       auto body = parse(s.subspan(1), level + 1);
       if (!body) return body;
       return MExpr{MExpr::Each{boxed(std::move(*body))}};
@@ -213,8 +210,7 @@ class SliceParser {
  private:
   // The index within `s` of the partner of the bracket at `pos`.
   std::size_t closes_at(MTokenSlice s, std::size_t pos) const {
-    const std::size_t absolute = static_cast<std::size_t>(&s[pos] - base_);
-    return partner_[absolute] - static_cast<std::size_t>(s.data() - base_);
+    return s[pos].partner() - static_cast<std::size_t>(s.data() - base_);
   }
 
   // The let depth after the group that the opener at `pos` of `s` opens,
@@ -249,7 +245,7 @@ class SliceParser {
   std::size_t first_outside_groups(MTokenSlice s, std::size_t from, Depths depths, Stop&& stop) const {
     for (std::size_t pos = from; pos < s.size();) {
       if (stop(pos, depths)) return pos;
-      if (kAtZero && depths.lets == 0 && s[pos].kind == MTokenKind::Let) {
+      if (kAtZero && depths.lets == 0 && s[pos].kind() == MTokenKind::Let) {
         if (const std::optional<std::size_t> after = after_let_span(s, pos)) {
           pos = *after;
           continue;
@@ -266,20 +262,52 @@ class SliceParser {
     return s.size();
   }
 
-  // The pieces between the "," symbols at bracket depth 0 and let depth 0.
-  std::vector<MTokenSlice> split_commas(MTokenSlice tokens) const {
-    std::vector<MTokenSlice> pieces;
-    std::size_t begin = 0;
-    while (true) {
+  // Calls `piece` on each piece between the "," symbols at bracket depth 0
+  // and let depth 0, in order, while it returns true; whether it always did.
+  // Lists and records walk their pieces twice rather than collect them: a
+  // slice per item of a long list would cost as much as its tokens.
+  template <class Piece>
+  bool each_piece(MTokenSlice tokens, Piece&& piece) const {
+    for (std::size_t begin = 0;;) {
       const std::size_t comma = first_outside_groups<true>(tokens, begin, Depths{}, [&](std::size_t pos, const Depths& depths) {
         return depths.at_zero() && is_symbol(tokens[pos], ',');
       });
-      if (comma == tokens.size()) break;
-      pieces.push_back(tokens.subspan(begin, comma - begin));
+      if (!piece(tokens.subspan(begin, comma - begin))) return false;
+      if (comma == tokens.size()) return true;
       begin = comma + 1;
     }
-    pieces.push_back(tokens.subspan(begin));
+  }
+
+  std::vector<MTokenSlice> split_commas(MTokenSlice tokens) const {
+    std::vector<MTokenSlice> pieces;
+    each_piece(tokens, [&](MTokenSlice piece) {
+      pieces.push_back(piece);
+      return true;
+    });
     return pieces;
+  }
+
+  // The items of a list or the arguments of a call, each piece of `inside`
+  // parsed in order. None when a piece is empty, as the slice is then not of
+  // that form; the first error of an item.
+  std::optional<std::expected<std::vector<MExpr>, MParseError>> parse_items(MTokenSlice inside,
+                                                                            std::uint32_t level) {
+    std::size_t count = 0;
+    if (!each_piece(inside, [&](MTokenSlice piece) { return ++count, !piece.empty(); })) return std::nullopt;
+    std::vector<MExpr> items;
+    items.reserve(count);
+    std::optional<MParseError> failed;
+    each_piece(inside, [&](MTokenSlice piece) {
+      auto item = parse(piece, level + 1);
+      if (!item) {
+        failed = item.error();
+        return false;
+      }
+      items.push_back(std::move(*item));
+      return true;
+    });
+    if (failed) return std::unexpected(*failed);
+    return items;
   }
 
   // Some result, or none when the form does not match the slice.
@@ -291,26 +319,26 @@ class SliceParser {
     std::size_t pos = 1;
     while (true) {
       if (pos >= s.size()) return std::unexpected(MParseError::LetWithoutIn);
-      if (s[pos].kind == MTokenKind::In) {
+      if (s[pos].kind() == MTokenKind::In) {
         if (pos + 1 >= s.size()) return std::unexpected(MParseError::InvalidLetBinding);
         auto body = parse(s.subspan(pos + 1), level + 1);
         if (!body) return body;
         let.body = boxed(std::move(*body));
         return MExpr{std::move(let)};
       }
-      if (s[pos].kind != MTokenKind::Identifier)
+      if (s[pos].kind() != MTokenKind::Identifier)
         return std::unexpected(MParseError::InvalidLetBinding);
       if (pos + 2 >= s.size() || !is_symbol(s[pos + 1], '='))
         return std::unexpected(MParseError::InvalidLetBinding);
       const std::size_t value_begin = pos + 2;
       const std::size_t value_end =
           first_outside_groups<true>(s, value_begin, Depths{}, [&](std::size_t at, const Depths& depths) {
-            return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind == MTokenKind::In);
+            return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind() == MTokenKind::In);
           });
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{std::string(s[pos].text), boxed(std::move(*value))});
+      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), boxed(std::move(*value))});
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -325,18 +353,18 @@ class SliceParser {
     const auto branch_word = [&](std::size_t pos, const Depths& depths) {
       if (!depths.at_zero()) return false;
       const MLexedToken& token = s[pos];
-      if (token.kind == MTokenKind::If) {
+      if (token.kind() == MTokenKind::If) {
         ++nested;
-      } else if (token.kind == MTokenKind::Then && nested == 0 && !then_pos) {
+      } else if (token.kind() == MTokenKind::Then && nested == 0 && !then_pos) {
         return true;
-      } else if (token.kind == MTokenKind::Else) {
+      } else if (token.kind() == MTokenKind::Else) {
         if (nested == 0) return true;
         --nested;
       }
       return false;
     };
     std::size_t pos = first_outside_groups<true>(s, 1, Depths{}, branch_word);
-    if (pos < s.size() && s[pos].kind == MTokenKind::Then) {
+    if (pos < s.size() && s[pos].kind() == MTokenKind::Then) {
       then_pos = pos;
       pos = first_outside_groups<true>(s, pos + 1, Depths{}, branch_word);
     }
@@ -373,7 +401,7 @@ class SliceParser {
     std::size_t pos = close + 1;
     if (pos < s.size() && is_as_keyword(s[pos])) {
       ++pos;
-      while (pos < s.size() && s[pos].kind == MTokenKind::Identifier) {
+      while (pos < s.size() && s[pos].kind() == MTokenKind::Identifier) {
         ++pos;
         if (pos >= s.size() || !is_symbol(s[pos], '.')) break;
         ++pos;
@@ -437,8 +465,8 @@ class SliceParser {
   std::size_t operator_bound(MTokenSlice s) const {
     return first_outside_groups(s, 0, Depths{}, [&](std::size_t pos, const Depths&) {
       const MLexedToken& token = s[pos];
-      return pos > 0 && (token.kind == MTokenKind::Let || token.kind == MTokenKind::If ||
-                         token.kind == MTokenKind::Each || is_word(token, "try") || opens_function_literal(s, pos));
+      return pos > 0 && (token.kind() == MTokenKind::Let || token.kind() == MTokenKind::If ||
+                         token.kind() == MTokenKind::Each || is_word(token, "try") || opens_function_literal(s, pos));
     });
   }
 
@@ -558,7 +586,7 @@ class SliceParser {
     std::vector<MUnaryOp> unaries;  // outermost first
     std::optional<Result> innermost;
     while (s.size() >= 2) {
-      if (is_symbol(s.front(), '-') && s.size() == 2 && s[1].kind == MTokenKind::Number) {
+      if (is_symbol(s.front(), '-') && s.size() == 2 && s[1].kind() == MTokenKind::Number) {
         innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s)}});
         break;
       }
@@ -604,40 +632,42 @@ class SliceParser {
     return opaque(s);
   }
 
+  // The name of a record field written `name = value`, else none.
+  static std::optional<std::string> field_name(MTokenSlice piece) {
+    if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
+    if (piece.front().kind() == MTokenKind::Text) return std::string(piece.front().text());
+    return keyword_token_text(piece.front());
+  }
+
   Matched parse_record(MTokenSlice s, std::uint32_t level) {
     MExpr::Record record;
     if (s.size() == 2) return Result(MExpr{std::move(record)});
-    const std::vector<MTokenSlice> pieces = split_commas(s.subspan(1, s.size() - 2));
-    std::vector<std::string> names;
-    for (MTokenSlice piece : pieces) {
-      if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
-      std::optional<std::string> name = piece.front().kind == MTokenKind::Text
-                                            ? std::optional<std::string>(std::string(piece.front().text))
-                                            : keyword_token_text(piece.front());
-      if (!name) return std::nullopt;
-      names.push_back(std::move(*name));
-    }
-    record.fields.reserve(pieces.size());
-    for (std::size_t field = 0; field < pieces.size(); ++field) {
-      auto value = parse(pieces[field].subspan(2), level + 1);
-      if (!value) return value;
-      record.fields.push_back(MNamedExpr{std::move(names[field]), boxed(std::move(*value))});
-    }
+    const MTokenSlice inside = s.subspan(1, s.size() - 2);
+    std::size_t count = 0;
+    if (!each_piece(inside, [&](MTokenSlice piece) { return ++count, field_name(piece).has_value(); }))
+      return std::nullopt;
+    record.fields.reserve(count);
+    std::optional<MParseError> failed;
+    each_piece(inside, [&](MTokenSlice piece) {
+      auto value = parse(piece.subspan(2), level + 1);
+      if (!value) {
+        failed = value.error();
+        return false;
+      }
+      record.fields.push_back(MNamedExpr{*field_name(piece), boxed(std::move(*value))});
+      return true;
+    });
+    if (failed) return Result(std::unexpected(*failed));
     return Result(MExpr{std::move(record)});
   }
 
   Matched parse_list(MTokenSlice s, std::uint32_t level) {
     MExpr::List list;
     if (s.size() == 2) return Result(MExpr{std::move(list)});
-    const std::vector<MTokenSlice> pieces = split_commas(s.subspan(1, s.size() - 2));
-    for (MTokenSlice piece : pieces)
-      if (piece.empty()) return std::nullopt;
-    list.items.reserve(pieces.size());
-    for (MTokenSlice piece : pieces) {
-      auto item = parse(piece, level + 1);
-      if (!item) return item;
-      list.items.push_back(std::move(*item));
-    }
+    auto items = parse_items(s.subspan(1, s.size() - 2), level);
+    if (!items) return std::nullopt;
+    if (!*items) return Result(std::unexpected(items->error()));
+    list.items = std::move(**items);
     return Result(MExpr{std::move(list)});
   }
 
@@ -683,24 +713,18 @@ class SliceParser {
       return std::nullopt;
     std::optional<std::string> name = parse_identifier_path(s.first(*open));
     if (!name) return std::nullopt;
-    MExpr::FunctionCall call{std::move(*name), {}};
+    MExpr::FunctionCall call{std::make_unique<std::string>(std::move(*name)), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
     if (!inside.empty()) {
-      const std::vector<MTokenSlice> pieces = split_commas(inside);
-      for (MTokenSlice piece : pieces)
-        if (piece.empty()) return std::nullopt;
-      call.args.reserve(pieces.size());
-      for (MTokenSlice piece : pieces) {
-        auto arg = parse(piece, level + 1);
-        if (!arg) return arg;
-        call.args.push_back(std::move(*arg));
-      }
+      auto args = parse_items(inside, level);
+      if (!args) return std::nullopt;
+      if (!*args) return Result(std::unexpected(args->error()));
+      call.args = std::move(**args);
     }
     return Result(MExpr{std::move(call)});
   }
 
   const MLexedToken* base_;
-  const std::vector<std::uint32_t>& partner_;
   const LetIndex lets_;
   // The operator runs of the slices being split, innermost slice last.
   std::vector<Split> splits_;
@@ -725,7 +749,7 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens) {
 }
 
 std::optional<std::string> keyword_token_text(const MLexedToken& token) {
-  switch (token.kind) {
+  switch (token.kind()) {
     case MTokenKind::If:
       return "if";
     case MTokenKind::Then:
@@ -735,7 +759,7 @@ std::optional<std::string> keyword_token_text(const MLexedToken& token) {
     case MTokenKind::Each:
       return "each";
     case MTokenKind::Identifier:
-      return std::string(token.text);
+      return std::string(token.text());
     default:
       return std::nullopt;
   }
@@ -747,12 +771,12 @@ std::optional<std::string> parse_identifier_path(MTokenSlice tokens) {
   if (tokens.empty() || tokens.size() % 2 == 0) return std::nullopt;
   std::string path;
   for (std::size_t pos = 0; pos < tokens.size(); pos += 2) {
-    if (tokens[pos].kind != MTokenKind::Identifier) return std::nullopt;
+    if (tokens[pos].kind() != MTokenKind::Identifier) return std::nullopt;
     if (pos > 0) {
       if (!is_symbol(tokens[pos - 1], '.')) return std::nullopt;
       path += '.';
     }
-    path += tokens[pos].text;
+    path += tokens[pos].text();
   }
   return path;
 }
@@ -765,17 +789,17 @@ std::optional<std::string> parse_type_name(MTokenSlice tokens) {
 
 std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {
   if (tokens.size() == 2) {
-    if (is_symbol(tokens[0], '-') && tokens[1].kind == MTokenKind::Number)
-      return MLiteral{MLiteralKind::Number, "-" + std::string(tokens[1].text), false};
+    if (is_symbol(tokens[0], '-') && tokens[1].kind() == MTokenKind::Number)
+      return MLiteral{"-" + std::string(tokens[1].text()), MLiteralKind::Number, false};
     return std::nullopt;
   }
   if (tokens.size() != 1) return std::nullopt;
   const MLexedToken& token = tokens.front();
-  if (token.kind == MTokenKind::Number) return MLiteral{MLiteralKind::Number, std::string(token.text), false};
-  if (token.kind == MTokenKind::Text) return MLiteral{MLiteralKind::Text, std::string(token.text), false};
-  if (is_word(token, "true")) return MLiteral{MLiteralKind::Logical, {}, true};
-  if (is_word(token, "false")) return MLiteral{MLiteralKind::Logical, {}, false};
-  if (is_word(token, "null")) return MLiteral{MLiteralKind::Null, {}, false};
+  if (token.kind() == MTokenKind::Number) return MLiteral{std::string(token.text()), MLiteralKind::Number, false};
+  if (token.kind() == MTokenKind::Text) return MLiteral{std::string(token.text()), MLiteralKind::Text, false};
+  if (is_word(token, "true")) return MLiteral{{}, MLiteralKind::Logical, true};
+  if (is_word(token, "false")) return MLiteral{{}, MLiteralKind::Logical, false};
+  if (is_word(token, "null")) return MLiteral{{}, MLiteralKind::Null, false};
   return std::nullopt;
 }
 
@@ -792,7 +816,7 @@ std::expected<MExpr, MParseError> parse_m_expression(std::string_view text) {
   parse_count.fetch_add(1, std::memory_order_relaxed);
   auto lexed = lex_m(text);
   if (!lexed) return std::unexpected(lexed.error());
-  return SliceParser(lexed->tokens, lexed->partner).parse(lexed->tokens, 0);
+  return SliceParser(lexed->tokens).parse(lexed->tokens, 0);
 }
 
 }  // namespace gridlark

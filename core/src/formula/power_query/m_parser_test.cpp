@@ -26,7 +26,7 @@ std::string token_text(const MToken& t) {
     case MTokenKind::In:
       return "in";
     default:
-      return *keyword_token_text(MLexedToken{t.text, t.symbol, t.kind});
+      return *keyword_token_text(MLexedToken(t.kind, t.text));
   }
 }
 
@@ -69,7 +69,7 @@ std::string shape(const MExpr& e) {
     return "Record(" + shape_named(n->fields, ",") + ")";
   if (auto* n = std::get_if<MExpr::List>(&e.node)) return "List(" + shape_list(n->items) + ")";
   if (auto* n = std::get_if<MExpr::FunctionCall>(&e.node))
-    return "Call " + n->name + "(" + shape_list(n->args) + ")";
+    return "Call " + *n->name + "(" + shape_list(n->args) + ")";
   if (auto* n = std::get_if<MExpr::FunctionLiteral>(&e.node)) {
     std::string params;
     for (const MParam& p : n->params)

@@ -168,7 +168,7 @@ class StructureHasher {
               for (const MExpr& item : list.items) feed(item);
             },
             [&](const MExpr::FunctionCall& call) {
-              feed_lower_text(hasher_, call.name);
+              feed_lower_text(hasher_, *call.name);
               feed_u64(hasher_, call.args.size());
               for (const MExpr& arg : call.args) feed(arg);
             },
@@ -348,7 +348,7 @@ std::uint64_t hash_of_u64(std::uint64_t value) {
 StepParams derive_params(const MExpr& value, const Steps& steps) {
   const auto* call = std::get_if<MExpr::FunctionCall>(&value.node);
   if (!call) return step_params::Other{std::nullopt, std::nullopt, structural_hash(value, steps)};
-  const std::string name = ascii_lower(call->name);
+  const std::string name = ascii_lower(*call->name);
   const std::vector<MExpr>& a = call->args;
   const std::size_t n = a.size();
   const auto too_few = [&] {
