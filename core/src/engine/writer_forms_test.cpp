@@ -6,9 +6,8 @@
 // the sides use, and an edit gives the same report whichever forms.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <map>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -17,9 +16,12 @@
 #include <fmt/format.h>
 
 #include "core/src/engine/diff_entry.h"
+#include "core/src/readers/container/zip_container.h"
+#include "core/src/testing/corpus_dir.h"
 #include "core/src/testing/op_summary.h"
 #include "core/src/testing/xlsx_pair.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/zip_writer.h"
 
 namespace gridlark {
 namespace {
@@ -27,19 +29,12 @@ namespace {
 using testing::XlsxWriter;
 using Ops = std::vector<std::string>;
 
-// A cell of the content: a number, a text, or a formula with the value the
-// application computes (a number, or a text when `text_value`).
-struct ContentCell {
-  std::string ref;
-  enum class Kind { Number, Text, Formula } kind = Kind::Number;
-  std::string value;
-  std::string formula;
-  bool text_value = false;
-};
+using Cell = testing::TestCell;
+using CellType = testing::TestCell::Type;
 
 struct ContentSheet {
   std::string name;
-  std::vector<ContentCell> cells;
+  std::vector<Cell> cells;  // texts as `shared` cells, which the forms write their own ways
 };
 
 struct Content {
@@ -51,125 +46,32 @@ struct Content {
 // How one writer writes a workbook.
 struct Form {
   const char* writer;
-  enum class Texts { Shared, Inline, FormulaString } texts = Texts::Shared;
-  const char* cr = "_x000D_";  // how a CR character is written
-  bool crlf = false;           // line feeds written as CR LF
-  bool cached_values = true;
-  enum class Empties { None, SelfClosing, EndTag } empties = Empties::None;
-  bool prefixed_relationships = false;
+  testing::WriteForms forms;
 };
 
+using Texts = testing::WriteForms::Texts;
+using Empties = testing::WriteForms::EmptyCells;
 const Form kForms[] = {
-    {"the test writer"},
-    {"a library writing lower-case escapes", Form::Texts::Shared, "_x000d_", true, false, Form::Empties::SelfClosing, true},
-    {"a library writing inline strings", Form::Texts::Inline, "&#13;", false, true, Form::Empties::EndTag, false},
-    {"a library writing formula strings", Form::Texts::FormulaString, "_x000D_", true, false, Form::Empties::EndTag,
-     true},
-    {"an application", Form::Texts::Shared, "&#13;", true, true, Form::Empties::EndTag, false},
-    {"a script", Form::Texts::Inline, "_x000d_", true, true, Form::Empties::SelfClosing, true},
-    {"a converter", Form::Texts::FormulaString, "&#13;", false, false, Form::Empties::None, false},
+    {"the test writer", {.cr = "_x000D_", .empty_cells = Empties::Omitted}},
+    {"a library writing lower-case escapes",
+     {Texts::Shared, "_x000d_", true, false, Empties::SelfClosing, true}},
+    {"a library writing inline strings", {Texts::Inline, "&#13;", false, true, Empties::EndTag, false}},
+    {"a library writing formula strings", {Texts::FormulaString, "_x000D_", true, false, Empties::EndTag, true}},
+    {"an application", {Texts::Shared, "&#13;", true, true, Empties::EndTag, false}},
+    {"a script", {Texts::Inline, "_x000d_", true, true, Empties::SelfClosing, true}},
+    {"a converter", {Texts::FormulaString, "&#13;", false, false, Empties::Omitted, false}},
 };
-
-bool escape_shaped(const std::string& text, std::size_t at) {
-  if (text.size() - at < 7 || text.compare(at, 2, "_x") != 0 || text[at + 6] != '_') return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 2,
-                     text.begin() + static_cast<std::ptrdiff_t>(at) + 6, [](char c) { return std::isxdigit(c) != 0; });
-}
-
-// A text as `form` writes it in character data; `escapes` for the string
-// texts, where an underscore that would start an escape is escaped itself.
-std::string written(const std::string& text, const Form& form, bool escapes) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (escapes && c == '_' && escape_shaped(text, at)) {
-      out += "_x005F_";
-    } else if (c == '\r') {
-      out += form.cr;
-    } else if (c == '\n') {
-      out += form.crlf ? "\r\n" : "\n";
-    } else if (c == '&' || c == '<' || c == '>') {
-      out += testing::xml_escape(std::string(1, c));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string worksheet(const ContentSheet& sheet, const Form& form, std::vector<std::string>& shared_texts,
-                      bool with_empties) {
-  std::map<unsigned long, std::string> rows;
-  for (const ContentCell& cell : sheet.cells) {
-    std::string& row = rows[std::stoul(cell.ref.substr(cell.ref.find_first_of("0123456789")))];
-    const std::string r = fmt::format(" r=\"{}\"", cell.ref);
-    switch (cell.kind) {
-      case ContentCell::Kind::Number: row += fmt::format("<c{}><v>{}</v></c>", r, cell.value); break;
-      case ContentCell::Kind::Text: {
-        const std::string t = written(cell.value, form, true);
-        switch (form.texts) {
-          case Form::Texts::Shared: {
-            const auto at = std::find(shared_texts.begin(), shared_texts.end(), t);
-            row += fmt::format("<c{} t=\"s\"><v>{}</v></c>", r, at - shared_texts.begin());
-            if (at == shared_texts.end()) shared_texts.push_back(t);
-            break;
-          }
-          case Form::Texts::Inline:
-            row += fmt::format("<c{} t=\"inlineStr\"><is><t xml:space=\"preserve\">{}</t></is></c>", r, t);
-            break;
-          case Form::Texts::FormulaString: row += fmt::format("<c{} t=\"str\"><v>{}</v></c>", r, t); break;
-        }
-        break;
-      }
-      case ContentCell::Kind::Formula: {
-        const std::string f = "<f>" + written(cell.formula, form, false) + "</f>";
-        if (!form.cached_values) {
-          row += fmt::format("<c{}>{}</c>", r, f);
-        } else if (cell.text_value) {
-          row += fmt::format("<c{} t=\"str\">{}<v>{}</v></c>", r, f, written(cell.value, form, true));
-        } else {
-          row += fmt::format("<c{}>{}<v>{}</v></c>", r, f, cell.value);
-        }
-        break;
-      }
-    }
-  }
-  if (with_empties && form.empties != Form::Empties::None) {
-    rows[12] += form.empties == Form::Empties::SelfClosing ? "<c r=\"H12\" s=\"0\"/>" : "<c r=\"H12\" s=\"0\"></c>";
-  }
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  for (const auto& [row, body] : rows) xml += fmt::format("<row r=\"{}\">{}</row>", row, body);
-  return xml + "</sheetData></worksheet>";
-}
 
 std::string build(const Content& content, const Form& form) {
   XlsxWriter writer;
-  std::vector<std::string> shared_texts;
+  writer.forms(form.forms);
   for (std::size_t k = 0; k < content.sheets.size(); ++k) {
-    writer.sheet_xml(content.sheets[k].name, worksheet(content.sheets[k], form, shared_texts, k == 0));
+    std::vector<Cell> cells = content.sheets[k].cells;
+    // An empty cell element past the content, which only some writers store.
+    if (k == 0) cells.push_back({"H12", CellType::Empty, "", std::nullopt});
+    writer.sheet(content.sheets[k].name, std::move(cells));
   }
   for (const auto& [name, refers_to, scope] : content.names) writer.defined_name(name, refers_to, scope);
-  if (!shared_texts.empty()) {
-    std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-    for (const std::string& t : shared_texts) sst += "<si><t xml:space=\"preserve\">" + t + "</t></si>";
-    writer.part("xl/sharedStrings.xml", sst + "</sst>");
-  }
-  if (form.prefixed_relationships) {
-    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::string rels =
-        "<ns0:Relationships xmlns:ns0=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    for (std::size_t k = 0; k < content.sheets.size(); ++k) {
-      rels += fmt::format("<ns0:Relationship Id=\"rId{0}\" Target=\"worksheets/sheet{0}.xml\" Type=\"{1}worksheet\" />",
-                          k + 1, type);
-    }
-    if (!shared_texts.empty()) {
-      rels += fmt::format("<ns0:Relationship Id=\"rId{}\" Target=\"sharedStrings.xml\" Type=\"{}sharedStrings\" />",
-                          content.sheets.size() + 1, type);
-    }
-    writer.part("xl/_rels/workbook.xml.rels", rels + "</ns0:Relationships>");
-  }
   return writer.build();
 }
 
@@ -199,30 +101,29 @@ Content content(const Edits& edits) {
   ContentSheet data{edits.data_name, {}};
   const std::vector<std::string> header{"Name", "Amount", "Double", "Note"};
   auto column = [&](std::size_t k) { return std::string(1, static_cast<char>('A' + k)); };
-  auto add = [&](std::size_t k, std::uint32_t row, ContentCell cell) {
+  auto add = [&](std::size_t k, std::uint32_t row, Cell cell) {
     if (edits.column_deleted && k == 2) return;
     cell.ref = column(edits.column_deleted && k > 2 ? k - 1 : k) + std::to_string(row);
     data.cells.push_back(std::move(cell));
   };
-  for (std::size_t k = 0; k < header.size(); ++k) add(k, 1, {"", ContentCell::Kind::Text, header[k]});
+  for (std::size_t k = 0; k < header.size(); ++k) add(k, 1, {"", CellType::Shared, header[k]});
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const auto row = static_cast<std::uint32_t>(n + 2);
-    add(0, row, {"", ContentCell::Kind::Text, lines[n].name});
-    add(1, row, {"", ContentCell::Kind::Number, std::to_string(lines[n].amount)});
-    add(2, row, {"", ContentCell::Kind::Formula, std::to_string(2 * lines[n].amount), fmt::format("B{}*2", row)});
-    add(3, row, {"", ContentCell::Kind::Text, lines[n].note});
+    add(0, row, {"", CellType::Shared, lines[n].name});
+    add(1, row, {"", CellType::Number, std::to_string(lines[n].amount)});
+    add(2, row, {"", CellType::Number, std::to_string(2 * lines[n].amount), fmt::format("B{}*2", row)});
+    add(3, row, {"", CellType::Shared, lines[n].note});
   }
   const std::string last = std::to_string(lines.size() + 1);
   const std::string data_ref = edits.data_name;
   ContentSheet summary{"Summary",
-                       {{"A1", ContentCell::Kind::Text, "Last"},
-                        {"B1", ContentCell::Kind::Formula, "40", data_ref + "!B" + last},
-                        {"A2", ContentCell::Kind::Text, "Size"},
-                        {"B2", ContentCell::Kind::Formula, "small", "IF(" + data_ref + "!B2>50,\n\"big\",\n\"small\")",
-                         true}}};
+                       {{"A1", CellType::Shared, "Last"},
+                        {"B1", CellType::Number, "40", data_ref + "!B" + last},
+                        {"A2", CellType::Shared, "Size"},
+                        {"B2", CellType::FormulaString, "small", "IF(" + data_ref + "!B2>50,\n\"big\",\n\"small\")"}}};
   Content out{{std::move(data), std::move(summary)},
               {{"LastAmount", data_ref + "!$B$" + last, std::nullopt}, {"Rate", data_ref + "!$B$2", 0u}}};
-  if (edits.sheet_added) out.sheets.push_back({"Extra", {{"A1", ContentCell::Kind::Number, "1"}}});
+  if (edits.sheet_added) out.sheets.push_back({"Extra", {{"A1", CellType::Number, "1"}}});
   return out;
 }
 
@@ -265,6 +166,52 @@ TEST(WriterForms, AnEditGivesTheSameReportWhicheverForms) {
         EXPECT_EQ(diff_ops(build(before, old_form), build(after, new_form)), c.expected);
       }
     }
+  }
+}
+
+// Every empty cell element `<c .../>` of a package's worksheets written
+// with an end tag instead, as other writers store it.
+std::string with_end_tag_empty_cells(const std::string& xlsx) {
+  auto zip = open_zip_container(std::string_view(xlsx), ContainerLimits{});
+  EXPECT_TRUE(zip.has_value());
+  if (!zip) return {};
+  testing::ZipWriter out;
+  for (const std::string& name : zip->entry_names()) {
+    auto bytes = zip->read_part_uncounted(name);
+    EXPECT_TRUE(bytes.has_value()) << name;
+    if (!bytes) return {};
+    std::string data = std::move(*bytes);
+    if (name.starts_with("xl/worksheets/") && name.ends_with(".xml")) {
+      std::string rewritten;
+      std::size_t at = 0;
+      for (std::size_t c = data.find("<c "); c != std::string::npos; c = data.find("<c ", at)) {
+        const std::size_t gt = data.find('>', c);
+        if (gt == std::string::npos) break;
+        rewritten.append(data, at, gt + 1 - at);
+        if (data[gt - 1] == '/') rewritten.replace(rewritten.size() - 2, 2, "></c>");
+        at = gt + 1;
+      }
+      data = rewritten + data.substr(at);
+    }
+    out.add(name, std::move(data));
+  }
+  return out.finish();
+}
+
+// Real workbooks whose sheets carry styled empty cells in rows and columns
+// past their content: the same sheets with those elements written with end
+// tags, which widen the stored extent, are the same sheets.
+TEST(WriterForms, RealWorkbooksReadAlikeWithEitherEmptyCellForm) {
+  const char* files[] = {"poi/FillWithoutColor.xlsx", "calamine/issue_553.xlsx"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    std::ifstream in(testing::corpus_dir() / file, std::ios::binary);
+    if (!in) GTEST_SKIP() << "corpus absent";
+    const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string rewritten = with_end_tag_empty_cells(original);
+    ASSERT_FALSE(rewritten.empty());
+    EXPECT_EQ(diff_ops(original, rewritten), Ops{});
+    EXPECT_EQ(diff_ops(rewritten, original), Ops{});
   }
 }
 

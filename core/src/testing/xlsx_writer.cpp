@@ -1,6 +1,7 @@
 #include "core/src/testing/xlsx_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include <fmt/format.h>
@@ -21,12 +22,46 @@ int shared_index(std::vector<std::string>& table, const std::string& text) {
   return static_cast<int>(table.size() - 1);
 }
 
-std::string cell_xml(const TestCell& c, std::vector<std::string>& table) {
+// Whether an escape "_xHHHH_" starts at `at`.
+bool escape_shaped(const std::string& text, std::size_t at) {
+  if (text.size() - at < 7 || text.compare(at, 2, "_x") != 0 || text[at + 6] != '_') return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 2,
+                     text.begin() + static_cast<std::ptrdiff_t>(at) + 6,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// `text` as character data in `forms`. A string's text (`string_text`)
+// has an underscore that would start an escape escaped itself, so that it
+// reads back as given; a formula has no escapes, and its CR is a reference.
+std::string text_xml(const std::string& text, const WriteForms& forms, bool string_text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (string_text && c == '_' && escape_shaped(text, at)) {
+      out += "_x005F_";
+    } else if (c == '\r' && !forms.cr.empty()) {
+      out += string_text ? forms.cr : "&#13;";
+    } else if (c == '\n' && forms.crlf) {
+      out += "\r\n";
+    } else {
+      out += xml_escape(std::string(1, c));
+    }
+  }
+  return out;
+}
+
+std::string cell_xml(const TestCell& c, std::vector<std::string>& table, const WriteForms& forms) {
   using Type = TestCell::Type;
+  using Texts = WriteForms::Texts;
+  const std::string formula = c.formula ? "<f>" + text_xml(*c.formula, forms, false) + "</f>" : "";
+  if (c.formula && !forms.cached_values) return fmt::format("<c r=\"{}\">{}</c>", c.ref, formula);
+  const Type type = c.type != Type::Shared        ? c.type
+                    : forms.texts == Texts::Inline ? Type::Inline
+                    : forms.texts == Texts::FormulaString ? Type::FormulaString
+                                                          : Type::Shared;
   std::string type_attr;
-  std::string body;
-  if (c.formula) body += "<f>" + xml_escape(*c.formula) + "</f>";
-  switch (c.type) {
+  std::string body = formula;
+  switch (type) {
     case Type::Number: body += "<v>" + xml_escape(c.value) + "</v>"; break;
     case Type::Shared:
       type_attr = " t=\"s\"";
@@ -34,7 +69,7 @@ std::string cell_xml(const TestCell& c, std::vector<std::string>& table) {
       break;
     case Type::Inline:
       type_attr = " t=\"inlineStr\"";
-      body += "<is><t>" + xml_escape(c.value) + "</t></is>";
+      body += "<is><t>" + text_xml(c.value, forms, true) + "</t></is>";
       break;
     case Type::Bool:
       type_attr = " t=\"b\"";
@@ -46,9 +81,16 @@ std::string cell_xml(const TestCell& c, std::vector<std::string>& table) {
       break;
     case Type::FormulaString:
       type_attr = " t=\"str\"";
-      body += "<v>" + xml_escape(c.value) + "</v>";
+      body += "<v>" + text_xml(c.value, forms, true) + "</v>";
       break;
-    case Type::Empty: break;
+    case Type::Empty:
+      if (c.formula) break;
+      switch (forms.empty_cells) {
+        case WriteForms::EmptyCells::EndTag: break;
+        case WriteForms::EmptyCells::SelfClosing: return fmt::format("<c r=\"{}\"/>", c.ref);
+        case WriteForms::EmptyCells::Omitted: return "";
+      }
+      break;
   }
   return fmt::format("<c r=\"{}\"{}>{}</c>", c.ref, type_attr, body);
 }
@@ -120,6 +162,11 @@ TestCell formula(std::string ref, std::string formula_text, std::string cached_n
           std::move(formula_text)};
 }
 
+XlsxWriter& XlsxWriter::forms(WriteForms forms) {
+  forms_ = std::move(forms);
+  return *this;
+}
+
 XlsxWriter& XlsxWriter::sheet(std::string name, std::vector<TestCell> cells,
                               std::optional<std::string> dimension) {
   sheets_.push_back({std::move(name), std::move(cells), std::move(dimension), std::nullopt});
@@ -149,7 +196,7 @@ XlsxWriter& XlsxWriter::omit(std::string path) {
 
 std::string XlsxWriter::worksheet_xml(const std::vector<TestCell>& cells,
                                       const std::vector<std::string>& shared_strings,
-                                      std::optional<std::string> dimension) {
+                                      std::optional<std::string> dimension, const WriteForms& forms) {
   std::vector<std::string> table = shared_strings;
   std::string xml = fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                 "<worksheet xmlns=\"{}\" xmlns:r=\"{}\">",
@@ -157,8 +204,11 @@ std::string XlsxWriter::worksheet_xml(const std::vector<TestCell>& cells,
   if (dimension) xml += fmt::format("<dimension ref=\"{}\"/>", *dimension);
   xml += "<sheetData>";
   std::map<unsigned long, std::string> rows;
-  for (const TestCell& c : cells) rows[row_of(c.ref)] += cell_xml(c, table);
-  for (const auto& [row, body] : rows) xml += fmt::format("<row r=\"{}\">{}</row>", row, body);
+  for (const TestCell& c : cells) rows[row_of(c.ref)] += cell_xml(c, table, forms);
+  for (const auto& [row, body] : rows) {
+    // A row of cells left out is left out too.
+    if (!body.empty()) xml += fmt::format("<row r=\"{}\">{}</row>", row, body);
+  }
   xml += "</sheetData></worksheet>";
   return xml;
 }
@@ -170,8 +220,12 @@ std::string XlsxWriter::build() const {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<workbook xmlns=\"{}\" xmlns:r=\"{}\"><sheets>",
       kMainNs, kRelNs);
-  std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://"
-                     "schemas.openxmlformats.org/package/2006/relationships\">";
+  // Prefixed, the relationship elements are "ns0:Relationship".
+  const std::string rel = forms_.prefixed_relationships ? "ns0:" : "";
+  std::string rels = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<{0}Relationships xmlns{1}=\"http://"
+      "schemas.openxmlformats.org/package/2006/relationships\">",
+      rel, forms_.prefixed_relationships ? ":ns0" : "");
   std::string overrides;
   for (std::size_t n = 0; n < sheets_.size(); ++n) {
     const SheetFixture& s = sheets_[n];
@@ -179,9 +233,9 @@ std::string XlsxWriter::build() const {
     workbook += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>",
                             xml_escape(s.name), n + 1, n + 1);
     rels += fmt::format(
-        "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-        "relationships/worksheet\" Target=\"worksheets/sheet{}.xml\"/>",
-        n + 1, n + 1);
+        "<{0}Relationship Id=\"rId{1}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/worksheet\" Target=\"worksheets/sheet{1}.xml\"/>",
+        rel, n + 1);
     overrides += fmt::format(
         "<Override PartName=\"/{}\" ContentType=\"application/"
         "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
@@ -189,9 +243,11 @@ std::string XlsxWriter::build() const {
     std::string xml = s.xml ? *s.xml : std::string();
     if (!s.xml) {
       for (const TestCell& c : s.cells) {
-        if (c.type == TestCell::Type::Shared) shared_index(table, c.value);
+        if (c.type == TestCell::Type::Shared && forms_.texts == WriteForms::Texts::Shared) {
+          shared_index(table, c.value);
+        }
       }
-      xml = worksheet_xml(s.cells, table, s.dimension);
+      xml = worksheet_xml(s.cells, table, s.dimension, forms_);
     }
     out.emplace_back(part, std::move(xml));
   }
@@ -216,17 +272,17 @@ std::string XlsxWriter::build() const {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<sst xmlns=\"{}\" count=\"{}\" uniqueCount=\"{}\">",
         kMainNs, table.size(), table.size());
-    for (const std::string& t : table) sst += "<si><t>" + xml_escape(t) + "</t></si>";
+    for (const std::string& t : table) sst += "<si><t>" + text_xml(t, forms_, true) + "</t></si>";
     sst += "</sst>";
     out.emplace_back("xl/sharedStrings.xml", std::move(sst));
   }
   if (has_shared_strings) {
     rels += fmt::format(
-        "<Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "<{}Relationship Id=\"rId{}\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>",
-        sheets_.size() + 1);
+        rel, sheets_.size() + 1);
   }
-  rels += "</Relationships>";
+  rels += "</" + rel + "Relationships>";
   out.emplace_back("xl/workbook.xml", std::move(workbook));
   out.emplace_back("xl/_rels/workbook.xml.rels", std::move(rels));
   for (const auto& [path, bytes] : parts_) {

@@ -1,7 +1,8 @@
 // Test-only writer of xlsx packages, so fixtures are built in the test that
 // needs them: sheets of numbers, shared and inline strings, booleans, errors
 // and formulas, defined names, and any part replaced or removed to break
-// the package on purpose.
+// the package on purpose. The same cells can be written in the byte forms
+// other writers use (WriteForms).
 //
 // Example:
 //   std::string xlsx = XlsxWriter()
@@ -32,8 +33,35 @@ TestCell error(std::string ref, std::string text);
 // A formula cell whose cached value is the number text `cached_number`.
 TestCell formula(std::string ref, std::string formula_text, std::string cached_number);
 
+// How a writer spells the cells it was given: the forms real writers use
+// for the same content. The defaults are this writer's own.
+struct WriteForms {
+  // How the texts of `shared` cells are stored: in the shared strings, as
+  // inline strings, or as t="str" values.
+  enum class Texts { Shared, Inline, FormulaString };
+  Texts texts = Texts::Shared;
+  // How a CR of a text is written: "&#13;", "_x000D_" or "_x000d_"; empty
+  // writes the byte itself, which XML reads as a line feed.
+  std::string cr;
+  // Line feeds of texts and formulas written as CR LF.
+  bool crlf = false;
+  // Formulas written with the value the application computed; without it a
+  // formula cell is only its formula.
+  bool cached_values = true;
+  // Cells with neither value nor formula: <c r="H9"></c>, <c r="H9"/>, or
+  // left out.
+  enum class EmptyCells { EndTag, SelfClosing, Omitted };
+  EmptyCells empty_cells = EmptyCells::EndTag;
+  // The workbook's relationship part written under a declared prefix
+  // (<ns0:Relationships xmlns:ns0="...">).
+  bool prefixed_relationships = false;
+};
+
 class XlsxWriter {
  public:
+  // The forms the cells of `sheet` (not `sheet_xml`) and the shared strings
+  // are written in.
+  XlsxWriter& forms(WriteForms forms);
   // A worksheet built from cells (XML-escaped), with an optional dimension.
   XlsxWriter& sheet(std::string name, std::vector<TestCell> cells,
                     std::optional<std::string> dimension = std::nullopt);
@@ -53,7 +81,8 @@ class XlsxWriter {
   // The worksheet XML the writer produces for these cells (for scanner tests).
   static std::string worksheet_xml(const std::vector<TestCell>& cells,
                                    const std::vector<std::string>& shared_strings,
-                                   std::optional<std::string> dimension = std::nullopt);
+                                   std::optional<std::string> dimension = std::nullopt,
+                                   const WriteForms& forms = {});
 
  private:
   struct SheetFixture {
@@ -71,6 +100,7 @@ class XlsxWriter {
   std::vector<NameFixture> names_;
   std::vector<std::pair<std::string, std::string>> parts_;
   std::vector<std::string> omitted_;
+  WriteForms forms_;
 };
 
 // Text escaped for XML character data and attribute values.

@@ -87,5 +87,55 @@ TEST(XlsxWriter, PackagesAreComplete) {
   }
 }
 
+// Each form writes the bytes it names, so that a test comparing forms
+// compares what other writers store and not the same bytes twice.
+TEST(XlsxWriter, FormsWriteTheBytesTheyName) {
+  using Texts = WriteForms::Texts;
+  using Empties = WriteForms::EmptyCells;
+  struct Case {
+    const char* name;
+    WriteForms forms;
+    const char* part;
+    std::string bytes;  // found in the part, or not when `absent`
+    bool absent = false;
+  };
+  const Case cases[] = {
+      {"the writer's own", {}, "xl/sharedStrings.xml", "<si><t>a\rb id_x005F_x0041_</t></si>"},
+      {"an upper-case escape", {.cr = "_x000D_"}, "xl/sharedStrings.xml", "<t>a_x000D_b id_x005F_x0041_</t>"},
+      {"a lower-case escape", {.cr = "_x000d_"}, "xl/sharedStrings.xml", "<t>a_x000d_b"},
+      {"a reference", {.cr = "&#13;"}, "xl/sharedStrings.xml", "<t>a&#13;b"},
+      {"inline strings", {.texts = Texts::Inline}, "xl/worksheets/sheet1.xml",
+       "<c r=\"A1\" t=\"inlineStr\"><is><t>a\rb id_x005F_x0041_</t></is></c>"},
+      {"formula strings", {.texts = Texts::FormulaString, .cr = "_x000D_"}, "xl/worksheets/sheet1.xml",
+       "<c r=\"A1\" t=\"str\"><v>a_x000D_b id_x005F_x0041_</v></c>"},
+      {"CR LF line ends", {.crlf = true}, "xl/worksheets/sheet1.xml", "<f>IF(1,\r\n2)</f><v>2</v>"},
+      {"a formula's CR as a reference", {.cr = "_x000D_"}, "xl/worksheets/sheet1.xml", "<f>1+&#13;1</f>"},
+      {"no cached values", {.cached_values = false}, "xl/worksheets/sheet1.xml",
+       "<c r=\"C1\"><f>IF(1,\n2)</f></c>"},
+      {"an empty cell with an end tag", {}, "xl/worksheets/sheet1.xml", "<c r=\"H9\"></c>"},
+      {"a self-closing empty cell", {.empty_cells = Empties::SelfClosing}, "xl/worksheets/sheet1.xml",
+       "<c r=\"H9\"/>"},
+      {"empty cells left out, and their row", {.empty_cells = Empties::Omitted}, "xl/worksheets/sheet1.xml",
+       "r=\"9\"", true},
+      {"prefixed relationships", {.prefixed_relationships = true}, "xl/_rels/workbook.xml.rels",
+       "<ns0:Relationships xmlns:ns0=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<ns0:Relationship Id=\"rId1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xlsx = XlsxWriter()
+                                 .forms(c.forms)
+                                 .sheet("Data", {shared("A1", "a\rb id_x0041_"), formula("C1", "IF(1,\n2)", "2"),
+                                                 formula("D1", "1+\r1", "2"),
+                                                 TestCell{"H9", TestCell::Type::Empty, "", std::nullopt}})
+                                 .build();
+    auto zip = open_zip_container(std::string_view(xlsx), ContainerLimits{});
+    ASSERT_TRUE(zip.has_value()) << zip.error().message();
+    auto bytes = zip->read_package_part(c.part);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->find(c.bytes) == std::string::npos, c.absent) << *bytes;
+  }
+}
+
 }  // namespace
 }  // namespace gridlark::testing
