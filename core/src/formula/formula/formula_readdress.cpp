@@ -182,12 +182,12 @@ template <class Edit>
 bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Readdressing& how, Edit&& edit) {
   // Sheet prefixes come before the references they qualify, so renamed
   // prefixes are handed out in text order between the references.
-  // Each edit is taken before the next is written, so one buffer per
-  // thread serves every renamed prefix without allocating.
-  thread_local std::string renamed;
   std::size_t next_prefix = 0;
   auto prefixes_before = [&](std::uint32_t limit) {
     if (how.renames.empty()) return true;
+    // Each edit is taken before the next is written, so one buffer per
+    // thread serves every renamed prefix without allocating.
+    thread_local std::string renamed;
     for (; next_prefix < tokens.prefixes.size() && tokens.prefixes[next_prefix].begin < limit; ++next_prefix) {
       const SheetPrefix& p = tokens.prefixes[next_prefix];
       if (p.external) continue;
