@@ -26,6 +26,28 @@ std::string sheet_xml(const std::string& rows) {
          "</sheetData></worksheet>";
 }
 
+// One row: A1 holds `a1`, and the `width` cells after it the formula =A1*2,
+// with its value or, where `computed` is false, none.
+std::string formula_row(int a1, int width, bool computed) {
+  Rows row{{std::to_string(a1)}};
+  for (int col = 0; col < width; ++col) row[0].push_back(computed ? "=A1*2|" + std::to_string(2 * a1) : "=A1*2");
+  return XlsxWriter().sheet("Data", cells_of(row)).build();
+}
+
+// A list whose C column doubles B, its values computed or not; `inserted`
+// puts a row above the first, so every formula reads one row lower.
+std::string doubled_list(bool inserted, bool computed) {
+  Rows rows;
+  auto add = [&](const std::string& label, int v) {
+    const std::string r = std::to_string(rows.size() + 1);
+    const std::string value = computed ? "|" + std::to_string(2 * v) : "";
+    rows.push_back({label, std::to_string(v), "=B" + r + "*2" + value});
+  };
+  if (inserted) add("first", 0);
+  for (int v = 1; v <= 4; ++v) add("item " + std::to_string(v), v);
+  return XlsxWriter().sheet("Data", cells_of(rows)).build();
+}
+
 // One sheet "Data" and the shared strings `texts` (each written as is).
 std::string book(const std::string& rows, const std::vector<std::string>& texts = {}) {
   XlsxWriter writer;
@@ -53,15 +75,19 @@ std::string prefixed_relationship_book(const std::string& rows) {
       .build();
 }
 
-// A summary over a list: Summary!B1 is the list's last amount, and a name
-// points at it too. `inserted` puts a row above the list's second one.
-std::string summary_over_data(bool inserted, const std::string& data_name = "Data") {
+// A summary over a list: its B1 is the list's last amount, which a name
+// points at too, and its B2 the list's total. `inserted` puts a row of 15
+// above the list's second one, inside the total's range.
+std::string summary_over_data(bool inserted, const std::string& data_name = "Data",
+                              const std::string& summary_name = "Summary") {
   Rows data{{"Item", "Amount"}, {"a", "10"}, {"b", "20"}, {"c", "30"}};
   if (inserted) data.insert(data.begin() + 2, {"new", "15"});
   const std::string last = std::to_string(data.size());
+  const std::string total = inserted ? "75" : "60";
   return XlsxWriter()
       .sheet(data_name, cells_of(data))
-      .sheet("Summary", cells_of({{"Last", "=" + data_name + "!B" + last + "|30"}}))
+      .sheet(summary_name, cells_of({{"Last", "=" + data_name + "!B" + last + "|30"},
+                                     {"Total", "=SUM(" + data_name + "!B2:B" + last + ")|" + total}}))
       .defined_name("LastAmount", data_name + "!$B$" + last)
       .defined_name("Rate", data_name + "!$B$2", 0)
       .build();
@@ -122,8 +148,15 @@ TEST(RewrittenContent, ReportsOnlyWhatTheContentChanged) {
        book("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>3</v></c><c r=\"V1\" s=\"3\"></c></row>"
             "<row r=\"9\"><c r=\"B9\" s=\"3\"></c></row>"),
        {}},
-      {"references into a sheet that gained a row, in formulas and names",
-       summary_over_data(false), summary_over_data(true), {"Row 3: ADDED"}},
+      {"formulas re-addressed on their own sheet whose values one side never computed",
+       doubled_list(false, false), doubled_list(true, true), {"Row 1: ADDED"}},
+      {"a row too wide to be replaced by formulas whose values one side never computed",
+       formula_row(1, 70, false), formula_row(5, 70, true), {"Cell A1: 1 → 5"}},
+      {"references into a sheet that gained a row, in formulas and names; the total's value still counts",
+       summary_over_data(false), summary_over_data(true), {"Row 3: ADDED", "Cell B2: 60 → 75"}},
+      {"the same from a sheet diffed before the one it points into",
+       summary_over_data(false, "Data", "Brief"), summary_over_data(true, "Data", "Brief"),
+       {"Cell B2: 60 → 75", "Row 3: ADDED"}},
       {"a renamed sheet's references and scoped names",
        summary_over_data(false), summary_over_data(false, "Sales"), {"Sheet renamed: \"Data\" -> \"Sales\""}},
   };

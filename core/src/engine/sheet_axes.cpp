@@ -13,11 +13,18 @@ namespace gridlark {
 namespace {
 
 // The sheets `text` names by a prefix, other than `own` (lower-cased).
-void add_prefixes(std::string_view text, std::string_view own, FormulaTokens& tokens, std::set<std::string>& out) {
+// `last` is the prefix text read before (a view into the pool): a column of
+// formulas into one sheet writes the same prefix in every row, and it is
+// lower-cased once.
+void add_prefixes(std::string_view text, std::string_view own, FormulaTokens& tokens, std::string_view& last,
+                  std::set<std::string>& out) {
   find_formula_tokens(text, tokens);
   for (const SheetPrefix& p : tokens.prefixes) {
     if (p.external) continue;
-    std::string name = ascii_lower(unquoted_sheet_name(text.substr(p.begin, p.end - p.begin)));
+    const std::string_view written = text.substr(p.begin, p.end - p.begin);
+    if (written == last) continue;
+    last = written;
+    std::string name = ascii_lower(unquoted_sheet_name(written));
     if (name != own) out.insert(std::move(name));
   }
 }
@@ -35,12 +42,13 @@ std::map<std::string, std::set<std::string>> sheets_referenced_across(std::span<
     // Most formulas name no sheet; one that does is read once, however
     // often it was filled.
     std::unordered_set<StringId> seen;
+    std::string_view last;
     sheet.grid.for_each_cell([&](std::uint32_t, std::uint32_t, const Cell& cell) {
       const auto formula = cell.formula();
       if (!formula) return;
       const std::string_view text = pool.resolve(*formula);
       if (text.find('!') != std::string_view::npos && seen.insert(*formula).second) {
-        add_prefixes(text, own, tokens, named);
+        add_prefixes(text, own, tokens, last, named);
       }
     });
     if (!named.empty()) out[own] = std::move(named);

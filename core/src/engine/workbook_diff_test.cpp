@@ -196,6 +196,25 @@ TEST(WorkbookDiff, SheetsPointedIntoFollowTheSheetsTheyPointInto) {
   }
 }
 
+// A sheet pointed into that is compared by position was not aligned: the
+// references into it keep their numbers, and one that the application
+// rewrote reads as an edit again.
+TEST(WorkbookDiff, ReferencesIntoASheetComparedByPositionKeepTheirNumbers) {
+  StringPool pool;
+  const testing::CellRows c_old = {{"c1"}, {"c2"}, {"c3"}};
+  const testing::CellRows c_new = {{"new"}, {"c1"}, {"c2"}, {"c3"}};
+  std::vector<Sheet> old_sheets = grid_sheets_of(pool, {{"A", 1, {{"=C!A2|c2"}}}, {"C", 2, c_old}});
+  std::vector<Sheet> new_sheets = grid_sheets_of(pool, {{"A", 1, {{"=C!A3|c2"}}}, {"C", 2, c_new}});
+  DiffConfig config = DiffConfig::balanced();
+  config.max_align_rows = 2;
+  VecSink sink;
+  auto summary = sheet_part(old_sheets, new_sheets, pool, config, sink);
+  ASSERT_TRUE(summary.has_value());
+  const std::vector<std::string> ops = testing::op_summaries(sink.ops(), pool);
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front(), "CellEdited A!A1");
+}
+
 // A writer that renames a sheet and renumbers the sheetIds by position
 // leaves the sheet alone on both sides after pairing by id and by name; its
 // cells at the same places then pair it as a rename.

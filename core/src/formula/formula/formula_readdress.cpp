@@ -57,46 +57,78 @@ bool needs_quotes(std::string_view name) {
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(pos), name.end(), digit);  // "AB12"
 }
 
-std::string quoted(std::string_view name) {
-  std::string out = "'";
-  for (const char c : name) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+// The sheet names of a prefix's text, each as written between its quotes
+// (doubled quotes still doubled): one, or the two ends of a 3-D prefix.
+// Sheet names hold no ':', so the ends split there.
+struct PrefixNames {
+  explicit PrefixNames(std::string_view prefix) {
+    quoted = prefix.size() >= 2 && prefix.front() == '\'';
+    if (quoted) prefix = prefix.substr(1, prefix.size() - 2);
+    const std::size_t colon = prefix.find(':');
+    first = prefix.substr(0, colon);
+    if (colon != std::string_view::npos) last = prefix.substr(colon + 1);
   }
-  out.push_back('\'');
-  return out;
+  bool quoted = false;
+  std::string_view first;
+  std::optional<std::string_view> last;
+};
+
+// Whether `written` (a name as PrefixNames gives it) is `name` without ASCII
+// case, compared where it lies: every prefixed reference asks.
+bool written_name_is(std::string_view written, bool quoted, std::string_view name) {
+  std::size_t at = 0;
+  for (std::size_t pos = 0; pos < written.size(); ++pos, ++at) {
+    if (at == name.size() || ascii_lower(written[pos]) != ascii_lower(name[at])) return false;
+    if (quoted && written[pos] == '\'' && pos + 1 < written.size() && written[pos + 1] == '\'') ++pos;
+  }
+  return at == name.size();
 }
 
-// The prefix text with renamed sheets replaced, or none when no sheet of it
-// was renamed. A 3-D prefix renames each of its ends.
-std::optional<std::string> renamed_prefix(std::string_view prefix, std::span<const SheetRename> renames) {
-  const std::string names = unquoted_sheet_name(prefix);
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t colon = names.find(':', from);
-    parts.push_back(names.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-    if (colon == std::string::npos) break;
-    from = colon + 1;
+// Whether a prefix's text names the one sheet `name` (a 3-D prefix names none).
+bool prefix_names_sheet(std::string_view prefix, std::string_view name) {
+  const PrefixNames names(prefix);
+  return !names.last && written_name_is(names.first, names.quoted, name);
+}
+
+const SheetRename* rename_of(std::string_view written, bool quoted, std::span<const SheetRename> renames) {
+  for (const SheetRename& r : renames) {
+    if (written_name_is(written, quoted, r.old_name)) return &r;
   }
-  bool renamed = false;
-  for (std::string& part : parts) {
-    for (const SheetRename& r : renames) {
-      if (equals_ignoring_ascii_case(part, r.old_name)) {
-        part = r.new_name;
-        renamed = true;
-        break;
-      }
+  return nullptr;
+}
+
+// Writes into `out` the prefix text with renamed sheets replaced; false
+// when no sheet of it was renamed. A 3-D prefix renames each of its ends.
+// A name kept is appended as written: it holds a quote only where the text
+// was quoted, and then it needs the quotes again.
+bool renamed_prefix(std::string_view prefix, std::span<const SheetRename> renames, std::string& out) {
+  const PrefixNames names(prefix);
+  const SheetRename* first = rename_of(names.first, names.quoted, renames);
+  const SheetRename* last = names.last ? rename_of(*names.last, names.quoted, renames) : nullptr;
+  if (first == nullptr && last == nullptr) return false;
+  auto name_of = [](std::string_view written, const SheetRename* r) {
+    return r != nullptr ? std::string_view(r->new_name) : written;
+  };
+  const bool quote = needs_quotes(name_of(names.first, first)) || (names.last && needs_quotes(name_of(*names.last, last)));
+  auto append = [&](std::string_view written, const SheetRename* r) {
+    if (r == nullptr) {
+      out.append(written);
+      return;
     }
+    for (const char c : r->new_name) {
+      out.push_back(c);
+      if (quote && c == '\'') out.push_back('\'');
+    }
+  };
+  out.clear();
+  if (quote) out.push_back('\'');
+  append(names.first, first);
+  if (names.last) {
+    out.push_back(':');
+    append(*names.last, last);
   }
-  if (!renamed) return std::nullopt;
-  std::string joined;
-  bool quote = false;
-  for (const std::string& part : parts) {
-    if (!joined.empty()) joined.push_back(':');
-    joined.append(part);
-    quote = quote || needs_quotes(part);
-  }
-  return quote ? quoted(joined) : joined;
+  if (quote) out.push_back('\'');
+  return true;
 }
 
 // The first index from `from` towards `to` (both included) that is still
@@ -153,11 +185,14 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
   std::size_t next_prefix = 0;
   auto prefixes_before = [&](std::uint32_t limit) {
     if (how.renames.empty()) return true;
+    // Each edit is taken before the next is written, so one buffer per
+    // thread serves every renamed prefix without allocating.
+    thread_local std::string renamed;
     for (; next_prefix < tokens.prefixes.size() && tokens.prefixes[next_prefix].begin < limit; ++next_prefix) {
       const SheetPrefix& p = tokens.prefixes[next_prefix];
       if (p.external) continue;
-      if (auto renamed = renamed_prefix(text.substr(p.begin, p.end - p.begin), how.renames)) {
-        if (!edit(p.begin, p.end, std::string_view(*renamed))) return false;
+      if (renamed_prefix(text.substr(p.begin, p.end - p.begin), how.renames, renamed)) {
+        if (!edit(p.begin, p.end, std::string_view(renamed))) return false;
       }
     }
     return true;
@@ -169,12 +204,12 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
     if (!ref.prefixed) return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
     const SheetPrefix& p = tokens.prefixes[ref.prefix];
     if (p.external) return std::nullopt;
-    const std::string name = unquoted_sheet_name(text.substr(p.begin, p.end - p.begin));
-    if (!how.own_sheet.empty() && equals_ignoring_ascii_case(name, how.own_sheet)) {
+    const std::string_view prefix = text.substr(p.begin, p.end - p.begin);
+    if (!how.own_sheet.empty() && prefix_names_sheet(prefix, how.own_sheet)) {
       return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
     }
     for (const SheetAxes& other : how.other_sheets) {
-      if (equals_ignoring_ascii_case(name, other.old_name)) return Axes{&other.rows, &other.cols};
+      if (prefix_names_sheet(prefix, other.old_name)) return Axes{&other.rows, &other.cols};
     }
     return std::nullopt;
   };

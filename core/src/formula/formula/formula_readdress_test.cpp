@@ -191,7 +191,8 @@ TEST(ReaddressFormula, MovedRowsTakeTheirReferencesWithThem) {
 TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
   Readdressing how = rows_only(edited_axis(10, {}, {0}));
   how.own_sheet = "Budget";
-  how.renames = {{"Notes Q1", "Notes Q2"}, {"Budget", "Plan"}, {"Raw", "Raw 2024"}, {"Old", "New"}};
+  how.renames = {{"Notes Q1", "Notes Q2"}, {"Budget", "Plan"}, {"Raw", "Raw 2024"},
+                 {"Old", "New"},           {"Bob's", "Bobs"},   {"Mine", "Ann's"}};
   struct Case {
     const char* text;
     const char* expected;
@@ -203,6 +204,11 @@ TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
       {"SUM(Old:Raw!A1)", "SUM('New:Raw 2024'!A1)"},
       {"'[Book.xlsx]Raw'!A1", "'[Book.xlsx]Raw'!A1"},
       {"Old!Total", "New!Total"},
+      {"'budget'!A1", "Plan!A2"},
+      {"'Bob''s'!A1+Mine!A1", "Bobs!A1+'Ann''s'!A1"},
+      {"'Bob''s:Other'!A1", "Bobs:Other!A1"},
+      {"'Other''s:Mine'!A1", "'Other''s:Ann''s'!A1"},
+      {"'Bob''s data'!A1", "'Bob''s data'!A1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readdress_formula(c.text, how), c.expected) << c.text;
