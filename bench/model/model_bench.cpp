@@ -5,7 +5,6 @@
 // under the most precise preset (every changed expression parsed twice).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,17 +14,13 @@
 #include "core/src/engine/model_diff/model_diff.h"
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/tabular_schema/data_model_schema.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
-std::filesystem::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return std::filesystem::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
-
 void BM_ReadDataModelSchema(benchmark::State& state) {
-  const std::filesystem::path path = corpus_dir() / "pbit" / "ActivityMonitorDisk_50cdf41.pbit";
+  const std::filesystem::path path = testing::corpus_dir() / "pbit" / "ActivityMonitorDisk_50cdf41.pbit";
   std::expected<ZipContainer, ContainerError> zip = open_zip_container_file(path.string(), ContainerLimits{});
   if (!zip) {
     state.SkipWithError("corpus not present; set GRIDLARK_CORPUS_DIR");

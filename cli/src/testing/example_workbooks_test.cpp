@@ -11,6 +11,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -21,7 +22,7 @@ using testing::num;
 using testing::shared;
 using testing::XlsxWriter;
 
-const fs::path kExamples = fs::path(GRIDLARK_SOURCE_DIR) / "examples";
+const fs::path kExamples = testing::source_dir() / "examples";
 
 std::string budget_old() {
   return XlsxWriter()
@@ -102,7 +103,7 @@ Summary:
 
 TEST(ExampleWorkbooks, DiffReport) {
   const testing::RunResult run =
-      testing::run_gridlark({"diff", "examples/budget-old.xlsx", "examples/budget-new.xlsx"}, GRIDLARK_SOURCE_DIR);
+      testing::run_gridlark({"diff", "examples/budget-old.xlsx", "examples/budget-new.xlsx"}, testing::source_dir());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kExampleReport);
   EXPECT_EQ(run.err, "");

@@ -16,6 +16,7 @@
 #include "cli/src/testing/run_gridlark.h"
 #include "cli/src/testing/scratch_dir_test.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -32,7 +33,7 @@ struct ShellRun {
 
 // The README's indented example lines that contain `marker`, unindented.
 std::vector<std::string> readme_lines(const std::string& marker) {
-  std::ifstream readme(fs::path(GRIDLARK_SOURCE_DIR) / "README.md");
+  std::ifstream readme(testing::source_dir() / "README.md");
   std::vector<std::string> found;
   for (std::string line; std::getline(readme, line);) {
     if (line.starts_with("    ") && line.find(marker) != std::string::npos)
@@ -56,7 +57,7 @@ class GitRoutes : public testing::ScratchDirTest {
   ShellRun sh(const std::string& script) {
     const fs::path file = dir_ / "script.sh";
     std::ofstream(file) << "set -e\n"
-                        << "export PATH='" << fs::path(GRIDLARK_BINARY).parent_path().string()
+                        << "export PATH='" << testing::gridlark_binary().parent_path().string()
                         << "':\"$PATH\"\n"
                         << "export HOME='" << dir_.string()
                         << "' GIT_CONFIG_NOSYSTEM=1 GIT_PAGER=cat\n"

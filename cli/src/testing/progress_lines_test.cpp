@@ -67,7 +67,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << GRIDLARK_BINARY;
+    ADD_FAILURE() << "cannot start " << testing::gridlark_binary();
     ::close(master);
     return run;
   }

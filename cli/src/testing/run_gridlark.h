@@ -39,10 +39,16 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// `GRIDLARK_BINARY args...` as a spawn's argument vector.
+// The `gridlark` built beside the running test binary. Found at run time, not
+// compiled in, so the test objects are the same in every checkout.
+inline std::filesystem::path gridlark_binary() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gridlark";
+}
+
+// `gridlark args...` as a spawn's argument vector.
 class GridlarkArgv {
  public:
-  explicit GridlarkArgv(const std::vector<std::string>& args) : text_{GRIDLARK_BINARY} {
+  explicit GridlarkArgv(const std::vector<std::string>& args) : text_{gridlark_binary().string()} {
     text_.insert(text_.end(), args.begin(), args.end());
     for (std::string& arg : text_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -105,7 +111,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attr);
   if (pipe_fds[1] != -1) ::close(pipe_fds[1]);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << GRIDLARK_BINARY;
+    ADD_FAILURE() << "cannot start " << gridlark_binary();
     return result;
   }
   int status = 0;

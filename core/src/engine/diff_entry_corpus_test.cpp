@@ -9,11 +9,12 @@
 
 #include "core/src/engine/diff_entry.h"
 #include "core/src/readers/excel_open_xml/workbook_opener.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
-const std::string kCorpus = GRIDLARK_SOURCE_DIR "/../shared/corpus/";
+const std::string kCorpus = (testing::corpus_dir() / "").string();
 
 struct Pair {
   const char* old_file;

@@ -20,6 +20,7 @@
 #include "core/src/testing/op_summary.h"
 #include "core/src/testing/xlsx_pair.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -173,10 +174,6 @@ TEST(FormulaTableDiff, SharedFormulasReadAsOneFormulaPerCell) {
   EXPECT_EQ(diff_books(shared_sheet(0), shared_sheet(150)), Ops{"CellEdited Data!C150"});
 }
 
-std::filesystem::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR")) return dir;
-  return std::filesystem::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 // The cells of a grid as the test writer writes them: one formula per cell.
 std::vector<TestCell> written_cells(const Grid& grid, const StringPool& pool) {

@@ -4,12 +4,13 @@
 
 #include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/testing/replay_run.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
 TEST(ReplayExamples, TheBudgetReportReplaysInEveryPreset) {
-  const std::string dir = GRIDLARK_SOURCE_DIR "/examples/";
+  const std::string dir = (testing::source_dir() / "examples").string() + "/";
   auto old_pkg = open_workbook_package(dir + "budget-old.xlsx", "old");
   auto new_pkg = open_workbook_package(dir + "budget-new.xlsx", "new");
   ASSERT_TRUE(old_pkg && new_pkg);

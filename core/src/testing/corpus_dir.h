@@ -1,16 +1,14 @@
-// Where the tests find the shared corpus of real files: GRIDLARK_CORPUS_DIR
-// when it is set, else the folder beside the source tree. Tests that read it
-// skip when the file they need is absent.
+// Where the tests find the checkout they were built from, and the shared
+// corpus of real files: GRIDLARK_CORPUS_DIR when it is set, else the folder
+// beside the source tree. Tests that read the corpus skip when the file they
+// need is absent.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace gridlark::testing {
 
-inline std::filesystem::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return std::filesystem::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
+std::filesystem::path source_dir();
+std::filesystem::path corpus_dir();
 
 }  // namespace gridlark::testing

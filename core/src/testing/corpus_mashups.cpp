@@ -7,6 +7,7 @@
 #include "core/src/readers/datamashup/bindings.h"
 #include "core/src/readers/datamashup/datamashup.h"
 #include "core/src/readers/datamashup/framing.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark::testing {
 namespace fs = std::filesystem;
@@ -44,10 +45,6 @@ std::expected<std::optional<std::string>, std::string> find_stream(ZipContainer&
 
 }  // namespace
 
-fs::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR")) return dir;
-  return fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 std::vector<fs::path> corpus_query_files() {
   std::vector<fs::path> files;

@@ -13,6 +13,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "core/src/testing/xlsx_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -39,8 +40,8 @@ struct Pinned {
 };
 
 TEST(ConcurrentOpen, SameBytesOnOneCoreAndOnAll) {
-  const fs::path source(GRIDLARK_SOURCE_DIR);
-  const fs::path corpus = source / "../shared/corpus/poi";
+  const fs::path source = testing::source_dir();
+  const fs::path corpus = testing::corpus_dir() / "poi";
   std::vector<std::pair<fs::path, fs::path>> pairs = {
       {source / "examples/budget-old.xlsx", source / "examples/budget-new.xlsx"}};
   if (fs::exists(corpus / "WithThreeCharts.xlsx")) {

@@ -232,7 +232,7 @@ TEST_F(DocumentRoutes, RunsWriteTheSameBytes) {
 }
 
 TEST_F(DocumentRoutes, ExampleWorkbooks) {
-  const fs::path examples = fs::path(GRIDLARK_SOURCE_DIR) / "examples";
+  const fs::path examples = testing::source_dir() / "examples";
   const std::string old_path = (examples / "budget-old.xlsx").string();
   const std::string new_path = (examples / "budget-new.xlsx").string();
   const json report = parse_document(diff({old_path, new_path, "-f", "json"}).out);

@@ -15,6 +15,7 @@
 #include "core/src/testing/datamashup_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -213,9 +214,7 @@ TEST_F(InfoCommand, QueriesListsTopLevelThenEmbeddedInByteOrder) {
 }
 
 TEST(InfoCorpus, QueriesOfRealFiles) {
-  const fs::path corpus = fs::path(GRIDLARK_SOURCE_DIR "/../shared/corpus");
-  const char* env = std::getenv("GRIDLARK_CORPUS_DIR");
-  const fs::path dir = env ? fs::path(env) : corpus;
+  const fs::path dir = testing::corpus_dir();
   if (!fs::exists(dir / "pq")) GTEST_SKIP() << "corpus not present: " << dir;
   const RunResult pbit =
       run_gridlark({"info", (dir / "pbit/DatasetsSchema_HEAD.pbit").string(), "--queries"});
@@ -234,7 +233,7 @@ TEST(InfoCorpus, QueriesOfRealFiles) {
 }
 
 TEST(InfoCorpus, ExcelWorkbookWithHiddenAndChartSheets) {
-  const fs::path path = fs::path(GRIDLARK_SOURCE_DIR "/../shared/corpus/calamine/any_sheets.xlsx");
+  const fs::path path = testing::corpus_dir() / "calamine" / "any_sheets.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
   const RunResult run = run_gridlark({"info", path.string()});
   EXPECT_EQ(run.exit_code, 0);

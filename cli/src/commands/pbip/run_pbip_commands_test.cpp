@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/run_gridlark.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 using testing::run_gridlark;
 using testing::RunResult;
 
-fs::path corpus_dir() {
-  if (const char* dir = std::getenv("GRIDLARK_CORPUS_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
 
 constexpr const char* kGuid1 = "0a1b2c3d-0000-1111-2222-333344445555";
 constexpr const char* kGuid2 = "aaaaaaaa-0000-1111-2222-333344445555";
@@ -206,9 +203,9 @@ class PbipCorpus : public PbipCommand {
  protected:
   void SetUp() override {
     PbipCommand::SetUp();
-    old_ = corpus_dir() / "pbip" / "artefact_8e9f2ad";
-    new_ = corpus_dir() / "pbip" / "artefact_c7ecb28";
-    if (!fs::exists(old_) || !fs::exists(new_)) GTEST_SKIP() << "no PBIP corpus at " << corpus_dir();
+    old_ = testing::corpus_dir() / "pbip" / "artefact_8e9f2ad";
+    new_ = testing::corpus_dir() / "pbip" / "artefact_c7ecb28";
+    if (!fs::exists(old_) || !fs::exists(new_)) GTEST_SKIP() << "no PBIP corpus at " << testing::corpus_dir();
   }
   fs::path old_;
   fs::path new_;

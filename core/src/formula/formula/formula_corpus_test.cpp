@@ -16,6 +16,7 @@
 
 #include "core/src/formula/formula/formula_canonical.h"
 #include "core/src/formula/formula/formula_parser.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -156,7 +157,7 @@ void scan_workbook(const fs::path& path, Tally& tally) {
 }
 
 TEST(FormulaCorpus, EveryFormulaParsesOrFailsCleanly) {
-  const fs::path corpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+  const fs::path corpus = testing::corpus_dir();
   std::vector<fs::path> files;
   for (const char* folder : {"poi", "calamine"}) {
     std::error_code ec;

@@ -11,13 +11,14 @@
 
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/datamashup/datamashup.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = testing::corpus_dir();
 
 bool is_workbook(const fs::path& path) {
   const std::string ext = path.extension().string();

@@ -31,6 +31,7 @@
 #include "core/src/testing/vba_project_fixture.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
+#include "core/src/testing/corpus_dir.h"
 
 namespace gridlark {
 namespace {
@@ -349,7 +350,7 @@ TEST(HostileInput, MutatedDataMashupStreamsDecodeOrFail) {
 // The corpus, its hostile files included, through open and a diff of each
 // workbook against itself, which must find nothing. Skipped when absent.
 TEST(HostileInput, CorpusWorkbooksDiffCleanAgainstThemselves) {
-  const fs::path corpus = fs::path(GRIDLARK_SOURCE_DIR) / ".." / "shared" / "corpus";
+  const fs::path corpus = testing::corpus_dir();
   std::vector<fs::path> files;
   if (fs::is_directory(corpus)) {
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
