@@ -17,6 +17,9 @@
 // RowRemoved.
 // BM_ReversedColumns: N x 10 distinct rows, the columns reversed: column A
 // stays and the other nine move, one BlockMovedColumns each.
+// BM_RepeatedBlockMoved: N x 10 of a block of 20 rows repeated, a window of
+// 20 rows starting in the middle of a repeat moved down by 7: one
+// BlockMovedRows of 7 rows, the fewest that say it.
 //
 // Each family's second argument is 0 for the shape, 1 for its planted pair;
 // each run checks its report.
@@ -216,6 +219,18 @@ Shape reversed_columns(std::uint32_t nrows, StringPool& pool) {
   return Shape{table_grid(rows, kCols, pool), table_grid(rows, kCols, pool, reversed), std::move(expected)};
 }
 
+Shape repeated_block_moved(std::uint32_t nrows, StringPool& pool) {
+  constexpr std::uint32_t kPeriod = 20, kDistance = 7;
+  std::vector<Row> rows(nrows);
+  for (std::uint32_t r = 0; r < nrows; ++r) rows[r].id = r % kPeriod + 1;
+  const std::uint32_t from = nrows / 2 / kPeriod * kPeriod + 5;
+  std::vector<Row> moved = rows;
+  std::rotate(moved.begin() + from, moved.begin() + from + kPeriod, moved.begin() + from + kPeriod + kDistance);
+  Summary expected{"BlockMovedRows " + std::to_string(from + kPeriod) + "+" + std::to_string(kDistance) + "->" +
+                   std::to_string(from + kDistance)};
+  return table_shape(rows, moved, kCols, std::move(expected), pool);
+}
+
 void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t, StringPool&)>& make_shape,
                const std::function<Shape(std::uint32_t, StringPool&)>& make_planted) {
   const auto nrows = static_cast<std::uint32_t>(state.range(0));
@@ -292,6 +307,16 @@ void BM_ReversedColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ReversedColumns)
     ->ArgsProduct({{4000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "planted"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RepeatedBlockMoved(benchmark::State& state) {
+  run_shape(state, repeated_block_moved,
+            [](std::uint32_t n, StringPool& pool) { return planted_pair(n, kCols, pool); });
+}
+BENCHMARK(BM_RepeatedBlockMoved)
+    ->ArgsProduct({{8000, 100000}, {0, 1}})
     ->ArgNames({"rows", "planted"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -29,6 +29,7 @@ struct Col {
 struct Row {
   RowRole role = RowRole::Data;
   bool in_total = false;  // one of the rows the totals' SUMs cover
+  std::optional<std::uint32_t> repeats;  // the row whose key and values this one repeats
 };
 
 using Literal = std::variant<double, std::string>;
@@ -101,14 +102,27 @@ Table initial_table(Random& rng, TableContents contents, TableShape shape) {
   }
   for (std::uint32_t col = 0; col < t.cols.size(); ++col) t.col_order.push_back(col);
   t.rows = {{RowRole::Params}, {RowRole::Header}};
-  const std::size_t data = rng.between(4, 30);
-  for (std::size_t k = 0; k < data; ++k) t.rows.push_back({RowRole::Data, true});
+  const std::size_t period = shape == TableShape::Repeating ? rng.between(2, 5) : 0;
+  const std::size_t data = period > 0 ? period * rng.between(4, 8) : rng.between(4, 30);
+  for (std::size_t k = 0; k < data; ++k) {
+    t.rows.push_back({RowRole::Data, true});
+    if (k >= period && period > 0) t.rows.back().repeats = static_cast<std::uint32_t>(t.first_data() + k % period);
+  }
   t.spaced = shape == TableShape::SpacedTotals;
   if (t.spaced) t.rows.push_back({RowRole::Blank});
   t.rows.push_back({RowRole::Total});
   for (std::uint32_t row = 0; row < t.rows.size(); ++row) t.row_order.push_back(row);
   for (const std::uint32_t row : t.row_order) {
-    if (t.rows[row].role == RowRole::Data) fill_row(t, row, rng);
+    if (t.rows[row].role != RowRole::Data) continue;
+    if (const std::optional<std::uint32_t> first = t.rows[row].repeats) {
+      for (const std::uint32_t col : t.col_order) {
+        if (const auto it = t.values.find(cell_key(*first, col)); it != t.values.end()) {
+          t.values[cell_key(row, col)] = it->second;
+        }
+      }
+    } else {
+      fill_row(t, row, rng);
+    }
   }
   t.values[cell_key(kParamsRow, kRateCol)] = 1.5;
   return t;
@@ -140,9 +154,10 @@ std::string delete_rows(Table& t, Random& rng) {
   return fmt::format("delete rows {}+{}", at + 1, count);
 }
 
-std::string move_rows(Table& t, Random& rng, std::size_t& count, std::size_t& distance) {
-  if (t.data_count() < 4) return "move rows (too few)";
-  count = rng.between(1, std::min<std::size_t>(3, t.data_count() / 2));
+std::string move_rows(Table& t, Random& rng, std::size_t& count, std::size_t& distance, std::size_t fewest = 1,
+                      std::size_t most = 3) {
+  if (t.data_count() < 2 * fewest + 2) return "move rows (too few)";
+  count = rng.between(fewest, std::min<std::size_t>(most, t.data_count() / 2));
   const std::size_t from = rng.between(t.first_data(), t.total_pos() - count);
   std::vector<std::uint32_t> block(t.row_order.begin() + static_cast<std::ptrdiff_t>(from),
                                    t.row_order.begin() + static_cast<std::ptrdiff_t>(from + count));
@@ -565,7 +580,7 @@ class Rendered {
       }
       case RowRole::Data:
         switch (c.kind) {
-          case ColKind::Key: return shared(at, fmt::format("item-{}", row));
+          case ColKind::Key: return shared(at, fmt::format("item-{}", t_.rows[row].repeats.value_or(row)));
           case ColKind::Number: return num(at, std::get<double>(*literal(row, col)));
           case ColKind::Word: return shared(at, std::get<std::string>(*literal(row, col)));
           case ColKind::Product:
@@ -803,6 +818,7 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::DeleteCellsUp: return "delete cells shifting up";
     case EditKind::InsertCellsRight: return "insert cells shifting right";
     case EditKind::DeleteCellsLeft: return "delete cells shifting left";
+    case EditKind::MoveRowBlock: return "move a block of rows";
   }
   return "?";
 }
@@ -823,6 +839,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::InsertRows: done = insert_rows(new_table, rng); break;
       case EditKind::DeleteRows: done = delete_rows(new_table, rng); break;
       case EditKind::MoveRows: done = move_rows(new_table, rng, moved, distance); break;
+      case EditKind::MoveRowBlock: done = move_rows(new_table, rng, moved, distance, 2, 8); break;
       case EditKind::SortRows: done = sort_rows(new_table, rng); break;
       case EditKind::EditCells: done = edit_cells(new_table, rng, edited); break;
       case EditKind::InsertColumns: done = insert_column(new_table, rng); break;

@@ -70,6 +70,9 @@ enum class EditKind : std::uint8_t {
   DeleteCellsUp,
   InsertCellsRight,
   DeleteCellsLeft,
+  // A block of two to eight data rows cut and inserted elsewhere in the
+  // data, as one edit.
+  MoveRowBlock,
 };
 
 // "insert rows", "sort rows", ...
@@ -80,9 +83,10 @@ std::string_view edit_kind_name(EditKind kind);
 enum class TableContents : std::uint8_t { ValuesOnly, WithFormulas };
 
 // The table's layout: the everyday table; a list one column of numbers wide
-// (a header, and with formulas a SUM below); or the table with a blank row
-// between the data and the totals row.
-enum class TableShape : std::uint8_t { Table, List, SpacedTotals };
+// (a header, and with formulas a SUM below); the table with a blank row
+// between the data and the totals row; or the table whose data rows are a
+// block of two to five rows repeated four to eight times, keys and all.
+enum class TableShape : std::uint8_t { Table, List, SpacedTotals, Repeating };
 
 struct EverydayCase {
   std::string description;  // the seed and each edit with its places

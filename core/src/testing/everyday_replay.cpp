@@ -85,6 +85,13 @@ void append_shift_plants(TableContents contents, std::vector<EverydayPlant>& out
   out.push_back({"delete cells shifting left", {K::DeleteCellsLeft}, contents});
 }
 
+// A block moved among rows that repeat, where anchors (rows of unique
+// content) are none: once read as many short moves. Equal rows make several
+// moves say the same, so the report is held to one move of no more rows.
+void append_repeated_row_plants(TableContents contents, std::vector<EverydayPlant>& out) {
+  out.push_back({"move a block of repeated rows", {K::MoveRowBlock}, contents, TableShape::Repeating});
+}
+
 }  // namespace
 
 const std::vector<EverydayPlant>& everyday_plants() {
@@ -127,6 +134,7 @@ const std::vector<EverydayPlant>& everyday_plants() {
     for (const TableContents contents : {TableContents::ValuesOnly, TableContents::WithFormulas}) {
       append_row_pairing_plants(contents, out);
       append_shift_plants(contents, out);
+      append_repeated_row_plants(contents, out);
     }
     return out;
   }();

@@ -8,6 +8,7 @@
 #include "core/src/align/alignment/assembly.h"
 #include "core/src/align/alignment/move_extraction.h"
 #include "core/src/align/alignment/reordered_rows.h"
+#include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
 #include "core/src/diff/config_modes.h"
 
@@ -132,6 +133,20 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop, &budget);
 }
 
+// Whether `rows` read as more than one move, or as rows removed and added,
+// may be one block moved and nothing else: no pair of differing rows, and
+// as many rows removed as added. A quick refusal of the search for it.
+bool maybe_one_block_moved(const RowAlignment& rows) {
+  const AlignmentResult& a = rows.alignment;
+  if (a.moves.size() + std::min(a.inserted.size(), a.deleted.size()) < 2 || a.inserted.size() != a.deleted.size() ||
+      rows.old_signatures.size() != rows.new_signatures.size()) {
+    return false;
+  }
+  return std::all_of(a.matched.begin(), a.matched.end(), [&](const IndexPair& p) {
+    return rows.old_signatures[p.first] == rows.new_signatures[p.second];
+  });
+}
+
 }  // namespace
 
 AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
@@ -151,6 +166,15 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
   if (moves) {
     const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells};
     extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop, &cells);
+    // Read as more than one move, or as rows removed and added, rows of
+    // repeated content may be one block moved and nothing else: then that
+    // one move is the report.
+    if (maybe_one_block_moved(result)) {
+      if (const std::optional<BlockMove> block =
+              find_repeated_block_move(result.old_signatures, result.new_signatures, stop)) {
+        result.alignment = alignment_of_block_move(static_cast<std::uint32_t>(result.old_signatures.size()), *block);
+      }
+    }
   }
   return result;
 }

@@ -35,7 +35,8 @@ AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<
 // that moved with their content unchanged are extracted (reordered_rows.h);
 // rows reordered as a whole (most unique rows off the longest increasing
 // chain) are matched by content alone, without assembling what lies between
-// the chain's anchors.
+// the chain's anchors; rows whose only change is one block moved are that
+// one move, however their content repeats (repeated_block_move.h).
 RowAlignment align_rows(const GridView& old_view, const GridView& new_view, const DiffConfig& config,
                         StopCheck* stop = nullptr);
 

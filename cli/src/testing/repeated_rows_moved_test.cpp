@@ -1,0 +1,97 @@
+// A block of rows whose content repeats, moved as a whole, through `gridlark
+// diff`: one move in every preset, of the fewest rows that say it, where
+// the rows' repeats once split it into many moves or into rows removed and
+// added.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/src/testing/report_lines.h"
+#include "core/src/testing/xlsx_writer.h"
+
+namespace gridlark {
+namespace {
+
+using testing::Lines;
+using testing::Rows;
+
+// `rows` with rows [from, from + count) (from 0) cut and inserted so that
+// the first of them lands at `to` of the result.
+Rows moved(Rows rows, std::size_t from, std::size_t count, std::size_t to) {
+  const Rows block(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                   rows.begin() + static_cast<std::ptrdiff_t>(from + count));
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(from + count));
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(to), block.begin(), block.end());
+  return rows;
+}
+
+// A block of `period` distinct rows, repeated `times` times.
+Rows repeated_block(std::size_t period, std::size_t times) {
+  Rows rows;
+  for (std::size_t row = 0; row < period * times; ++row) {
+    const std::size_t k = row % period;
+    rows.push_back({"item " + std::to_string(k + 1), std::to_string(k * 7 + 3), k % 2 == 0 ? "open" : "done"});
+  }
+  return rows;
+}
+
+// Ten distinct runs of ten rows, each run written three times over.
+Rows duplicated_runs() {
+  Rows rows;
+  for (int run = 0; run < 10; ++run) {
+    for (int copy = 0; copy < 3; ++copy) {
+      for (int k = 0; k < 10; ++k) rows.push_back({"code " + std::to_string(run * 10 + k), std::to_string(run)});
+    }
+  }
+  return rows;
+}
+
+// Rows drawn from a few contents at random, as a column of categories.
+Rows few_contents(std::size_t count, unsigned contents) {
+  std::mt19937 rng(52);
+  Rows rows;
+  for (std::size_t row = 0; row < count; ++row) {
+    const unsigned k = rng() % contents;
+    rows.push_back({"group " + std::to_string(k), std::to_string(k * 10)});
+  }
+  return rows;
+}
+
+TEST(RepeatedRowsMoved, ABlockMovedAsAWholeIsOneMove) {
+  struct Case {
+    const char* name;
+    Rows old_rows, new_rows;
+    Lines lines;
+  };
+  const Rows block = repeated_block(20, 500);
+  const Rows runs = duplicated_runs();
+  const Rows groups = few_contents(2000, 30);
+  const Rows pairs = repeated_block(2, 100);
+  const Case cases[] = {
+      // Rows 4001-4020 moved down by 7 are rows 4021-4027 moved up by 20.
+      {"one window of a repeated block moved by 7 rows", block, moved(block, 4000, 20, 4007),
+       {"Block moved: rows 4021-4027 → rows 4001-4007"}},
+      {"a window across two repeats moved far down", block, moved(block, 4005, 20, 6013),
+       {"Block moved: rows 6026-6033 → rows 6014-6021"}},
+      {"a whole repeat moved to another repeat's place is no change", block, moved(block, 40, 20, 200), {}},
+      {"rows 41-60 of a list of duplicated runs cut and inserted at row 201", runs, moved(runs, 40, 20, 200),
+       {"Block moved: rows 41-60 → rows 201-220"}},
+      {"20 rows of a few contents moved by 7", groups, moved(groups, 1000, 20, 1007),
+       {"Block moved: rows 1021-1027 → rows 1001-1007"}},
+      {"three rows of two alternating ones moved down", pairs, moved(pairs, 10, 3, 50),
+       {"Block moved: rows 11-11 → rows 52-52"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
+    for (const char* preset : {"fastest", "balanced", "most-precise"}) {
+      SCOPED_TRACE(preset);
+      EXPECT_EQ(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines, c.lines);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridlark
