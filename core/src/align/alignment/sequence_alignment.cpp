@@ -58,6 +58,39 @@ std::optional<AlignmentResult> align_by_runs(const std::vector<SignatureRun>& ol
   return result;
 }
 
+// The runs of records paired run by run: between the records equal at both
+// ends (paired in place) where the runs there agree; otherwise from the top,
+// where that pairs no fewer records than the two ends hold. A run of equal
+// records with one edited inside pairs from the top alone only as far as
+// the edit, which would leave the edit at the run's foot and the rows
+// below it shifted: there the general road pairs around the edit. None
+// when neither reading holds.
+std::optional<AlignmentResult> align_runs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records) {
+  const std::size_t shorter = std::min(old_records.size(), new_records.size());
+  std::size_t head = 0;
+  while (head < shorter && old_records[head].signature == new_records[head].signature) ++head;
+  std::size_t tail = 0;
+  while (tail < shorter - head &&
+         old_records[old_records.size() - 1 - tail].signature == new_records[new_records.size() - 1 - tail].signature) {
+    ++tail;
+  }
+  std::optional<AlignmentResult> between =
+      align_by_runs(compress_runs(old_records.subspan(head, old_records.size() - head - tail)),
+                    compress_runs(new_records.subspan(head, new_records.size() - head - tail)));
+  if (between) {
+    for (std::size_t p = 0; p < head; ++p) between->matched.emplace_back(old_records[p].index, new_records[p].index);
+    for (std::size_t k = 0; k < tail; ++k) {
+      between->matched.emplace_back(old_records[old_records.size() - 1 - k].index,
+                                    new_records[new_records.size() - 1 - k].index);
+    }
+    std::sort(between->matched.begin(), between->matched.end());
+    return between;
+  }
+  std::optional<AlignmentResult> from_top = align_by_runs(compress_runs(old_records), compress_runs(new_records));
+  if (from_top && from_top->matched.size() < head + tail) return std::nullopt;
+  return from_top;
+}
+
 // Rows whose unique contents mostly sit off the chain were reordered (a sort,
 // a shuffle): each is matched by content where it is (reordered_rows.h), so
 // the blocks between the chain's anchors say nothing and are not assembled.
@@ -111,9 +144,7 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   }
   if (old_run_count > 0 && new_run_count > 0 &&
       (old_records.size() >= 2 * old_run_count || new_records.size() >= 2 * new_run_count)) {
-    if (std::optional<AlignmentResult> by_runs = align_by_runs(compress_runs(old_records), compress_runs(new_records))) {
-      return std::move(*by_runs);
-    }
+    if (std::optional<AlignmentResult> by_runs = align_runs(old_records, new_records)) return std::move(*by_runs);
   }
 
   std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);

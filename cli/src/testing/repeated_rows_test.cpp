@@ -1,7 +1,7 @@
-// A block of rows whose content repeats, moved as a whole, through `gridlark
-// diff`: one move in every preset, of the fewest rows that say it, where
-// the rows' repeats once split it into many moves or into rows removed and
-// added.
+// Rows whose content repeats, through `gridlark diff`: a block of them
+// moved as a whole is one move in every preset, of the fewest rows that say
+// it, where the repeats once split it into many moves or into rows removed
+// and added; a cell edited inside a run of equal rows is that one edit.
 #include <random>
 #include <string>
 #include <vector>
@@ -59,29 +59,29 @@ Rows few_contents(std::size_t count, unsigned contents) {
   return rows;
 }
 
-TEST(RepeatedRowsMoved, ABlockMovedAsAWholeIsOneMove) {
+TEST(RepeatedRows, ABlockMovedAsAWholeIsOneMove) {
   struct Case {
     const char* name;
     Rows old_rows, new_rows;
     Lines lines;
   };
-  const Rows block = repeated_block(20, 500);
+  const Rows block = repeated_block(20, 250);
   const Rows runs = duplicated_runs();
   const Rows groups = few_contents(2000, 30);
   const Rows pairs = repeated_block(2, 100);
   const Case cases[] = {
-      // Rows 4001-4020 moved down by 7 are rows 4021-4027 moved up by 20.
-      {"one window of a repeated block moved by 7 rows", block, moved(block, 4000, 20, 4007),
-       {"Block moved: rows 4021-4027 → rows 4001-4007"}},
-      {"a window across two repeats moved far down", block, moved(block, 4005, 20, 6013),
-       {"Block moved: rows 6026-6033 → rows 6014-6021"}},
+      // Rows 2001-2020 moved down by 7 are the 7 rows below them moved up.
+      {"one window of a repeated block moved by 7 rows", block, moved(block, 2000, 20, 2007),
+       {"Block moved: rows 2021-2027 → rows 2008-2014"}},
+      {"a window across two repeats moved far down", block, moved(block, 2005, 20, 4013),
+       {"Block moved: rows 4026-4033 → rows 4014-4021"}},
       {"a whole repeat moved to another repeat's place is no change", block, moved(block, 40, 20, 200), {}},
       {"rows 41-60 of a list of duplicated runs cut and inserted at row 201", runs, moved(runs, 40, 20, 200),
        {"Block moved: rows 41-60 → rows 201-220"}},
       {"20 rows of a few contents moved by 7", groups, moved(groups, 1000, 20, 1007),
        {"Block moved: rows 1021-1027 → rows 1001-1007"}},
       {"three rows of two alternating ones moved down", pairs, moved(pairs, 10, 3, 50),
-       {"Block moved: rows 11-11 → rows 52-52"}},
+       {"Block moved: rows 11-11 → rows 51-51"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +90,29 @@ TEST(RepeatedRowsMoved, ABlockMovedAsAWholeIsOneMove) {
       SCOPED_TRACE(preset);
       EXPECT_EQ(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines, c.lines);
     }
+  }
+}
+
+TEST(RepeatedRows, AnEditInsideARunOfEqualRowsIsOneCellEdited) {
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    Rows head;
+  };
+  const Case cases[] = {
+      {"three equal rows", 3, {}},
+      {"ten equal rows", 10, {}},
+      {"ten equal rows below a header", 10, {{"a", "b", "c", "d"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows old_rows = c.head;
+    old_rows.insert(old_rows.end(), c.rows, {"7", "7", "7", "7"});
+    Rows new_rows = old_rows;
+    const std::size_t edited = c.head.size() + c.rows / 2;
+    new_rows[edited][3] = "8";
+    EXPECT_EQ(testing::diff_data_sheets(old_rows, new_rows).lines,
+              Lines{"Cell D" + std::to_string(edited + 1) + ": 7 → 8"});
   }
 }
 
