@@ -11,6 +11,7 @@
 #include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
 #include "core/src/diff/config_modes.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -164,18 +165,24 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop, &budget);
 }
 
-// Whether `rows` read as more than one move, or as rows removed and added,
-// may be one block moved and nothing else: no pair of differing rows, and
-// as many rows removed as added. A quick refusal of the search for it.
+// Whether `rows`, read as more than one move, may be one block moved and
+// nothing else: no pair of differing rows, and no row one-sided but empty
+// ones (every other row of a moved block is matched by content). A quick
+// refusal of the search for it: a sheet with an edit fails it at once.
 bool maybe_one_block_moved(const RowAlignment& rows) {
   const AlignmentResult& a = rows.alignment;
-  if (a.moves.size() + std::min(a.inserted.size(), a.deleted.size()) < 2 || a.inserted.size() != a.deleted.size() ||
+  if (a.moves.size() + std::min(a.inserted.size(), a.deleted.size()) < 2 ||
       rows.old_signatures.size() != rows.new_signatures.size()) {
     return false;
   }
-  return std::all_of(a.matched.begin(), a.matched.end(), [&](const IndexPair& p) {
-    return rows.old_signatures[p.first] == rows.new_signatures[p.second];
-  });
+  const u128 empty = empty_signature();
+  return std::all_of(a.inserted.begin(), a.inserted.end(),
+                     [&](std::uint32_t row) { return rows.new_signatures[row] == empty; }) &&
+         std::all_of(a.deleted.begin(), a.deleted.end(),
+                     [&](std::uint32_t row) { return rows.old_signatures[row] == empty; }) &&
+         std::all_of(a.matched.begin(), a.matched.end(), [&](const IndexPair& p) {
+           return rows.old_signatures[p.first] == rows.new_signatures[p.second];
+         });
 }
 
 }  // namespace
