@@ -58,8 +58,8 @@ std::optional<std::uint64_t> SharedFormulas::fill_cost(std::string_view si, std:
 
 bool SharedFormulas::still_holds_groups_of(const SharedFormulas& piece) const {
   return std::ranges::all_of(piece.used_before_, [&](const auto& used) {
-    const auto it = groups_.find(used.first);
-    return it != groups_.end() && it->second.version == used.second;
+    const Group* group = find(used.first);
+    return group != nullptr && group->version == used.second;
   });
 }
 

@@ -33,8 +33,9 @@ class SharedFormulas {
   // The groups of a piece of a sheet scanned apart: those of `before`, as
   // they stand when the piece is cut (`before` only read, and not changed
   // while the piece is scanned), under those the piece begins itself, and
-  // the budget `before` has left.
-  explicit SharedFormulas(const SharedFormulas* before) : before_(before), budget_(before->budget_) {}
+  // the budget `before` has left. Also those of a run of such pieces.
+  explicit SharedFormulas(const SharedFormulas* before)
+      : before_(before), versions_(before->versions_), budget_(before->budget_) {}
 
   // Records the first cell of group `si` at (row, col), whose formula text
   // is `text` (a pool text) and whose `ref` attribute is `ref` (raw; a

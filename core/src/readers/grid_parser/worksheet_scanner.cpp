@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include <tbb/parallel_for.h>
 
@@ -182,6 +183,7 @@ class Scanner {
     std::vector<PendingFill> fills;
     SharedFormulas groups;
     bool any_formula = false;
+    bool joined = false;  // while its cut was scanned
     // Whether each cell's address comes after the one before it; the
     // largest column and the non-empty cells.
     bool ascending = true;
@@ -280,7 +282,10 @@ class Scanner {
     // The decided pieces from here on follow one another; each is joined
     // after those before it, whose groups its shared formulas may use.
     std::size_t end = plan_.next;
-    while (end < plan_.logs.size() && plan_.logs[end].decided && join_chunk_texts(plan_.logs[end])) ++end;
+    while (end < plan_.logs.size() && plan_.logs[end].decided &&
+           (plan_.logs[end].joined || join_chunk_texts(plan_.logs[end], shared_formulas_))) {
+      ++end;
+    }
     if (end == plan_.next) return std::nullopt;
     const std::span<ChunkLog> run(plan_.logs.data() + plan_.next, end - plan_.next);
     builder_.set_bytes_seen(plan_.starts[end]);
@@ -312,13 +317,21 @@ class Scanner {
     }
     plan_.logs.clear();
     plan_.logs.resize(starts.size() - 1);
+    // The pieces from the first on join as they are done, while the rest
+    // are scanned; their groups stay apart from the serial scan's, which the
+    // pieces read, until all are done.
+    JoinQueue queue;
+    queue.done.assign(plan_.logs.size(), 0);
+    SharedFormulas run_groups(&shared_formulas_);
     tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
       const std::size_t size = starts[k + 1] - starts[k];
       plan_.logs[k].cells.reserve(size / 32);
       plan_.logs[k].pool = std::make_unique<StringPool>();
       Scanner piece(*this, b_.substr(starts[k], size), plan_.logs[k]);
       piece.scan_chunk();
+      join_in_order(queue, k, run_groups);
     });
+    shared_formulas_.take_later(std::move(run_groups), [](std::string_view text) { return text; });
     plan_.starts.clear();
     for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
     plan_.next = 0;
@@ -473,10 +486,12 @@ class Scanner {
   // began in the pieces just before it and takes its groups. False, with
   // nothing done, when a group it filled from began again since it was cut
   // or the budget for filling might not cover the piece's fills.
-  bool join_chunk_texts(ChunkLog& log) {
+  // `groups` are the shared formulas before the piece: the serial scan's,
+  // or those of the pieces joined while the cut is scanned over them.
+  bool join_chunk_texts(ChunkLog& log, SharedFormulas& groups) {
     std::uint64_t cost = log.groups.spent();
-    for (const PendingFill& fill : log.fills) cost += shared_formulas_.fill_cost(fill.si, fill.row, fill.col).value_or(0);
-    if (!shared_formulas_.still_holds_groups_of(log.groups) || cost > shared_formulas_.budget()) {
+    for (const PendingFill& fill : log.fills) cost += groups.fill_cost(fill.si, fill.row, fill.col).value_or(0);
+    if (!groups.still_holds_groups_of(log.groups) || cost > groups.budget()) {
       log.decided = false;
       return false;
     }
@@ -487,7 +502,7 @@ class Scanner {
     for (StringId id = 1;; ++id) {
       for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
         const PendingFill& fill = log.fills[next_fill];
-        fill_formulas_[next_fill] = shared_formulas_.formula_at(fill.si, fill.row, fill.col, pool_);
+        fill_formulas_[next_fill] = groups.formula_at(fill.si, fill.row, fill.col, pool_);
       }
       if (id >= texts.size()) break;
       renumbered_[id] = pool_.intern(texts[id]);
@@ -509,12 +524,41 @@ class Scanner {
       any_formula_ = true;
     }
     any_formula_ |= log.any_formula;
-    shared_formulas_.take_later(std::move(log.groups),
-                                [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
+    groups.take_later(std::move(log.groups), [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
     log.pool.reset();
     log.pooled_cells = {};
     log.fills = {};
     return true;
+  }
+
+  // The pieces of a cut joined in order while it is scanned: the thread
+  // that finishes the next piece to join joins it, and any done after it.
+  struct JoinQueue {
+    std::mutex mutex;
+    std::vector<char> done;
+    std::size_t next = 0;
+    bool joining = false;
+    bool stopped = false;  // a piece failed or would not join
+  };
+
+  void join_in_order(JoinQueue& queue, std::size_t k, SharedFormulas& run_groups) {
+    std::unique_lock lock(queue.mutex);
+    queue.done[k] = 1;
+    if (queue.joining) return;
+    queue.joining = true;
+    while (!queue.stopped && queue.next < queue.done.size() && queue.done[queue.next] != 0) {
+      ChunkLog& log = plan_.logs[queue.next];
+      lock.unlock();
+      const bool joined = log.decided && join_chunk_texts(log, run_groups);
+      lock.lock();
+      if (!joined) {
+        queue.stopped = true;
+        break;
+      }
+      log.joined = true;
+      ++queue.next;
+    }
+    queue.joining = false;
   }
 
   // Decided pieces whose cells come in address order, each after every cell
