@@ -1,8 +1,12 @@
 #include "core/src/model/workbook/formula_form.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include <tbb/parallel_for.h>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -17,6 +21,11 @@ namespace {
 // Stands for a reference or a sheet name in the form bytes: a byte no
 // formula text holds.
 constexpr char kMark = '\0';
+
+// compute_formula_forms: rows per band of a dense grid, and the texts a
+// band remembers.
+constexpr std::uint32_t kBandRows = 2048;
+constexpr std::size_t kRecentSlots = 1024;
 
 char coord_mark(const RefCoord& coord) {
   if (!coord.present) return '-';
@@ -57,17 +66,48 @@ std::uint64_t formula_form_of(std::string_view text) {
 }
 
 void compute_formula_forms(Grid& grid, const StringPool& pool) {
-  std::unordered_map<StringId, std::uint64_t, FxKeyHash> forms_of;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> forms;  // (row << 32 | col, form)
-  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-    const auto id = cell.formula();
-    if (!id) return;
-    auto it = forms_of.find(*id);
-    if (it == forms_of.end()) it = forms_of.emplace(*id, formula_form_of(pool.resolve(*id))).first;
-    forms.emplace_back((static_cast<std::uint64_t>(row) << 32) | col, it->second);
-  });
-  for (const auto& [key, form] : forms) {
-    grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
+  using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
+  // Each distinct text is read once per band: a slot per id hash remembers
+  // the last text seen there, which catches a formula repeated down a column.
+  struct Recent {
+    StringId id = 0;
+    std::uint64_t form = 0;
+  };
+  auto form_of = [&](std::array<Recent, kRecentSlots>& recent, StringId id) {
+    Recent& slot = recent[fx_step(0, id) % kRecentSlots];
+    if (slot.form == 0 || slot.id != id) slot = {id, formula_form_of(pool.resolve(id))};
+    return slot.form;
+  };
+  std::vector<std::vector<Placed>> bands;
+  if (grid.is_dense()) {
+    // Bands of rows on the thread pool: the pool only reads while the
+    // caller waits, and the texts never move.
+    bands.resize((grid.nrows() + kBandRows - 1) / kBandRows);
+    tbb::parallel_for(std::size_t{0}, bands.size(), [&](std::size_t band) {
+      std::array<Recent, kRecentSlots> recent{};
+      const auto first = static_cast<std::uint32_t>(band * kBandRows);
+      const std::uint32_t last = std::min<std::uint32_t>(grid.nrows(), first + kBandRows);
+      for (std::uint32_t row = first; row < last; ++row) {
+        for (std::uint32_t col = 0; col < grid.ncols(); ++col) {
+          const Cell* cell = grid.get_cell(row, col);
+          const auto id = cell != nullptr ? cell->formula() : std::nullopt;
+          if (id) bands[band].emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(recent, *id));
+        }
+      }
+    });
+  } else {
+    auto recent = std::make_unique<std::array<Recent, kRecentSlots>>();
+    bands.emplace_back();
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      if (const auto id = cell.formula()) {
+        bands.back().emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(*recent, *id));
+      }
+    });
+  }
+  for (const std::vector<Placed>& band : bands) {
+    for (const auto& [key, form] : band) {
+      grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
+    }
   }
 }
 

@@ -7,8 +7,8 @@
 // the row and column signatures); whether two formulas are equal is decided
 // by their texts (cells_equal.h, formula/readdressed_equality.h).
 //
-// Forms are 64-bit hashes computed once per distinct formula text, on the
-// thread that holds the pool, and stored beside the cells in the grid
+// Forms are 64-bit hashes of the formula texts, computed for the thread
+// that holds the pool, and stored beside the cells in the grid
 // (`Grid::formula_form`).
 #pragma once
 
@@ -26,8 +26,9 @@ class Grid;
 // formula_form_of("A5*B1"): the '$' marks stay.
 std::uint64_t formula_form_of(std::string_view text);
 
-// Stores the form of every formula cell of `grid` (each distinct text is read
-// once). Must run on the pool's thread, before signatures are cached.
+// Stores the form of every formula cell of `grid`. Must run on the pool's
+// thread, before signatures are cached: the rows of a dense grid are read on
+// the thread pool while the caller waits, so nothing else may intern then.
 void compute_formula_forms(Grid& grid, const StringPool& pool);
 
 }  // namespace gridlark

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/src/model/workbook/grid.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -71,6 +73,31 @@ TEST(FormulaForm, GridsStoreFormsThatSignaturesAndCopiesUse) {
   }
   ASSERT_TRUE(filling.is_dense());
   EXPECT_EQ(filling.formula_form(0, 0, *filling.get_cell(0, 0)), sparse_form);
+}
+
+// A tall dense grid is read in bands of rows apart: every cell of every band
+// gets its own text's form, a text repeated far apart or ids that meet in
+// a band's memory of recent texts included.
+TEST(FormulaForm, EveryRowOfATallGridGetsItsForm) {
+  StringPool pool;
+  Grid grid = Grid::dense(9000, 3);
+  const StringId fixed = pool.intern("$A$1*2");
+  for (std::uint32_t row = 0; row < grid.nrows(); ++row) {
+    grid.put_cell(row, 0, Cell(CellValue::of_number(row), std::nullopt));
+    grid.put_cell(row, 1, Cell(std::nullopt, pool.intern(fmt::format("SUM(A{0}:A{1})+{1}", row + 1, row % 5))));
+    if (row % 7 == 0) grid.put_cell(row, 2, Cell(std::nullopt, fixed));
+  }
+  compute_formula_forms(grid, pool);
+  std::uint32_t wrong = 0;
+  for (std::uint32_t row = 0; row < grid.nrows(); ++row) {
+    for (std::uint32_t col = 0; col < 3; ++col) {
+      const Cell* cell = grid.get_cell(row, col);
+      if (cell == nullptr) continue;
+      const std::uint64_t want = cell->formula() ? formula_form_of(pool.resolve(*cell->formula())) : 0;
+      wrong += grid.formula_form(row, col, *cell) == want ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -1,12 +1,22 @@
 #include "core/src/readers/grid_parser/shared_formulas.h"
 
+#include <algorithm>
+
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 
 namespace gridlark {
+namespace {
+
+bool outside(const auto& group, std::uint32_t row, std::uint32_t col) {
+  return row < group.row || col < group.col || row > group.last_row || col > group.last_col;
+}
+
+}  // namespace
 
 void SharedFormulas::add_group(std::string_view si, std::string_view text, std::uint32_t row, std::uint32_t col,
                                std::optional<std::string_view> ref) {
   Group group{text, find_formula_refs(text), row, col};
+  group.version = ++versions_;
   if (ref) {
     // "C2:C201", or a single cell "C2".
     const std::size_t colon = ref->find(':');
@@ -19,18 +29,51 @@ void SharedFormulas::add_group(std::string_view si, std::string_view text, std::
   groups_.insert_or_assign(std::string(si), std::move(group));
 }
 
+const SharedFormulas::Group* SharedFormulas::find(std::string_view si, bool* before) const {
+  const std::string key(si);
+  if (before != nullptr) *before = false;
+  if (const auto it = groups_.find(key); it != groups_.end()) return &it->second;
+  if (before_ == nullptr) return nullptr;
+  const auto it = before_->groups_.find(key);
+  if (it == before_->groups_.end()) return nullptr;
+  if (before != nullptr) *before = true;
+  return &it->second;
+}
+
+const SharedFormulas::Group* SharedFormulas::group_for(std::string_view si, std::uint32_t row, std::uint32_t col) {
+  bool before = false;
+  const Group* group = find(si, &before);
+  // A cell left unfilled by a group before the piece depends on it too.
+  if (before) used_before_.try_emplace(std::string(si), group->version);
+  if (group == nullptr || outside(*group, row, col)) return nullptr;
+  return group;
+}
+
+std::optional<std::uint64_t> SharedFormulas::fill_cost(std::string_view si, std::uint32_t row,
+                                                       std::uint32_t col) const {
+  const Group* group = find(si);
+  if (group == nullptr || outside(*group, row, col)) return std::nullopt;
+  return cost_of(*group);
+}
+
+bool SharedFormulas::still_holds_groups_of(const SharedFormulas& piece) const {
+  return std::ranges::all_of(piece.used_before_, [&](const auto& used) {
+    const Group* group = find(used.first);
+    return group != nullptr && group->version == used.second;
+  });
+}
+
 std::optional<StringId> SharedFormulas::formula_at(std::string_view si, std::uint32_t row, std::uint32_t col,
                                                    StringPool& pool) {
-  const auto it = groups_.find(std::string(si));
-  if (it == groups_.end()) return std::nullopt;
-  const Group& group = it->second;
-  if (row < group.row || col < group.col || row > group.last_row || col > group.last_col) return std::nullopt;
+  const Group* group = group_for(si, row, col);
+  if (group == nullptr) return std::nullopt;
   // A moved reference grows by a few bytes at most ("#REF!" or a longer number).
-  const std::uint64_t most = group.text.size() + 8 * group.refs.size();
+  const std::uint64_t most = cost_of(*group);
   if (most > budget_) return std::nullopt;
   budget_ -= most;
-  return pool.intern(shift_formula_refs(group.text, group.refs, std::int64_t{row} - group.row,
-                                        std::int64_t{col} - group.col));
+  spent_ += most;
+  return pool.intern(shift_formula_refs(group->text, group->refs, std::int64_t{row} - group->row,
+                                        std::int64_t{col} - group->col));
 }
 
 }  // namespace gridlark

@@ -9,6 +9,7 @@
 // are filled too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ class SharedFormulas {
   static constexpr std::uint64_t kDefaultFillBudget = std::uint64_t{512} << 20;
   explicit SharedFormulas(std::uint64_t fill_budget = kDefaultFillBudget) : budget_(fill_budget) {}
 
+  // The groups of a piece of a sheet scanned apart: those of `before`, as
+  // they stand when the piece is cut (`before` only read, and not changed
+  // while the piece is scanned), under those the piece begins itself, and
+  // the budget `before` has left. Also those of a run of such pieces.
+  explicit SharedFormulas(const SharedFormulas* before)
+      : before_(before), versions_(before->versions_), budget_(before->budget_) {}
+
   // Records the first cell of group `si` at (row, col), whose formula text
   // is `text` (a pool text) and whose `ref` attribute is `ref` (raw; a
   // missing or unreadable range puts no bound on the group). A later first
@@ -42,6 +50,34 @@ class SharedFormulas {
   // the fill budget is spent.
   std::optional<StringId> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool);
 
+  // For a scan cut into pieces: whether group `si` has a first cell here
+  // (or before); what formula_at would spend of the budget on (row, col),
+  // or none when it would fill nothing whatever the budget; the budget
+  // left and spent.
+  bool has_group(std::string_view si) const { return find(si) != nullptr; }
+  std::optional<std::uint64_t> fill_cost(std::string_view si, std::uint32_t row, std::uint32_t col) const;
+  std::uint64_t budget() const { return budget_; }
+  std::uint64_t spent() const { return spent_; }
+
+  // Whether the groups of `before` a piece filled cells from are still
+  // those here: no first cell of theirs was met again since it was cut.
+  bool still_holds_groups_of(const SharedFormulas& piece) const;
+
+  // Takes the groups of `later`, which read the cells right after those
+  // read here, and what it spent, as though those cells had been read
+  // here: a later first cell of a group replaces the one here. `rebase`
+  // gives, for a text of `later`'s pool, the same text in this one's.
+  template <class Rebase>
+  void take_later(SharedFormulas&& later, Rebase&& rebase) {
+    for (auto& [si, group] : later.groups_) {
+      group.text = rebase(group.text);
+      group.version = ++versions_;
+      groups_.insert_or_assign(si, std::move(group));
+    }
+    budget_ -= std::min(budget_, later.spent_);
+    spent_ += later.spent_;
+  }
+
  private:
   struct Group {
     std::string_view text;
@@ -50,9 +86,20 @@ class SharedFormulas {
     std::uint32_t col = 0;
     std::uint32_t last_row = UINT32_MAX;
     std::uint32_t last_col = UINT32_MAX;
+    std::uint64_t version = 0;  // which first cell of the group, of those met here
   };
+  // The group `si` here, or else before; `before` tells which.
+  const Group* find(std::string_view si, bool* before = nullptr) const;
+  const Group* group_for(std::string_view si, std::uint32_t row, std::uint32_t col);
+  static std::uint64_t cost_of(const Group& group) { return group.text.size() + 8 * group.refs.size(); }
+
+  const SharedFormulas* before_ = nullptr;
   std::unordered_map<std::string, Group> groups_;
+  // The groups of before_ filled from, with the version each had then.
+  std::unordered_map<std::string, std::uint64_t> used_before_;
+  std::uint64_t versions_ = 0;
   std::uint64_t budget_;
+  std::uint64_t spent_ = 0;
 };
 
 }  // namespace gridlark

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 
 #include <tbb/parallel_for.h>
 
@@ -154,14 +156,34 @@ class Scanner {
   // What a scanner of one piece of rows (see take_row_chunks) hands back:
   // the row numbers and cells in the order it met them, and where a cell
   // without "r" would go after it. `decided` is false when the piece
-  // depends on more than its own bytes and the state it started in.
+  // depends on more than its own bytes, the state it started in and the
+  // shared formulas before it.
   using PlacedCell = GridBuilder::Entry;
+  // A cell of a shared formula whose group has no first cell in the piece:
+  // it is filled from the groups before the piece when the piece is
+  // joined, after the piece's first `before` texts are.
+  struct PendingFill {
+    std::size_t cell;  // in `cells`
+    std::string si;
+    std::uint32_t row;
+    std::uint32_t col;
+    StringId before;
+  };
   struct ChunkLog {
     std::vector<std::uint32_t> rows;
     std::vector<PlacedCell> cells;
     std::optional<std::uint32_t> row;
     std::optional<std::uint32_t> next_col;
     bool decided = true;
+    // The texts the piece interned, in the order it met them; the cells
+    // that hold ids of them (with whether the value does, besides the
+    // formula); the fills left to the join, the piece's own groups.
+    std::unique_ptr<StringPool> pool;
+    std::vector<std::pair<std::size_t, bool>> pooled_cells;
+    std::vector<PendingFill> fills;
+    SharedFormulas groups;
+    bool any_formula = false;
+    bool joined = false;  // while its cut was scanned
     // Whether each cell's address comes after the one before it; the
     // largest column and the non-empty cells.
     bool ascending = true;
@@ -170,12 +192,12 @@ class Scanner {
   };
 
   // A scanner of the piece `bytes` of rows, in the state `serial` is in at
-  // the piece's start (inside sheetData, between rows), interning into a
-  // pool of its own so that any text it would intern shows.
-  Scanner(const Scanner& serial, std::string_view bytes, StringPool& scratch, ChunkLog& log)
+  // the piece's start (inside sheetData, between rows), interning into the
+  // log's pool of its own, which the join reads in order.
+  Scanner(const Scanner& serial, std::string_view bytes, ChunkLog& log)
       : b_(bytes),
         shared_(serial.shared_),
-        pool_(scratch),
+        pool_(*log.pool),
         collect_drawings_(serial.collect_drawings_),
         root_(serial.root_),
         open_(serial.open_),
@@ -184,6 +206,7 @@ class Scanner {
         row_seen_(true),
         prefix_(serial.prefix_),
         compat_(serial.compat_),
+        shared_formulas_(&serial.shared_formulas_),
         chunk_(&log) {
     sml_.prefix = prefix_;
   }
@@ -256,9 +279,13 @@ class Scanner {
     while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] < offset + p) ++plan_.next;
     if (plan_.next == plan_.logs.size() && !plan_rows(p, offset, chunk_bytes)) return std::nullopt;
     if (plan_.starts[plan_.next] != offset + p) return std::nullopt;
-    // The decided pieces from here on follow one another.
+    // The decided pieces from here on follow one another; each is joined
+    // after those before it, whose groups its shared formulas may use.
     std::size_t end = plan_.next;
-    while (end < plan_.logs.size() && plan_.logs[end].decided) ++end;
+    while (end < plan_.logs.size() && plan_.logs[end].decided &&
+           (plan_.logs[end].joined || join_chunk_texts(plan_.logs[end], shared_formulas_))) {
+      ++end;
+    }
     if (end == plan_.next) return std::nullopt;
     const std::span<ChunkLog> run(plan_.logs.data() + plan_.next, end - plan_.next);
     builder_.set_bytes_seen(plan_.starts[end]);
@@ -288,14 +315,23 @@ class Scanner {
       unchunked_ = b_.size() - p;
       return false;
     }
-    plan_.logs.assign(starts.size() - 1, ChunkLog{});
+    plan_.logs.clear();
+    plan_.logs.resize(starts.size() - 1);
+    // The pieces from the first on join as they are done, while the rest
+    // are scanned; their groups stay apart from the serial scan's, which the
+    // pieces read, until all are done.
+    JoinQueue queue;
+    queue.done.assign(plan_.logs.size(), 0);
+    SharedFormulas run_groups(&shared_formulas_);
     tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
-      StringPool scratch;
       const std::size_t size = starts[k + 1] - starts[k];
       plan_.logs[k].cells.reserve(size / 32);
-      Scanner piece(*this, b_.substr(starts[k], size), scratch, plan_.logs[k]);
-      piece.scan_chunk(scratch.size());
+      plan_.logs[k].pool = std::make_unique<StringPool>();
+      Scanner piece(*this, b_.substr(starts[k], size), plan_.logs[k]);
+      piece.scan_chunk();
+      join_in_order(queue, k, run_groups);
     });
+    shared_formulas_.take_later(std::move(run_groups), [](std::string_view text) { return text; });
     plan_.starts.clear();
     for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
     plan_.next = 0;
@@ -415,9 +451,9 @@ class Scanner {
 
  private:
   // The whole piece, step by step; any error, and anything that needs the
-  // part before the piece or the shared state of the serial scan, leaves
-  // it undecided. `pool_size` is the scratch pool's size at the start.
-  void scan_chunk(std::size_t pool_size) {
+  // part before the piece or the state of the serial scan other than its
+  // shared formulas, leaves it undecided.
+  void scan_chunk() {
     std::size_t q = 0;
     while (chunk_->decided) {
       auto next = step(q);
@@ -429,14 +465,100 @@ class Scanner {
         q = *next;
       }
     }
-    // It must end between rows, as it began (it opens nothing but rows), having
-    // interned nothing.
-    if (open_.depth() != 2 || !sml_.is(open_.top(), "sheetData") || pool_.size() != pool_size ||
-        chunk_->rows.empty()) {
+    // It must end between rows, as it began (it opens nothing but rows).
+    if (open_.depth() != 2 || !sml_.is(open_.top(), "sheetData") || chunk_->rows.empty()) {
       chunk_->decided = false;
+    }
+    if (!chunk_->decided) {
+      // Its cells and texts are the serial scan's to read again.
+      *chunk_ = ChunkLog();
+      chunk_->decided = false;
+      return;
     }
     chunk_->row = row_;
     chunk_->next_col = next_col_;
+    chunk_->groups = std::move(shared_formulas_);
+    chunk_->any_formula = any_formula_;
+  }
+
+  // Gives the texts of a decided piece ids of the pool, as the serial scan
+  // would have interned them, fills its cells whose shared formula's group
+  // began in the pieces just before it and takes its groups. False, with
+  // nothing done, when a group it filled from began again since it was cut
+  // or the budget for filling might not cover the piece's fills.
+  // `groups` are the shared formulas before the piece: the serial scan's,
+  // or those of the pieces joined while the cut is scanned over them.
+  bool join_chunk_texts(ChunkLog& log, SharedFormulas& groups) {
+    std::uint64_t cost = log.groups.spent();
+    for (const PendingFill& fill : log.fills) cost += groups.fill_cost(fill.si, fill.row, fill.col).value_or(0);
+    if (!groups.still_holds_groups_of(log.groups) || cost > groups.budget()) {
+      log.decided = false;
+      return false;
+    }
+    const std::span<const std::string_view> texts = log.pool->texts();
+    renumbered_.assign(texts.size(), 0);
+    fill_formulas_.assign(log.fills.size(), std::nullopt);
+    std::size_t next_fill = 0;
+    for (StringId id = 1;; ++id) {
+      for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
+        const PendingFill& fill = log.fills[next_fill];
+        fill_formulas_[next_fill] = groups.formula_at(fill.si, fill.row, fill.col, pool_);
+      }
+      if (id >= texts.size()) break;
+      renumbered_[id] = pool_.intern(texts[id]);
+    }
+    for (const auto& [index, value] : log.pooled_cells) {
+      Cell& cell = log.cells[index].cell;
+      if (value) {
+        const CellValue v = *cell.value();
+        cell.set_value(v.kind == ValueKind::Text ? CellValue::of_text(renumbered_[v.id])
+                                                 : CellValue::of_error(renumbered_[v.id]));
+      }
+      if (const auto formula = cell.formula()) cell.set_formula(renumbered_[*formula]);
+    }
+    for (std::size_t k = 0; k < log.fills.size(); ++k) {
+      if (!fill_formulas_[k]) continue;
+      Cell& cell = log.cells[log.fills[k].cell].cell;
+      if (cell.is_empty()) ++log.filled;
+      cell.set_formula(*fill_formulas_[k]);
+      any_formula_ = true;
+    }
+    any_formula_ |= log.any_formula;
+    groups.take_later(std::move(log.groups), [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
+    log.pool.reset();
+    log.pooled_cells = {};
+    log.fills = {};
+    return true;
+  }
+
+  // The pieces of a cut joined in order while it is scanned: the thread
+  // that finishes the next piece to join joins it, and any done after it.
+  struct JoinQueue {
+    std::mutex mutex;
+    std::vector<char> done;
+    std::size_t next = 0;
+    bool joining = false;
+    bool stopped = false;  // a piece failed or would not join
+  };
+
+  void join_in_order(JoinQueue& queue, std::size_t k, SharedFormulas& run_groups) {
+    std::unique_lock lock(queue.mutex);
+    queue.done[k] = 1;
+    if (queue.joining) return;
+    queue.joining = true;
+    while (!queue.stopped && queue.next < queue.done.size() && queue.done[queue.next] != 0) {
+      ChunkLog& log = plan_.logs[queue.next];
+      lock.unlock();
+      const bool joined = log.decided && join_chunk_texts(log, run_groups);
+      lock.lock();
+      if (!joined) {
+        queue.stopped = true;
+        break;
+      }
+      log.joined = true;
+      ++queue.next;
+    }
+    queue.joining = false;
   }
 
   // Decided pieces whose cells come in address order, each after every cell
@@ -836,6 +958,9 @@ class Scanner {
     // element is self-closing.
     std::optional<std::string_view> shared_si;
     std::optional<std::string_view> shared_ref;
+    // Whether the value is a text of the pool (a shared string's is not),
+    // which a piece's join must renumber.
+    bool pooled_value = false;
     std::size_t q = start.gt + 1;
     cell_open_.clear();
     // Depths of the cell's elements: the cell's own (open_ does not hold
@@ -871,6 +996,7 @@ class Scanner {
         if (close != npos && plain_end_tag_length(close, v_name) != 0 &&
             convert_plain_value(view(lt + open, close - lt - open), type, shared_, plain)) {
           cell.set_value(plain);
+          pooled_value = false;
           q = close + v_name.size() + 3;
           continue;
         }
@@ -896,7 +1022,7 @@ class Scanner {
         continue;
       }
       const std::size_t depth = cell_depth + cell_open_.depth() + 1;
-      if (chunk_ && !sml_.is(name, "v")) chunk_->decided = false;
+      if (chunk_ && !sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) chunk_->decided = false;
       declared |= checked->declares;
       if (skip != 0 || declared || !sml_.own(name) ||
           (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is"))) [[unlikely]] {
@@ -919,6 +1045,8 @@ class Scanner {
         auto converted = convert_cell_value(*text, type, shared_, pool_, b_, q);
         if (!converted) return std::unexpected(converted.error());
         cell.set_value(*converted);
+        pooled_value = type != CellType::SharedString && *converted &&
+                       ((*converted)->kind == ValueKind::Text || (*converted)->kind == ValueKind::Error);
         q = text->resume;
       } else if (sml_.is(name, "f")) {
         auto text = read_element_text(b_, q, name, text_buffer_);
@@ -940,14 +1068,25 @@ class Scanner {
         auto resume = read_t_text(b_, q, name, sml_, compat_, depth, inline_buffer_);
         if (!resume) return std::unexpected(resume.error());
         cell.set_value(CellValue::of_text(pool_.intern(inline_buffer_)));
+        pooled_value = true;
         q = *resume;
       }
     }
     if (shared_si) {
       if (formula && *formula != 0) {
         shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref);
-      } else if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) {
-        formula = filled;
+      } else if (chunk_ && !shared_formulas_.has_group(*shared_si)) {
+        // The group's first cell is before the piece, or nowhere.
+        chunk_->fills.push_back(
+            PendingFill{chunk_->cells.size(), std::string(*shared_si), row, col, static_cast<StringId>(pool_.size())});
+      } else {
+        // A fill the serial scan might refuse on its budget, which is spent
+        // in document order, is its own to make.
+        if (chunk_) {
+          const auto cost = shared_formulas_.fill_cost(*shared_si, row, col);
+          if (cost && *cost > shared_formulas_.budget()) chunk_->decided = false;
+        }
+        if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) formula = filled;
       }
     }
     if (formula) {
@@ -955,8 +1094,7 @@ class Scanner {
       any_formula_ = true;
     }
     if (chunk_) {
-      // A shared formula's cells take their text from a cell before them.
-      if (shared_si || formula) chunk_->decided = false;
+      if (formula || pooled_value) chunk_->pooled_cells.emplace_back(chunk_->cells.size(), pooled_value);
       if (!chunk_->cells.empty()) {
         const PlacedCell& before = chunk_->cells.back();
         if (row < before.row || (row == before.row && col <= before.col)) chunk_->ascending = false;
@@ -1074,6 +1212,9 @@ class Scanner {
   std::size_t unchunked_ = 0;
   std::size_t failed_stretch_ = 0;
   std::string row_tag_;  // "<row" under the sheet's prefix
+  // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
+  std::vector<StringId> renumbered_;
+  std::vector<std::optional<StringId>> fill_formulas_;
 };
 
 }  // namespace

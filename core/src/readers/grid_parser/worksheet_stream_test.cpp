@@ -92,8 +92,8 @@ std::vector<std::string> pool_texts(const StringPool& pool) {
 }
 
 std::string describe(const ParsedWorksheet& sheet, const StringPool& pool) {
-  std::string out = fmt::format("{}x{} {}:", sheet.grid.nrows(), sheet.grid.ncols(),
-                                sheet.grid.is_dense() ? "dense" : "sparse");
+  std::string out = fmt::format("{}x{} {} of {}:", sheet.grid.nrows(), sheet.grid.ncols(),
+                                sheet.grid.is_dense() ? "dense" : "sparse", sheet.grid.cell_count());
   sheet.grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     out += fmt::format(" ({},{})", row, col);
     if (auto v = cell.value()) {
@@ -215,6 +215,46 @@ std::string plain_rows(std::uint32_t first, std::uint32_t count) {
   return rows;
 }
 
+// Rows of formulas, their cached values texts of the pool (one the same as
+// a shared string's) and errors, beside shared strings.
+std::string formula_rows(std::uint32_t first, std::uint32_t count) {
+  std::string rows;
+  for (std::uint32_t r = first; r < first + count; ++r) {
+    rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><f>B{0}*2</f><v>{0}</v></c><c r=\"B{0}\" t=\"s\"><v>{1}</v></c>"
+                        "<c r=\"C{0}\" t=\"str\"><f>A{0}&amp;\"x\"</f><v>{0}x</v></c><c r=\"D{0}\" t=\"str\">"
+                        "<f>\"zero\"</f><v>zero</v></c><c r=\"E{0}\" t=\"e\"><f>A{2}/0</f><v>#DIV/0!</v></c></row>\n",
+                        r, r % 3, r % 4 + 1);
+  }
+  return rows;
+}
+
+// Shared formulas as an application writes them, over many rows: groups
+// whose first cell lies far above (or in no row before), groups begun again
+// lower down (one every few rows, so that some piece fills from a group a
+// piece cut with it begins again), cells outside their group's range, and
+// plain formulas and values between.
+std::string shared_formula_rows() {
+  std::string rows;
+  for (std::uint32_t r = 31; r <= 130; ++r) {
+    rows += fmt::format("<row r=\"{}\">", r);
+    const auto shared = [&](char col, int si, std::string_view anchor, std::string_view range) {
+      if (anchor.empty()) {
+        rows += fmt::format("<c r=\"{}{}\"><f t=\"shared\" si=\"{}\"/><v>{}</v></c>", col, r, si, r);
+      } else {
+        rows += fmt::format("<c r=\"{0}{1}\"><f t=\"shared\" ref=\"{2}\" si=\"{3}\">{4}</f><v>{1}</v></c>", col, r,
+                            range, si, anchor);
+      }
+    };
+    shared('A', 0, r == 31 ? "B31*2" : r == 90 ? "B90*3+$A$1" : "", r == 90 ? "A90:A125" : "A31:A125");
+    const std::string again = r % 5 == 1 ? fmt::format("A{}+{}", r, r) : "";
+    shared('B', 1, again, fmt::format("B{}:B{}", r, r + 3));
+    if (r % 3 != 0) shared('C', 2, r == 70 ? "SUM($A$1:A70)" : "", "C70:C130");
+    rows += fmt::format("<c r=\"D{0}\"><f>D{1}+1</f><v>{0}</v></c><c r=\"E{0}\" t=\"s\"><v>{2}</v></c></row>\n",
+                        r, r - 1, r % 3);
+  }
+  return rows;
+}
+
 std::vector<Case> cut_cases() {
   const std::string head = plain_rows(1, 30);
   const std::string tail = plain_rows(40, 30);
@@ -235,6 +275,12 @@ std::vector<Case> cut_cases() {
        around("<row r=\"31\"><c r=\"A31\"><f t=\"shared\" ref=\"A31:A35\" si=\"0\">B31*2</f><v>2</v></c></row>" +
               plain_rows(32, 3) +
               "<row r=\"35\"><c r=\"A35\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>")},
+      {"formulas in every row", sheet(formula_rows(1, 90))},
+      {"shared formulas across pieces", sheet(head + shared_formula_rows())},
+      {"a shared formula begun only in the serial scan",
+       around("<row r=\"31\"><c r=\"A31\"><f t=\"shared\" ref=\"A31:A60\" si=\"0\">B31*2</f><v>2</v></c>"
+              "</row><!-- --><row r=\"32\"><c r=\"A32\"><f t=\"shared\" si=\"0\"/></c></row>" +
+              formula_rows(33, 2) + "<row r=\"36\"><c r=\"A36\"><f t=\"shared\" si=\"0\"/></c></row>")},
       {"empty rows and cells",
        around("<row r=\"31\"/><row r=\"32\"></row><row r=\"33\"><c r=\"A33\"/><c r=\"B33\"></c>"
               "<c r=\"C33\"><v></v></c></row>")},
@@ -255,6 +301,17 @@ std::vector<Case> cut_cases() {
       {"a cell repeated late",
        sheet(plain_rows(1, 1800) + "<row r=\"1801\"><c r=\"A1801\"><v>1</v></c><c r=\"A1801\"><v>2</v></c></row>" +
              plain_rows(1802, 400))},
+      {"shared formulas without values in dense slots", [] {
+         std::string rows = plain_rows(1, 1800) +
+                            "<row r=\"1801\"><c r=\"C1801\"><f t=\"shared\" ref=\"C1801:C2200\" si=\"5\">A1801+1</f>"
+                            "</c></row>";
+         for (std::uint32_t r = 1802; r <= 2200; ++r) {
+           rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c><c r=\"C{0}\"><f t=\"shared\" si=\"5\"/></c>"
+                               "</row>",
+                               r);
+         }
+         return sheet(rows);
+       }()},
       {"a column past the slots late",
        sheet(plain_rows(1, 1800) + "<row r=\"1801\"><c r=\"Z1801\"><v>5</v></c></row>" + plain_rows(1802, 400))},
       {"prefixed sheet",
