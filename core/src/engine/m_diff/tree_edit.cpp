@@ -57,11 +57,11 @@ template <class Visit>
 void for_each_child(MExpr& e, Visit&& visit) {
   std::visit(Overloaded{
                  [&](MExpr::Let& let) {
-                   for (MNamedExpr& binding : let.bindings) visit(*binding.value);
+                   for (MNamedExpr& binding : let.bindings) visit(binding.value);
                    visit(*let.body);
                  },
                  [&](MExpr::Record& record) {
-                   for (MNamedExpr& field : record.fields) visit(*field.value);
+                   for (MNamedExpr& field : record.fields) visit(field.value);
                  },
                  [&](MExpr::List& list) {
                    for (MExpr& item : list.items) visit(item);

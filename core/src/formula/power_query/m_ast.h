@@ -97,12 +97,7 @@ enum class MExprKind : std::uint8_t {
 
 struct MExpr;
 using MExprPtr = std::unique_ptr<MExpr>;
-
-// A let binding or a record field.
-struct MNamedExpr {
-  std::string name;
-  MExprPtr value;
-};
+struct MNamedExpr;
 
 struct MParam {
   std::string name;
@@ -188,5 +183,13 @@ struct MExpr {
 
 // Trees of long queries hold millions of nodes.
 static_assert(sizeof(MExpr) <= 48);
+
+// A let binding or a record field. The value is held in place: a boxed one
+// would cost a pointer and a block of its own for each of the many bindings
+// and fields of a long query.
+struct MNamedExpr {
+  std::string name;
+  MExpr value;
+};
 
 }  // namespace gridlark

@@ -313,9 +313,35 @@ class SliceParser {
   // Some result, or none when the form does not match the slice.
   using Matched = std::optional<Result>;
 
+  // The end of the binding value that starts at `begin`: the first "," or
+  // in at depth 0.
+  std::size_t let_value_end(MTokenSlice s, std::size_t begin) const {
+    return first_outside_groups<true>(s, begin, Depths{}, [&](std::size_t at, const Depths& depths) {
+      return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind() == MTokenKind::In);
+    });
+  }
+
+  // The bindings parse_let reads from `s`, found by its walk without parsing
+  // them, so that the bindings of a long let are sized once: a growing list
+  // would hold up to twice their room at the end of the parse, when the tree
+  // is largest.
+  std::size_t count_bindings(MTokenSlice s) const {
+    std::size_t count = 0;
+    for (std::size_t pos = 1;
+         pos + 2 < s.size() && s[pos].kind() == MTokenKind::Identifier && is_symbol(s[pos + 1], '=');) {
+      const std::size_t end = let_value_end(s, pos + 2);
+      if (end == pos + 2) break;
+      ++count;
+      pos = end;
+      if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
+    }
+    return count;
+  }
+
   Result parse_let(MTokenSlice s, std::uint32_t level) {
     if (s.size() < 2) return std::unexpected(MParseError::LetWithoutIn);
     MExpr::Let let;
+    let.bindings.reserve(count_bindings(s));
     std::size_t pos = 1;
     while (true) {
       if (pos >= s.size()) return std::unexpected(MParseError::LetWithoutIn);
@@ -331,14 +357,11 @@ class SliceParser {
       if (pos + 2 >= s.size() || !is_symbol(s[pos + 1], '='))
         return std::unexpected(MParseError::InvalidLetBinding);
       const std::size_t value_begin = pos + 2;
-      const std::size_t value_end =
-          first_outside_groups<true>(s, value_begin, Depths{}, [&](std::size_t at, const Depths& depths) {
-            return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind() == MTokenKind::In);
-          });
+      const std::size_t value_end = let_value_end(s, value_begin);
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), boxed(std::move(*value))});
+      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), std::move(*value)});
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -654,7 +677,7 @@ class SliceParser {
         failed = value.error();
         return false;
       }
-      record.fields.push_back(MNamedExpr{*field_name(piece), boxed(std::move(*value))});
+      record.fields.push_back(MNamedExpr{*field_name(piece), std::move(*value)});
       return true;
     });
     if (failed) return Result(std::unexpected(*failed));
