@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "core/src/model/common/ascii_case.h"
@@ -736,7 +738,7 @@ class SliceParser {
       return std::nullopt;
     std::optional<std::string> name = parse_identifier_path(s.first(*open));
     if (!name) return std::nullopt;
-    MExpr::FunctionCall call{std::make_unique<std::string>(std::move(*name)), {}};
+    MExpr::FunctionCall call{call_name(std::move(*name)), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
     if (!inside.empty()) {
       auto args = parse_items(inside, level);
@@ -747,8 +749,18 @@ class SliceParser {
     return Result(MExpr{std::move(call)});
   }
 
+  // The name of a called function, shared with the earlier calls of it.
+  std::shared_ptr<const std::string> call_name(std::string name) {
+    if (const auto found = call_names_.find(name); found != call_names_.end()) return found->second;
+    auto shared = std::make_shared<const std::string>(std::move(name));
+    call_names_.emplace(*shared, shared);
+    return shared;
+  }
+
   const MLexedToken* base_;
   const LetIndex lets_;
+  // Keyed by views of the names they hold.
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> call_names_;
   // The operator runs of the slices being split, innermost slice last.
   std::vector<Split> splits_;
 };
