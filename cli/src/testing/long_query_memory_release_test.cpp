@@ -22,9 +22,10 @@ using testing::run_gridlark;
 using testing::RunResult;
 
 // The most the diff may hold per byte of one side's query text, over the
-// peak of the same diff on a query a hundred times shorter: the two trees,
-// the tokens of the two texts parsed at once, and the texts themselves.
-constexpr double kBytesPerTextByte = 32;
+// peak of the same diff on a query a hundred times shorter: the tokens and
+// the trees of the two texts parsed at once (the most), then the two trees
+// turning into their flat nodes, and the texts themselves.
+constexpr double kBytesPerTextByte = 27;
 
 class LongQueryMemory : public testing::ScratchDirTest {
  protected:
@@ -60,6 +61,12 @@ std::string records(int n, bool changed) {
   return text + "})";
 }
 
+std::string text_literal(int n, bool changed) {
+  std::string text(static_cast<std::size_t>(n), 'a');
+  if (changed) text[text.size() / 2] = 'b';
+  return '"' + text + '"';
+}
+
 std::string steps(int n, bool changed) {
   std::string text = "let\n    S0 = Table.FromRows({{1, 2}}),\n";
   for (int step = 1; step < n; ++step)
@@ -73,11 +80,13 @@ TEST_F(LongQueryMemory, OneElementChangedCostsBytesPerByteOfText) {
     const char* name;
     std::string (*query)(int, bool);
     int n;  // about 10 MB of text
+    const char* summary;
   };
   const Case cases[] = {
-      {"list of numbers", numbers, 1'250'000},
-      {"list of records", records, 330'000},
-      {"let of many steps", steps, 160'000},
+      {"list of numbers", numbers, 1'250'000, "mode=LargeHeuristic moved=0 inserted=0 deleted=0 updated=1"},
+      {"list of records", records, 330'000, "mode=LargeHeuristic moved=0 inserted=0 deleted=0 updated=1"},
+      {"let of many steps", steps, 160'000, "mode=LargeHeuristic moved=0 inserted=0 deleted=0 updated=1"},
+      {"one text literal", text_literal, 10'000'000, "mode=SmallExact moved=0 inserted=0 deleted=0 updated=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +99,9 @@ TEST_F(LongQueryMemory, OneElementChangedCostsBytesPerByteOfText) {
       peaks[k] = run.peak_kib;
       // The shorter let has few enough steps for step differences.
       if (k == 0) continue;
-      EXPECT_NE(run.out.find("Query \"Section1/Q\": definition changed (semantic change)\n"
-                             "    ast: mode=LargeHeuristic moved=0 inserted=0 deleted=0 updated=1\n"),
+      EXPECT_NE(run.out.find(fmt::format("Query \"Section1/Q\": definition changed (semantic change)\n"
+                                         "    ast: {}\n",
+                                         c.summary)),
                 std::string::npos)
           << run.out;
       EXPECT_NE(run.out.find("Total changes: 1\n"), std::string::npos) << run.out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,7 +19,7 @@ std::vector<FlatNode> flat(std::string_view text) {
   auto tree = parse_m_expression(text);
   EXPECT_TRUE(tree) << text;
   canonicalize_m_ast(*tree);
-  return flatten_m_tree(*tree);
+  return flatten_m_tree(std::move(*tree));
 }
 
 ParsedQuery parsed(std::string text) { return ParsedQuery(Query{.expression = std::move(text)}); }

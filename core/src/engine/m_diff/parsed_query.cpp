@@ -39,15 +39,18 @@ void ParsedQuery::parse() const {
 }
 
 const MExpr* ParsedQuery::tree() const {
-  GL_CHECK(!released_, "a query's tree is read after its release");
+  GL_CHECK(!taken_, "a query's tree is read after it was taken");
   parse();
   return tree_ ? &*tree_ : nullptr;
 }
 
-void ParsedQuery::release_tree() const {
+MExpr ParsedQuery::take_tree() const {
   parse();
-  released_ = true;
+  GL_CHECK(!taken_ && tree_, "a query's tree is taken twice or does not exist");
+  taken_ = true;
+  MExpr tree = std::move(*tree_);
   tree_.reset();
+  return tree;
 }
 
 std::optional<std::uint64_t> ParsedQuery::digest() const {

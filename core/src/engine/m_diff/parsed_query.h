@@ -28,12 +28,12 @@ class ParsedQuery {
   // XXH64 of the text and 0xFF.
   std::uint64_t text_hash() const { return text_hash_; }
   // The canonical tree, or null when the text does not parse. Not to be read
-  // once released.
+  // once taken.
   const MExpr* tree() const;
-  // Frees the tree for good, keeping the digest and the step model: its last
-  // reader calls this, as the trees of two long queries are the most of a
-  // comparison's memory.
-  void release_tree() const;
+  // Hands the tree over for good, keeping the digest and the step model: its
+  // last reader takes it, as the trees of two long queries are the most of a
+  // comparison's memory. Only once, and only when the text parses.
+  MExpr take_tree() const;
   // The digest of the canonical tree; none when the text does not parse.
   std::optional<std::uint64_t> digest() const;
   // None unless the text parses to a let.
@@ -46,7 +46,7 @@ class ParsedQuery {
   std::uint64_t text_hash_ = 0;
   // Filled on first use; a const query is still read from one thread only.
   mutable bool parsed_ = false;
-  mutable bool released_ = false;
+  mutable bool taken_ = false;
   mutable std::optional<MExpr> tree_;
   mutable std::optional<std::uint64_t> digest_;
   mutable bool stepped_ = false;

@@ -54,57 +54,60 @@ std::uint64_t node_label(const MExpr& e) {
 
 // Calls `visit` on each child of `e`, in order.
 template <class Visit>
-void for_each_child(const MExpr& e, Visit&& visit) {
+void for_each_child(MExpr& e, Visit&& visit) {
   std::visit(Overloaded{
-                 [&](const MExpr::Let& let) {
-                   for (const MNamedExpr& binding : let.bindings) visit(*binding.value);
+                 [&](MExpr::Let& let) {
+                   for (MNamedExpr& binding : let.bindings) visit(binding.value);
                    visit(*let.body);
                  },
-                 [&](const MExpr::Record& record) {
-                   for (const MNamedExpr& field : record.fields) visit(*field.value);
+                 [&](MExpr::Record& record) {
+                   for (MNamedExpr& field : record.fields) visit(field.value);
                  },
-                 [&](const MExpr::List& list) {
-                   for (const MExpr& item : list.items) visit(item);
+                 [&](MExpr::List& list) {
+                   for (MExpr& item : list.items) visit(item);
                  },
-                 [&](const MExpr::FunctionCall& call) {
-                   for (const MExpr& arg : call.args) visit(arg);
+                 [&](MExpr::FunctionCall& call) {
+                   for (MExpr& arg : call.args) visit(arg);
                  },
-                 [&](const MExpr::FunctionLiteral& function) { visit(*function.body); },
-                 [&](const MExpr::UnaryOp& unary) { visit(*unary.operand); },
-                 [&](const MExpr::BinaryOp& binary) {
+                 [&](MExpr::FunctionLiteral& function) { visit(*function.body); },
+                 [&](MExpr::UnaryOp& unary) { visit(*unary.operand); },
+                 [&](MExpr::BinaryOp& binary) {
                    visit(*binary.left);
                    visit(*binary.right);
                  },
-                 [&](const MExpr::TypeAscription& ascription) { visit(*ascription.expr); },
-                 [&](const MExpr::TryOtherwise& attempt) {
+                 [&](MExpr::TypeAscription& ascription) { visit(*ascription.expr); },
+                 [&](MExpr::TryOtherwise& attempt) {
                    visit(*attempt.body);
                    visit(*attempt.otherwise);
                  },
-                 [&](const MExpr::Identifier&) {},
-                 [&](const MExpr::IfThenElse& branch) {
+                 [&](MExpr::Identifier&) {},
+                 [&](MExpr::IfThenElse& branch) {
                    visit(*branch.cond);
                    visit(*branch.then_branch);
                    visit(*branch.else_branch);
                  },
-                 [&](const MExpr::Each& each) { visit(*each.body); },
-                 [&](const MExpr::Access& access) {
+                 [&](MExpr::Each& each) { visit(*each.body); },
+                 [&](MExpr::Access& access) {
                    visit(*access.target);
                    visit(*access.key);
                  },
-                 [&](const MExpr::Literal&) {},
-                 [&](const MExpr::Opaque&) {},
+                 [&](MExpr::Literal&) {},
+                 [&](MExpr::Opaque&) {},
              },
              e.node);
 }
 
 // Appends the subtree of `e` in preorder with its label, size and subtree
 // hash (the label, then each child's subtree hash); returns its root's index.
-std::uint32_t flatten(const MExpr& e, std::uint32_t parent, std::uint32_t child_index,
-                      std::vector<FlatNode>& nodes) {
+// The subtree is used up: each node is emptied once its children are written,
+// so the tree of a long query shrinks while its flat form grows rather than
+// both being held whole.
+std::uint32_t flatten(MExpr& e, std::uint32_t parent, std::uint32_t child_index, std::vector<FlatNode>& nodes) {
   const auto index = static_cast<std::uint32_t>(nodes.size());
   nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0});
   std::uint32_t children = 0;
-  for_each_child(e, [&](const MExpr& child) { flatten(child, index, children++, nodes); });
+  for_each_child(e, [&](MExpr& child) { flatten(child, index, children++, nodes); });
+  e.node.emplace<MExpr::Identifier>();
   Xxh64Hasher hasher;
   detail::feed_u64(hasher, nodes[index].label);
   std::uint32_t size = 1;
@@ -190,15 +193,15 @@ void compute_sizes(TreeInput& input) {
     for (std::uint32_t child : input.children[node]) input.sizes[node] += input.sizes[child];
 }
 
-std::uint32_t count_nodes(const MExpr& e) {
+std::uint32_t count_nodes(MExpr& e) {
   std::uint32_t count = 1;
-  for_each_child(e, [&](const MExpr& child) { count += count_nodes(child); });
+  for_each_child(e, [&](MExpr& child) { count += count_nodes(child); });
   return count;
 }
 
 }  // namespace
 
-std::vector<FlatNode> flatten_m_tree(const MExpr& tree) {
+std::vector<FlatNode> flatten_m_tree(MExpr tree) {
   std::vector<FlatNode> nodes;
   // Counted first: growing a list of millions of nodes would copy it onto
   // fresh pages again and again, and first touches of small pages cost more

@@ -19,8 +19,9 @@ inline constexpr std::uint32_t kNoParent = UINT32_MAX;
 // A subtree with root r and size s occupies the indices r .. r + s - 1; its
 // first child, if any, is r + 1, and each next child follows the one before
 // it at its root plus its size, so no node keeps a list of its children, nor
-// their number (trees of long queries hold millions of nodes).
-struct FlatNode {
+// their number (trees of long queries hold millions of nodes). Packed to
+// 32-bit words: eight-byte alignment would add a word of padding to each.
+struct [[gnu::packed, gnu::aligned(4)]] FlatNode {
   std::uint64_t label = 0;
   std::uint64_t subtree_hash = 0;
   std::uint32_t parent = kNoParent;  // kNoParent for the root
@@ -28,8 +29,11 @@ struct FlatNode {
   std::uint32_t subtree_size = 0;
 };
 
-// The preorder nodes of `tree` with labels, subtree hashes and sizes.
-std::vector<FlatNode> flatten_m_tree(const MExpr& tree);
+static_assert(sizeof(FlatNode) == 28);
+
+// The preorder nodes of `tree` with labels, subtree hashes and sizes. The
+// tree is freed part by part as its nodes are written.
+std::vector<FlatNode> flatten_m_tree(MExpr tree);
 
 // The children of `node`, in order.
 std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node);

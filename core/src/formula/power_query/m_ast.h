@@ -1,7 +1,8 @@
 // The tokens and the syntax tree of one M expression.
 //
 // A tree is a value: every node owns its children and texts, nothing is
-// shared and there are no parent links. The parser bounds the depth of every
+// shared but the names of called functions, which never change, and there
+// are no parent links. The parser bounds the depth of every
 // tree it builds (kMaxMDepth), so the recursive walks over a tree (canonical
 // form, hashing, comparison, destruction) stay within the stack. The numbers
 // of every enumeration are written into hashes, so they are fixed.
@@ -97,12 +98,7 @@ enum class MExprKind : std::uint8_t {
 
 struct MExpr;
 using MExprPtr = std::unique_ptr<MExpr>;
-
-// A let binding or a record field.
-struct MNamedExpr {
-  std::string name;
-  MExprPtr value;
-};
+struct MNamedExpr;
 
 struct MParam {
   std::string name;
@@ -125,8 +121,11 @@ struct MExpr {
   struct FunctionCall {
     // The dotted function name, never null. Boxed, as every node of a tree
     // takes the room of the largest kind: in place it would make them all a
-    // third larger, and most nodes are not calls.
-    std::unique_ptr<std::string> name;
+    // third larger, and most nodes are not calls. Shared by the calls of a
+    // tree that name the same function: a long query calls the same few
+    // functions in each of its steps, and a box per call would cost two
+    // blocks for each.
+    std::shared_ptr<const std::string> name;
     std::vector<MExpr> args;
   };
   struct FunctionLiteral {
@@ -188,5 +187,13 @@ struct MExpr {
 
 // Trees of long queries hold millions of nodes.
 static_assert(sizeof(MExpr) <= 48);
+
+// A let binding or a record field. The value is held in place: a boxed one
+// would cost a pointer and a block of its own for each of the many bindings
+// and fields of a long query.
+struct MNamedExpr {
+  std::string name;
+  MExpr value;
+};
 
 }  // namespace gridlark

@@ -16,11 +16,11 @@ void canonicalize_m_ast(MExpr& tree) {
   std::visit(
       Overloaded{
           [](MExpr::Let& let) {
-            for (MNamedExpr& binding : let.bindings) canonicalize_m_ast(*binding.value);
+            for (MNamedExpr& binding : let.bindings) canonicalize_m_ast(binding.value);
             canonicalize_m_ast(*let.body);
           },
           [](MExpr::Record& record) {
-            for (MNamedExpr& field : record.fields) canonicalize_m_ast(*field.value);
+            for (MNamedExpr& field : record.fields) canonicalize_m_ast(field.value);
             // std::string compares as unsigned bytes, so UTF-8 sorts by bytes.
             std::stable_sort(record.fields.begin(), record.fields.end(),
                              [](const MNamedExpr& a, const MNamedExpr& b) { return a.name < b.name; });

@@ -69,7 +69,7 @@ void hash_m_node(const MExpr& tree, MHasher& hasher) {
                    write_u64(hasher, let.bindings.size());
                    for (const MNamedExpr& binding : let.bindings) {
                      write_text(hasher, binding.name);
-                     hash_m_node(*binding.value, hasher);
+                     hash_m_node(binding.value, hasher);
                    }
                    hash_m_node(*let.body, hasher);
                  },
@@ -77,7 +77,7 @@ void hash_m_node(const MExpr& tree, MHasher& hasher) {
                    write_u64(hasher, record.fields.size());
                    for (const MNamedExpr& field : record.fields) {
                      write_text(hasher, field.name);
-                     hash_m_node(*field.value, hasher);
+                     hash_m_node(field.value, hasher);
                    }
                  },
                  [&](const MExpr::List& list) {

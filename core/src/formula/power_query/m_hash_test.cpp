@@ -92,7 +92,7 @@ TEST(MHash, CanonicalFormSortsFieldsByBytesAndIsIdempotent) {
   for (const MNamedExpr& field : std::get<MExpr::Record>(tree.node).fields)
     names += field.name + " ";
   EXPECT_EQ(names, "Z a a ab b ");
-  EXPECT_EQ(std::get<MExpr::Literal>(std::get<MExpr::Record>(tree.node).fields[1].value->node)
+  EXPECT_EQ(std::get<MExpr::Literal>(std::get<MExpr::Record>(tree.node).fields[1].value.node)
                 .literal.text,
             "3");
 

@@ -126,9 +126,9 @@ class BracketMatcher {
 }  // namespace
 
 char32_t MLexedToken::decoded_symbol() const {
-  // A byte that starts no valid sequence was lexed alone.
-  if (size_ == 1) return 0xFFFD;
-  return decode_at(std::string_view(data_, size_), 0).ch;
+  // The symbol's own bytes: a byte that starts no valid sequence was lexed
+  // alone, and decodes alone to U+FFFD again.
+  return decode_at(std::string_view(data_, field_and_code_ >> 4), 0).ch;
 }
 
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
@@ -146,7 +146,7 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   bool too_many = false;
   const auto emit = [&](MTokenKind kind, std::string_view spelling) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
-    if (index >= MLexedToken::kMaxTokens) {
+    if (index >= MLexedToken::kMaxTokens || spelling.size() > MLexedToken::kMaxSize) {
       too_many = true;
       return false;
     }

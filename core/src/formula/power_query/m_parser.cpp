@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "core/src/model/common/ascii_case.h"
@@ -313,9 +315,35 @@ class SliceParser {
   // Some result, or none when the form does not match the slice.
   using Matched = std::optional<Result>;
 
+  // The end of the binding value that starts at `begin`: the first "," or
+  // in at depth 0.
+  std::size_t let_value_end(MTokenSlice s, std::size_t begin) const {
+    return first_outside_groups<true>(s, begin, Depths{}, [&](std::size_t at, const Depths& depths) {
+      return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind() == MTokenKind::In);
+    });
+  }
+
+  // The bindings parse_let reads from `s`, found by its walk without parsing
+  // them, so that the bindings of a long let are sized once: a growing list
+  // would hold up to twice their room at the end of the parse, when the tree
+  // is largest.
+  std::size_t count_bindings(MTokenSlice s) const {
+    std::size_t count = 0;
+    for (std::size_t pos = 1;
+         pos + 2 < s.size() && s[pos].kind() == MTokenKind::Identifier && is_symbol(s[pos + 1], '=');) {
+      const std::size_t end = let_value_end(s, pos + 2);
+      if (end == pos + 2) break;
+      ++count;
+      pos = end;
+      if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
+    }
+    return count;
+  }
+
   Result parse_let(MTokenSlice s, std::uint32_t level) {
     if (s.size() < 2) return std::unexpected(MParseError::LetWithoutIn);
     MExpr::Let let;
+    let.bindings.reserve(count_bindings(s));
     std::size_t pos = 1;
     while (true) {
       if (pos >= s.size()) return std::unexpected(MParseError::LetWithoutIn);
@@ -331,14 +359,11 @@ class SliceParser {
       if (pos + 2 >= s.size() || !is_symbol(s[pos + 1], '='))
         return std::unexpected(MParseError::InvalidLetBinding);
       const std::size_t value_begin = pos + 2;
-      const std::size_t value_end =
-          first_outside_groups<true>(s, value_begin, Depths{}, [&](std::size_t at, const Depths& depths) {
-            return depths.at_zero() && (is_symbol(s[at], ',') || s[at].kind() == MTokenKind::In);
-          });
+      const std::size_t value_end = let_value_end(s, value_begin);
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), boxed(std::move(*value))});
+      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), std::move(*value)});
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -654,7 +679,7 @@ class SliceParser {
         failed = value.error();
         return false;
       }
-      record.fields.push_back(MNamedExpr{*field_name(piece), boxed(std::move(*value))});
+      record.fields.push_back(MNamedExpr{*field_name(piece), std::move(*value)});
       return true;
     });
     if (failed) return Result(std::unexpected(*failed));
@@ -713,7 +738,7 @@ class SliceParser {
       return std::nullopt;
     std::optional<std::string> name = parse_identifier_path(s.first(*open));
     if (!name) return std::nullopt;
-    MExpr::FunctionCall call{std::make_unique<std::string>(std::move(*name)), {}};
+    MExpr::FunctionCall call{call_name(std::move(*name)), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
     if (!inside.empty()) {
       auto args = parse_items(inside, level);
@@ -724,8 +749,18 @@ class SliceParser {
     return Result(MExpr{std::move(call)});
   }
 
+  // The name of a called function, shared with the earlier calls of it.
+  std::shared_ptr<const std::string> call_name(std::string name) {
+    if (const auto found = call_names_.find(name); found != call_names_.end()) return found->second;
+    auto shared = std::make_shared<const std::string>(std::move(name));
+    call_names_.emplace(*shared, shared);
+    return shared;
+  }
+
   const MLexedToken* base_;
   const LetIndex lets_;
+  // Keyed by views of the names they hold.
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> call_names_;
   // The operator runs of the slices being split, innermost slice last.
   std::vector<Split> splits_;
 };

@@ -53,7 +53,7 @@ std::string shape_list(const std::vector<MExpr>& items) {
 std::string shape_named(const std::vector<MNamedExpr>& items, const char* sep) {
   std::string out;
   for (const MNamedExpr& item : items)
-    out += (out.empty() ? "" : sep) + item.name + "=" + shape(*item.value);
+    out += (out.empty() ? "" : sep) + item.name + "=" + shape(item.value);
   return out;
 }
 

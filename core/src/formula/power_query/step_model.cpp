@@ -55,14 +55,14 @@ class ReferenceCollector {
     std::visit(Overloaded{
                    [&](const MExpr::Let& let) {
                      for (const MNamedExpr& binding : let.bindings) {
-                       walk(*binding.value);
+                       walk(binding.value);
                        scope_.push(binding.name);
                      }
                      walk(*let.body);
                      scope_.pop(let.bindings.size());
                    },
                    [&](const MExpr::Record& record) {
-                     for (const MNamedExpr& field : record.fields) walk(*field.value);
+                     for (const MNamedExpr& field : record.fields) walk(field.value);
                    },
                    [&](const MExpr::List& list) {
                      for (const MExpr& item : list.items) walk(item);
@@ -150,7 +150,7 @@ class StructureHasher {
               for (const MNamedExpr& binding : let.bindings) {
                 feed_byte(hasher_, 0);
                 feed_text(hasher_, binding.name);
-                feed(*binding.value);
+                feed(binding.value);
                 scope_.push(binding.name);
               }
               feed(*let.body);
@@ -160,7 +160,7 @@ class StructureHasher {
               feed_u64(hasher_, record.fields.size());
               for (const MNamedExpr& field : record.fields) {
                 feed_text(hasher_, field.name);
-                feed(*field.value);
+                feed(field.value);
               }
             },
             [&](const MExpr::List& list) {
@@ -505,8 +505,8 @@ std::optional<std::vector<MStep>> build_step_model(const MExpr& canonical_tree) 
   for (std::uint32_t position = 0; position < let->bindings.size(); ++position) {
     const MNamedExpr& binding = let->bindings[position];
     ReferenceCollector refs(steps, position);
-    refs.walk(*binding.value);
-    MStep step{derive_params(*binding.value, steps), binding.name, refs.take(), 0};
+    refs.walk(binding.value);
+    MStep step{derive_params(binding.value, steps), binding.name, refs.take(), 0};
     Xxh64Hasher hasher;
     SignatureFeed(hasher).feed(step.params);
     step.signature = hasher.digest();
