@@ -94,5 +94,76 @@ TEST(ShiftedCells, TheShiftedCellsAreOneMove) {
   }
 }
 
+// Two tables side by side as a spreadsheet application writes them: A:C
+// items with a status, E:G an amount, a label and the amount doubled
+// (=E1*2 in G1), the total of G in G21 and, in the left table, B22 reading
+// E15. `old_row_at(r)` gives the old row (1-based) whose right-hand cells
+// stand in row r after a shift down or up by `by` from row `at`, as the
+// application rewrites every reference to a shifted cell.
+Rows amounts(std::size_t at = 1, int by = 0) {
+  Rows out(22, std::vector<std::string>(7));
+  const auto s = [](long v) { return std::to_string(v); };
+  long total = 0;
+  for (long r = 1; r <= 20 + by; ++r) {
+    auto& row = out[static_cast<std::size_t>(r - 1)];
+    const long old = r < static_cast<long>(at) ? r : r - by;
+    if (r < static_cast<long>(at) + std::max(by, 0) && r >= static_cast<long>(at)) continue;  // inserted
+    total += old * 20;
+    row[4] = s(old * 10);
+    row[5] = "v" + s(old);
+    row[6] = "=E" + s(r) + "*2|" + s(old * 20);
+  }
+  for (long r = 1; r <= 20; ++r) {
+    auto& row = out[static_cast<std::size_t>(r - 1)];
+    row[0] = "item" + s(r);
+    row[1] = s(r * 3);
+    row[2] = "ok";
+  }
+  if (by > 0) out.resize(out.size() + static_cast<std::size_t>(by), std::vector<std::string>(7));
+  out[static_cast<std::size_t>(20 + by)][6] = "=SUM(G1:G" + s(20 + by) + ")|" + s(total);
+  out[21][0] = "ref";
+  const long read = 15 >= static_cast<long>(at) ? 15 + by : 15;
+  out[21][1] = "=E" + s(read) + "+1|151";
+  return out;
+}
+
+// Cells shifted where formulas read them, and formulas shifted: every
+// formula the application only re-addressed is no edit, one the user
+// changed is one edit from its old text.
+TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
+  struct Case {
+    const char* name;
+    Rows old_rows, new_rows;
+    Lines lines;
+  };
+  const Rows base = amounts();
+  Rows typed = amounts(8, 1);
+  typed[7][4] = "999", typed[7][5] = "new", typed[7][6] = "=E8*2|1998";
+  Rows edited = typed;
+  edited[12][6] = "=E13*3|360";
+  // E1:E10 inserted shifting right: F:H of rows 1-10 hold what E:G held.
+  Rows right = base;
+  for (std::size_t r = 0; r < 10; ++r) {
+    right[r].resize(8);
+    right[r][7] = "=F" + std::to_string(r + 1) + "*2|" + std::to_string((r + 1) * 20);
+    right[r][6] = right[r][5], right[r][5] = right[r][4], right[r][4] = "";
+  }
+  const Case cases[] = {
+      {"inserted and typed into, shifting down", base, typed,
+       {"Block moved: E8:G21 → E9:G22", "Cell E8: <empty> → 999", "Cell F8: <empty> → \"new\"",
+        "Cell G8: <empty> → 1998"}},
+      {"a shifted formula edited as well", base, edited,
+       {"Block moved: E8:G21 → E9:G22", "Cell G13: 240 → 360", "Cell E8: <empty> → 999",
+        "Cell F8: <empty> → \"new\"", "Cell G8: <empty> → 1998"}},
+      {"deleted, shifting up: the total sums one amount less", base, amounts(5, -1),
+       {"Block moved: E6:G21 → E5:G20", "Cell G20: 4200 → 4100"}},
+      {"inserted shifting right", base, right, {"Block moved: E1:G10 → F1:H10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing::diff_data_sheets(c.old_rows, c.new_rows).lines, c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace gridlark
