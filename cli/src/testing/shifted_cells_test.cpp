@@ -141,13 +141,19 @@ TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
   typed[7][4] = "999", typed[7][5] = "new", typed[7][6] = "=E8*2|1998";
   Rows edited = typed;
   edited[12][6] = "=E13*3|360";
-  // E1:E10 inserted shifting right: F:H of rows 1-10 hold what E:G held.
+  // E1:E10 inserted shifting right: F:H of rows 1-10 hold what E:G held,
+  // and the total of G, which the shift left alone, sums labels there.
   Rows right = base;
   for (std::size_t r = 0; r < 10; ++r) {
     right[r].resize(8);
     right[r][7] = "=F" + std::to_string(r + 1) + "*2|" + std::to_string((r + 1) * 20);
     right[r][6] = right[r][5], right[r][5] = right[r][4], right[r][4] = "";
   }
+  right[20][6] = "=SUM(G1:G20)|3100";
+  // E3:E6 deleted shifting left: the doubled amounts read the deleted cells.
+  Rows left = base;
+  for (std::size_t r = 2; r < 6; ++r) left[r][4] = left[r][5], left[r][5] = "=#REF!*2|#VALUE!", left[r][6] = "";
+  left[20][6] = "=SUM(G1:G20)|3840";
   const Case cases[] = {
       {"inserted and typed into, shifting down", base, typed,
        {"Block moved: E8:G21 → E9:G22", "Cell E8: <empty> → 999", "Cell F8: <empty> → \"new\"",
@@ -157,7 +163,10 @@ TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
         "Cell F8: <empty> → \"new\"", "Cell G8: <empty> → 1998"}},
       {"deleted, shifting up: the total sums one amount less", base, amounts(5, -1),
        {"Block moved: E6:G21 → E5:G20", "Cell G20: 4200 → 4100"}},
-      {"inserted shifting right", base, right, {"Block moved: E1:G10 → F1:H10"}},
+      {"inserted shifting right", base, right, {"Block moved: E1:G10 → F1:H10", "Cell G21: 4200 → 3100"}},
+      {"deleted shifting left", base, left,
+       {"Block moved: F3:G6 → E3:F6", "Cell F3: 60 → #VALUE!", "Cell F4: 80 → #VALUE!", "Cell F5: 100 → #VALUE!",
+        "Cell F6: 120 → #VALUE!", "Cell G21: 4200 → 3840"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -399,7 +399,9 @@ class MoveStage {
   // and the other lines pair in place.
   State with_shift(const CellShift& shift) {
     State next = with_rect_move(shift.move);
-    next.shifted = true;
+    // Shifted cells that carry edits may be a plain edit read as a shift:
+    // such a report must be the shorter one.
+    next.shifted = shift.edited == 0;
     next.found.shift = shift;
     const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
     const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();

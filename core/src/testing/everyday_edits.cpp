@@ -845,8 +845,10 @@ bool shift_has_twins(const CellShiftEdit& shift, const Table& old_table, const R
   return false;
 }
 
+// `kept_one` tells whether some shifted cell kept its value: where the
+// shift computed every one of them again, edits in place say as much.
 std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side,
-                                       const std::vector<Place>& recomputed) {
+                                       const std::vector<Place>& recomputed, bool& kept_one) {
   const std::uint32_t first = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
   auto in_band = [&](std::uint32_t across) {
     return across >= shift.band_first && across - shift.band_first < shift.band_count;
@@ -861,8 +863,13 @@ std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& 
     }
   }
   std::optional<std::uint32_t> last;
+  kept_one = false;
   for (const auto& [line, across] : band) {
-    if (line >= first) last = std::max(last.value_or(line), line);
+    if (line < first) continue;
+    last = std::max(last.value_or(line), line);
+    const auto to = static_cast<std::uint32_t>(std::int64_t{line} + shift.by);
+    const Place now = shift.down ? Place{to, across} : Place{across, to};
+    kept_one |= std::find(recomputed.begin(), recomputed.end(), now) == recomputed.end();
   }
   auto a1 = [&](std::uint32_t line, std::uint32_t across) {
     return shift.down ? format_a1_address(line, across) : format_a1_address(across, line);
@@ -953,8 +960,9 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   if (cells_shifted) {
     std::vector<Place> recomputed;
     out.new_cells = new_side.cells_shifted(*cells_shifted, recomputed);
-    out.planted = planted_shift(*cells_shifted, old_table, old_side, recomputed);
-    out.exact = !shift_has_twins(*cells_shifted, old_table, old_side);
+    bool kept_one = false;
+    out.planted = planted_shift(*cells_shifted, old_table, old_side, recomputed, kept_one);
+    out.exact = kept_one && !shift_has_twins(*cells_shifted, old_table, old_side);
     return out;
   }
 

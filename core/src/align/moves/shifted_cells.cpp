@@ -61,27 +61,22 @@ class ShiftSearch {
  public:
   explicit ShiftSearch(Lens lens) : lens_(lens) {}
 
-  struct Found {
-    CellShift shift;
-    std::uint64_t edited = 0;  // shifted cells that differ from what moved there
-  };
-
-  std::optional<Found> find() {
+  std::optional<CellShift> find() {
     const Grid& og = lens_.old_grid;
     const Grid& ng = lens_.new_grid;
     // Shifting along lines never changes how many places there are.
     if (lens_.places(og) != lens_.places(ng)) return std::nullopt;
     if (!find_band()) return std::nullopt;
-    const std::optional<Found> inserted = shift_by(1);
-    const std::optional<Found> deleted = shift_by(-1);
+    const std::optional<CellShift> inserted = shift_by(1);
+    const std::optional<CellShift> deleted = shift_by(-1);
     if (inserted && deleted) return better(*inserted, *deleted) ? inserted : deleted;
     return inserted ? inserted : deleted;
   }
 
   // Fewer edited cells, then the nearer shift; the first on a tie.
-  static bool better(const Found& a, const Found& b) {
+  static bool better(const CellShift& a, const CellShift& b) {
     if (a.edited != b.edited) return a.edited < b.edited;
-    return std::abs(a.shift.by) <= std::abs(b.shift.by);
+    return std::abs(a.by) <= std::abs(b.by);
   }
 
  private:
@@ -96,14 +91,27 @@ class ShiftSearch {
     return CellEquality(lens_.pool, std::move(how));
   }
 
+  struct Differing {
+    std::uint32_t cells = 0;
+    // Of them, those that are not a formula re-addressed for the shift
+    // whose value changed (as one reading a deleted cell does).
+    std::uint32_t unexplained = 0;
+  };
+
   // The old cells of line `old_line` across the band that differ from the
   // new line `new_line`; a line past a grid's end holds nothing.
-  std::uint32_t differing_across(std::uint32_t old_line, std::uint32_t new_line, const CellEquality& equality) const {
-    std::uint32_t differing = 0;
+  Differing differing_across(std::uint32_t old_line, std::uint32_t new_line, const CellEquality& equality) const {
+    Differing out;
     for (std::uint32_t p = band_.first; p <= band_.last; ++p) {
-      differing += equality.differ(lens_.at(lens_.old_grid, old_line, p).cell, lens_.at(lens_.new_grid, new_line, p).cell);
+      const Cell* o = lens_.at(lens_.old_grid, old_line, p).cell;
+      const Cell* n = lens_.at(lens_.new_grid, new_line, p).cell;
+      if (!equality.differ(o, n)) continue;
+      ++out.cells;
+      const bool recomputed = o != nullptr && n != nullptr && o->formula() && n->formula() &&
+                              equality.formulas_equal(*o->formula(), *n->formula());
+      out.unexplained += !recomputed;
     }
-    return differing;
+    return out;
   }
 
   bool filled_across(const Grid& g, std::uint32_t line) const {
@@ -113,28 +121,50 @@ class ShiftSearch {
     return false;
   }
 
-  // One comparison of the grids in place: the places whose cells differ
-  // must be one run.
+  // One comparison of the grids in place. The places where a cell other
+  // than a formula differs must be one run; places where only formulas
+  // changed value join the run when next to it (a column of formulas
+  // shifted with the cells they read), and are otherwise left to the cell
+  // diff (a total beside the band whose range changed). Without any cell
+  // but formulas differing, the places that differ must be one run.
   bool find_band() {
     const std::uint32_t lines = std::max(lens_.lines(lens_.old_grid), lens_.lines(lens_.new_grid));
     const std::uint32_t places = lens_.places(lens_.old_grid);
+    // The first line where each place differs, and whether only formulas do.
+    std::vector<std::optional<std::uint32_t>> first(places);
+    std::vector<bool> formulas_only(places, true);
+    for (std::uint32_t p = 0; p < places; ++p) {
+      for (std::uint32_t line = 0; line < lines && formulas_only[p]; ++line) {
+        const Cell* o = lens_.at(lens_.old_grid, line, p).cell;
+        const Cell* n = lens_.at(lens_.new_grid, line, p).cell;
+        if (!values_differ(o, n)) continue;
+        if (!first[p]) first[p] = line;
+        formulas_only[p] = o != nullptr && n != nullptr && o->formula() && n->formula();
+      }
+    }
+    bool strong_anywhere = false;
+    for (std::uint32_t p = 0; p < places; ++p) strong_anywhere |= first[p] && !formulas_only[p];
     std::optional<Band> band;
     for (std::uint32_t p = 0; p < places; ++p) {
-      std::optional<std::uint32_t> first;
-      for (std::uint32_t line = 0; line < lines && !first; ++line) {
-        if (values_differ(lens_.at(lens_.old_grid, line, p).cell, lens_.at(lens_.new_grid, line, p).cell)) first = line;
-      }
-      if (!first) continue;
+      if (!first[p] || (strong_anywhere && formulas_only[p])) continue;
       if (!band) {
-        band = Band{p, p, *first};
+        band = Band{p, p, *first[p]};
       } else if (band->last + 1 != p) {
         return false;
       } else {
         band->last = p;
-        band->line = std::min(band->line, *first);
+        band->line = std::min(band->line, *first[p]);
       }
     }
     if (!band) return false;
+    while (band->first > 0 && first[band->first - 1]) {
+      --band->first;
+      band->line = std::min(band->line, *first[band->first]);
+    }
+    while (band->last + 1 < places && first[band->last + 1]) {
+      ++band->last;
+      band->line = std::min(band->line, *first[band->last]);
+    }
     band_ = *band;
     return true;
   }
@@ -145,20 +175,20 @@ class ShiftSearch {
   // the old line went; for a deletion, where the new line came from),
   // nearest first; the first shift that holds with no edited cell, else
   // the one with the fewest.
-  std::optional<Found> shift_by(int sign) const {
+  std::optional<CellShift> shift_by(int sign) const {
     const std::uint32_t r = band_.line;
     const Grid& here = sign > 0 ? lens_.old_grid : lens_.new_grid;
     const Grid& there = sign > 0 ? lens_.new_grid : lens_.old_grid;
     if (!filled_across(here, r)) return std::nullopt;
     int tried = 0;
-    std::optional<Found> best;
+    std::optional<CellShift> best;
     for (std::uint32_t other = r + 1; other < lens_.lines(there) && tried < kMaxTried; ++other) {
       const std::int64_t distance = std::int64_t{other} - r;
       const Candidate c = sign > 0 ? Candidate{r, distance} : Candidate{other, -distance};
       const CellEquality equality = equality_of(c);
-      if ((sign > 0 ? differing_across(r, other, equality) : differing_across(other, r, equality)) != 0) continue;
+      if ((sign > 0 ? differing_across(r, other, equality) : differing_across(other, r, equality)).cells != 0) continue;
       ++tried;
-      const std::optional<Found> found = shift_of(c, equality);
+      const std::optional<CellShift> found = shift_of(c, equality);
       if (found && (!best || found->edited < best->edited)) best = found;
       if (best && best->edited == 0) break;
     }
@@ -166,30 +196,34 @@ class ShiftSearch {
   }
 
   // The shift, when every line of the band from the first that moves on
-  // stands `by` lines further on the new side (but for at most one cell in
-  // kEditedShare of the filled ones, or kFewEdited), and some cell beside the band on
-  // those lines stayed (else whole lines were inserted or deleted).
-  std::optional<Found> shift_of(Candidate c, const CellEquality& equality) const {
+  // stands `by` lines further on the new side, inside the new grid (but
+  // for at most one cell in kEditedShare of the filled ones, or
+  // kFewEdited, not counting formulas re-addressed whose value changed),
+  // and some cell beside the band on those lines stayed (else whole lines
+  // were inserted or deleted).
+  std::optional<CellShift> shift_of(Candidate c, const CellEquality& equality) const {
     const Grid& og = lens_.old_grid;
     const Grid& ng = lens_.new_grid;
     const std::int64_t old_end = lens_.lines(og);
     const std::int64_t end = std::max<std::int64_t>(old_end, std::int64_t{lens_.lines(ng)} - c.by);
     std::optional<std::uint32_t> last;  // the band's last filled old line
-    std::uint64_t edited = 0, filled = 0;
+    std::uint64_t edited = 0, unexplained = 0, filled = 0;
     for (std::int64_t line = c.start; line < end; ++line) {
       const auto old_line = static_cast<std::uint32_t>(line);
       const auto new_line = static_cast<std::uint32_t>(line + c.by);
-      edited += differing_across(old_line, new_line, equality);
+      const Differing differing = differing_across(old_line, new_line, equality);
+      edited += differing.cells;
+      unexplained += differing.unexplained;
       for (std::uint32_t p = band_.first; p <= band_.last; ++p) {
         filled += lens_.filled(og, old_line, p) || lens_.filled(ng, new_line, p);
       }
       if (line < old_end && filled_across(og, old_line)) last = old_line;
     }
-    if (!last || edited > std::max<std::uint64_t>(kFewEdited, filled / kEditedShare)) return std::nullopt;
+    if (!last || unexplained > std::max<std::uint64_t>(kFewEdited, filled / kEditedShare)) return std::nullopt;
+    if (std::int64_t{*last} + c.by >= std::int64_t{lens_.lines(ng)}) return std::nullopt;
     if (!beside_stays(std::min(band_.line, c.start), *last)) return std::nullopt;
-    Found found;
-    found.edited = edited;
-    CellShift& shift = found.shift;
+    CellShift shift;
+    shift.edited = edited;
     shift.down = lens_.down;
     shift.by = static_cast<std::int32_t>(c.by);
     const std::uint32_t src = c.start, count = *last - c.start + 1;
@@ -203,7 +237,7 @@ class ShiftSearch {
       m.src_start_col = src, m.src_col_count = count, m.dst_start_col = dst;
       m.src_start_row = m.dst_start_row = band_.first, m.src_row_count = width;
     }
-    return found;
+    return shift;
   }
 
   bool beside_stays(std::uint32_t from, std::uint32_t to) const {
@@ -223,14 +257,13 @@ class ShiftSearch {
 }  // namespace
 
 std::optional<CellShift> detect_shifted_cells(const Grid& old_grid, const Grid& new_grid, const StringPool& pool) {
-  std::optional<ShiftSearch::Found> best;
+  std::optional<CellShift> best;
   for (const bool down : {true, false}) {
     auto found = ShiftSearch(Lens{old_grid, new_grid, pool, down}).find();
     if (found && (!best || found->edited < best->edited)) best = found;
     if (best && best->edited == 0) break;
   }
-  if (!best) return std::nullopt;
-  return best->shift;
+  return best;
 }
 
 ShiftedBand band_of(const CellShift& shift) {

@@ -30,17 +30,22 @@ struct CellShift {
   // How many cells were inserted (positive) or deleted (negative) along the band.
   std::int32_t by = 0;
   bool down = true;  // along the rows (a shift down or up), else along the columns
+  // Shifted cells that hold other than the cell that moved there.
+  std::uint64_t edited = 0;
 };
 
 // The shift that makes the two grids equal everywhere but the inserted cells
-// and, after a delete, the cells the shift left empty: the cells whose
-// values differ at their own places lie in one run of columns (or of rows),
-// past the first place they differ there every cell of the band stands `by`
-// places further on the new side, and no value beside the band changed.
+// and, after a delete, the cells the shift left empty: the cells other than
+// formulas whose values differ at their own places lie in one run of
+// columns (or of rows), the band (with the runs of formulas whose values
+// changed next to it), past the first place they differ there every cell
+// of the band stands `by` places further on the new side, and no value
+// beside the band changed but formulas' (the cell diff reports them).
 // Formulas compare re-addressed as the application rewrites them for the
 // shift (`band_of`); a few shifted cells may hold another value or formula
 // (edits of the moved cells, at most one in kEditedShare of those
-// compared, or two), though the first line where the band differs must shift
+// compared, or two, besides re-addressed formulas whose values changed),
+// though the first line where the band differs must shift
 // exactly. Of the two directions, and of an insertion and a deletion, the
 // shift with the fewest such cells is taken, then the nearest, down before
 // right. None when the grids are equal, the differences fit no shift, or
