@@ -67,6 +67,8 @@ class ShiftSearch {
     // Shifting along lines never changes how many places there are.
     if (lens_.places(og) != lens_.places(ng)) return std::nullopt;
     if (!find_band()) return std::nullopt;
+    // A band across the whole sheet leaves no cell beside it to stay.
+    if (band_.first == 0 && band_.last + 1 == lens_.places(og)) return std::nullopt;
     const std::optional<CellShift> inserted = shift_by(1);
     const std::optional<CellShift> deleted = shift_by(-1);
     if (inserted && deleted) return better(*inserted, *deleted) ? inserted : deleted;
@@ -208,12 +210,16 @@ class ShiftSearch {
     const std::int64_t end = std::max<std::int64_t>(old_end, std::int64_t{lens_.lines(ng)} - c.by);
     std::optional<std::uint32_t> last;  // the band's last filled old line
     std::uint64_t edited = 0, unexplained = 0, filled = 0;
+    // More edits than even a band filled everywhere allows end the walk.
+    const std::uint64_t most = std::max<std::uint64_t>(
+        kFewEdited, static_cast<std::uint64_t>(end - c.start) * (band_.last - band_.first + 1) / kEditedShare);
     for (std::int64_t line = c.start; line < end; ++line) {
       const auto old_line = static_cast<std::uint32_t>(line);
       const auto new_line = static_cast<std::uint32_t>(line + c.by);
       const Differing differing = differing_across(old_line, new_line, equality);
       edited += differing.cells;
       unexplained += differing.unexplained;
+      if (unexplained > most) return std::nullopt;
       for (std::uint32_t p = band_.first; p <= band_.last; ++p) {
         filled += lens_.filled(og, old_line, p) || lens_.filled(ng, new_line, p);
       }
