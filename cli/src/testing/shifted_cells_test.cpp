@@ -69,37 +69,12 @@ Rows shifted_right(Rows rows, std::size_t first, std::size_t height, std::size_t
   return rows;
 }
 
-TEST(ShiftedCells, TheShiftedCellsAreOneMove) {
-  struct Case {
-    const char* name;
-    Rows old_rows, new_rows;
-    Lines lines;
-  };
-  const Rows tables = side_by_side();
-  const Rows stacked = one_above_another();
-  const Case cases[] = {
-      {"inserted in the right-hand table, shifting down", tables, shifted_down(tables, 4, 3, 7, 1),
-       {"Block moved: E8:G20 → E9:G21"}},
-      {"the inserted cells typed into", tables, shifted_down(tables, 4, 3, 7, 1, "new"),
-       {"Block moved: E8:G20 → E9:G21", "Cell E8: <empty> → \"new\"", "Cell F8: <empty> → \"new\"",
-        "Cell G8: <empty> → \"new\""}},
-      {"deleted, shifting up", tables, shifted_down(tables, 4, 3, 4, -1), {"Block moved: E6:G20 → E5:G19"}},
-      {"inserted in the top table, shifting right", stacked, shifted_right(stacked, 0, 10, 1, 1),
-       {"Block moved: B1:E10 → C1:F10"}},
-      {"deleted, shifting left", stacked, shifted_right(stacked, 0, 10, 1, -1), {"Block moved: C1:E10 → B1:D10"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(testing::diff_data_sheets(c.old_rows, c.new_rows).lines, c.lines);
-  }
-}
-
 // Two tables side by side as a spreadsheet application writes them: A:C
 // items with a status, E:G an amount, a label and the amount doubled
 // (=E1*2 in G1), the total of G in G21 and, in the left table, B22 reading
-// E15. `old_row_at(r)` gives the old row (1-based) whose right-hand cells
-// stand in row r after a shift down or up by `by` from row `at`, as the
-// application rewrites every reference to a shifted cell.
+// E15. With `by` cells inserted (or, negative, deleted) at row `at` of
+// E:G, the sheet after the shift, every reference to a shifted cell
+// rewritten as the application rewrites it.
 Rows amounts(std::size_t at = 1, int by = 0) {
   Rows out(22, std::vector<std::string>(7));
   const auto s = [](long v) { return std::to_string(v); };
@@ -127,15 +102,14 @@ Rows amounts(std::size_t at = 1, int by = 0) {
   return out;
 }
 
-// Cells shifted where formulas read them, and formulas shifted: every
-// formula the application only re-addressed is no edit, one the user
-// changed is one edit from its old text.
-TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
+TEST(ShiftedCells, TheShiftedCellsAreOneMove) {
   struct Case {
     const char* name;
     Rows old_rows, new_rows;
     Lines lines;
   };
+  const Rows tables = side_by_side();
+  const Rows stacked = one_above_another();
   const Rows base = amounts();
   Rows typed = amounts(8, 1);
   typed[7][4] = "999", typed[7][5] = "new", typed[7][6] = "=E8*2|1998";
@@ -155,6 +129,18 @@ TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
   for (std::size_t r = 2; r < 6; ++r) left[r][4] = left[r][5], left[r][5] = "=#REF!*2|#VALUE!", left[r][6] = "";
   left[20][6] = "=SUM(G1:G20)|3840";
   const Case cases[] = {
+      {"inserted in the right-hand table, shifting down", tables, shifted_down(tables, 4, 3, 7, 1),
+       {"Block moved: E8:G20 → E9:G21"}},
+      {"the inserted cells typed into", tables, shifted_down(tables, 4, 3, 7, 1, "new"),
+       {"Block moved: E8:G20 → E9:G21", "Cell E8: <empty> → \"new\"", "Cell F8: <empty> → \"new\"",
+        "Cell G8: <empty> → \"new\""}},
+      {"deleted, shifting up", tables, shifted_down(tables, 4, 3, 4, -1), {"Block moved: E6:G20 → E5:G19"}},
+      {"inserted in the top table, shifting right", stacked, shifted_right(stacked, 0, 10, 1, 1),
+       {"Block moved: B1:E10 → C1:F10"}},
+      {"deleted, shifting left", stacked, shifted_right(stacked, 0, 10, 1, -1), {"Block moved: C1:E10 → B1:D10"}},
+      // Formulas that read shifted cells, and shifted formulas: those the
+      // application only re-addressed are no edits, one the user changed is
+      // one edit, and a formula whose value the shift changed is one too.
       {"inserted and typed into, shifting down", base, typed,
        {"Block moved: E8:G21 → E9:G22", "Cell E8: <empty> → 999", "Cell F8: <empty> → \"new\"",
         "Cell G8: <empty> → 1998"}},
@@ -163,8 +149,8 @@ TEST(ShiftedCells, FormulasReaddressedForTheShiftAreNoEdits) {
         "Cell F8: <empty> → \"new\"", "Cell G8: <empty> → 1998"}},
       {"deleted, shifting up: the total sums one amount less", base, amounts(5, -1),
        {"Block moved: E6:G21 → E5:G20", "Cell G20: 4200 → 4100"}},
-      {"inserted shifting right", base, right, {"Block moved: E1:G10 → F1:H10", "Cell G21: 4200 → 3100"}},
-      {"deleted shifting left", base, left,
+      {"inserted shifting right beside a total", base, right, {"Block moved: E1:G10 → F1:H10", "Cell G21: 4200 → 3100"}},
+      {"deleted shifting left, read by formulas", base, left,
        {"Block moved: F3:G6 → E3:F6", "Cell F3: 60 → #VALUE!", "Cell F4: 80 → #VALUE!", "Cell F5: 100 → #VALUE!",
         "Cell F6: 120 → #VALUE!", "Cell G21: 4200 → 3840"}},
   };

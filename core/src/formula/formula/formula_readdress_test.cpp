@@ -81,23 +81,7 @@ TEST(ReaddressFormula, RewritesReferencesAsTheApplicationDoes) {
        rows_only(AxisMap(std::vector<std::uint32_t>{}, 1)), "A1048576+A1", "#REF!+A2"},
       {"formulas the parser refuses still move", rows_only(edited_axis(10, {}, {0})),
        "SUM(A1:A3 B2:B4)+SUMPRODUCT((A1:A3=1)*B1:B3", "SUM(A2:A4 B3:B5)+SUMPRODUCT((A2:A4=1)*B2:B4"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(readdress_formula(c.text, c.how), c.expected) << c.what;
-    EXPECT_TRUE(readdresses_to(c.text, c.expected, c.how)) << c.what;
-  }
-}
-
-// What the application writes when cells of columns E:G (or of rows 1-10)
-// are inserted or deleted with a shift.
-TEST(ReaddressFormula, ShiftedCellsTakeOnlyTheReferencesInsideTheirBand) {
-  struct Case {
-    const char* what;
-    Readdressing how;
-    const char* text;
-    const char* expected;
-  };
-  const Case cases[] = {
+      // Cells of columns E:G (or of rows 1-10) inserted or deleted with a shift.
       {"E8:G8 inserted shifting down", band_only(true, 4, 6, 7, 1), "E15+1+A15+E7", "E16+1+A15+E7"},
       {"a range inside the band grows", band_only(true, 4, 6, 7, 1), "SUM(G1:G20)", "SUM(G1:G21)"},
       {"a range reaching past the band stays", band_only(true, 4, 6, 7, 1), "SUM(A1:G20)+SUM(E:E)",
