@@ -5,10 +5,11 @@
 
 namespace gridlark {
 
-CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols) {
+CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols, std::optional<ShiftedBand> band) {
   Readdressing how;
   how.rows = std::move(rows);
   how.cols = std::move(cols);
+  how.band = std::move(band);
   // The old text names the sheet by its old name when it was renamed.
   how.own_sheet = std::string(ctx.pool.resolve(ctx.sheet));
   for (const SheetRename& rename : ctx.renames) {

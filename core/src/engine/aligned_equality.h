@@ -3,6 +3,8 @@
 // the workbook's sheet renames.
 #pragma once
 
+#include <optional>
+
 #include "core/src/engine/emit.h"
 #include "core/src/formula/formula/formula_readdress.h"
 #include "core/src/formula/formula/readdressed_equality.h"
@@ -11,7 +13,9 @@ namespace gridlark {
 
 // References to the sheet by its own (old) name follow the maps too,
 // references into other sheets follow `ctx.sheet_axes`, and sheet names
-// follow `ctx.renames`. `ctx.pool` must outlive the result.
-CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols);
+// follow `ctx.renames`; references into cells shifted inside a band follow
+// `band`. `ctx.pool` must outlive the result.
+CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols,
+                              std::optional<ShiftedBand> band = std::nullopt);
 
 }  // namespace gridlark

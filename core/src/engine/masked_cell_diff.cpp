@@ -31,11 +31,11 @@ std::expected<void, DiffError> emit_unpaired(EmitContext& ctx, LineChange change
 
 // Way C: the overlapping area position by position, then the lines beyond.
 std::expected<void, DiffError> diff_overlap(const Grid& old_grid, const Grid& new_grid, const RegionMask& old_mask,
-                                            const RegionMask& new_mask, EmitContext& ctx) {
+                                            const RegionMask& new_mask, EmitContext& ctx, const MovedLines& moved) {
   const std::uint32_t r = std::min(old_grid.nrows(), new_grid.nrows());
   const std::uint32_t c = std::min(old_grid.ncols(), new_grid.ncols());
   const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
-                                                 in_place_axis(old_grid.ncols(), new_grid.ncols()));
+                                                 in_place_axis(old_grid.ncols(), new_grid.ncols()), moved.band);
   ctx.controller.report_progress("cell_diff", 0.0f);
   for (std::uint32_t row = 0; row < r; ++row) {
     if (ctx.controller.check_timeout(ctx.warnings)) return {};
@@ -96,7 +96,7 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
     return AxisMap::from_pairs(old_count, pairs);
   };
   const CellEquality equality = aligned_equality(ctx, axis(rows, moved.rows, old_grid.nrows()),
-                                                 axis(cols, moved.cols, old_grid.ncols()));
+                                                 axis(cols, moved.cols, old_grid.ncols()), moved.band);
   for (std::size_t i = 0; i < m; ++i) {
     if (ctx.controller.check_timeout(ctx.warnings)) {
       if (expired != nullptr) *expired = true;
@@ -132,7 +132,7 @@ std::expected<void, DiffError> diff_masked_after_moves(const Grid& old_grid, con
   const auto old_rows = old_mask.active_rows(), new_rows = new_mask.active_rows();
   const auto old_cols = old_mask.active_cols(), new_cols = new_mask.active_cols();
   if (!same_shape && (old_rows.empty() || new_rows.empty() || old_cols.empty() != new_cols.empty())) {
-    return diff_overlap(old_grid, new_grid, old_mask, new_mask, ctx);
+    return diff_overlap(old_grid, new_grid, old_mask, new_mask, ctx, moved);
   }
   const DiffConfig& config = ctx.config;
   IndexPairing rows, cols;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,15 +16,18 @@
 #include "core/src/align/moves/region_mask.h"
 #include "core/src/diff/diff_error.h"
 #include "core/src/engine/emit.h"
+#include "core/src/formula/formula/formula_readdress.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
 
-// The whole rows and columns the move stage moved, old index to new: the
-// formulas that point into them follow them.
+// The whole rows and columns the move stage moved, old index to new, and
+// the cells it found shifted inside a band: the formulas that point into
+// them follow them.
 struct MovedLines {
   std::vector<IndexPair> rows;
   std::vector<IndexPair> cols;
+  std::optional<ShiftedBand> band;
 };
 
 // The active rows and the active columns of both sides are paired

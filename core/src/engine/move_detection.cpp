@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,9 @@ struct Found {
   std::vector<LineMove> rows;
   std::vector<LineMove> cols;
   std::vector<RectBlockMove> rects;
+  // Cells shifted inside a band: its move is one of `rects`, and its moved
+  // cells carry their own edits.
+  std::optional<CellShift> shift;
 };
 
 using Result = std::expected<void, DiffError>;
@@ -105,6 +109,12 @@ IndexPairing full_pairing(std::span<const LineMove> moves, std::span<const std::
   return out;
 }
 
+// How formulas pointing into the shifted cells were re-addressed, if any were.
+std::optional<ShiftedBand> shifted_band_of(const Found& found) {
+  if (!found.shift) return std::nullopt;
+  return band_of(*found.shift);
+}
+
 // The lines the moves found carry, old index to new.
 MovedLines moved_lines(const Found& found) {
   MovedLines out;
@@ -115,6 +125,7 @@ MovedLines moved_lines(const Found& found) {
   };
   add(found.rows, out.rows);
   add(found.cols, out.cols);
+  out.band = shifted_band_of(found);
   return out;
 }
 
@@ -145,6 +156,13 @@ bool inside_destination(const Found& found, std::uint32_t new_row, std::uint32_t
 // stayed).
 bool contradicts(const CellEdited& edit, const Found& found) {
   const CellAddress& addr = edit.addr;
+  // The edits of shifted cells, each from the cell that moved there.
+  if (found.shift) {
+    const RectBlockMove& m = found.shift->move;
+    if (within(addr.row, m.dst_start_row, m.src_row_count) && within(addr.col, m.dst_start_col, m.src_col_count)) {
+      return false;
+    }
+  }
   for (const LineMove& m : found.rows) {
     if (!m.edited && within(addr.row, m.dst, m.count)) return true;
   }
@@ -315,7 +333,8 @@ class MoveStage {
     const RegionMask& om = state_.old_mask;
     const RegionMask& nm = state_.new_mask;
     if (!masked()) {
-      if (const auto shift = detect_shifted_cells(old_grid_, new_grid_); shift && advance(with_shift(*shift))) {
+      if (const auto shift = detect_shifted_cells(old_grid_, new_grid_, ctx_.pool);
+          shift && advance(with_shift(*shift))) {
         return true;
       }
     }
@@ -380,7 +399,10 @@ class MoveStage {
   // and the other lines pair in place.
   State with_shift(const CellShift& shift) {
     State next = with_rect_move(shift.move);
-    next.shifted = true;
+    // Shifted cells that carry edits may be a plain edit read as a shift:
+    // such a report must be the shorter one.
+    next.shifted = shift.edited == 0;
+    next.found.shift = shift;
     const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
     const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();
     RegionMask& longer = new_lines > old_lines ? next.new_mask : next.old_mask;
@@ -515,7 +537,8 @@ class MoveStage {
   // The masks hide moved columns and both places of a moved rectangle from
   // the cell diff; what changed there besides the move is reported here.
   // A moved column's formulas are the old ones re-addressed for the moves
-  // and the pairing of the other lines.
+  // and the pairing of the other lines; shifted cells are compared with
+  // the cells that moved to their places, re-addressed for the shift.
   Result report_hidden_changes(const State& state, EmitContext& ctx) {
     const Found& found = state.found;
     if (found.cols.empty() && found.rects.empty()) return {};
@@ -523,8 +546,8 @@ class MoveStage {
                                            old_view_.row_meta, new_view_.row_meta, config_);
     const IndexPairing cols = full_pairing(found.cols, state.old_mask.active_cols(), state.new_mask.active_cols(),
                                            column_records(old_view_), column_records(new_view_), config_);
-    const CellEquality equality =
-        aligned_equality(ctx, axis_of(rows, old_grid_.nrows()), axis_of(cols, old_grid_.ncols()));
+    const CellEquality equality = aligned_equality(ctx, axis_of(rows, old_grid_.nrows()),
+                                                   axis_of(cols, old_grid_.ncols()), shifted_band_of(found));
     for (const LineMove& m : found.cols) {
       for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
         const std::uint32_t old_row = rows.old_indices[i], new_row = rows.new_indices[i];
@@ -534,6 +557,18 @@ class MoveStage {
       }
     }
     if (found.rects.empty()) return {};
+    if (found.shift) {
+      const RectBlockMove& m = found.shift->move;
+      for (std::uint32_t i = 0; i < m.src_row_count; ++i) {
+        for (std::uint32_t j = 0; j < m.src_col_count; ++j) {
+          if (auto r = edit_if_differs(ctx, m.src_start_row + i, m.src_start_col + j, m.dst_start_row + i,
+                                       m.dst_start_col + j, equality);
+              !r) {
+            return r;
+          }
+        }
+      }
+    }
     std::unordered_map<std::uint32_t, std::uint32_t> row_old_to_new, row_new_to_old, col_old_to_new, col_new_to_old;
     for (std::size_t i = 0; i < rows.old_indices.size(); ++i) {
       row_old_to_new[rows.old_indices[i]] = rows.new_indices[i];

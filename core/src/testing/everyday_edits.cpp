@@ -4,12 +4,15 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "core/src/formula/formula/formula_readdress.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark::testing {
@@ -322,11 +325,17 @@ struct CellShiftEdit {
   std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> typed;
 };
 
-// Draws a shift inside the table: down or up in one or two columns (in a
-// table of formulas one column that holds no formula and that no formula
-// or total reads: the key or a word column), right or left in one or two
-// data rows (in a table of formulas the header row, which nothing reads).
-// Inserted cells are typed into or left blank.
+// Draws a shift inside the table: down or up in one or two columns, right
+// or left in one or two data rows. In a table of formulas the application
+// re-addresses every reference to a shifted cell, so cells that hold
+// formulas and cells that formulas read shift too; but a deleted cell that
+// a formula beside the band reads would turn it into #REF!, so deletes
+// take only columns that nothing but their own total reads (the key, a
+// word or a formula column). Across, a data row of formulas shifted would
+// put each formula under another column's total: there the shift takes
+// the header row, which nothing reads, or the row of the rate that the
+// rate formulas read (a delete there only before the rate). Inserted
+// cells are typed into or left blank.
 std::string shift_cells(const Table& t, Random& rng, EditKind kind, std::optional<CellShiftEdit>& out) {
   const bool down = kind == EditKind::InsertCellsDown || kind == EditKind::DeleteCellsUp;
   const bool insert = kind == EditKind::InsertCellsDown || kind == EditKind::InsertCellsRight;
@@ -334,21 +343,32 @@ std::string shift_cells(const Table& t, Random& rng, EditKind kind, std::optiona
   shift.down = down;
   std::uint32_t lines = 0;  // how many lines the band holds
   if (down) {
+    auto may_shift = [&](std::uint32_t pos) {
+      return !t.formulas || insert || t.cols[t.col_order[pos]].kind != ColKind::Number;
+    };
     std::vector<std::uint32_t> starts;
     for (std::uint32_t pos = 0; pos < t.col_order.size(); ++pos) {
-      const ColKind k = t.cols[t.col_order[pos]].kind;
-      if (!t.formulas || k == ColKind::Key || k == ColKind::Word) starts.push_back(pos);
+      if (may_shift(pos)) starts.push_back(pos);
     }
     if (starts.empty() || t.data_count() < 3) return "shift cells (nothing to shift)";
     shift.band_first = starts[rng.between(0, starts.size() - 1)];
-    const bool two = !t.formulas && shift.band_first + 2 < t.col_order.size() && rng.chance(0.5);
+    const bool fits_two = shift.band_first + 2 < t.col_order.size() && may_shift(shift.band_first + 1);
+    const bool two = fits_two && rng.chance(0.5);
     shift.band_count = two ? 2 : 1;
     shift.at = static_cast<std::uint32_t>(rng.between(t.first_data(), t.total_pos() - 2));
     lines = static_cast<std::uint32_t>(t.row_order.size());
   } else {
     if (t.formulas) {
-      shift.band_first = 1;  // the header row
+      const bool rate_row = rng.chance(0.5);
+      shift.band_first = rate_row ? kParamsRow : 1;  // else the header row
       shift.band_count = 1;
+      if (rate_row && !insert) {
+        // The label before the rate, so that the rate shifts into its place.
+        shift.at = 0;
+        shift.by = -1;
+        out = std::move(shift);
+        return "delete 1 cells at A1 across 1, shifting left";
+      }
     } else {
       if (t.data_count() < 2) return "shift cells (nothing to shift)";
       shift.band_first = static_cast<std::uint32_t>(rng.between(t.first_data(), t.total_pos() - 2));
@@ -466,6 +486,76 @@ struct Value {
   double number = 0;
 };
 
+// A place of a rendered side: (row, column).
+using Place = std::pair<std::uint32_t, std::uint32_t>;
+
+// The values of a side's formulas computed from its cells, as the
+// application computes the few forms the tables hold: a product of
+// references, and the SUM of a range in one column.
+class ShiftedValues {
+ public:
+  explicit ShiftedValues(const std::map<Place, TestCell>& cells) : cells_(cells) {}
+
+  Value at(Place place) {
+    if (const auto it = known_.find(place); it != known_.end()) return it->second;
+    const auto it = cells_.find(place);
+    Value v;
+    if (it != cells_.end() && it->second.formula) {
+      v = computed(*it->second.formula);
+    } else if (it != cells_.end() && it->second.type == TestCell::Type::Number) {
+      v.number = std::stod(it->second.value);
+    }
+    known_.emplace(place, v);
+    return v;
+  }
+
+ private:
+  static std::optional<Place> place_of(std::string_view ref) {
+    std::uint32_t col = 0, row = 0;
+    std::size_t pos = 0;
+    if (pos < ref.size() && ref[pos] == '$') ++pos;
+    const std::size_t letters = pos;
+    for (; pos < ref.size() && ref[pos] >= 'A' && ref[pos] <= 'Z'; ++pos) col = col * 26 + static_cast<std::uint32_t>(ref[pos] - 'A' + 1);
+    if (pos == letters) return std::nullopt;
+    if (pos < ref.size() && ref[pos] == '$') ++pos;
+    const std::size_t digits = pos;
+    for (; pos < ref.size() && ref[pos] >= '0' && ref[pos] <= '9'; ++pos) row = row * 10 + static_cast<std::uint32_t>(ref[pos] - '0');
+    if (pos != ref.size() || pos == digits || row == 0) return std::nullopt;
+    return Place{row - 1, col - 1};
+  }
+
+  Value computed(std::string_view text) {
+    if (text.find("#REF!") != std::string_view::npos) return {true};
+    Value out;
+    if (text.starts_with("SUM(")) {
+      const std::string_view range = text.substr(4, text.size() - 5);
+      const std::size_t colon = range.find(':');
+      const auto top = place_of(range.substr(0, colon)), bottom = place_of(range.substr(colon + 1));
+      if (colon == std::string_view::npos || !top || !bottom) return {true};
+      for (std::uint32_t row = top->first; row <= bottom->first; ++row) {
+        const Value v = at({row, top->second});
+        out.ref_error |= v.ref_error;
+        out.number += v.number;
+      }
+      return out;
+    }
+    out.number = 1;
+    for (std::size_t begin = 0; begin <= text.size();) {
+      const std::size_t star = std::min(text.find('*', begin), text.size());
+      const auto place = place_of(text.substr(begin, star - begin));
+      if (!place) return {true};
+      const Value v = at(*place);
+      out.ref_error |= v.ref_error;
+      out.number *= v.number;
+      begin = star + 1;
+    }
+    return out;
+  }
+
+  const std::map<Place, TestCell>& cells_;
+  std::map<Place, Value> known_;
+};
+
 // One side rendered: where each logical row and column stands, and the
 // cells as the application writes them.
 class Rendered {
@@ -486,11 +576,15 @@ class Rendered {
   }
 
   // The cells with some inserted or deleted along a band, as the
-  // application shifts the rest of the band: only cells that hold no
-  // formula and that no formula reads are ever shifted, so every formula
-  // keeps its text. Row-major, with what was typed into the inserted cells.
-  std::vector<TestCell> cells_shifted(const CellShiftEdit& shift) const {
-    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, TestCell>> placed;
+  // application shifts the rest of the band: every reference to a shifted
+  // cell follows it, and the formulas whose value that changed (a total
+  // whose range lost cells) are computed again; their places go to
+  // `recomputed`. Row-major, with what was typed into the inserted cells.
+  std::vector<TestCell> cells_shifted(const CellShiftEdit& shift, std::vector<Place>& recomputed) const {
+    Readdressing how;
+    const std::uint32_t start = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
+    how.band = shifted_band(shift.down, shift.band_first, shift.band_first + shift.band_count - 1, start, shift.by);
+    std::map<Place, TestCell> placed;
     for (const std::uint32_t row : t_.row_order) {
       for (const std::uint32_t col : t_.col_order) {
         auto cell = cell_at(row, col);
@@ -503,11 +597,19 @@ class Rendered {
           line = static_cast<std::uint32_t>(std::int64_t{line} + shift.by);
         }
         cell->ref = format_a1_address(r, c);
-        placed.emplace_back(std::pair{r, c}, std::move(*cell));
+        if (cell->formula) cell->formula = readdress_formula(*cell->formula, how);
+        placed.emplace(Place{r, c}, std::move(*cell));
       }
     }
-    for (const auto& [place, text] : shift.typed) placed.emplace_back(place, shared(format_a1_address(place.first, place.second), text));
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [place, text] : shift.typed) placed.emplace(place, shared(format_a1_address(place.first, place.second), text));
+    ShiftedValues values(placed);
+    for (auto& [place, cell] : placed) {
+      if (!cell.formula) continue;
+      const TestCell now = formula_cell(cell.ref, *cell.formula, values.at(place));
+      if (now.type == cell.type && now.value == cell.value) continue;
+      cell = now;
+      recomputed.push_back(place);
+    }
     std::vector<TestCell> out;
     for (auto& [place, cell] : placed) out.push_back(std::move(cell));
     return out;
@@ -758,7 +860,10 @@ bool shift_has_twins(const CellShiftEdit& shift, const Table& old_table, const R
   return false;
 }
 
-std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side) {
+// `kept_one` tells whether some shifted cell kept its value: where the
+// shift computed every one of them again, edits in place say as much.
+std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& old_table, const Rendered& old_side,
+                                       const std::vector<Place>& recomputed, bool& kept_one) {
   const std::uint32_t first = shift.by > 0 ? shift.at : shift.at + static_cast<std::uint32_t>(-shift.by);
   auto in_band = [&](std::uint32_t across) {
     return across >= shift.band_first && across - shift.band_first < shift.band_count;
@@ -773,8 +878,13 @@ std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& 
     }
   }
   std::optional<std::uint32_t> last;
+  kept_one = false;
   for (const auto& [line, across] : band) {
-    if (line >= first) last = std::max(last.value_or(line), line);
+    if (line < first) continue;
+    last = std::max(last.value_or(line), line);
+    const auto to = static_cast<std::uint32_t>(std::int64_t{line} + shift.by);
+    const Place now = shift.down ? Place{to, across} : Place{across, to};
+    kept_one |= std::find(recomputed.begin(), recomputed.end(), now) == recomputed.end();
   }
   auto a1 = [&](std::uint32_t line, std::uint32_t across) {
     return shift.down ? format_a1_address(line, across) : format_a1_address(across, line);
@@ -792,6 +902,7 @@ std::vector<std::string> planted_shift(const CellShiftEdit& shift, const Table& 
     if (shift.by < 0 && line >= shift.at + moved && line < first) planted.push_back("CellEdited " + a1(line, across));
   }
   for (const auto& [place, text] : shift.typed) planted.push_back("CellEdited " + format_a1_address(place.first, place.second));
+  for (const auto& [row, col] : recomputed) planted.push_back("CellEdited " + format_a1_address(row, col));
   std::sort(planted.begin(), planted.end());
   return planted;
 }
@@ -864,9 +975,11 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   out.old_cells = old_side.cells();
   out.new_cells = new_side.cells();
   if (cells_shifted) {
-    out.new_cells = new_side.cells_shifted(*cells_shifted);
-    out.planted = planted_shift(*cells_shifted, old_table, old_side);
-    out.exact = !shift_has_twins(*cells_shifted, old_table, old_side);
+    std::vector<Place> recomputed;
+    out.new_cells = new_side.cells_shifted(*cells_shifted, recomputed);
+    bool kept_one = false;
+    out.planted = planted_shift(*cells_shifted, old_table, old_side, recomputed, kept_one);
+    out.exact = kept_one && !shift_has_twins(*cells_shifted, old_table, old_side);
     return out;
   }
 

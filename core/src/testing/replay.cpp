@@ -231,6 +231,24 @@ struct RectMove {
   std::uint32_t dst_row = 0, dst_col = 0;
 };
 
+// A rectangle moved along its own rows or columns alone may be cells
+// inserted or deleted with a shift: the formulas that read its cells may
+// then read as the application re-addressed them for the shift.
+std::optional<ShiftedBand> band_of(const RectMove& move) {
+  const Rect& src = move.src;
+  if (src.rows == 0 || src.cols == 0) return std::nullopt;
+  const auto by = [](std::uint32_t from, std::uint32_t to) {
+    return static_cast<std::int32_t>(std::int64_t{to} - std::int64_t{from});
+  };
+  if (move.dst_col == src.col && move.dst_row != src.row) {
+    return shifted_band(true, src.col, src.col + src.cols - 1, src.row, by(src.row, move.dst_row));
+  }
+  if (move.dst_row == src.row && move.dst_col != src.col) {
+    return shifted_band(false, src.row, src.row + src.rows - 1, src.col, by(src.col, move.dst_col));
+  }
+  return std::nullopt;
+}
+
 // The grid operations of one sheet pair, sorted by what they do.
 struct SheetOps {
   AxisOps rows, cols;
@@ -285,6 +303,7 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   Readdressing readdressing{axis_map(row_map), axis_map(col_map), std::string(pool.resolve(old_sheet.name)),
                             renames};
   readdressing.other_sheets = others;
+  if (ops.rect_moves.size() == 1) readdressing.band = band_of(ops.rect_moves.front());
 
   for (const std::uint32_t row : ops.replaced_rows) {
     if (row >= new_grid.nrows()) rec.add(sheet, fmt::format("row {} replaced", row_label(row)), "a new row", "none");

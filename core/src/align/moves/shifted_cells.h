@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "core/src/align/moves/rect_block_move.h"
+#include "core/src/formula/formula/formula_readdress.h"
+#include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
@@ -28,19 +30,37 @@ struct CellShift {
   // How many cells were inserted (positive) or deleted (negative) along the band.
   std::int32_t by = 0;
   bool down = true;  // along the rows (a shift down or up), else along the columns
+  // Shifted cells that hold other than the cell that moved there.
+  std::uint64_t edited = 0;
 };
 
 // The shift that makes the two grids equal everywhere but the inserted cells
-// and, after a delete, the cells the shift left empty: the cells that
-// differ at their own places lie in one run of columns (or of rows), past
-// the first place they differ there every cell of the band stands `by`
-// places further on the new side, and nothing else changed. Of the two
-// directions, and of an insertion and a deletion, the nearest shift that
-// holds is taken, down before right. None when the grids are equal, the
-// differences fit no shift, or the shift would move no cell. Reads each
-// place of both grids a bounded number of times per candidate: one
-// comparison of the grids in place, then one walk along the band per shift
-// tried (at most one insertion and one deletion per direction).
-std::optional<CellShift> detect_shifted_cells(const Grid& old_grid, const Grid& new_grid);
+// and, after a delete, the cells the shift left empty: the cells other than
+// formulas whose values differ at their own places lie in one run of
+// columns (or of rows), the band (with the runs of formulas whose values
+// changed next to it), past the first place they differ there every cell
+// of the band stands `by` places further on the new side, and no value
+// beside the band changed but formulas' (the cell diff reports them).
+// Formulas compare re-addressed as the application rewrites them for the
+// shift (`band_of`); a few shifted cells may hold another value or formula
+// (edits of the moved cells, at most one in kEditedShare of those
+// compared, or two, besides re-addressed formulas whose values changed),
+// though the first line where the band differs must shift
+// exactly. Of the two directions, and of an insertion and a deletion, the
+// shift with the fewest such cells is taken, then the nearest, down before
+// right. None when the grids are equal, the differences fit no shift, or
+// the shift would move no cell. Reads each place of both grids a bounded
+// number of times per candidate: one comparison of the grids in place,
+// then one walk along the band per shift tried (at most kMaxTried per
+// insertion and per deletion in each direction). `pool` holds the grids'
+// formula texts.
+std::optional<CellShift> detect_shifted_cells(const Grid& old_grid, const Grid& new_grid, const StringPool& pool);
+
+// The cells one moved cell in this many compared may differ in.
+constexpr std::uint32_t kEditedShare = 8;
+
+// How the application re-addresses references for the shift: those lying
+// across within the moved rectangle's band follow its cells.
+ShiftedBand band_of(const CellShift& shift);
 
 }  // namespace gridlark

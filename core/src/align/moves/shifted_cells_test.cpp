@@ -99,7 +99,7 @@ TEST(ShiftedCells, ReadsTheShiftedCellsAsOneMove) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StringPool pool;
-    const auto shift = detect_shifted_cells(grid_of(pool, c.old_texts), grid_of(pool, c.new_texts));
+    const auto shift = detect_shifted_cells(grid_of(pool, c.old_texts), grid_of(pool, c.new_texts), pool);
     ASSERT_EQ(shift.has_value(), c.move.has_value());
     if (!shift) continue;
     EXPECT_EQ(shift->move, *c.move);

@@ -171,6 +171,15 @@ bool map_range_axis(const AxisMap& map, RefCoord& near, RefCoord& far, std::uint
   return true;
 }
 
+// Whether a reference (one cell: `near` and `far` alike) lies across
+// within a shifted band; a whole row or column never does.
+bool within_band(const ShiftedBand& band, const FormulaRef& near, const FormulaRef& far) {
+  const RefCoord& a = band.down ? near.col : near.row;
+  const RefCoord& b = band.down ? far.col : far.row;
+  if (!a.present || !b.present) return false;
+  return std::min(a.index, b.index) >= band.first && std::max(a.index, b.index) <= band.last;
+}
+
 bool is_range(std::string_view text, const FormulaRef& near, const FormulaRef& far) {
   return near.end < text.size() && text[near.end] == ':' && far.begin == near.end + 1 &&
          near.prefixed == far.prefixed && (!near.prefixed || near.prefix == far.prefix);
@@ -199,15 +208,18 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
   };
   // The maps a reference follows: its own sheet's, another sheet's when
   // that one changed, else none (it keeps its numbers).
-  const bool own_moves = !how.rows.is_identity() || !how.cols.is_identity();
-  auto axes_of = [&](const FormulaRef& ref) -> std::optional<Axes> {
-    if (!ref.prefixed) return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
+  const bool own_moves = !how.rows.is_identity() || !how.cols.is_identity() || how.band;
+  auto own_axes = [&](const FormulaRef& near, const FormulaRef& far) -> std::optional<Axes> {
+    if (!own_moves) return std::nullopt;
+    if (!how.band || !within_band(*how.band, near, far)) return Axes{&how.rows, &how.cols};
+    return how.band->down ? Axes{&how.band->along, &how.cols} : Axes{&how.rows, &how.band->along};
+  };
+  auto axes_of = [&](const FormulaRef& ref, const FormulaRef& far) -> std::optional<Axes> {
+    if (!ref.prefixed) return own_axes(ref, far);
     const SheetPrefix& p = tokens.prefixes[ref.prefix];
     if (p.external) return std::nullopt;
     const std::string_view prefix = text.substr(p.begin, p.end - p.begin);
-    if (!how.own_sheet.empty() && prefix_names_sheet(prefix, how.own_sheet)) {
-      return own_moves ? std::optional<Axes>(Axes{&how.rows, &how.cols}) : std::nullopt;
-    }
+    if (!how.own_sheet.empty() && prefix_names_sheet(prefix, how.own_sheet)) return own_axes(ref, far);
     for (const SheetAxes& other : how.other_sheets) {
       if (prefix_names_sheet(prefix, other.old_name)) return Axes{&other.rows, &other.cols};
     }
@@ -220,7 +232,7 @@ bool for_each_edit(std::string_view text, const FormulaTokens& tokens, const Rea
     const bool range = i + 1 < refs.size() && is_range(text, near, refs[i + 1]);
     FormulaRef far = range ? refs[i + 1] : near;
     if (range) ++i;
-    const std::optional<Axes> axes = axes_of(near);
+    const std::optional<Axes> axes = axes_of(near, far);
     if (!axes) continue;
     if (!prefixes_before(near.begin)) return false;
     RefText replaced;
@@ -265,6 +277,14 @@ AxisMap AxisMap::from_pairs(std::uint32_t old_count, std::span<const std::pair<s
   }
   const std::int64_t beyond = last_old ? static_cast<std::int64_t>(*last_new) - *last_old : 0;
   return AxisMap(std::move(new_of), beyond);
+}
+
+ShiftedBand shifted_band(bool down, std::uint32_t first, std::uint32_t last, std::uint32_t start, std::int32_t by) {
+  std::vector<std::uint32_t> new_of(start);
+  for (std::uint32_t i = 0; i < start; ++i) {
+    new_of[i] = by < 0 && std::int64_t{i} >= std::int64_t{start} + by ? AxisMap::kRemoved : i;
+  }
+  return ShiftedBand{down, first, last, AxisMap(std::move(new_of), by)};
 }
 
 std::string readdress_formula(std::string_view text, const Readdressing& how) {

@@ -74,6 +74,25 @@ struct SheetAxes {
   AxisMap cols;
 };
 
+// Cells inserted or deleted with a shift inside one band of the sheet:
+// the application moves the band's cells from the insertion (or the
+// deletion) on along its lines and leaves the rest of the sheet in place.
+// A reference, cell or range, that lies across within the band (its
+// columns inside the band's for a shift down or up, its rows for a shift
+// right or left) follows `along` on the band's axis; any other keeps its
+// place there. Example: with cells E8:G8 inserted shifting down, "E15"
+// becomes "E16", "SUM(G1:G20)" becomes "SUM(G1:G21)", while "A15" and
+// "SUM(A1:G20)" stay.
+struct ShiftedBand {
+  bool down = true;  // the band's lines are rows (a shift down or up)
+  std::uint32_t first = 0, last = 0;  // the band across its lines, inclusive
+  AxisMap along;
+};
+
+// The band of `first`..`last` whose lines from `start` on moved by `by`
+// (negative: the `-by` lines before `start` were deleted).
+ShiftedBand shifted_band(bool down, std::uint32_t first, std::uint32_t last, std::uint32_t start, std::int32_t by);
+
 // The structural change a formula's sheet went through.
 struct Readdressing {
   AxisMap rows;
@@ -87,9 +106,11 @@ struct Readdressing {
   // the readdressing); names compare without ASCII case. A 3-D reference
   // keeps its numbers.
   std::span<const SheetAxes> other_sheets;
+  // Cells shifted inside the formula's own sheet, besides `rows` and `cols`.
+  std::optional<ShiftedBand> band;
 
   bool is_identity() const {
-    return rows.is_identity() && cols.is_identity() && renames.empty() && other_sheets.empty();
+    return rows.is_identity() && cols.is_identity() && renames.empty() && other_sheets.empty() && !band;
   }
 };
 

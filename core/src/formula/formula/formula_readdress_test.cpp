@@ -35,6 +35,13 @@ Readdressing cols_only(AxisMap cols) {
   return how;
 }
 
+// Cells of the band `first`..`last` shifted along from `start` by `by`.
+Readdressing band_only(bool down, std::uint32_t first, std::uint32_t last, std::uint32_t start, std::int32_t by) {
+  Readdressing how;
+  how.band = shifted_band(down, first, last, start, by);
+  return how;
+}
+
 TEST(ReaddressFormula, RewritesReferencesAsTheApplicationDoes) {
   struct Case {
     const char* what;
@@ -74,6 +81,15 @@ TEST(ReaddressFormula, RewritesReferencesAsTheApplicationDoes) {
        rows_only(AxisMap(std::vector<std::uint32_t>{}, 1)), "A1048576+A1", "#REF!+A2"},
       {"formulas the parser refuses still move", rows_only(edited_axis(10, {}, {0})),
        "SUM(A1:A3 B2:B4)+SUMPRODUCT((A1:A3=1)*B1:B3", "SUM(A2:A4 B3:B5)+SUMPRODUCT((A2:A4=1)*B2:B4"},
+      // Cells of columns E:G (or of rows 1-10) inserted or deleted with a shift.
+      {"E8:G8 inserted shifting down", band_only(true, 4, 6, 7, 1), "E15+1+A15+E7", "E16+1+A15+E7"},
+      {"a range inside the band grows", band_only(true, 4, 6, 7, 1), "SUM(G1:G20)", "SUM(G1:G21)"},
+      {"a range reaching past the band stays", band_only(true, 4, 6, 7, 1), "SUM(A1:G20)+SUM(E:E)",
+       "SUM(A1:G20)+SUM(E:E)"},
+      {"E5:G5 deleted shifting up", band_only(true, 4, 6, 5, -1), "E5*2+E6+SUM(G1:G20)", "#REF!*2+E5+SUM(G1:G19)"},
+      {"E1:E10 inserted shifting right", band_only(false, 0, 9, 4, 1), "E1*2+E11+SUM(G1:G20)",
+       "F1*2+E11+SUM(G1:G20)"},
+      {"E3:E6 deleted shifting left", band_only(false, 2, 5, 5, -1), "E3*2+F4", "#REF!*2+E4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readdress_formula(c.text, c.how), c.expected) << c.what;
