@@ -12,7 +12,7 @@
 
 #include "cli/src/testing/run_gridlark.h"
 #include "cli/src/testing/scratch_dir_test.h"
-#include "core/src/testing/zip_writer.h"
+#include "core/src/testing/xlsx_writer.h"
 
 namespace gridlark {
 namespace {
@@ -57,22 +57,7 @@ std::string sheet_part(std::uint32_t count, bool edited) {
 }
 
 std::string workbook(const std::string& shared_strings, const std::string& sheet) {
-  const std::string rels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  return testing::ZipWriter()
-      .add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")
-      .add("_rels/.rels", fmt::format("<Relationships><Relationship Id=\"rId1\" Type=\"{}/officeDocument\" "
-                                      "Target=\"xl/workbook.xml\"/></Relationships>",
-                                      rels))
-      .add("xl/workbook.xml", fmt::format("<workbook xmlns:r=\"{}\"><sheets><sheet name=\"Data\" sheetId=\"1\" "
-                                          "r:id=\"rId1\"/></sheets></workbook>",
-                                          rels))
-      .add("xl/_rels/workbook.xml.rels",
-           fmt::format("<Relationships><Relationship Id=\"rId1\" Type=\"{0}/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                       "<Relationship Id=\"rId2\" Type=\"{0}/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>",
-                       rels))
-      .add("xl/sharedStrings.xml", shared_strings)
-      .add("xl/worksheets/sheet1.xml", sheet)
-      .finish();
+  return testing::XlsxWriter().sheet_xml("Data", sheet).part("xl/sharedStrings.xml", shared_strings).build();
 }
 
 class SharedStringsMemory : public testing::ScratchDirTest {
