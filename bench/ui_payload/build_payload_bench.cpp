@@ -35,7 +35,7 @@ void BM_BuildPayloadScanMode(benchmark::State& state) {
     old_pkg = numbers_package(sheet, 0);
     new_pkg = numbers_package(sheet, 0.5);
     const auto texts = pool.texts();
-    report.strings.assign(texts.begin(), texts.end());
+    report.strings = TextTable(texts);
   });
   report.ops.reserve(kRows);
   for (std::uint32_t r = 0; r < kRows; ++r) {

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/src/diff/diff_op.h"
+#include "core/src/diff/text_table.h"
 
 namespace gridlark {
 
 struct DiffReport {
   std::string version = "1";
-  std::vector<std::string> strings;  // position = StringId
+  TextTable strings;                 // position = StringId
   std::vector<DiffOp> ops;           // emission order
   bool complete = true;              // false exactly when a non-binding warning is recorded
   std::vector<std::string> warnings;

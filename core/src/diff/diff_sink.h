@@ -14,6 +14,7 @@
 
 #include "core/src/diff/diff_error.h"
 #include "core/src/diff/diff_op.h"
+#include "core/src/diff/text_table.h"
 
 namespace gridlark {
 
@@ -37,7 +38,7 @@ class DiffSink {
 class VecSink final : public DiffSink {
  public:
   std::expected<void, DiffError> begin(std::span<const std::string_view> strings) override {
-    strings_.assign(strings.begin(), strings.end());
+    strings_ = TextTable(strings);
     return {};
   }
   std::expected<void, DiffError> emit(DiffOp op) override {
@@ -48,10 +49,10 @@ class VecSink final : public DiffSink {
 
   const std::vector<DiffOp>& ops() const { return ops_; }
   std::vector<DiffOp> take_ops() { return std::move(ops_); }
-  std::vector<std::string> take_strings() { return std::move(strings_); }
+  TextTable take_strings() { return std::move(strings_); }
 
  private:
-  std::vector<std::string> strings_;
+  TextTable strings_;
   std::vector<DiffOp> ops_;
 };
 

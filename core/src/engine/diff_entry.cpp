@@ -161,8 +161,7 @@ DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage
   if (summary) return report_of(sink, std::move(*summary));
   return with_thread_string_pool([&](StringPool& pool) {
     DiffReport failed;
-    const auto texts = pool.texts();
-    failed.strings.assign(texts.begin(), texts.end());
+    failed.strings = TextTable(pool.texts());
     failed.complete = false;
     failed.warnings.push_back(summary.error().message(pool));
     return failed;

@@ -19,7 +19,7 @@ struct NamedSheet {
 
 // Sorted by the bytes of the name; sheets of one name (a removed sheet and
 // an added one) by id, so that runs write the same bytes.
-std::vector<SheetSummary> sheet_list(const PerSheet& per_sheet, const std::vector<std::string>& strings) {
+std::vector<SheetSummary> sheet_list(const PerSheet& per_sheet, const TextTable& strings) {
   std::vector<NamedSheet> named;
   named.reserve(per_sheet.size());
   for (const auto& [id, entry] : per_sheet) {

@@ -11,8 +11,8 @@ TouchedSheets touched_sheet_set(const std::vector<DiffOp>& ops) {
   return touched;
 }
 
-std::string_view sheet_name_in(const std::vector<std::string>& strings, StringId id) {
-  return id < strings.size() ? std::string_view(strings[id]) : kUnknownSheetName;
+std::string_view sheet_name_in(const TextTable& strings, StringId id) {
+  return id < strings.size() ? strings[id] : kUnknownSheetName;
 }
 
 SheetOpGroups sheet_op_groups(const DiffReport& report) {

@@ -29,7 +29,7 @@ using SheetOpGroups = std::map<std::string, std::vector<const DiffOp*>, std::les
 [[nodiscard]] SheetOpGroups sheet_op_groups(const DiffReport& report);
 
 // The text of `id` in `strings`, "<unknown>" past its end.
-[[nodiscard]] std::string_view sheet_name_in(const std::vector<std::string>& strings, StringId id);
+[[nodiscard]] std::string_view sheet_name_in(const TextTable& strings, StringId id);
 
 // The operations of `name`, or none.
 [[nodiscard]] std::span<const DiffOp* const> group_of(const SheetOpGroups& groups, std::string_view name);

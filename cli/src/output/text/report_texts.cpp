@@ -97,7 +97,7 @@ std::string format_cell_value_text(const std::optional<CellValue>& value, String
     case ValueKind::Text: return quoted_text(text_or_unknown(strings, value->id));
     case ValueKind::Bool: return value->boolean ? "TRUE" : "FALSE";
     case ValueKind::Error:
-      return value->id < strings.size() ? strings[value->id] : std::string("#ERROR");
+      return value->id < strings.size() ? std::string(strings[value->id]) : std::string("#ERROR");
   }
   return "<empty>";
 }

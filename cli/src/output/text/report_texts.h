@@ -15,12 +15,13 @@
 
 #include "core/src/diff/model_op_records.h"
 #include "core/src/diff/query_op_records.h"
+#include "core/src/diff/text_table.h"
 #include "core/src/model/common/string_pool.h"
 #include "core/src/model/workbook/cell.h"
 
 namespace gridlark {
 
-using StringTable = std::span<const std::string>;
+using StringTable = const TextTable&;
 
 inline constexpr std::string_view kUnknownText = "<unknown>";
 inline constexpr std::string_view kNoneText = "<none>";

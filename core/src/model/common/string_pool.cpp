@@ -14,8 +14,14 @@ namespace gridlark {
 namespace {
 
 // Texts live in chunks that are never reallocated, so views stay valid while
-// the pool grows. Texts longer than a chunk get a chunk of their own.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// the pool grows. Texts longer than a chunk get a chunk of their own. Chunks
+// double from the first size to the last: a pool of a few names stays
+// small, and one of millions of shared strings fills huge pages (see
+// cli/src/allocation_hints.cpp), whose first touch costs one fault where
+// small pages cost five hundred. Nothing zeroes them: every byte handed out
+// is written first.
+constexpr std::size_t kFirstChunkBytes = 64 * 1024;
+constexpr std::size_t kLastChunkBytes = 2 * 1024 * 1024;
 
 // Texts looked up per task of a merge.
 constexpr std::size_t kMergeGrain = 16384;
@@ -36,7 +42,7 @@ thread_local PoolSlot t_slot;
 
 }  // namespace
 
-StringPool::StringPool() {
+StringPool::StringPool() : chunk_bytes_(kFirstChunkBytes) {
   index_.assign(1024, Slot{0, kNoId});
   views_.reserve(1024);
   intern("");
@@ -45,15 +51,16 @@ StringPool::StringPool() {
 std::string_view StringPool::store(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > chunk_left_) {
-    std::size_t bytes = std::max(kChunkBytes, text.size());
-    chunks_.push_back(std::make_unique<char[]>(bytes));
-    if (text.size() >= kChunkBytes) {
+    std::size_t bytes = std::max(chunk_bytes_, text.size());
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    if (text.size() >= chunk_bytes_) {
       // A large text takes its own chunk; the current chunk stays in use.
       std::memcpy(chunks_.back().get(), text.data(), text.size());
       return {chunks_.back().get(), text.size()};
     }
     chunk_pos_ = chunks_.back().get();
     chunk_left_ = bytes;
+    chunk_bytes_ = std::min(2 * chunk_bytes_, kLastChunkBytes);
   }
   std::memcpy(chunk_pos_, text.data(), text.size());
   std::string_view out(chunk_pos_, text.size());
@@ -71,34 +78,60 @@ StringId StringPool::append(std::string_view text) {
 
 namespace {
 
-// The slot a hash starts probing at: the FxHash's low bits are weak, so
-// they are spread by one more multiplication and the top bits taken.
-std::size_t home_slot(std::uint64_t hash, std::size_t mask) {
-  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+// A text's tag: the FxHash's low bits are weak, so they are spread by one
+// more multiplication and the top 32 bits taken; its low bits are the slot
+// a probe starts at.
+std::uint32_t tag_of(std::string_view text) {
+  return static_cast<std::uint32_t>((fx_hash_bytes(text) * 0x9e3779b97f4a7c15ULL) >> 32);
 }
+
+// How far ahead of the text being interned a run prefetches index slots:
+// enough to cover a miss to memory, few enough that the slots stay cached.
+constexpr std::size_t kPrefetchAhead = 8;
 
 }  // namespace
 
-StringId StringPool::intern(std::string_view text) {
-  const std::uint64_t hash = fx_hash_bytes(text);
+std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
   const std::size_t mask = index_.size() - 1;
-  std::size_t i = home_slot(hash, mask);
-  for (; index_[i].id != kNoId; i = (i + 1) & mask) {
-    if (index_[i].hash == hash && views_[index_[i].id] == text) return index_[i].id;
-  }
+  std::size_t i = tag & mask;
+  while (index_[i].id != kNoId && !(index_[i].tag == tag && views_[index_[i].id] == text)) i = (i + 1) & mask;
+  return i;
+}
+
+StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag) {
+  const std::size_t i = probe(text, tag);
+  if (index_[i].id != kNoId) return index_[i].id;
   const StringId id = append(text);
-  index_[i] = Slot{hash, id};
+  index_[i] = Slot{tag, id};
   // At most half full, so probes stay short.
-  if (2 * views_.size() > index_.size()) grow_index();
+  if (2 * views_.size() > index_.size()) grow_index(index_.size() * 2);
   return id;
 }
 
-void StringPool::grow_index() {
-  std::vector<Slot> grown(2 * index_.size(), Slot{0, kNoId});
+void StringPool::prefetch_slot(std::uint32_t tag) const {
+  __builtin_prefetch(&index_[tag & (index_.size() - 1)], 1);
+}
+
+StringId StringPool::intern(std::string_view text) { return intern_tagged(text, tag_of(text)); }
+
+void StringPool::intern_all(std::span<const std::string_view> texts, std::span<StringId> ids) {
+  GL_CHECK(ids.size() == texts.size(), "one id per text");
+  std::vector<std::uint32_t> tags(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) tags[k] = tag_of(texts[k]);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k + kPrefetchAhead < texts.size()) prefetch_slot(tags[k + kPrefetchAhead]);
+    ids[k] = intern_tagged(texts[k], tags[k]);
+  }
+}
+
+void StringPool::grow_index(std::size_t slots) {
+  // Tags hold 32 bits of slot number.
+  GL_CHECK(slots <= (std::size_t{1} << 32), "string pool index is full");
+  std::vector<Slot> grown(slots, Slot{0, kNoId});
   const std::size_t mask = grown.size() - 1;
   for (const Slot& slot : index_) {
     if (slot.id == kNoId) continue;
-    std::size_t i = home_slot(slot.hash, mask);
+    std::size_t i = slot.tag & mask;
     while (grown[i].id != kNoId) i = (i + 1) & mask;
     grown[i] = slot;
   }
@@ -107,35 +140,32 @@ void StringPool::grow_index() {
 
 std::vector<StringId> StringPool::merge(const StringPool& other) {
   // The texts of `other` are distinct, so those this pool lacks are new to
-  // it one by one: looking each up needs only reads, which the thread pool
-  // shares; only appending the lacking ones, in `other`'s order, is serial.
+  // it one by one: hashing and looking each up needs only reads, which the
+  // thread pool shares; only appending the lacking ones, in `other`'s order,
+  // is serial.
   const std::size_t n = other.views_.size();
   std::vector<StringId> to(n);
-  std::vector<std::uint64_t> hashes(n);
-  const std::size_t mask = index_.size() - 1;
+  std::vector<std::uint32_t> tags(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) tags[k] = tag_of(other.views_[k]);
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
-      const std::string_view text = other.views_[k];
-      const std::uint64_t hash = fx_hash_bytes(text);
-      hashes[k] = hash;
-      StringId found = kNoId;
-      for (std::size_t i = home_slot(hash, mask); index_[i].id != kNoId; i = (i + 1) & mask) {
-        if (index_[i].hash == hash && views_[index_[i].id] == text) {
-          found = index_[i].id;
-          break;
-        }
-      }
-      to[k] = found;
+      if (k + kPrefetchAhead < range.end()) prefetch_slot(tags[k + kPrefetchAhead]);
+      to[k] = index_[probe(other.views_[k], tags[k])].id;
     }
   });
+  std::vector<StringId> lacking;
   for (std::size_t k = 0; k < n; ++k) {
-    if (to[k] != kNoId) continue;
-    const StringId id = append(other.views_[k]);
-    std::size_t i = home_slot(hashes[k], index_.size() - 1);
-    while (index_[i].id != kNoId) i = (i + 1) & (index_.size() - 1);
-    index_[i] = Slot{hashes[k], id};
-    if (2 * views_.size() > index_.size()) grow_index();
-    to[k] = id;
+    if (to[k] == kNoId) lacking.push_back(static_cast<StringId>(k));
+  }
+  // The index grows once, to its final size, before the lacking texts go in.
+  std::size_t slots = index_.size();
+  while (slots < 2 * (views_.size() + lacking.size())) slots *= 2;
+  if (slots != index_.size()) grow_index(slots);
+  views_.reserve(views_.size() + lacking.size());
+  for (std::size_t j = 0; j < lacking.size(); ++j) {
+    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[lacking[j + kPrefetchAhead]]);
+    const StringId k = lacking[j];
+    to[k] = intern_tagged(other.views_[k], tags[k]);
   }
   return to;
 }

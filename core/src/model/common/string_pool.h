@@ -41,24 +41,36 @@ class StringPool {
   // ids that opening both one after the other into it would have given.
   std::vector<StringId> merge(const StringPool& other);
 
+  // Interns `texts` in order, as that many calls of `intern` would, writing
+  // each id to `ids` (of the same length): a run of texts new to the pool,
+  // as a shared-string table is, then waits on one index slot at a time
+  // instead of one after another.
+  void intern_all(std::span<const std::string_view> texts, std::span<StringId> ids);
+
  private:
   // The index: open addressing with linear probing over a power-of-two
-  // table, each slot a text's hash and id (kNoId when empty). Texts whose
-  // hashes collide take consecutive slots; a probe compares the hash first
-  // and the text only when the hashes are equal.
+  // table, each slot 32 bits of a text's hash (its tag, which also gives the
+  // slot a probe starts at) and its id (kNoId when empty), so that an unused
+  // text costs little more than its bytes. A probe compares the tag first
+  // and the text only when the tags are equal.
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t tag;
     StringId id;
   };
   static constexpr StringId kNoId = 0xffffffffu;
 
-  void grow_index();
+  // The slot holding `text`, or the empty slot where it would go.
+  std::size_t probe(std::string_view text, std::uint32_t tag) const;
+  StringId intern_tagged(std::string_view text, std::uint32_t tag);
+  void prefetch_slot(std::uint32_t tag) const;
+  void grow_index(std::size_t slots);
   std::string_view store(std::string_view text);
   StringId append(std::string_view text);
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* chunk_pos_ = nullptr;
   std::size_t chunk_left_ = 0;
+  std::size_t chunk_bytes_;  // the size of the next chunk
   std::vector<std::string_view> views_;
   std::vector<Slot> index_;
 };

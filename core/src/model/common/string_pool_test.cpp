@@ -100,6 +100,23 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
   EXPECT_EQ(first.intern("text 89997"), serial.intern("text 89997"));
 }
 
+// A run of texts interned at once gets the ids interning them one by one
+// would: texts already there, repeats inside the run, the empty text, and a
+// run long enough that the index grows under it.
+TEST(StringPool, InternAllGivesTheIdsOfInterningOneByOne) {
+  std::vector<std::string> texts = {"", "kept", "new", "new", "", "kept"};
+  for (int k = 0; k < 5000; ++k) texts.push_back("text " + std::to_string(k % 3000));
+  StringPool at_once;
+  StringPool one_by_one;
+  for (StringPool* pool : {&at_once, &one_by_one}) pool->intern("kept");
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::vector<StringId> ids(views.size());
+  at_once.intern_all(views, ids);
+  for (std::size_t k = 0; k < views.size(); ++k) ASSERT_EQ(ids[k], one_by_one.intern(views[k])) << k;
+  ASSERT_EQ(at_once.size(), one_by_one.size());
+  for (StringId id = 0; id < at_once.size(); ++id) ASSERT_EQ(at_once.resolve(id), one_by_one.resolve(id));
+}
+
 TEST(PoolBorrow, SuccessiveBorrowsShareOnePool) {
   StringId id;
   {

@@ -10,6 +10,8 @@ std::expected<void, DiffError> as_sink_error(std::expected<void, OutputError> re
   return {};
 }
 
+constexpr std::size_t kHeaderPieceBytes = 1 << 16;
+
 }  // namespace
 
 std::expected<void, DiffError> JsonLinesSink::begin(std::span<const std::string_view> strings) {
@@ -27,6 +29,12 @@ std::expected<void, DiffError> JsonLinesSink::begin(std::span<const std::string_
   for (std::size_t text_idx = 0; text_idx < strings.size(); ++text_idx) {
     if (text_idx > 0) write_comma(line_);
     write_json_string(line_, strings[text_idx]);
+    // The header is written as it is built: a table of millions of texts
+    // would otherwise be held again, whole, as one line.
+    if (line_.size() >= kHeaderPieceBytes) {
+      if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;
+      line_.clear();
+    }
   }
   line_.append("]}\n");
   if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace gridlark {
 namespace {
@@ -33,6 +35,24 @@ TEST(JsonLinesSink, EmptyStringTable) {
   const std::string_view strings[] = {""};
   ASSERT_TRUE(sink.begin(strings).has_value());
   EXPECT_EQ(out.text(), "{\"kind\":\"Header\",\"version\":\"1\",\"strings\":[\"\"]}\n");
+}
+
+// A table far larger than one written piece is still one header line, each
+// text once and in order.
+TEST(JsonLinesSink, LargeStringTableIsOneLine) {
+  std::vector<std::string> texts;
+  std::string expected = "{\"kind\":\"Header\",\"version\":\"1\",\"strings\":[";
+  for (int k = 0; k < 20000; ++k) {
+    texts.push_back("text number " + std::to_string(k));
+    expected += (k ? ",\"" : "\"") + texts.back() + "\"";
+  }
+  expected += "]}\n";
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  StringWriter out;
+  JsonLinesSink sink(out, "1");
+  ASSERT_TRUE(sink.begin(views).has_value());
+  ASSERT_TRUE(sink.begin(views).has_value());
+  EXPECT_EQ(out.text(), expected);
 }
 
 TEST(JsonLinesSink, NonFiniteNumberLeavesNoPartialLine) {

@@ -73,15 +73,23 @@ void PrettyWriter::write_optional_string_field(std::string_view key_text,
   text ? string(*text) : null();
 }
 
-void PrettyWriter::write_string_list_field(std::string_view key_text,
-                                           std::span<const std::string> texts) {
+template <class Texts>
+void PrettyWriter::string_list_field(std::string_view key_text, const Texts& texts) {
   key(key_text);
   open_array();
-  for (const std::string& text : texts) {
+  for (const std::string_view text : texts) {
     element();
     string(text);
   }
   close_array();
+}
+
+void PrettyWriter::write_string_list_field(std::string_view key_text, const std::vector<std::string>& texts) {
+  string_list_field(key_text, texts);
+}
+
+void PrettyWriter::write_string_list_field(std::string_view key_text, const TextTable& texts) {
+  string_list_field(key_text, texts);
 }
 
 void PrettyWriter::write_u32_field(std::string_view key_text, std::uint32_t value) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/diff/text_table.h"
 #include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/output/json/byte_writer.h"
@@ -56,7 +57,8 @@ class PrettyWriter {
   // One member each: separator, indentation, key, value.
   void write_string_field(std::string_view key, std::string_view text);
   void write_optional_string_field(std::string_view key, std::optional<std::string_view> text);
-  void write_string_list_field(std::string_view key, std::span<const std::string> texts);
+  void write_string_list_field(std::string_view key, const std::vector<std::string>& texts);
+  void write_string_list_field(std::string_view key, const TextTable& texts);
   void write_u32_field(std::string_view key, std::uint32_t value);
   void write_optional_u32_field(std::string_view key, std::optional<std::uint32_t> value);
   void write_u64_field(std::string_view key, std::uint64_t value);
@@ -67,6 +69,9 @@ class PrettyWriter {
   [[nodiscard]] std::expected<void, OutputError> finish();
 
  private:
+  template <class Texts>
+  void string_list_field(std::string_view key, const Texts& texts);
+
   // Flush threshold: large enough that writer calls are rare, small enough
   // that a huge report is never held whole.
   static constexpr std::size_t kChunkBytes = 1 << 16;

@@ -171,7 +171,7 @@ TEST(ReportJson, WriterFailureIsReturned) {
   const int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
   DiffReport report;
-  report.strings.assign(20000, "a text long enough to pass the chunk size");
+  report.strings = std::vector<std::string>(20000, "a text long enough to pass the chunk size");
   std::expected<void, OutputError> result;
   {
     BufferedFdWriter out(fd);

@@ -36,7 +36,7 @@ void count_op(OpCounts& counts, const DiffOp& op) {
 }
 
 std::expected<void, DiffError> SummarySink::begin(std::span<const std::string_view> strings) {
-  strings_.assign(strings.begin(), strings.end());
+  strings_ = TextTable(strings);
   return {};
 }
 

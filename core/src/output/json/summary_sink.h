@@ -44,7 +44,7 @@ class SummarySink final : public DiffSink {
   std::expected<void, DiffError> emit(DiffOp op) override;
   std::expected<void, DiffError> finish() override { return {}; }
 
-  const std::vector<std::string>& strings() const { return strings_; }
+  const TextTable& strings() const { return strings_; }
   // Entries in no particular order; sort before showing them.
   const std::unordered_map<StringId, SheetOpCounts, FxKeyHash>& per_sheet() const {
     return per_sheet_;
@@ -52,7 +52,7 @@ class SummarySink final : public DiffSink {
   const OpCounts& totals() const { return totals_; }
 
  private:
-  std::vector<std::string> strings_;
+  TextTable strings_;
   std::unordered_map<StringId, SheetOpCounts, FxKeyHash> per_sheet_;
   OpCounts totals_;
 };

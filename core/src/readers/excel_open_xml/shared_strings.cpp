@@ -1,7 +1,10 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,11 +104,11 @@ class SharedStringScan {
       if (tag.is_end) {
         if (in_si_) {
           decode_escaped_characters(text_);
-          table_.push_back(pool_.intern(text_));
+          add_text(text_);
         }
         in_si_ = false;
       } else if (tag.self_closing) {
-        table_.push_back(0);
+        add_text({});
       } else {
         text_.clear();
         in_si_ = true;
@@ -129,11 +132,41 @@ class SharedStringScan {
     return {};
   }
 
-  std::vector<StringId> take() { return std::move(table_); }
+  std::vector<StringId> take() {
+    intern_pending();
+    return std::move(table_);
+  }
 
  private:
+  // Texts are interned a run at a time (see StringPool::intern_all), in
+  // document order, so the ids are those of interning each as it ends.
+  void add_text(std::string_view text) {
+    pending_bytes_.append(text);
+    pending_ends_.push_back(pending_bytes_.size());
+    if (pending_ends_.size() == kPendingTexts || pending_bytes_.size() >= kPendingBytes) intern_pending();
+  }
+
+  void intern_pending() {
+    std::vector<std::string_view> texts(pending_ends_.size());
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
+      start = pending_ends_[k];
+    }
+    const std::size_t first = table_.size();
+    table_.resize(first + texts.size());
+    pool_.intern_all(texts, std::span(table_).subspan(first));
+    pending_bytes_.clear();
+    pending_ends_.clear();
+  }
+
+  static constexpr std::size_t kPendingTexts = 4096;
+  static constexpr std::size_t kPendingBytes = 1 << 20;
+
   StringPool& pool_;
   std::vector<StringId> table_;
+  std::string pending_bytes_;
+  std::vector<std::size_t> pending_ends_;
   std::string text_;
   bool in_si_ = false;
   xml::RootTracker root_;

@@ -1,0 +1,91 @@
+// A copy of the pool's texts in id order, as a report carries it: one block
+// of bytes and the end of each text in it. A text costs its bytes and eight
+// more, where a vector of strings would cost a header and, past the short
+// ones, a heap block of its own each; a table of millions of shared strings
+// that no operation names is then held at about its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gridlark {
+
+class TextTable {
+ public:
+  class Iterator {
+   public:
+    // Random access as a range; an input iterator to the older algorithms,
+    // since it hands out views rather than references.
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using pointer = void;
+
+    Iterator() = default;
+    Iterator(const TextTable* table, std::size_t at) : table_(table), at_(at) {}
+    std::string_view operator*() const { return (*table_)[at_]; }
+    std::string_view operator[](difference_type n) const { return (*table_)[at_ + n]; }
+    Iterator& operator++() { return ++at_, *this; }
+    Iterator operator++(int) { return {table_, at_++}; }
+    Iterator& operator--() { return --at_, *this; }
+    Iterator operator--(int) { return {table_, at_--}; }
+    Iterator& operator+=(difference_type n) { return at_ += n, *this; }
+    Iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+   private:
+    const TextTable* table_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  TextTable() = default;
+  TextTable(std::span<const std::string_view> texts) { assign(texts.begin(), texts.end()); }
+  TextTable(std::initializer_list<std::string_view> texts) { assign(texts.begin(), texts.end()); }
+  TextTable(const std::vector<std::string>& texts) { assign(texts.begin(), texts.end()); }
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint64_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
+  }
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+  friend bool operator==(const TextTable& a, const TextTable& b) {
+    return a.bytes_ == b.bytes_ && a.ends_ == b.ends_;
+  }
+
+ private:
+  template <class It>
+  void assign(It first, It last) {
+    std::size_t total = 0;
+    for (It it = first; it != last; ++it) total += std::string_view(*it).size();
+    bytes_.reserve(total);
+    ends_.reserve(static_cast<std::size_t>(std::distance(first, last)));
+    for (It it = first; it != last; ++it) {
+      bytes_.append(std::string_view(*it));
+      ends_.push_back(bytes_.size());
+    }
+  }
+
+  std::string bytes_;
+  std::vector<std::uint64_t> ends_;
+};
+
+}  // namespace gridlark
