@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -204,8 +205,13 @@ TEST_F(HostileInput, NonFilesAndHugeNonArchivesFailAtOnce) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(huge.exit_code, 2);
   EXPECT_NE(huge.err.find("not a ZIP container"), std::string::npos) << huge.err;
+  // The peak is that of a diff of two small files (under the sanitizers
+  // alone that is near 100 MiB), give or take a little: nothing of the
+  // 3 GB is held.
+  const RunResult small = run_gridlark({"diff", good, good});
+  EXPECT_EQ(small.exit_code, 0) << small.err;
   EXPECT_GT(huge.peak_kib, 0);
-  EXPECT_LT(huge.peak_kib, 100 * 1024) << "peak KiB of the child";
+  EXPECT_LT(huge.peak_kib, std::max(small.peak_kib, 100L * 1024) + 32 * 1024) << "peak KiB of the child";
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
