@@ -135,7 +135,7 @@ class BracketMatcher {
 }  // namespace
 
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
-  // Token texts are held as 32-bit lengths.
+  // Token texts are held at 32-bit offsets.
   if (text.size() > UINT32_MAX) return std::unexpected(MParseError::UnbalancedBrackets);
   MTokenList out;
   out.lexed = text;
