@@ -25,7 +25,7 @@ using testing::RunResult;
 // peak of the same diff on a query a hundred times shorter: the tokens and
 // the trees of the two texts parsed at once (the most), then the two trees
 // turning into their flat nodes, and the texts themselves.
-constexpr double kBytesPerTextByte = 27;
+constexpr double kBytesPerTextByte = 24;
 
 class LongQueryMemory : public testing::ScratchDirTest {
  protected:

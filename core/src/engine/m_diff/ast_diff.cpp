@@ -36,6 +36,12 @@ std::vector<HashedNode> unique_subtrees(const std::vector<FlatNode>& nodes) {
   return by_hash;
 }
 
+// One tree's flat nodes with their places.
+struct Side {
+  const std::vector<FlatNode>& nodes;
+  std::vector<NodePlace> places;
+};
+
 struct Candidate {
   std::uint32_t old_root;
   std::uint32_t new_root;
@@ -46,16 +52,17 @@ struct Candidate {
 // subtrees, both roots, or equal labels at the same position under parents
 // that stand at the same place. A changed step leaves its siblings' parent
 // at the same place although the parent's subtree changed.
-bool same_place(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNode>& new_nodes,
-                std::uint32_t a, std::uint32_t b) {
+bool same_place(const Side& old_side, const Side& new_side, std::uint32_t a, std::uint32_t b) {
   while (true) {
-    const FlatNode& x = old_nodes[a];
-    const FlatNode& y = new_nodes[b];
+    const FlatNode& x = old_side.nodes[a];
+    const FlatNode& y = new_side.nodes[b];
     if (x.subtree_hash == y.subtree_hash) return true;
-    if (x.parent == kNoParent || y.parent == kNoParent) return x.parent == y.parent;
-    if (x.label != y.label || x.child_index != y.child_index) return false;
-    a = x.parent;
-    b = y.parent;
+    const NodePlace& at_x = old_side.places[a];
+    const NodePlace& at_y = new_side.places[b];
+    if (at_x.parent == kNoParent || at_y.parent == kNoParent) return at_x.parent == at_y.parent;
+    if (x.label != y.label || at_x.child_index != at_y.child_index) return false;
+    a = at_x.parent;
+    b = at_y.parent;
   }
 }
 
@@ -64,18 +71,16 @@ bool same_place(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNo
 // those parents that keep their order (a longest increasing run of new
 // positions in old order). So inserting, deleting or changing a sibling
 // moves nothing, and moving one child moves that child only.
-std::vector<bool> moved_subtrees(const std::vector<FlatNode>& old_nodes, const std::vector<FlatNode>& new_nodes,
-                                 const std::vector<Candidate>& pairs) {
+std::vector<bool> moved_subtrees(const Side& old_side, const Side& new_side, const std::vector<Candidate>& pairs) {
   std::vector<bool> moved(pairs.size(), true);
+  const auto parents = [&](std::uint32_t at) {
+    return std::pair{old_side.places[pairs[at].old_root].parent, new_side.places[pairs[at].new_root].parent};
+  };
   // Pairs whose parents stand at the same place, grouped by those parents
   // and in old order within a group.
   std::vector<std::uint32_t> placed;
   for (std::uint32_t at = 0; at < pairs.size(); ++at)
-    if (same_place(old_nodes, new_nodes, old_nodes[pairs[at].old_root].parent, new_nodes[pairs[at].new_root].parent))
-      placed.push_back(at);
-  const auto parents = [&](std::uint32_t at) {
-    return std::pair{old_nodes[pairs[at].old_root].parent, new_nodes[pairs[at].new_root].parent};
-  };
+    if (same_place(old_side, new_side, parents(at).first, parents(at).second)) placed.push_back(at);
   std::sort(placed.begin(), placed.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (parents(a) != parents(b)) return parents(a) < parents(b);
     return pairs[a].old_root < pairs[b].old_root;
@@ -138,12 +143,19 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
       continue;
     std::fill(old_matched.begin() + c.old_root, old_matched.begin() + c.old_root + c.size, true);
     std::fill(new_matched.begin() + c.new_root, new_matched.begin() + c.new_root + c.size, true);
-    if (c.size < kMinMoveHintNodes || old_nodes[c.old_root].parent == kNoParent ||
-        new_nodes[c.new_root].parent == kNoParent)
-      continue;
+    if (c.size < kMinMoveHintNodes || c.old_root == 0 || c.new_root == 0) continue;
     hinted.push_back(c);
   }
-  const std::vector<bool> moved = moved_subtrees(old_nodes, new_nodes, hinted);
+  // Read only now, with the hash lists gone.
+  std::vector<bool> moved;
+  {
+    Side old_side{old_nodes, {}};
+    Side new_side{new_nodes, {}};
+    detail::on_both_sides(
+        parallel, [&] { old_side.places = node_places(old_nodes); },
+        [&] { new_side.places = node_places(new_nodes); });
+    moved = moved_subtrees(old_side, new_side, hinted);
+  }
   for (std::size_t at = 0; at < hinted.size(); ++at) {
     if (!moved[at]) continue;
     const Candidate& c = hinted[at];

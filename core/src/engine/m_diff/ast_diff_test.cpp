@@ -66,6 +66,20 @@ TEST(TreeEdit, CollapsingAMatchedRootGivesOneLeaf) {
   EXPECT_EQ(part.sizes[0], 3u);
 }
 
+TEST(TreeEdit, PlacesAreReadFromTheSizes) {
+  // f(1, g(2, h(3)), 4): the call's children, a nested call closing two
+  // subtrees at once, then a child of the root again.
+  const std::vector<NodePlace> places = node_places(flat("f(1, g(2, h(3)), 4)"));
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+      {kNoParent, 0}, {0, 0}, {0, 1}, {2, 0}, {2, 1}, {4, 0}, {0, 2}};
+  ASSERT_EQ(places.size(), expected.size());
+  for (std::size_t node = 0; node < places.size(); ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(places[node].parent, expected[node].first);
+    EXPECT_EQ(places[node].child_index, expected[node].second);
+  }
+}
+
 // A list of `count` calls f(k, k+1, k+2, k+3), 5 nodes each.
 std::string calls(int from, int count) {
   std::string text = "{";

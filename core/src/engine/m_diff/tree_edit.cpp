@@ -1,5 +1,7 @@
 #include "core/src/engine/m_diff/tree_edit.h"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include <xxhash.h>
@@ -97,17 +99,30 @@ void for_each_child(MExpr& e, Visit&& visit) {
              e.node);
 }
 
+// How many nodes are written between two returns of the freed tree to the
+// system. The allocator keeps what a tree frees for the thread that freed
+// it, and nothing after the flattening asks it back in small blocks, so the
+// emptied part of a long query's tree would stay in the peak beside the flat
+// nodes; a return costs a walk over the free lists, rare enough at this
+// count to be lost in the flattening.
+constexpr std::uint32_t kTrimEvery = 1u << 17;
+
 // Appends the subtree of `e` in preorder with its label, size and subtree
 // hash (the label, then each child's subtree hash); returns its root's index.
-// The subtree is used up: each node is emptied once its children are written,
-// so the tree of a long query shrinks while its flat form grows rather than
-// both being held whole.
-std::uint32_t flatten(MExpr& e, std::uint32_t parent, std::uint32_t child_index, std::vector<FlatNode>& nodes) {
+// The subtree is used up: each node is emptied once its children are written
+// and what it freed goes back to the system every kTrimEvery nodes, so the
+// tree of a long query shrinks while its flat form grows rather than both
+// being held whole.
+std::uint32_t flatten(MExpr& e, std::vector<FlatNode>& nodes) {
   const auto index = static_cast<std::uint32_t>(nodes.size());
-  nodes.push_back(FlatNode{node_label(e), 0, parent, child_index, 0});
+  nodes.push_back(FlatNode{node_label(e), 0, 0});
   std::uint32_t children = 0;
-  for_each_child(e, [&](MExpr& child) { flatten(child, index, children++, nodes); });
+  for_each_child(e, [&](MExpr& child) {
+    flatten(child, nodes);
+    ++children;
+  });
   e.node.emplace<MExpr::Identifier>();
+  if (index != 0 && index % kTrimEvery == 0) malloc_trim(0);
   Xxh64Hasher hasher;
   detail::feed_u64(hasher, nodes[index].label);
   std::uint32_t size = 1;
@@ -208,8 +223,26 @@ std::vector<FlatNode> flatten_m_tree(MExpr tree) {
   // than the flattening.
   nodes.reserve(count_nodes(tree));
   advise_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
-  flatten(tree, kNoParent, 0, nodes);
+  flatten(tree, nodes);
   return nodes;
+}
+
+std::vector<NodePlace> node_places(const std::vector<FlatNode>& nodes) {
+  std::vector<NodePlace> places(nodes.size());
+  struct Open {
+    std::uint32_t node;
+    std::uint32_t end;
+    std::uint32_t children = 0;
+  };
+  // The nodes whose subtrees hold the one being read, innermost last: at
+  // most the depth of the tree.
+  std::vector<Open> open;
+  for (std::uint32_t node = 0; node < nodes.size(); ++node) {
+    while (!open.empty() && open.back().end <= node) open.pop_back();
+    if (!open.empty()) places[node] = NodePlace{open.back().node, open.back().children++};
+    open.push_back(Open{node, node + nodes[node].subtree_size});
+  }
+  return places;
 }
 
 std::vector<std::uint32_t> flat_children(const std::vector<FlatNode>& nodes, std::uint32_t node) {

@@ -19,17 +19,26 @@ inline constexpr std::uint32_t kNoParent = UINT32_MAX;
 // A subtree with root r and size s occupies the indices r .. r + s - 1; its
 // first child, if any, is r + 1, and each next child follows the one before
 // it at its root plus its size, so no node keeps a list of its children, nor
-// their number (trees of long queries hold millions of nodes). Packed to
-// 32-bit words: eight-byte alignment would add a word of padding to each.
+// their number, nor its parent (trees of long queries hold millions of
+// nodes, and they are written while the tree they come from is still
+// held). Packed to 32-bit words: eight-byte alignment would add a word of
+// padding to each.
 struct [[gnu::packed, gnu::aligned(4)]] FlatNode {
   std::uint64_t label = 0;
   std::uint64_t subtree_hash = 0;
-  std::uint32_t parent = kNoParent;  // kNoParent for the root
-  std::uint32_t child_index = 0;
   std::uint32_t subtree_size = 0;
 };
 
-static_assert(sizeof(FlatNode) == 28);
+static_assert(sizeof(FlatNode) == 20);
+
+// Where a flat node stands under its parent.
+struct NodePlace {
+  std::uint32_t parent = kNoParent;  // kNoParent for the root
+  std::uint32_t child_index = 0;
+};
+
+// The place of each of `nodes`, read from their sizes.
+std::vector<NodePlace> node_places(const std::vector<FlatNode>& nodes);
 
 // The preorder nodes of `tree` with labels, subtree hashes and sizes. The
 // tree is freed part by part as its nodes are written.

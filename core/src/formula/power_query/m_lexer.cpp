@@ -1,5 +1,6 @@
 #include "core/src/formula/power_query/m_lexer.h"
 
+#include <optional>
 #include <string>
 
 #include "core/src/formula/power_query/internal/white_space.h"
@@ -57,28 +58,36 @@ MTokenKind word_kind(std::string_view word) {
   return MTokenKind::Identifier;
 }
 
+// Where a literal's content is held: a run of the lexed text, or of the
+// resolved store.
+struct Content {
+  bool resolved;
+  std::size_t offset;
+  std::size_t size;
+};
+
 // The content of a literal whose opening quote is just before `pos`: up to
 // the next lone ", a doubled one standing for one. `pos` ends after the
-// closing quote. A content without a doubled quote is a view of `text`; one
-// with is resolved into `resolved`.
-std::expected<std::string_view, MParseError> lex_text_literal(std::string_view text, std::size_t& pos,
-                                                              std::deque<std::string>& resolved) {
+// closing quote. A content without a doubled quote is a run of `text`; one
+// with is resolved onto the end of `resolved`.
+std::expected<Content, MParseError> lex_text_literal(std::string_view text, std::size_t& pos,
+                                                     std::string& resolved) {
   const std::size_t begin = pos;
-  std::string* content = nullptr;
+  std::optional<std::size_t> start;  // in `resolved`
   while (true) {
     const std::size_t quote = text.find('"', pos);
     if (quote == std::string_view::npos) return std::unexpected(MParseError::UnclosedText);
     if (quote + 1 < text.size() && text[quote + 1] == '"') {
-      if (!content) content = &resolved.emplace_back();
-      content->append(text.substr(pos, quote + 1 - pos));
+      if (!start) start = resolved.size();
+      resolved.append(text.substr(pos, quote + 1 - pos));
       pos = quote + 2;
       continue;
     }
     const std::size_t from = pos;
     pos = quote + 1;
-    if (!content) return text.substr(begin, quote - begin);
-    content->append(text.substr(from, quote - from));
-    return std::string_view(*content);
+    if (!start) return Content{false, begin, quote - begin};
+    resolved.append(text.substr(from, quote - from));
+    return Content{true, *start, resolved.size() - *start};
   }
 }
 
@@ -125,16 +134,11 @@ class BracketMatcher {
 
 }  // namespace
 
-char32_t MLexedToken::decoded_symbol() const {
-  // The symbol's own bytes: a byte that starts no valid sequence was lexed
-  // alone, and decodes alone to U+FFFD again.
-  return decode_at(std::string_view(data_, field_and_code_ >> 4), 0).ch;
-}
-
 std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
-  // Token texts are held as 32-bit lengths.
+  // Token texts are held at 32-bit offsets.
   if (text.size() > UINT32_MAX) return std::unexpected(MParseError::UnbalancedBrackets);
   MTokenList out;
+  out.lexed = text;
   // Sized once: a token takes a byte at least and two in nearly every text,
   // and growing a list of millions of tokens copies it again and again onto
   // fresh pages. Pages of the reserve that no token reaches are never touched;
@@ -144,14 +148,22 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
   advise_huge_pages(out.tokens.data(), out.tokens.capacity() * sizeof(MLexedToken));
   BracketMatcher matcher;
   bool too_many = false;
-  const auto emit = [&](MTokenKind kind, std::string_view spelling) {
+  const auto push = [&](MLexedToken token) {
     const auto index = static_cast<std::uint32_t>(out.tokens.size());
-    if (index >= MLexedToken::kMaxTokens || spelling.size() > MLexedToken::kMaxSize) {
+    if (index >= MLexedToken::kMaxTokens) {
       too_many = true;
       return false;
     }
-    out.tokens.emplace_back(kind, spelling);
+    out.tokens.push_back(token);
     return matcher.add(out.tokens, index);
+  };
+  const auto emit = [&](MTokenKind kind, bool resolved, std::size_t offset, std::size_t size) {
+    if (size > MLexedToken::kMaxSize) {
+      too_many = true;
+      return false;
+    }
+    return push(MLexedToken::with_text(kind, resolved, static_cast<std::uint32_t>(offset),
+                                       static_cast<std::uint32_t>(size)));
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -165,20 +177,20 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
       ++pos;
       auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      if (!emit(MTokenKind::Text, *content)) break;
+      if (!emit(MTokenKind::Text, content->resolved, content->offset, content->size)) break;
       continue;
     }
     if (ch == '#' && next == '"') {
       pos += 2;
       auto content = lex_text_literal(text, pos, out.resolved);
       if (!content) return std::unexpected(content.error());
-      if (!emit(MTokenKind::Identifier, *content)) break;
+      if (!emit(MTokenKind::Identifier, content->resolved, content->offset, content->size)) break;
       continue;
     }
     if (ch == '#' && is_word_start(next)) {
       const std::size_t begin = pos++;
       const std::string_view word = lex_identifier(text, pos);
-      if (!emit(MTokenKind::Identifier, text.substr(begin, word.size() + 1))) break;
+      if (!emit(MTokenKind::Identifier, false, begin, word.size() + 1)) break;
       continue;
     }
     if (ch == '/' && next == '*') {
@@ -195,19 +207,20 @@ std::expected<MTokenList, MParseError> lex_m(std::string_view text) {
     if (is_digit(ch)) {
       const std::size_t begin = pos;
       while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
-      if (!emit(MTokenKind::Number, text.substr(begin, pos - begin))) break;
+      if (!emit(MTokenKind::Number, false, begin, pos - begin)) break;
       continue;
     }
     if (is_word_start(ch)) {
+      const std::size_t begin = pos;
       const std::string_view word = lex_identifier(text, pos);
       const MTokenKind kind = word_kind(word);
-      if (!emit(kind, kind == MTokenKind::Identifier ? word : std::string_view())) break;
+      if (!(kind == MTokenKind::Identifier ? emit(kind, false, begin, word.size()) : push(MLexedToken::keyword(kind))))
+        break;
       continue;
     }
     const Decoded decoded = decode_at(text, pos);
     pos += decoded.length;
-    if (!emit(MTokenKind::Symbol, text.substr(pos - decoded.length, decoded.length)))
-      return std::unexpected(MParseError::UnbalancedBrackets);
+    if (!push(MLexedToken::symbol(decoded.ch))) return std::unexpected(MParseError::UnbalancedBrackets);
   }
   if (too_many || !matcher.balanced()) return std::unexpected(MParseError::UnbalancedBrackets);
   if (out.tokens.empty()) return std::unexpected(MParseError::NoTokens);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -24,14 +23,22 @@ enum class MParseError : std::uint8_t {
   LetWithoutIn = 5,
 };
 
+// Where the texts of a list's tokens start: the lexed text, and the list's
+// own store of texts in which a doubled quote had to be resolved.
+struct MTokenTexts {
+  const char* lexed = nullptr;
+  const char* resolved = nullptr;
+};
+
 // A text holds millions of tokens, and the whole list lives while the tree
-// is built: a token is therefore three words of 32 bits. It keeps where its
-// text starts (in the lexed text, or in the list's own store where a doubled
-// quote had to be resolved), its kind, and one field: for a bracket the index
-// of the other one, so the parser can test "this bracket is closed by the
-// last token of the slice" in constant time; for every other token the length
-// of its text, which a bracket does not need (it is one byte).
-class [[gnu::packed, gnu::aligned(4)]] MLexedToken {
+// is built: a token is therefore two words of 32 bits. It keeps its kind and
+// two fields. For an identifier, text or number: where its text starts (in
+// the lexed text, or in the list's store where a doubled quote had to be
+// resolved) and its length, so the text is read through the list's
+// MTokenTexts. For a symbol: its character, and for a bracket the index of
+// the other one, so the parser can test "this bracket is closed by the last
+// token of the slice" in constant time. A keyword keeps neither.
+class MLexedToken {
  public:
   // Tokens a list may hold, and the longest token text; lex_m refuses a text
   // of more.
@@ -39,30 +46,53 @@ class [[gnu::packed, gnu::aligned(4)]] MLexedToken {
   static constexpr std::uint32_t kMaxSize = (1u << 28) - 1;
   static constexpr std::uint32_t kNoPartner = kMaxTokens;
 
-  // `spelling` is the token's own text: for a Symbol the bytes of its one
-  // character, for a keyword none; at most kMaxSize bytes.
-  MLexedToken(MTokenKind kind, std::string_view spelling) : data_(spelling.data()) {
-    const bool bracket = kind == MTokenKind::Symbol && spelling.size() == 1 && is_bracket(spelling.front());
-    field_and_code_ = bracket ? kNoPartner << 4 | kBracketCode
-                              : static_cast<std::uint32_t>(spelling.size()) << 4 | static_cast<std::uint32_t>(kind);
+  // Let, In, If, Then, Else or Each.
+  static MLexedToken keyword(MTokenKind kind) { return MLexedToken(0, static_cast<std::uint32_t>(kind)); }
+  // A Symbol: a bracket when `ch` is one of "()[]{}", its partner not yet set.
+  static MLexedToken symbol(char32_t ch) {
+    const bool bracket = ch == '(' || ch == ')' || ch == '[' || ch == ']' || ch == '{' || ch == '}';
+    return MLexedToken(ch, bracket ? kNoPartner << 4 | kBracketCode : static_cast<std::uint32_t>(MTokenKind::Symbol));
+  }
+  // An Identifier, Text or Number of `size` bytes (at most kMaxSize) at
+  // `offset` of the lexed text, or of the resolved store when `resolved`.
+  static MLexedToken with_text(MTokenKind kind, bool resolved, std::uint32_t offset, std::uint32_t size) {
+    std::uint32_t code = static_cast<std::uint32_t>(kind);
+    if (resolved) code = kind == MTokenKind::Text ? kResolvedText : kResolvedIdentifier;
+    return MLexedToken(offset, size << 4 | code);
   }
 
   MTokenKind kind() const {
-    const std::uint32_t code = field_and_code_ & 0xF;
-    return code == kBracketCode ? MTokenKind::Symbol : static_cast<MTokenKind>(code);
+    switch (const std::uint32_t code = field_and_code_ & 0xF) {
+      case kBracketCode:
+        return MTokenKind::Symbol;
+      case kResolvedIdentifier:
+        return MTokenKind::Identifier;
+      case kResolvedText:
+        return MTokenKind::Text;
+      default:
+        return static_cast<MTokenKind>(code);
+    }
   }
   // As MToken::text: empty for symbols and keywords.
-  std::string_view text() const {
-    return kind() == MTokenKind::Symbol ? std::string_view() : std::string_view(data_, field_and_code_ >> 4);
+  std::string_view text(const MTokenTexts& texts) const {
+    switch (field_and_code_ & 0xF) {
+      case static_cast<std::uint32_t>(MTokenKind::Identifier):
+      case static_cast<std::uint32_t>(MTokenKind::Text):
+      case static_cast<std::uint32_t>(MTokenKind::Number):
+        return std::string_view(texts.lexed + where_, field_and_code_ >> 4);
+      case kResolvedIdentifier:
+      case kResolvedText:
+        return std::string_view(texts.resolved + where_, field_and_code_ >> 4);
+      default:
+        return std::string_view();
+    }
   }
   // As MToken::symbol: the character of a Symbol, 0 for every other kind.
-  char32_t symbol() const {
-    if (kind() != MTokenKind::Symbol) return 0;
-    return static_cast<unsigned char>(*data_) < 0x80 ? static_cast<unsigned char>(*data_) : decoded_symbol();
+  char32_t symbol() const { return kind() == MTokenKind::Symbol ? where_ : 0; }
+  // Whether this is the Symbol `ascii`.
+  bool is_symbol(char ascii) const {
+    return where_ == static_cast<unsigned char>(ascii) && kind() == MTokenKind::Symbol;
   }
-  // Whether this is the Symbol `ascii`, without decoding it: a character
-  // whose first byte is ASCII is that one byte.
-  bool is_symbol(char ascii) const { return kind() == MTokenKind::Symbol && *data_ == ascii; }
   // For "(", "[", "{" and their closers, the index of the other one;
   // kNoPartner for every other token.
   std::uint32_t partner() const {
@@ -73,23 +103,28 @@ class [[gnu::packed, gnu::aligned(4)]] MLexedToken {
 
  private:
   // The kinds take 0 to 9; a bracket is a Symbol whose field is its partner.
+  static constexpr std::uint32_t kResolvedIdentifier = 10;
+  static constexpr std::uint32_t kResolvedText = 11;
   static constexpr std::uint32_t kBracketCode = 15;
 
-  static bool is_bracket(char ch) {
-    return ch == '(' || ch == ')' || ch == '[' || ch == ']' || ch == '{' || ch == '}';
-  }
-  char32_t decoded_symbol() const;
+  MLexedToken(std::uint32_t where, std::uint32_t field_and_code) : where_(where), field_and_code_(field_and_code) {}
 
-  const char* data_;
+  // The character of a Symbol, the offset of a token's text, else 0.
+  std::uint32_t where_;
   std::uint32_t field_and_code_;
 };
 
-static_assert(sizeof(MLexedToken) == 12);
+static_assert(sizeof(MLexedToken) == 8);
 
 struct MTokenList {
   std::vector<MLexedToken> tokens;
-  // The resolved texts the tokens view; a deque, so that they stay put.
-  std::deque<std::string> resolved;
+  // The lexed text, which the tokens view.
+  std::string_view lexed;
+  // The texts in which a doubled quote was resolved, one after another.
+  std::string resolved;
+
+  // Read afresh after the list moves: a short store moves with it.
+  MTokenTexts texts() const { return MTokenTexts{lexed.data(), resolved.data()}; }
 };
 
 // Errors: UnclosedText, UnclosedComment, UnbalancedBrackets (a closer

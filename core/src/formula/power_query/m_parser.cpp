@@ -24,8 +24,8 @@ bool is_closer(const MLexedToken& token) {
   return is_symbol(token, ')') || is_symbol(token, ']') || is_symbol(token, '}');
 }
 
-bool is_word(const MLexedToken& token, std::string_view lower) {
-  return token.kind() == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text(), lower);
+bool is_word(const MLexedToken& token, const MTokenTexts& texts, std::string_view lower) {
+  return token.kind() == MTokenKind::Identifier && equals_ignoring_ascii_case(token.text(texts), lower);
 }
 
 // The bracket depth and the let depth before each token of a walk; neither
@@ -56,13 +56,13 @@ struct Operator {
 
 // The operator spelled at `pos` of `tokens`, looking no further than `bound`
 // for the second token of a two-token operator.
-std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::size_t bound) {
+std::optional<Operator> operator_at(MTokenSlice tokens, const MTokenTexts& texts, std::size_t pos, std::size_t bound) {
   const MLexedToken& token = tokens[pos];
   const bool has_next = pos + 1 < bound;
   if (token.kind() == MTokenKind::Identifier) {
-    if (equals_ignoring_ascii_case(token.text(), "and")) return Operator{MBinaryOp::And, 20, 1};
-    if (equals_ignoring_ascii_case(token.text(), "or")) return Operator{MBinaryOp::Or, 10, 1};
-    if (equals_ignoring_ascii_case(token.text(), "as")) return Operator{MBinaryOp::As, 30, 1};
+    if (equals_ignoring_ascii_case(token.text(texts), "and")) return Operator{MBinaryOp::And, 20, 1};
+    if (equals_ignoring_ascii_case(token.text(texts), "or")) return Operator{MBinaryOp::Or, 10, 1};
+    if (equals_ignoring_ascii_case(token.text(texts), "as")) return Operator{MBinaryOp::As, 30, 1};
     return std::nullopt;
   }
   if (token.kind() != MTokenKind::Symbol) return std::nullopt;
@@ -93,10 +93,10 @@ std::optional<Operator> operator_at(MTokenSlice tokens, std::size_t pos, std::si
   }
 }
 
-MExpr opaque(MTokenSlice tokens) {
+MExpr opaque(MTokenSlice tokens, const MTokenTexts& texts) {
   std::vector<MToken> kept;
   kept.reserve(tokens.size());
-  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text()), token.symbol(), token.kind()});
+  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text(texts)), token.symbol(), token.kind()});
   return MExpr{MExpr::Opaque{std::move(kept)}};
 }
 
@@ -181,7 +181,7 @@ LetIndex index_lets(MTokenSlice all) {
 // Parses slices of one token list whose bracket partners are known.
 class SliceParser {
  public:
-  explicit SliceParser(MTokenSlice all) : base_(all.data()), lets_(index_lets(all)) {}
+  SliceParser(MTokenSlice all, MTokenTexts texts) : base_(all.data()), texts_(texts), lets_(index_lets(all)) {}
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -198,7 +198,7 @@ class SliceParser {
       auto body = parse(s.subspan(1), level + 1);
       if (!body) return body;
       return MExpr{MExpr::Each{boxed(std::move(*body))}};
-    } else if (s.size() > 1 && is_word(s.front(), "try")) {
+    } else if (s.size() > 1 && is_word(s.front(), texts_, "try")) {
       if (auto matched = parse_try(s, level)) return std::move(*matched);
     } else if (s.size() == 1) {
       try_function = false;
@@ -363,7 +363,7 @@ class SliceParser {
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{std::string(s[pos].text()), std::move(*value)});
+      let.bindings.push_back(MNamedExpr{std::string(s[pos].text(texts_)), std::move(*value)});
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -409,7 +409,7 @@ class SliceParser {
 
   Matched parse_try(MTokenSlice s, std::uint32_t level) {
     const std::size_t pos = first_outside_groups(
-        s, 1, Depths{}, [&](std::size_t at, const Depths&) { return is_word(s[at], "otherwise"); });
+        s, 1, Depths{}, [&](std::size_t at, const Depths&) { return is_word(s[at], texts_, "otherwise"); });
     if (pos == s.size()) return std::nullopt;
     if (pos == 1 || pos + 1 >= s.size()) return std::nullopt;
     auto body = parse(s.subspan(1, pos - 1), level + 1);
@@ -422,9 +422,9 @@ class SliceParser {
   // The "=" of the "=>" that follows the parameters closing at `close`,
   // directly or after "as" and a type name; none when anything else comes
   // first, since no other tokens may stand between the two.
-  static std::optional<std::size_t> arrow_after(MTokenSlice s, std::size_t close) {
+  std::optional<std::size_t> arrow_after(MTokenSlice s, std::size_t close) {
     std::size_t pos = close + 1;
-    if (pos < s.size() && is_as_keyword(s[pos])) {
+    if (pos < s.size() && is_as_keyword(s[pos], texts_)) {
       ++pos;
       while (pos < s.size() && s[pos].kind() == MTokenKind::Identifier) {
         ++pos;
@@ -446,7 +446,7 @@ class SliceParser {
     if (close > 1) {
       for (MTokenSlice piece : split_commas(s.subspan(1, close - 1))) {
         if (piece.empty()) return std::nullopt;
-        std::optional<std::string> name = keyword_token_text(piece.front());
+        std::optional<std::string> name = keyword_token_text(piece.front(), texts_);
         if (!name) return std::nullopt;
         if (piece.size() == 1) {
           function.params.push_back(MParam{std::move(*name), std::nullopt});
@@ -454,8 +454,8 @@ class SliceParser {
         }
         std::optional<std::string> type;
         for (std::size_t pos = 1; pos < piece.size(); ++pos) {
-          if (!is_as_keyword(piece[pos])) continue;
-          type = parse_type_name(piece.subspan(pos + 1));
+          if (!is_as_keyword(piece[pos], texts_)) continue;
+          type = parse_type_name(piece.subspan(pos + 1), texts_);
           if (!type) return std::nullopt;
           break;
         }
@@ -465,8 +465,8 @@ class SliceParser {
     }
     if (close + 1 != *arrow) {
       const MTokenSlice written = s.subspan(close + 1, *arrow - close - 1);
-      if (written.size() < 2 || !is_as_keyword(written.front())) return std::nullopt;
-      std::optional<std::string> return_type = parse_type_name(written.subspan(1));
+      if (written.size() < 2 || !is_as_keyword(written.front(), texts_)) return std::nullopt;
+      std::optional<std::string> return_type = parse_type_name(written.subspan(1), texts_);
       if (!return_type) return std::nullopt;
       function.return_type = std::make_unique<std::string>(std::move(*return_type));
     }
@@ -491,7 +491,7 @@ class SliceParser {
     return first_outside_groups(s, 0, Depths{}, [&](std::size_t pos, const Depths&) {
       const MLexedToken& token = s[pos];
       return pos > 0 && (token.kind() == MTokenKind::Let || token.kind() == MTokenKind::If ||
-                         token.kind() == MTokenKind::Each || is_word(token, "try") || opens_function_literal(s, pos));
+                         token.kind() == MTokenKind::Each || is_word(token, texts_, "try") || opens_function_literal(s, pos));
     });
   }
 
@@ -503,14 +503,14 @@ class SliceParser {
   // Appends to `run` the operators before `bound` outside brackets that can
   // split `s` (not first, not last), of the lowest level among them, in
   // order. The slice splits at the last one.
-  static void lowest_operators(MTokenSlice s, std::size_t bound, auto closes, std::vector<Split>& run) {
+  void lowest_operators(MTokenSlice s, std::size_t bound, auto closes, std::vector<Split>& run) {
     const std::size_t first = run.size();
     for (std::size_t pos = 0; pos < bound;) {
       if (is_opener(s[pos])) {
         pos = closes(pos) + 1;
         continue;
       }
-      const std::optional<Operator> op = operator_at(s, pos, bound);
+      const std::optional<Operator> op = operator_at(s, texts_, pos, bound);
       if (!op) {
         ++pos;
         continue;
@@ -568,7 +568,7 @@ class SliceParser {
         break;
       }
       const Split split = splits_[*chosen];
-      if (split.op.op == MBinaryOp::As && !parse_type_name(s.subspan(split.pos + 1, end - split.pos - 1))) {
+      if (split.op.op == MBinaryOp::As && !parse_type_name(s.subspan(split.pos + 1, end - split.pos - 1), texts_)) {
         innermost = parse_containers(s.first(end), at_level);
         break;
       }
@@ -586,7 +586,7 @@ class SliceParser {
       const std::size_t right_begin = split.pos + split.op.length;
       const MTokenSlice right = s.subspan(right_begin, step_end - right_begin);
       if (split.op.op == MBinaryOp::As) {
-        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *parse_type_name(right)}};
+        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *parse_type_name(right, texts_)}};
         continue;
       }
       auto right_tree = parse(right, level + static_cast<std::uint32_t>(step) + 1);
@@ -596,10 +596,10 @@ class SliceParser {
     return tree;
   }
 
-  static std::optional<MUnaryOp> unary_at_front(MTokenSlice s) {
+  std::optional<MUnaryOp> unary_at_front(MTokenSlice s) {
     if (is_symbol(s.front(), '-')) return MUnaryOp::Negate;
     if (is_symbol(s.front(), '+')) return MUnaryOp::Plus;
-    if (is_word(s.front(), "not")) return MUnaryOp::Not;
+    if (is_word(s.front(), texts_, "not")) return MUnaryOp::Not;
     return std::nullopt;
   }
 
@@ -612,7 +612,7 @@ class SliceParser {
     std::optional<Result> innermost;
     while (s.size() >= 2) {
       if (is_symbol(s.front(), '-') && s.size() == 2 && s[1].kind() == MTokenKind::Number) {
-        innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s)}});
+        innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s, texts_)}});
         break;
       }
       const std::optional<MUnaryOp> unary = unary_at_front(s);
@@ -645,23 +645,23 @@ class SliceParser {
       if (auto list = parse_list(s, level)) return std::move(*list);
     }
     if (s.size() <= 2) {
-      if (auto literal = parse_literal_tokens(s)) return MExpr{MExpr::Literal{std::move(*literal)}};
+      if (auto literal = parse_literal_tokens(s, texts_)) return MExpr{MExpr::Literal{std::move(*literal)}};
       if (s.size() == 1) {
-        if (std::optional<std::string> word = keyword_token_text(s.front()))
+        if (std::optional<std::string> word = keyword_token_text(s.front(), texts_))
           return MExpr{MExpr::Identifier{std::move(*word)}};
       }
-      return opaque(s);
+      return opaque(s, texts_);
     }
     if (auto access = parse_access(s, level)) return std::move(*access);
     if (auto call = parse_call(s, level)) return std::move(*call);
-    return opaque(s);
+    return opaque(s, texts_);
   }
 
   // The name of a record field written `name = value`, else none.
-  static std::optional<std::string> field_name(MTokenSlice piece) {
+  std::optional<std::string> field_name(MTokenSlice piece) {
     if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
-    if (piece.front().kind() == MTokenKind::Text) return std::string(piece.front().text());
-    return keyword_token_text(piece.front());
+    if (piece.front().kind() == MTokenKind::Text) return std::string(piece.front().text(texts_));
+    return keyword_token_text(piece.front(), texts_);
   }
 
   Matched parse_record(MTokenSlice s, std::uint32_t level) {
@@ -736,7 +736,7 @@ class SliceParser {
     const std::optional<std::size_t> open = found < s.size() ? std::optional(found) : std::nullopt;
     if (!open || *open == 0 || !is_symbol(s.back(), ')') || closes_at(s, *open) != s.size() - 1)
       return std::nullopt;
-    std::optional<std::string> name = parse_identifier_path(s.first(*open));
+    std::optional<std::string> name = parse_identifier_path(s.first(*open), texts_);
     if (!name) return std::nullopt;
     MExpr::FunctionCall call{call_name(std::move(*name)), {}};
     const MTokenSlice inside = s.subspan(*open + 1, s.size() - *open - 2);
@@ -758,6 +758,7 @@ class SliceParser {
   }
 
   const MLexedToken* base_;
+  const MTokenTexts texts_;
   const LetIndex lets_;
   // Keyed by views of the names they hold.
   std::unordered_map<std::string_view, std::shared_ptr<const std::string>> call_names_;
@@ -783,7 +784,7 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens) {
   return pieces;
 }
 
-std::optional<std::string> keyword_token_text(const MLexedToken& token) {
+std::optional<std::string> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts) {
   switch (token.kind()) {
     case MTokenKind::If:
       return "if";
@@ -794,15 +795,15 @@ std::optional<std::string> keyword_token_text(const MLexedToken& token) {
     case MTokenKind::Each:
       return "each";
     case MTokenKind::Identifier:
-      return std::string(token.text());
+      return std::string(token.text(texts));
     default:
       return std::nullopt;
   }
 }
 
-bool is_as_keyword(const MLexedToken& token) { return is_word(token, "as"); }
+bool is_as_keyword(const MLexedToken& token, const MTokenTexts& texts) { return is_word(token, texts, "as"); }
 
-std::optional<std::string> parse_identifier_path(MTokenSlice tokens) {
+std::optional<std::string> parse_identifier_path(MTokenSlice tokens, const MTokenTexts& texts) {
   if (tokens.empty() || tokens.size() % 2 == 0) return std::nullopt;
   std::string path;
   for (std::size_t pos = 0; pos < tokens.size(); pos += 2) {
@@ -811,30 +812,30 @@ std::optional<std::string> parse_identifier_path(MTokenSlice tokens) {
       if (!is_symbol(tokens[pos - 1], '.')) return std::nullopt;
       path += '.';
     }
-    path += tokens[pos].text();
+    path += tokens[pos].text(texts);
   }
   return path;
 }
 
-std::optional<std::string> parse_type_name(MTokenSlice tokens) {
-  std::optional<std::string> path = parse_identifier_path(tokens);
+std::optional<std::string> parse_type_name(MTokenSlice tokens, const MTokenTexts& texts) {
+  std::optional<std::string> path = parse_identifier_path(tokens, texts);
   if (!path) return std::nullopt;
   return ascii_lower(*path);
 }
 
-std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens) {
+std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts) {
   if (tokens.size() == 2) {
     if (is_symbol(tokens[0], '-') && tokens[1].kind() == MTokenKind::Number)
-      return MLiteral{"-" + std::string(tokens[1].text()), MLiteralKind::Number, false};
+      return MLiteral{"-" + std::string(tokens[1].text(texts)), MLiteralKind::Number, false};
     return std::nullopt;
   }
   if (tokens.size() != 1) return std::nullopt;
   const MLexedToken& token = tokens.front();
-  if (token.kind() == MTokenKind::Number) return MLiteral{std::string(token.text()), MLiteralKind::Number, false};
-  if (token.kind() == MTokenKind::Text) return MLiteral{std::string(token.text()), MLiteralKind::Text, false};
-  if (is_word(token, "true")) return MLiteral{{}, MLiteralKind::Logical, true};
-  if (is_word(token, "false")) return MLiteral{{}, MLiteralKind::Logical, false};
-  if (is_word(token, "null")) return MLiteral{{}, MLiteralKind::Null, false};
+  if (token.kind() == MTokenKind::Number) return MLiteral{std::string(token.text(texts)), MLiteralKind::Number, false};
+  if (token.kind() == MTokenKind::Text) return MLiteral{std::string(token.text(texts)), MLiteralKind::Text, false};
+  if (is_word(token, texts, "true")) return MLiteral{{}, MLiteralKind::Logical, true};
+  if (is_word(token, texts, "false")) return MLiteral{{}, MLiteralKind::Logical, false};
+  if (is_word(token, texts, "null")) return MLiteral{{}, MLiteralKind::Null, false};
   return std::nullopt;
 }
 
@@ -851,7 +852,7 @@ std::expected<MExpr, MParseError> parse_m_expression(std::string_view text) {
   parse_count.fetch_add(1, std::memory_order_relaxed);
   auto lexed = lex_m(text);
   if (!lexed) return std::unexpected(lexed.error());
-  return SliceParser(lexed->tokens).parse(lexed->tokens, 0);
+  return SliceParser(lexed->tokens, lexed->texts()).parse(lexed->tokens, 0);
 }
 
 }  // namespace gridlark

@@ -43,18 +43,18 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens);
 
 // "if", "then", "else", "each" for those keywords, an identifier's text, else
 // none.
-std::optional<std::string> keyword_token_text(const MLexedToken& token);
+std::optional<std::string> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts);
 
-bool is_as_keyword(const MLexedToken& token);
+bool is_as_keyword(const MLexedToken& token, const MTokenTexts& texts);
 
 // "A.B.C" for the slice Identifier ("." Identifier)*, else none.
-std::optional<std::string> parse_identifier_path(MTokenSlice tokens);
+std::optional<std::string> parse_identifier_path(MTokenSlice tokens, const MTokenTexts& texts);
 
 // parse_identifier_path with ASCII letters lower-cased.
-std::optional<std::string> parse_type_name(MTokenSlice tokens);
+std::optional<std::string> parse_type_name(MTokenSlice tokens, const MTokenTexts& texts);
 
 // The literal of a slice of one or two tokens: a number, a text, true, false,
 // null (any letter case), or "-" and a number.
-std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens);
+std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts);
 
 }  // namespace gridlark

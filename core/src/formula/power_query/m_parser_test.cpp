@@ -26,7 +26,7 @@ std::string token_text(const MToken& t) {
     case MTokenKind::In:
       return "in";
     default:
-      return *keyword_token_text(MLexedToken(t.kind, t.text));
+      return *keyword_token_text(MLexedToken::keyword(t.kind), MTokenTexts{});
   }
 }
 
@@ -302,10 +302,10 @@ TEST(MParser, Helpers) {
   auto path = lex_m("Table.Nested.Join x.");
   ASSERT_TRUE(path);
   const MTokenSlice all(path->tokens);
-  EXPECT_EQ(parse_identifier_path(all.first(5)), "Table.Nested.Join");
-  EXPECT_EQ(parse_type_name(all.first(5)), "table.nested.join");
-  EXPECT_FALSE(parse_identifier_path(all.first(4)));
-  EXPECT_FALSE(parse_identifier_path(all));
+  EXPECT_EQ(parse_identifier_path(all.first(5), path->texts()), "Table.Nested.Join");
+  EXPECT_EQ(parse_type_name(all.first(5), path->texts()), "table.nested.join");
+  EXPECT_FALSE(parse_identifier_path(all.first(4), path->texts()));
+  EXPECT_FALSE(parse_identifier_path(all, path->texts()));
 }
 
 }  // namespace
