@@ -31,8 +31,10 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -142,6 +144,55 @@ Shape table_shape(const std::vector<Row>& old_rows, const std::vector<Row>& new_
   return Shape{table_grid(old_rows, ncols, pool), table_grid(new_rows, ncols, pool), std::move(expected)};
 }
 
+// The report of a planted pair one column wide. There every row is one
+// cell, so the rows left unpaired between the same two rows kept in order
+// (the edited rows, and rows removed and added there) pair from the top,
+// each pair one cell edited at the new row, and the surplus is removed or
+// added; the moved block stays one move.
+Summary one_column_report(const testing::PlantedPair& planted) {
+  Summary out;
+  std::unordered_set<std::uint64_t> moved;
+  for (const std::string& op : planted.expected_ops) {
+    unsigned src = 0, count = 0, dst = 0;
+    if (std::sscanf(op.c_str(), "BlockMovedRows %u+%u->%u", &src, &count, &dst) != 3) continue;
+    out.push_back(op);
+    for (unsigned k = 0; k < count; ++k) moved.insert(planted.old_ids[src + k]);
+  }
+  const std::unordered_set<std::uint64_t> old_ids(planted.old_ids.begin(), planted.old_ids.end());
+  const std::unordered_set<std::uint64_t> new_ids(planted.new_ids.begin(), planted.new_ids.end());
+  auto kept = [&](std::uint64_t id) {
+    return old_ids.contains(id) && new_ids.contains(id) && !moved.contains(id) && !planted.edited.contains(id);
+  };
+  // By the kept row above them (0 at the top): the unpaired rows' positions.
+  std::map<std::uint64_t, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> stretches;
+  auto gather = [&](const std::vector<std::uint64_t>& ids, bool old_side) {
+    std::uint64_t above = 0;
+    for (std::size_t r = 0; r < ids.size(); ++r) {
+      if (kept(ids[r])) {
+        above = ids[r];
+      } else if (!moved.contains(ids[r])) {
+        auto& stretch = stretches[above];
+        (old_side ? stretch.first : stretch.second).push_back(r);
+      }
+    }
+  };
+  gather(planted.old_ids, true);
+  gather(planted.new_ids, false);
+  for (const auto& [above, stretch] : stretches) {
+    const auto& [old_rows, new_rows] = stretch;
+    for (std::size_t k = 0; k < std::max(old_rows.size(), new_rows.size()); ++k) {
+      if (k >= new_rows.size()) {
+        out.push_back("RowRemoved " + std::to_string(old_rows[k]));
+      } else if (k >= old_rows.size()) {
+        out.push_back("RowAdded " + std::to_string(new_rows[k]));
+      } else {
+        out.push_back("CellEdited " + cell_name(static_cast<std::uint32_t>(new_rows[k]), 0));
+      }
+    }
+  }
+  return out;
+}
+
 // Distinct rows with the planted changes of the large-workbook tests (rows
 // inserted, deleted and moved, cells edited): a pair of the same size that
 // goes through the whole row alignment.
@@ -162,6 +213,7 @@ Shape planted_pair(std::uint32_t nrows, std::uint32_t ncols, StringPool& pool) {
     }
     new_rows.push_back(row);
   }
+  if (ncols == 1) expected = one_column_report(planted);
   return table_shape(old_rows, new_rows, ncols, std::move(expected), pool);
 }
 
@@ -237,18 +289,13 @@ void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t,
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Shape shape = state.range(1) == 0 ? make_shape(nrows, pool) : make_planted(nrows, pool);
-  const bool one_column = shape.old_grid.ncols() == 1;
   Summary got;
   const auto started = std::chrono::steady_clock::now();
   for (auto _ : state) got = diff_summary(shape.old_grid, shape.new_grid, pool);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   Summary expected = shape.expected;
   std::sort(expected.begin(), expected.end());
-  // In one column an edited row is a row of other content: beside an
-  // inserted or removed row it may read as one row removed and one added,
-  // or as one edit where the two pair; there the planted pair needs no more
-  // operations than were planted.
-  const bool ok = state.range(1) == 1 && one_column ? got.size() <= expected.size() : got == expected;
+  const bool ok = got == expected;
   state.counters["ops"] = static_cast<double>(got.size());
   const char* name = state.range(1) == 0 ? "shape" : "planted pair";
   if (!ok) {

@@ -1,8 +1,7 @@
 // Rows that leave and arrive at one place, through `gridlark diff`: a row
 // deleted beside a new one is a removed and an added row, not an edit of
-// every cell; a moved row that was also edited is a removed and an added
-// row, never a move with an edit at its destination; an edited row at its
-// place stays an edited row.
+// every cell; a moved row that was also edited in one cell is its move and
+// that edit; an edited row at its place stays an edited row.
 #include <gtest/gtest.h>
 
 #include "cli/src/testing/report_lines.h"
@@ -32,7 +31,7 @@ TEST(RowsAtOnePlace, EachReadsAsTheShortestConsistentReport) {
   const Case cases[] = {
       {"a row deleted beside a new one", replaced, {"Row 5: ADDED", "Row 5: REMOVED"}},
       {"an edited row at its place", edited, {"Cell C5: 82 → 83", "Cell D5: \"Hull\" → \"Hove\""}},
-      {"a moved row with an edited cell", moved_and_edited, {"Row 6: ADDED", "Row 2: REMOVED"}},
+      {"a moved row with an edited cell", moved_and_edited, {"Block moved: rows 2-2 → rows 6-6", "Cell C6: 71 → 72"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "core/src/align/alignment/sequence_alignment.h"
 #include "core/src/align/column_alignment/column_alignment.h"
 #include "core/src/align/column_alignment/joint_alignment.h"
+#include "core/src/align/column_alignment/lone_moved_row.h"
 #include "core/src/align/column_alignment/moved_columns.h"
 #include "core/src/diff/config_modes.h"
 #include "core/src/engine/controller_stop.h"
@@ -110,6 +111,12 @@ class RouteFacts {
       joint_ = align_rows_and_columns(old_view_, new_view_, ctx_.config, ctx_.pool);
       if (joint_) {
         dissolve_unlike_pairs_across_columns(ctx_, old_view_, new_view_, *joint_);
+        // Rows moved on the columns paired by content keep no edit; a lone
+        // row moved and edited is paired only now, against every column pair
+        // (and, as in the move stage, only where edited rows may move).
+        if (!moves_off(ctx_.config) && ctx_.config.enable_fuzzy_moves) {
+          pair_lone_moved_row(joint_->rows, old_view_, new_view_, joint_->cols.matched, ctx_.pool);
+        }
         if (columns_in_place(*joint_, old_grid_.ncols(), new_grid_.ncols()) && columns_shifted(joint_->rows)) {
           if (std::optional<JointAlignment> moved = columns_moved_among(joint_->rows)) joint_ = std::move(moved);
         }

@@ -265,11 +265,12 @@ TEST(DiffSheetGrids, MovedRowBlockGoesThroughTheMoveStage) {
 }
 
 // Rows 2-6 moved after row 10, one of them edited: the fuzzy move and its
-// edit are no shorter than the alignment's rows 7-10 moved up and the edit,
-// which is reported. The move stage weighs its reports aside, then only the
-// end of "alignment" is reported and the chosen report is emitted as
-// "cell_diff"; the operation limit (here after the edit) cuts that emission
-// short; without move rounds the alignment strategies run.
+// edit are as short as the alignment's rows 7-10 moved up and the edit, and
+// a block moved carrying its own edit wins that tie. The move stage weighs
+// its reports aside, then only the end of "alignment" is reported and the
+// chosen report is emitted as "cell_diff"; the operation limit (here after
+// the move) cuts that emission short; without move rounds the alignment
+// strategies run.
 TEST(DiffSheetGrids, MoveStagePhases) {
   using Seen = std::vector<std::pair<std::string, float>>;
   struct Case {
@@ -280,9 +281,9 @@ TEST(DiffSheetGrids, MoveStagePhases) {
     Seen seen;
   };
   const Case cases[] = {
-      {"moves_weighed", std::nullopt, 20, {"CellEdited", "BlockMovedRows"},
+      {"moves_weighed", std::nullopt, 20, {"BlockMovedRows", "CellEdited"},
        {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 1}, {"cell_diff", 0}, {"cell_diff", 1}}},
-      {"aborted_in_the_emission", 1, 20, {"CellEdited"},
+      {"aborted_in_the_emission", 1, 20, {"BlockMovedRows"},
        {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 1}, {"cell_diff", 0}}},
       {"no_rounds", std::nullopt, 0, {}, {{"move_detection", 0}, {"move_detection", 1}, {"alignment", 0}}},
   };

@@ -344,6 +344,13 @@ class MoveStage {
     const auto col = masked() ? detect_masked_column_block_move(old_grid_, new_grid_, om, nm, config_)
                               : detect_column_block_move(old_view_, new_view_, config_);
     if (col && advance(with_col_move(*col))) return true;
+    // A block of rows moved and edited on the way, the rows between its two
+    // places shifted whole, is read before any rectangle inside those rows.
+    const bool fuzzy_first = !masked() && config_.enable_fuzzy_moves;
+    if (fuzzy_first) {
+      const auto fuzzy = detect_fuzzy_row_block_move(old_view_, new_view_, config_);
+      if (fuzzy && advance(with_row_move(*fuzzy, true))) return true;
+    }
     const auto rect = detect_masked_rect_move(old_grid_, new_grid_, om, nm, old_view_, new_view_, config_,
                                               [&](const RectBlockMove& r) { return evaluate(with_rect_move(r), true); },
                                               &stop_);
@@ -351,9 +358,8 @@ class MoveStage {
       commit();
       return true;
     }
-    if (!config_.enable_fuzzy_moves) return false;
-    const auto fuzzy = masked() ? detect_masked_fuzzy_row_move(old_grid_, new_grid_, om, nm, config_)
-                                : detect_fuzzy_row_block_move(old_view_, new_view_, config_);
+    if (!config_.enable_fuzzy_moves || fuzzy_first) return false;
+    const auto fuzzy = detect_masked_fuzzy_row_move(old_grid_, new_grid_, om, nm, config_);
     return fuzzy && advance(with_row_move(*fuzzy, true));
   }
 
@@ -455,9 +461,13 @@ class MoveStage {
         return;
       }
       // The alignment's report wins ties, so it is kept when it has no more
-      // operations than the candidate.
+      // operations than the candidate; but a row that moved carrying its own
+      // edits is that one row moved, not a row removed and another added,
+      // and there the alignment's must be shorter.
       const std::size_t candidate_size = candidate_report_.ops.size();
-      TrialSink sink(nullptr, candidate_size + 1, true);
+      const bool edited_rows_moved = std::any_of(state_.found.rows.begin(), state_.found.rows.end(),
+                                                 [](const LineMove& m) { return m.edited; });
+      TrialSink sink(nullptr, edited_rows_moved ? candidate_size : candidate_size + 1, true);
       std::string_view alignment_rule;
       Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) -> Result {
         auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
@@ -507,8 +517,17 @@ class MoveStage {
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
     const std::size_t batch = row_pair_batch_size(ncols);
-    // The moved rows' formulas follow them; other rows are not placed yet.
-    const CellEquality equality = aligned_equality(ctx, AxisMap::from_pairs(old_grid_.nrows(), pairs),
+    // The moved rows' formulas follow them, and those reading other rows (a
+    // rate above the table) read them as the cell diff will pair them once
+    // the move is masked.
+    RegionMask old_rest = om, new_rest = nm;
+    old_rest.exclude_rows(move.src_start_row, move.row_count);
+    new_rest.exclude_rows(move.dst_start_row, move.row_count);
+    std::vector<LineMove> moves = state.found.rows;
+    moves.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, true});
+    const IndexPairing rows = full_pairing(moves, old_rest.active_rows(), new_rest.active_rows(), old_view_.row_meta,
+                                           new_view_.row_meta, config_);
+    const CellEquality equality = aligned_equality(ctx, axis_of(rows, old_grid_.nrows()),
                                                    in_place_axis(old_grid_.ncols(), new_grid_.ncols()));
     for (std::size_t begin = 0; begin < pairs.size(); begin += batch) {
       if (ctx.controller.aborted()) break;

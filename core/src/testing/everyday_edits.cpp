@@ -243,6 +243,40 @@ std::string edit_and_insert_below(Table& t, Random& rng) {
                      format_a1_address(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(col_pos)), pos + 2);
 }
 
+// One data row cut and inserted two or more rows away (a row moved by one
+// is also its neighbour moved the other way), neither from nor to an end of
+// the data, so the totals keep their ranges; and one of its cells edited
+// that no formula reads, so the row carries that one edit: in a table of
+// formulas a word, as a number would change its total too. The edit is in
+// one of the first `old_cols` logical columns: the cells of a column
+// inserted before it are new whatever they hold.
+std::string move_and_edit_row(Table& t, Random& rng, std::size_t old_cols, std::optional<std::uint32_t>& moved_row) {
+  std::vector<std::uint32_t> editable;
+  for (const std::uint32_t col : t.col_order) {
+    const ColKind kind = t.cols[col].kind;
+    const bool literal = kind == ColKind::Word || (kind == ColKind::Number && !t.formulas);
+    if (literal && col < old_cols) editable.push_back(col);
+  }
+  if (editable.empty() || t.data_count() < 6) return "move and edit a row (nothing editable)";
+  const std::size_t from = rng.between(t.first_data() + 1, t.total_pos() - 2);
+  const std::uint32_t row = t.row_order[from];
+  t.row_order.erase(t.row_order.begin() + static_cast<std::ptrdiff_t>(from));
+  std::vector<std::size_t> places;
+  for (std::size_t to = t.first_data() + 1; to < t.total_pos(); ++to) {
+    if (to + 2 <= from || to >= from + 2) places.push_back(to);
+  }
+  const std::size_t to = places[rng.between(0, places.size() - 1)];
+  t.row_order.insert(t.row_order.begin() + static_cast<std::ptrdiff_t>(to), row);
+  const std::uint32_t col = editable[rng.between(0, editable.size() - 1)];
+  Literal& cell = t.values[cell_key(row, col)];
+  const Literal before = cell;
+  while (cell == before) cell = fresh_literal(t.cols[col].kind, rng);
+  moved_row = row;
+  const auto col_pos = std::find(t.col_order.begin(), t.col_order.end(), col) - t.col_order.begin();
+  return fmt::format("move row {} to {}, edit {}", from + 1, to + 1,
+                     format_a1_address(static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(col_pos)));
+}
+
 std::string reverse_rows(Table& t) {
   std::reverse(t.row_order.begin() + static_cast<std::ptrdiff_t>(t.first_data()),
                t.row_order.begin() + static_cast<std::ptrdiff_t>(t.total_pos()));
@@ -930,6 +964,7 @@ std::string_view edit_kind_name(EditKind kind) {
     case EditKind::InsertCellsRight: return "insert cells shifting right";
     case EditKind::DeleteCellsLeft: return "delete cells shifting left";
     case EditKind::MoveRowBlock: return "move a block of rows";
+    case EditKind::MoveAndEditRow: return "move a row and edit it";
   }
   return "?";
 }
@@ -944,6 +979,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   std::size_t moved = 0, distance = 0, edited = 0;
   std::optional<CellsMoved> cells_moved;
   std::optional<CellShiftEdit> cells_shifted;
+  std::optional<std::uint32_t> moved_edited_row;
   for (const EditKind kind : edits) {
     std::string done;
     switch (kind) {
@@ -960,6 +996,8 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReviseRow: done = revise_row(new_table, rng); break;
       case EditKind::EditAndInsertBelow: done = edit_and_insert_below(new_table, rng); break;
       case EditKind::ReverseRows: done = reverse_rows(new_table); break;
+      case EditKind::MoveAndEditRow: done = move_and_edit_row(new_table, rng, old_table.cols.size(), moved_edited_row);
+        break;
       case EditKind::MoveCells: done = move_cells(new_table, rng, false, cells_moved); break;
       case EditKind::MoveCellsBeside: done = move_cells(new_table, rng, true, cells_moved); break;
       case EditKind::InsertCellsDown:
@@ -971,6 +1009,7 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
     }
     out.description += " " + done + ";";
   }
+  out.moves_edited_row = moved_edited_row.has_value();
   const Rendered old_side(old_table), new_side(new_table);
   out.old_cells = old_side.cells();
   out.new_cells = new_side.cells();
@@ -1017,17 +1056,23 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
   };
   // The edited rows that kept at least half of their cells' values (of
   // the fuller side's cells) move as one row with their edits, where the
-  // columns stayed as they were (rows aligned with their columns move by
+  // columns stayed as they were. Rows aligned with their columns move by
   // their cells in the paired columns alone, an edited one removed and
-  // added).
+  // added, unless it is the one row moved and edited: it carries its edit.
+  const bool same_columns = old_table.col_order == new_table.col_order;
+  auto paired_col = [&](std::uint32_t col) {
+    return same_columns || (old_side.col_pos(col) && new_side.col_pos(col));
+  };
   std::vector<std::uint32_t> mostly_kept_rows;
   for (const std::uint32_t row : new_table.row_order) {
-    if (!old_side.row_pos(row) || old_table.col_order != new_table.col_order) continue;
+    if (!old_side.row_pos(row) || (!same_columns && row != moved_edited_row)) continue;
     std::size_t old_cells = 0, new_cells = 0, kept = 0;
-    for (const std::uint32_t col : old_table.col_order) old_cells += old_side.shown(row, col).empty() ? 0 : 1;
+    for (const std::uint32_t col : old_table.col_order) {
+      old_cells += paired_col(col) && !old_side.shown(row, col).empty() ? 1 : 0;
+    }
     for (const std::uint32_t col : new_table.col_order) {
       const std::string shown = new_side.shown(row, col);
-      if (shown.empty()) continue;
+      if (shown.empty() || !paired_col(col)) continue;
       ++new_cells;
       kept += old_side.col_pos(col) && old_side.shown(row, col) == shown ? 1 : 0;
     }
@@ -1079,8 +1124,14 @@ EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, 
       case EditKind::ReverseRows: out.exact = true; break;
       case EditKind::MoveCells:
       case EditKind::MoveCellsBeside: out.exact = true; break;
+      case EditKind::MoveAndEditRow: out.exact = moved_edited_row.has_value(); break;
       default: break;
     }
+  }
+  // A column inserted beside the row moved and edited adds its own one reading.
+  const EditKind column_and_row[] = {EditKind::InsertColumns, EditKind::MoveAndEditRow};
+  if (std::equal(edits.begin(), edits.end(), std::begin(column_and_row), std::end(column_and_row))) {
+    out.exact = moved_edited_row.has_value();
   }
   return out;
 }

@@ -73,6 +73,10 @@ enum class EditKind : std::uint8_t {
   // A block of two to eight data rows cut and inserted elsewhere in the
   // data, as one edit.
   MoveRowBlock,
+  // One data row cut and inserted two or more rows away, within the data,
+  // and one of its cells that no formula reads edited (with formulas, a
+  // word).
+  MoveAndEditRow,
 };
 
 // "insert rows", "sort rows", ...
@@ -107,8 +111,12 @@ struct EverydayCase {
   // one insert or one delete of a block of rows, one edited cell, one block
   // of rows moved further than its length, columns read by formulas
   // replaced by others, a block of cells moved, cells inserted or deleted
-  // with a shift where no shifted cell lands on one that held the same.
+  // with a shift where no shifted cell lands on one that held the same, one
+  // row moved and edited (alone or after a column inserted).
   bool exact = false;
+  // A row moved carrying its own edit was planted: with fuzzy moves off it
+  // reads as a row removed and one added, and the plant is not exact there.
+  bool moves_edited_row = false;
 };
 
 EverydayCase everyday_case(std::uint64_t seed, std::span<const EditKind> edits, TableContents contents,

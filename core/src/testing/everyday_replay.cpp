@@ -56,7 +56,7 @@ std::string check_case(const EverydayCase& c, const DiffConfig& config) {
     why = edit + " lands on a moved column";
   } else if (run.ops.size() > c.planted.size()) {
     why = "more operations than planted";
-  } else if (c.exact && run.ops != c.planted) {
+  } else if (c.exact && (config.enable_fuzzy_moves || !c.moves_edited_row) && run.ops != c.planted) {
     why = "not the planted operations";
   }
   if (why.empty()) return why;
@@ -73,6 +73,8 @@ void append_row_pairing_plants(TableContents contents, std::vector<EverydayPlant
   out.push_back({"reverse rows above a blank row", {K::ReverseRows}, contents, TableShape::SpacedTotals});
   out.push_back({"sort rows above a blank row, edit cells", {K::SortRows, K::EditCells}, contents,
                  TableShape::SpacedTotals});
+  out.push_back({"move a row and edit it", {K::MoveAndEditRow}, contents});
+  out.push_back({"insert column, move a row and edit it", {K::InsertColumns, K::MoveAndEditRow}, contents});
 }
 
 // Cells inserted or deleted with the rest of their column or row shifted

@@ -1,9 +1,11 @@
 #include "core/src/align/moves/fuzzy_row_block_move.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/src/align/moves/internal/mismatch_region.h"
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -17,7 +19,41 @@ bool shifted_equal(const std::vector<RowMeta>& old_rows, std::uint32_t old_from,
   return true;
 }
 
+bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid, std::uint32_t new_row,
+               std::uint32_t col, const Cell& old_cell, const Cell& new_cell) {
+  unsigned char a[kMaxCellSignatureBytes], b[kMaxCellSignatureBytes];
+  const std::size_t na = cell_signature_bytes(old_cell, old_grid.formula_form(old_row, col, old_cell), a);
+  const std::size_t nb = cell_signature_bytes(new_cell, new_grid.formula_form(new_row, col, new_cell), b);
+  return na == nb && std::memcmp(a, b, na) == 0;
+}
+
 }  // namespace
+
+bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const GridView& new_view,
+                     std::uint32_t new_from, std::uint32_t count) {
+  std::size_t kept = 0, fuller = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t o = old_from + k, n = new_from + k;
+    std::size_t old_cells = 0, new_cells = 0;
+    const RowCellsRef old_row = old_view.row_cells[o], new_row = new_view.row_cells[n];
+    auto a = old_row.begin(), a_end = old_row.end();
+    auto b = new_row.begin(), b_end = new_row.end();
+    // Both lists are in column order: a merge pairs the cells of one column.
+    while (a != a_end || b != b_end) {
+      if (b == b_end || (a != a_end && (*a).col < (*b).col)) {
+        ++old_cells, ++a;
+      } else if (a == a_end || (*b).col < (*a).col) {
+        ++new_cells, ++b;
+      } else {
+        const ViewCell x = *a, y = *b;
+        kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
+        ++old_cells, ++new_cells, ++a, ++b;
+      }
+    }
+    fuller += std::max(old_cells, new_cells);
+  }
+  return 2 * kept > fuller;
+}
 
 double block_similarity(std::span<const RowMeta> a, std::span<const RowMeta> b) {
   std::unordered_set<u128, U128Hash> set_a, set_b;
@@ -44,6 +80,12 @@ std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view
   const std::uint32_t longest = std::min(config.max_fuzzy_block_rows, m - 1);
   const double threshold = config.fuzzy_similarity_threshold;
   const std::span<const RowMeta> old_span(old_rows), new_span(new_rows);
+  // Rows edited on the way share few whole-row signatures: a block whose
+  // rows kept most of their cells in their columns is similar too.
+  auto similar = [&](std::uint32_t src, std::uint32_t dst, std::uint32_t len) {
+    return block_similarity(old_span.subspan(src, len), new_span.subspan(dst, len)) >= threshold ||
+           most_cells_kept(old_view, src, new_view, dst, len);
+  };
   std::optional<RowBlockMove> found;
   auto accept = [&](std::uint32_t src, std::uint32_t dst, std::uint32_t len) {
     const std::uint32_t src_index = old_rows[src].index, dst_index = new_rows[dst].index;
@@ -55,15 +97,11 @@ std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view
   for (std::uint32_t len = 1; len <= longest; ++len) {
     const std::uint32_t rest = m - len;
     // Up: the region's last len old rows open the new region.
-    if (shifted_equal(old_rows, g, new_rows, g + len, rest) &&
-        block_similarity(old_span.subspan(e - len, len), new_span.subspan(g, len)) >= threshold &&
-        !accept(e - len, g, len)) {
+    if (shifted_equal(old_rows, g, new_rows, g + len, rest) && similar(e - len, g, len) && !accept(e - len, g, len)) {
       return std::nullopt;
     }
     // Down: the region's first len old rows close the new region.
-    if (shifted_equal(old_rows, g + len, new_rows, g, rest) &&
-        block_similarity(old_span.subspan(g, len), new_span.subspan(e - len, len)) >= threshold &&
-        !accept(g, e - len, len)) {
+    if (shifted_equal(old_rows, g + len, new_rows, g, rest) && similar(g, e - len, len) && !accept(g, e - len, len)) {
       return std::nullopt;
     }
   }

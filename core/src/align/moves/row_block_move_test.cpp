@@ -44,7 +44,8 @@ TEST(RowBlockMoveDetectors, Cases) {
       // Five rows moved down with one edited: similarity (4 + 1) / 6, and the
       // rows jumped over no longer line up as a block of their own.
       {"ABCDEFGHIJ", "AGHIBcDEFJ", std::nullopt, RowBlockMove{1, 4, 5}},
-      // A lone edited row cannot pass as moved (similarity 1 / 2).
+      // A lone edited row of two cells cannot pass as moved: similarity
+      // 1 / 2, and one of its two cells kept is not most of them.
       {"ABCDE", "AdBCE", std::nullopt, std::nullopt},
   };
   const DiffConfig config = DiffConfig::balanced();
