@@ -104,17 +104,16 @@ bool rows_reordered(std::size_t chain_size, std::size_t anchor_count, std::size_
 }
 
 // Every unique pair matched where it is, every other record one-sided, for
-// extract_reordered_rows to complete.
+// extract_reordered_rows to complete. `pairs` are the unique anchors'.
 AlignmentResult unique_pairs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                             std::span<const Anchor> anchors) {
+                             std::vector<IndexPair> pairs) {
   AlignmentResult result;
   std::vector<bool> old_paired(old_records.size(), false), new_paired(new_records.size(), false);
-  result.matched.reserve(anchors.size());
-  for (const Anchor& a : anchors) {
-    result.matched.emplace_back(a.old_index, a.new_index);
-    old_paired[a.old_index] = true;
-    new_paired[a.new_index] = true;
+  for (const auto& [old_index, new_index] : pairs) {
+    old_paired[old_index] = true;
+    new_paired[new_index] = true;
   }
+  result.matched = std::move(pairs);
   std::sort(result.matched.begin(), result.matched.end());
   for (const RowMeta& r : old_records) {
     if (!old_paired[r.index]) result.deleted.push_back(r.index);
@@ -153,12 +152,17 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
 
   std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
   const std::size_t anchor_count = anchors.size();
+  // The unique pairs are kept aside where rows may prove reordered (8 bytes
+  // an anchor, a small part of what finding them again would cost the
+  // reordered sheets): the chain is made in their room.
+  std::vector<IndexPair> unique;
+  if (rows) {
+    unique.reserve(anchors.size());
+    for (const Anchor& a : anchors) unique.emplace_back(a.old_index, a.new_index);
+  }
   std::vector<Anchor> chain = chain_anchors(std::move(anchors));
   if (rows && rows_reordered(chain.size(), anchor_count, old_records.size(), new_records.size())) {
-    // The unique pairs are found again rather than kept aside for every
-    // sheet: a copy of them all would cost each tall sheet, a second search
-    // costs only the reordered ones.
-    return unique_pairs(old_records, new_records, find_unique_anchors(old_records, new_records));
+    return unique_pairs(old_records, new_records, std::move(unique));
   }
   std::vector<BlockMove> moves;
   if (!moves_off(config)) {
@@ -279,6 +283,7 @@ std::optional<AlignmentResult> block_move_beside_edits(const RowAlignment& rows,
   std::optional<std::size_t> current;
   std::vector<u128> tried;
   for (const EditOrigin origin : {EditOrigin::AsPaired, EditOrigin::InPlace}) {
+    if (stop_requested(stop)) break;
     std::vector<u128> unedited = edits_undone(rows, origin);
     if (unedited == tried) continue;
     std::optional<AlignmentResult> candidate;
@@ -318,7 +323,8 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
     // Read as more than one move, or as rows removed and added, rows of
     // repeated content may be one block moved besides a few edited rows:
     // then that one move and those edits are the report, where shorter.
-    if (maybe_one_block_moved(result, old_view.row_meta, new_view.row_meta)) {
+    // Past the time limit the rows stay as read: each try below costs O(n).
+    if (!stop_requested(stop) && maybe_one_block_moved(result, old_view.row_meta, new_view.row_meta)) {
       if (std::optional<AlignmentResult> block = block_move_beside_edits(result, old_view, new_view, stop)) {
         result.alignment = std::move(*block);
       }
