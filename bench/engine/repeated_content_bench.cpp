@@ -76,7 +76,7 @@ std::string summary_line(const DiffOp& op) {
       op);
 }
 
-Summary diff_summary(const Grid& old_grid, const Grid& new_grid, StringPool& pool) {
+std::vector<DiffOp> diff_ops(const Grid& old_grid, const Grid& new_grid, StringPool& pool) {
   const DiffConfig config = DiffConfig::balanced();
   VecSink sink;
   FormulaCache cache;
@@ -85,10 +85,18 @@ Summary diff_summary(const Grid& old_grid, const Grid& new_grid, StringPool& poo
   RunLimits controller = new_run_limits(config, nullptr);
   EmitContext ctx{pool, config, &cache, sink, op_count, warnings, controller, pool.intern("Data")};
   if (!diff_sheet_grids(ctx, old_grid, new_grid)) std::abort();
+  return sink.take_ops();
+}
+
+Summary summary_of(const std::vector<DiffOp>& ops) {
   Summary out;
-  for (const DiffOp& op : sink.ops()) out.push_back(summary_line(op));
+  for (const DiffOp& op : ops) out.push_back(summary_line(op));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+Summary diff_summary(const Grid& old_grid, const Grid& new_grid, StringPool& pool) {
+  return summary_of(diff_ops(old_grid, new_grid, pool));
 }
 
 // A row's cells from its content number: column 0 the number, column 1 one
@@ -289,10 +297,16 @@ void run_shape(benchmark::State& state, const std::function<Shape(std::uint32_t,
   PoolBorrow borrow;
   StringPool& pool = borrow.pool();
   const Shape shape = state.range(1) == 0 ? make_shape(nrows, pool) : make_planted(nrows, pool);
-  Summary got;
+  // The diff alone is timed: the report's summary, sorted texts of up to
+  // 200000 operations, is the check, made once from the last run.
+  std::vector<DiffOp> ops;
   const auto started = std::chrono::steady_clock::now();
-  for (auto _ : state) got = diff_summary(shape.old_grid, shape.new_grid, pool);
+  for (auto _ : state) {
+    ops = diff_ops(shape.old_grid, shape.new_grid, pool);
+    benchmark::DoNotOptimize(ops.data());
+  }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const Summary got = summary_of(ops);
   Summary expected = shape.expected;
   std::sort(expected.begin(), expected.end());
   const bool ok = got == expected;

@@ -1,7 +1,8 @@
 // Rows whose content repeats, through `gridlark diff`: a block of them
 // moved as a whole is one move in every preset, of the fewest rows that say
 // it, where the repeats once split it into many moves or into rows removed
-// and added; a cell edited inside a run of equal rows is that one edit.
+// and added, and so beside an edit elsewhere; a cell edited inside a run of
+// equal rows is that one edit.
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,55 @@ TEST(RepeatedRows, ABlockMovedAsAWholeIsOneMove) {
        {"Block moved: rows 1021-1027 → rows 1001-1007"}},
       {"three rows of two alternating ones moved down", pairs, moved(pairs, 10, 3, 50),
        {"Block moved: rows 11-11 → rows 51-51"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
+    for (const char* preset : {"fastest", "balanced", "most-precise"}) {
+      SCOPED_TRACE(preset);
+      EXPECT_EQ(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines, c.lines);
+    }
+  }
+}
+
+// `rows` with the cell at `row`, `col` (from 0) holding `text`.
+Rows edited(Rows rows, std::size_t row, std::size_t col, const std::string& text) {
+  rows[row][col] = text;
+  return rows;
+}
+
+// Runs of five equal rows, each run of its own content.
+Rows runs_of_five(std::size_t count) {
+  Rows rows;
+  for (std::size_t row = 0; row < count; ++row) rows.push_back({"v" + std::to_string(row / 5), std::to_string(row / 5)});
+  return rows;
+}
+
+// An edit away from the move once made the search give up, leaving the
+// block as many moves (or with a stray one) beside the edit.
+TEST(RepeatedRows, ABlockMovedBesideAnEditIsOneMoveAndTheEdit) {
+  struct Case {
+    const char* name;
+    Rows old_rows, new_rows;
+    Lines lines;
+  };
+  const Rows pairs = few_contents(5000, 2);
+  const Rows runs = runs_of_five(200);
+  const Rows block = repeated_block(20, 250);
+  const Rows runs_moved = moved(runs, 40, 20, 180);
+  const Case cases[] = {
+      {"five rows of two contents moved, an edit far below", pairs,
+       edited(moved(pairs, 1000, 5, 1300), 4000, 1, "99"),
+       {"Cell B4001: 0 → 99", "Block moved: rows 1001-1005 → rows 1301-1305"}},
+      {"rows 41-60 of runs of equal rows moved to the end, an edit above", runs, edited(runs_moved, 10, 1, "x"),
+       {"Cell B11: 2 → \"x\"", "Block moved: rows 41-60 → rows 181-200"}},
+      {"the same, the edit among the rows the block passed", runs, edited(runs_moved, 150, 1, "x"),
+       {"Cell B151: 34 → \"x\"", "Block moved: rows 41-60 → rows 181-200"}},
+      {"the same, the edit inside the moved block", runs, edited(runs_moved, 185, 1, "x"),
+       {"Cell B186: 9 → \"x\"", "Block moved: rows 41-60 → rows 181-200"}},
+      {"a window of a repeated block moved by 7, an edit in another repeat", block,
+       edited(moved(block, 2000, 20, 2007), 100, 2, "late"),
+       {"Cell C101: \"open\" → \"late\"", "Block moved: rows 2021-2027 → rows 2008-2014"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 // `finish` once by the sink's owner (the workbook driver never calls it).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -31,6 +33,10 @@ class DiffSink {
   [[nodiscard]] virtual std::expected<void, DiffError> emit(DiffOp op) = 0;
   // Returns `SinkError` when the sink cannot write.
   [[nodiscard]] virtual std::expected<void, DiffError> finish() = 0;
+  // A hint that about `count` more operations follow at once (the lines and
+  // moves of a sheet), so that a sink holding them may make room in one
+  // step rather than grow through many copies.
+  virtual void expect(std::size_t count) { static_cast<void>(count); }
 };
 
 // Keeps the string table and every operation, in emission order: a report.
@@ -46,6 +52,11 @@ class VecSink final : public DiffSink {
     return {};
   }
   std::expected<void, DiffError> finish() override { return {}; }
+  void expect(std::size_t count) override {
+    // Never below doubling, so that many small hints keep the growth
+    // geometric.
+    if (ops_.capacity() - ops_.size() < count) ops_.reserve(std::max(ops_.size() + count, 2 * ops_.capacity()));
+  }
 
   const std::vector<DiffOp>& ops() const { return ops_; }
   std::vector<DiffOp> take_ops() { return std::move(ops_); }

@@ -159,6 +159,12 @@ Result emit_plan(EmitContext& ctx, const PlanSides& sides, const SheetPlan& plan
   if (plan.past_width) {
     if (auto r = emit_columns_past_width(ctx, sides.old_grid, sides.new_grid, *plan.past_width); !r) return r;
   }
+  // A reordered table has a move per row; room for them is made at once,
+  // never for more than the operation limit lets through.
+  std::uint64_t lines = plan.rows.inserted.size() + plan.rows.deleted.size() + plan.rows.moves.size() +
+                        plan.cols.inserted.size() + plan.cols.deleted.size() + plan.cols.moves.size();
+  if (ctx.config.max_ops) lines = std::min(lines, *ctx.config.max_ops - std::min(*ctx.config.max_ops, ctx.op_count));
+  ctx.sink.expect(static_cast<std::size_t>(lines));
   if (auto r = emit_lines(ctx, LineChange::RowAdded, plan.rows.inserted); !r) return r;
   if (auto r = emit_lines(ctx, LineChange::RowRemoved, plan.rows.deleted); !r) return r;
   if (auto r = emit_moves(ctx, plan.rows.moves, moved_rows_op); !r) return r;

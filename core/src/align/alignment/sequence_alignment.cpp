@@ -1,6 +1,8 @@
 #include "core/src/align/alignment/sequence_alignment.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "core/src/align/alignment/anchor_chain.h"
@@ -11,6 +13,7 @@
 #include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
 #include "core/src/diff/config_modes.h"
+#include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -101,17 +104,16 @@ bool rows_reordered(std::size_t chain_size, std::size_t anchor_count, std::size_
 }
 
 // Every unique pair matched where it is, every other record one-sided, for
-// extract_reordered_rows to complete.
+// extract_reordered_rows to complete. `pairs` are the unique anchors'.
 AlignmentResult unique_pairs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                             std::span<const Anchor> anchors) {
+                             std::vector<IndexPair> pairs) {
   AlignmentResult result;
   std::vector<bool> old_paired(old_records.size(), false), new_paired(new_records.size(), false);
-  result.matched.reserve(anchors.size());
-  for (const Anchor& a : anchors) {
-    result.matched.emplace_back(a.old_index, a.new_index);
-    old_paired[a.old_index] = true;
-    new_paired[a.new_index] = true;
+  for (const auto& [old_index, new_index] : pairs) {
+    old_paired[old_index] = true;
+    new_paired[new_index] = true;
   }
+  result.matched = std::move(pairs);
   std::sort(result.matched.begin(), result.matched.end());
   for (const RowMeta& r : old_records) {
     if (!old_paired[r.index]) result.deleted.push_back(r.index);
@@ -150,12 +152,17 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
 
   std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
   const std::size_t anchor_count = anchors.size();
+  // The unique pairs are kept aside where rows may prove reordered (8 bytes
+  // an anchor, a small part of what finding them again would cost the
+  // reordered sheets): the chain is made in their room.
+  std::vector<IndexPair> unique;
+  if (rows) {
+    unique.reserve(anchors.size());
+    for (const Anchor& a : anchors) unique.emplace_back(a.old_index, a.new_index);
+  }
   std::vector<Anchor> chain = chain_anchors(std::move(anchors));
   if (rows && rows_reordered(chain.size(), anchor_count, old_records.size(), new_records.size())) {
-    // The unique pairs are found again rather than kept aside for every
-    // sheet: a copy of them all would cost each tall sheet, a second search
-    // costs only the reordered ones.
-    return unique_pairs(old_records, new_records, find_unique_anchors(old_records, new_records));
+    return unique_pairs(old_records, new_records, std::move(unique));
   }
   std::vector<BlockMove> moves;
   if (!moves_off(config)) {
@@ -165,24 +172,133 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
   return assemble_gap(old_records, new_records, std::move(chain), config, 0, moves, stop, &budget);
 }
 
-// Whether `rows`, read as more than one move, may be one block moved and
-// nothing else: no pair of differing rows, and no row one-sided but empty
-// ones (every other row of a moved block is matched by content). A quick
-// refusal of the search for it: a sheet with an edit fails it at once.
-bool maybe_one_block_moved(const RowAlignment& rows) {
+// Whether `rows`, read as more than one move, or as rows removed and added,
+// may be one block moved besides rows edited: the sides are as long, and
+// the pairs of rows of content unique on both sides (which any reading
+// must pair so) stand at no more than the three shifts one move gives
+// (none, the block's, and the rows it passed). A quick refusal of the
+// search for it: a shuffled table fails it within a few pairs.
+// O(n) in the rows; stops at the first refusal.
+bool maybe_one_block_moved(const RowAlignment& rows, std::span<const RowMeta> old_meta,
+                           std::span<const RowMeta> new_meta) {
   const AlignmentResult& a = rows.alignment;
   if (a.moves.size() + std::min(a.inserted.size(), a.deleted.size()) < 2 ||
       rows.old_signatures.size() != rows.new_signatures.size()) {
     return false;
   }
-  const u128 empty = empty_signature();
-  return std::all_of(a.inserted.begin(), a.inserted.end(),
-                     [&](std::uint32_t row) { return rows.new_signatures[row] == empty; }) &&
-         std::all_of(a.deleted.begin(), a.deleted.end(),
-                     [&](std::uint32_t row) { return rows.old_signatures[row] == empty; }) &&
-         std::all_of(a.matched.begin(), a.matched.end(), [&](const IndexPair& p) {
-           return rows.old_signatures[p.first] == rows.new_signatures[p.second];
-         });
+  std::array<std::int64_t, 3> shifts{};
+  std::size_t shift_count = 0;
+  for (const auto& [old_row, new_row] : a.matched) {
+    if (old_meta[old_row].frequency_class != FrequencyClass::Unique ||
+        new_meta[new_row].frequency_class != FrequencyClass::Unique ||
+        rows.old_signatures[old_row] != rows.new_signatures[new_row]) {
+      continue;
+    }
+    const std::int64_t shift = std::int64_t{new_row} - old_row;
+    if (std::find(shifts.begin(), shifts.begin() + shift_count, shift) != shifts.begin() + shift_count) continue;
+    if (shift_count == shifts.size()) return false;
+    shifts[shift_count++] = shift;
+  }
+  return true;
+}
+
+// Where an edited row came from: the old row the alignment paired it with,
+// or its own place (the alignment may have paired it, or left it
+// one-sided, among rows that moved around it).
+enum class EditOrigin : std::uint8_t { AsPaired, InPlace };
+
+// The new rows' signatures with each edited row (paired with a differing
+// old row, or one-sided and not empty) given the signature of the old row
+// it came from by `origin`: the new sheet as it stood before those edits.
+// As paired, one-sided rows stay. O(n).
+std::vector<u128> edits_undone(const RowAlignment& rows, EditOrigin origin) {
+  std::vector<u128> unedited = rows.new_signatures;
+  for (const auto& [old_row, new_row] : rows.alignment.matched) {
+    if (rows.old_signatures[old_row] == rows.new_signatures[new_row]) continue;
+    unedited[new_row] = rows.old_signatures[origin == EditOrigin::AsPaired ? old_row : new_row];
+  }
+  if (origin == EditOrigin::InPlace) {
+    const u128 empty = empty_signature();
+    for (const std::uint32_t new_row : rows.alignment.inserted) {
+      if (rows.new_signatures[new_row] != empty) unedited[new_row] = rows.old_signatures[new_row];
+    }
+  }
+  return unedited;
+}
+
+// Every row paired at its own place.
+AlignmentResult in_place(std::uint32_t row_count) {
+  AlignmentResult result;
+  result.matched.reserve(row_count);
+  for (std::uint32_t row = 0; row < row_count; ++row) result.matched.emplace_back(row, row);
+  return result;
+}
+
+// Cells of two rows that differ at the same column (in value, or in
+// holding a formula), or stand on one side only.
+std::size_t differing_cells(RowCellsRef old_row, RowCellsRef new_row) {
+  std::size_t differing = 0;
+  auto old_it = old_row.begin(), new_it = new_row.begin();
+  while (old_it != old_row.end() || new_it != new_row.end()) {
+    if (new_it == new_row.end() || (old_it != old_row.end() && (*old_it).col < (*new_it).col)) {
+      ++differing;
+      ++old_it;
+    } else if (old_it == old_row.end() || (*new_it).col < (*old_it).col) {
+      ++differing;
+      ++new_it;
+    } else {
+      const Cell& o = *(*old_it).cell;
+      const Cell& n = *(*new_it).cell;
+      const std::optional<CellValue> ov = o.value(), nv = n.value();
+      const bool same = ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
+                        o.formula().has_value() == n.formula().has_value();
+      differing += same ? 0 : 1;
+      ++old_it;
+      ++new_it;
+    }
+  }
+  return differing;
+}
+
+// About how long a report `a` gives: a line per move and per one-sided
+// row, and an edit per differing cell of a pair of differing rows. O(n)
+// in the rows, and the cells of the differing pairs.
+std::size_t report_length(const AlignmentResult& a, const RowAlignment& rows, const GridView& old_view,
+                          const GridView& new_view) {
+  std::size_t length = a.moves.size() + a.inserted.size() + a.deleted.size();
+  for (const auto& [old_row, new_row] : a.matched) {
+    if (rows.old_signatures[old_row] == rows.new_signatures[new_row]) continue;
+    length += std::max<std::size_t>(1, differing_cells(old_view.row_cells[old_row], new_view.row_cells[new_row]));
+  }
+  return length;
+}
+
+// The alignment of one block moved (or of none) besides edited rows, when
+// it gives a shorter report than the alignment of `rows`; each reading of
+// where the edited rows came from is tried. Each try is one search of
+// repeated_block_move.h, O(n·64).
+std::optional<AlignmentResult> block_move_beside_edits(const RowAlignment& rows, const GridView& old_view,
+                                                       const GridView& new_view, StopCheck* stop) {
+  const auto row_count = static_cast<std::uint32_t>(rows.old_signatures.size());
+  std::optional<std::size_t> current;
+  std::vector<u128> tried;
+  for (const EditOrigin origin : {EditOrigin::AsPaired, EditOrigin::InPlace}) {
+    if (stop_requested(stop)) break;
+    std::vector<u128> unedited = edits_undone(rows, origin);
+    if (unedited == tried) continue;
+    std::optional<AlignmentResult> candidate;
+    if (unedited == rows.old_signatures) {
+      candidate = in_place(row_count);
+    } else if (const std::optional<BlockMove> block = find_repeated_block_move(rows.old_signatures, unedited, stop)) {
+      candidate = alignment_of_block_move(row_count, *block);
+    }
+    if (candidate) {
+      if (!current) current = report_length(rows.alignment, rows, old_view, new_view);
+      if (report_length(*candidate, rows, old_view, new_view) < *current) return candidate;
+    }
+    tried = std::move(unedited);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -205,12 +321,12 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
     const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells};
     extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop, &cells);
     // Read as more than one move, or as rows removed and added, rows of
-    // repeated content may be one block moved and nothing else: then that
-    // one move is the report.
-    if (maybe_one_block_moved(result)) {
-      if (const std::optional<BlockMove> block =
-              find_repeated_block_move(result.old_signatures, result.new_signatures, stop)) {
-        result.alignment = alignment_of_block_move(static_cast<std::uint32_t>(result.old_signatures.size()), *block);
+    // repeated content may be one block moved besides a few edited rows:
+    // then that one move and those edits are the report, where shorter.
+    // Past the time limit the rows stay as read: each try below costs O(n).
+    if (!stop_requested(stop) && maybe_one_block_moved(result, old_view.row_meta, new_view.row_meta)) {
+      if (std::optional<AlignmentResult> block = block_move_beside_edits(result, old_view, new_view, stop)) {
+        result.alignment = std::move(*block);
       }
     }
   }
