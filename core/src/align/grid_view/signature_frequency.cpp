@@ -49,17 +49,23 @@ std::vector<std::uint32_t> signature_counts(std::span<const RowMeta> records) {
   }
   constexpr std::size_t kParts = std::size_t{1} << kPartBits;
   const auto part_of = [](u128 signature) { return static_cast<std::size_t>(high64(signature) >> (64 - kPartBits)); };
-  // The records' indices grouped by part, in record order within each.
+  // The records' signatures and indices grouped by part, in record order
+  // within each: a part's pass reads its own entries in a row.
+  struct Entry {
+    u128 signature;
+    std::size_t index;
+  };
   std::vector<std::size_t> starts(kParts + 1, 0);
   for (const RowMeta& r : records) ++starts[part_of(r.signature) + 1];
   for (std::size_t part = 0; part < kParts; ++part) starts[part + 1] += starts[part];
-  std::vector<std::size_t> order(n);
+  std::vector<Entry> entries(n);
   std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
-  for (std::size_t k = 0; k < n; ++k) order[cursor[part_of(records[k].signature)]++] = k;
+  for (std::size_t k = 0; k < n; ++k) entries[cursor[part_of(records[k].signature)]++] = {records[k].signature, k};
   tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
-    SignatureMap table(starts[part + 1] - starts[part]);
-    for (std::size_t at = starts[part]; at < starts[part + 1]; ++at) add_count(table, records[order[at]].signature);
-    for (std::size_t at = starts[part]; at < starts[part + 1]; ++at) counts[order[at]] = *table.find(records[order[at]].signature);
+    const std::span<const Entry> own(entries.data() + starts[part], starts[part + 1] - starts[part]);
+    SignatureMap table(own.size());
+    for (const Entry& e : own) add_count(table, e.signature);
+    for (const Entry& e : own) counts[e.index] = *table.find(e.signature);
   });
   return counts;
 }
