@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,35 @@ SheetPlan against_empty_plan(const Grid& old_grid, const Grid& new_grid) {
   return plan;
 }
 
-// The rows and columns up to the last that holds a cell, on each side.
+// The rows and columns up to the last that holds a cell, on each side. A
+// dense grid is searched from its far edges, which nearly always hold a
+// cell at once: a walk over every slot of a million-row pair costs more
+// than the rest of the steps before the alignment.
 HeldExtent held_extent(const Grid& old_grid, const Grid& new_grid) {
   HeldExtent held{0, 0, 0, 0};
-  auto side = [](const Grid& grid, std::uint32_t& rows, std::uint32_t& cols) {
-    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-      if (cell.is_empty()) return;
-      rows = std::max(rows, row + 1);
-      cols = std::max(cols, col + 1);
-    });
+  auto holds_cell = [](std::span<const Cell> slots) {
+    return std::ranges::any_of(slots, [](const Cell& cell) { return !cell.is_empty(); });
+  };
+  auto side = [&](const Grid& grid, std::uint32_t& rows, std::uint32_t& cols) {
+    if (!grid.is_dense()) {
+      grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+        if (cell.is_empty()) return;
+        rows = std::max(rows, row + 1);
+        cols = std::max(cols, col + 1);
+      });
+      return;
+    }
+    rows = grid.nrows();
+    while (rows > 0 && !holds_cell(grid.row_slots(rows - 1))) --rows;
+    // Each column searched stops at its first cell.
+    auto column_holds_cell = [&](std::uint32_t col) {
+      for (std::uint32_t row = 0; row < rows; ++row) {
+        if (!grid.row_slots(row)[col].is_empty()) return true;
+      }
+      return false;
+    };
+    cols = rows == 0 ? 0 : grid.ncols();
+    while (cols > 0 && !column_holds_cell(cols - 1)) --cols;
   };
   side(old_grid, held.old_rows, held.old_cols);
   side(new_grid, held.new_rows, held.new_cols);

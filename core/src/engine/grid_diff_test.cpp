@@ -183,6 +183,58 @@ TEST(DiffSheetGrids, FewChangedRowsAreComparedPositionally) {
   EXPECT_EQ(routes.rules(), std::vector<std::string>{"few-rows-changed"});
 }
 
+// Rows 0-68 hold columns A-AW, and the last held row (69) only its last
+// held column (AX): each far edge of the cells is one cell. The shape runs
+// `extra_rows` and `extra_cols` past them with empty slots, as an empty cell
+// element written with an end tag stores it. `added_row` adds a row of one
+// cell below the cells, `added_col` a column of one cell right of them.
+struct HeldCells {
+  std::uint32_t extra_rows = 0, extra_cols = 0;
+  bool added_row = false, added_col = false;
+};
+
+Grid held_cells(bool dense, HeldCells shape) {
+  const std::uint32_t rows = 70 + (shape.added_row ? 1 : 0) + shape.extra_rows;
+  const std::uint32_t cols = 50 + (shape.added_col ? 1 : 0) + shape.extra_cols;
+  Grid grid = dense ? Grid::dense(rows, cols) : Grid(rows, cols);
+  for (std::uint32_t row = 0; row < 69; ++row) {
+    for (std::uint32_t col = 0; col < 49; ++col) {
+      grid.put_cell(row, col, Cell(CellValue::of_number(row * 100.0 + col), std::nullopt));
+    }
+  }
+  grid.put_cell(69, 49, Cell(CellValue::of_number(-1), std::nullopt));
+  if (shape.added_row) grid.put_cell(70, 3, Cell(CellValue::of_number(-2), std::nullopt));
+  if (shape.added_col) grid.put_cell(40, 50, Cell(CellValue::of_number(-3), std::nullopt));
+  return grid;
+}
+
+// Dense slots are searched from their far edges for the last held row and
+// column, sparse cells walked: both must give what the cells give.
+TEST(DiffSheetGrids, EmptyRowsAndColumnsPastTheCellsAreNeverReported) {
+  struct Case {
+    const char* name;
+    HeldCells old_shape, new_shape;
+    std::vector<std::string> ops;  // the same for dense and sparse storage
+  };
+  const Case cases[] = {
+      {"old runs past its cells", {10, 10}, {}, {}},
+      {"new runs past its cells", {}, {3, 7}, {}},
+      {"a row added below, then empty rows", {}, {5, 2, true}, {"RowAdded 70"}},
+      {"a cell right of the cells, then empty columns", {}, {4, 6, false, true}, {"CellEdited AY41"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool dense : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (dense ? ", dense" : ", sparse"));
+      const Grid old_grid = held_cells(dense, c.old_shape), new_grid = held_cells(dense, c.new_shape);
+      ASSERT_EQ(old_grid.is_dense(), dense);
+      ASSERT_EQ(new_grid.is_dense(), dense);
+      SheetRun run(DiffConfig::balanced());
+      ASSERT_TRUE(run.diff(old_grid, new_grid).has_value());
+      EXPECT_EQ(run.summary(), c.ops);
+    }
+  }
+}
+
 TEST(DiffSheetGrids, PositionalFallbacks) {
   const std::string memory_warning =
       "memory budget exceeded in sheet 'Data' (estimated ~4 MB > limit 1 MB); falling back to positional diff; "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
@@ -42,8 +43,13 @@ LineSignatures dense_line_signatures(const Grid& grid) {
   const std::uint32_t block_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBlockCells / ncols, 1, nrows == 0 ? 1 : nrows));
   const std::uint64_t band_blocks = std::max<std::uint64_t>(1, kBandCells / (std::uint64_t{block_rows} * ncols));
   const std::uint64_t band_rows = band_blocks * block_rows;
-  // The bytes of one block's cells, a list per column: [block * ncols + col].
-  std::vector<std::vector<unsigned char>> bytes(static_cast<std::size_t>(band_blocks) * ncols);
+  // The bytes of one block's cells, a region per column that holds the
+  // bytes of all its rows: [(block * ncols + col) * region], with the bytes
+  // used of each. Never read before written, so never zeroed.
+  const std::size_t region = std::size_t{block_rows} * kMaxCellSignatureBytes;
+  const std::size_t regions = static_cast<std::size_t>(band_blocks) * ncols;
+  const std::unique_ptr<unsigned char[]> bytes(new unsigned char[regions * region]);
+  std::vector<std::size_t> used_bytes(regions);
   std::vector<XXH3_state_t> states(ncols);
   for (XXH3_state_t& state : states) XXH3_128bits_reset(&state);
 
@@ -54,17 +60,18 @@ LineSignatures dense_line_signatures(const Grid& grid) {
       const auto first = static_cast<std::uint32_t>(band + block * block_rows);
       const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_end, std::uint64_t{first} + block_rows));
       std::vector<unsigned char> line(std::size_t{ncols} * kMaxCellSignatureBytes);
-      std::vector<unsigned char>* columns = bytes.data() + block * ncols;
+      unsigned char* const columns = bytes.get() + block * ncols * region;
+      std::size_t* const used_of = used_bytes.data() + block * ncols;
+      std::fill_n(used_of, ncols, std::size_t{0});
       for (std::uint32_t row = first; row < last; ++row) {
         const std::span<const Cell> slots = grid.row_slots(row);
         std::size_t used = 0;
         for (std::uint32_t col = 0; col < ncols; ++col) {
           const Cell& cell = slots[col];
           if (cell.is_empty()) continue;
-          unsigned char* at = line.data() + used;
-          const std::size_t n = cell_signature_bytes(cell, grid.formula_form(row, col, cell), at);
-          columns[col].insert(columns[col].end(), at, at + n);
-          used += n;
+          const CellSignatureParts parts = cell_signature_parts(cell, grid.formula_form(row, col, cell));
+          used += parts.store(line.data() + used);
+          used_of[col] += parts.store(columns + col * region + used_of[col]);
         }
         const XXH128_hash_t h = XXH3_128bits(line.data(), used);
         out.rows[row] = make_u128(h.high64, h.low64);
@@ -72,9 +79,8 @@ LineSignatures dense_line_signatures(const Grid& grid) {
     });
     for_each_index(ncols, parallel, [&](std::size_t col) {
       for (std::size_t block = 0; block < blocks; ++block) {
-        std::vector<unsigned char>& list = bytes[block * ncols + col];
-        XXH3_128bits_update(&states[col], list.data(), list.size());
-        list.clear();
+        XXH3_128bits_update(&states[col], bytes.get() + (block * ncols + col) * region,
+                            used_bytes[block * ncols + col]);
       }
     });
   }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "core/src/model/common/signature_map.h"
 
@@ -26,19 +29,57 @@ HashStats count_both(std::span<const Record> old_records, std::span<const Record
   return stats;
 }
 
+// Below this many records one table counts them all.
+constexpr std::size_t kPartitionMinRecords = 65536;
+// Records are counted in parts by the top bits of their signature: each
+// part's table stays in cache, where one table of a million-row sheet
+// would miss on nearly every record, and the parts are counted on the pool.
+constexpr int kPartBits = 8;
+
+// How often each record's signature occurs among `records`: [k] for
+// records[k].
+std::vector<std::uint32_t> signature_counts(std::span<const RowMeta> records) {
+  const std::size_t n = records.size();
+  std::vector<std::uint32_t> counts(n);
+  if (n < kPartitionMinRecords) {
+    SignatureMap table(n);
+    for (const RowMeta& r : records) add_count(table, r.signature);
+    for (std::size_t k = 0; k < n; ++k) counts[k] = *table.find(records[k].signature);
+    return counts;
+  }
+  constexpr std::size_t kParts = std::size_t{1} << kPartBits;
+  const auto part_of = [](u128 signature) { return static_cast<std::size_t>(high64(signature) >> (64 - kPartBits)); };
+  // The records' signatures and indices grouped by part, in record order
+  // within each: a part's pass reads its own entries in a row.
+  struct Entry {
+    u128 signature;
+    std::size_t index;
+  };
+  std::vector<std::size_t> starts(kParts + 1, 0);
+  for (const RowMeta& r : records) ++starts[part_of(r.signature) + 1];
+  for (std::size_t part = 0; part < kParts; ++part) starts[part + 1] += starts[part];
+  std::vector<Entry> entries(n);
+  std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+  for (std::size_t k = 0; k < n; ++k) entries[cursor[part_of(records[k].signature)]++] = {records[k].signature, k};
+  tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
+    const std::span<const Entry> own(entries.data() + starts[part], starts[part + 1] - starts[part]);
+    SignatureMap table(own.size());
+    for (const Entry& e : own) add_count(table, e.signature);
+    for (const Entry& e : own) counts[e.index] = *table.find(e.signature);
+  });
+  return counts;
+}
+
 }  // namespace
 
 void classify_frequencies(std::span<RowMeta> records, std::uint32_t rare_threshold,
                           std::uint32_t low_info_threshold) {
   if (records.empty()) return;
-  SignatureMap counts(records.size());
-  for (const RowMeta& r : records) {
-    std::uint32_t& n = counts[r.signature];
-    if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
-  }
-  for (RowMeta& r : records) {
+  const std::vector<std::uint32_t> counts = signature_counts(records);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    RowMeta& r = records[k];
     if (r.frequency_class == FrequencyClass::LowInfo) continue;
-    const std::uint32_t n = *counts.find(r.signature);
+    const std::uint32_t n = counts[k];
     if (n == 1) {
       r.frequency_class = FrequencyClass::Unique;
     } else if (n <= rare_threshold) {

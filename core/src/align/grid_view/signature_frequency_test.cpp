@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 namespace gridlark {
 namespace {
 
@@ -49,6 +52,32 @@ TEST(SignatureFrequency, ClassifiesByCountAndContent) {
     classify_frequencies(records, c.rare, c.low_info);
     EXPECT_EQ(classes_of(records), c.expected);
   }
+}
+
+// Enough records that they are counted in parts by their signatures' top
+// bits: pairs, a key repeated thousands of times, uniques and LowInfo
+// records spread over every part, each class as its key's count says.
+TEST(SignatureFrequency, ManyRecordsClassAsTheirCountsSay) {
+  const auto spread = [](std::uint64_t key) {  // any bits, from every key
+    std::uint64_t z = key + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    return z ^ (z >> 27);
+  };
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t k = 0; k < 190000; ++k) keys.push_back(k % 150000);  // keys below 40000 twice
+  for (std::uint64_t k = 0; k < 10000; ++k) keys.push_back(7);
+  std::map<std::uint64_t, std::uint32_t> count;
+  for (const std::uint64_t key : keys) ++count[key];
+  std::vector<RowMeta> records;
+  std::vector<FC> expected;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const bool low = k % 1000 == 3;
+    records.push_back(record(make_u128(spread(keys[k]), keys[k]), 4, low ? FC::LowInfo : FC::Common));
+    const std::uint32_t n = count[keys[k]];
+    expected.push_back(low ? FC::LowInfo : n == 1 ? FC::Unique : n <= 5 ? FC::Rare : FC::Common);
+  }
+  classify_frequencies(records, 5, 2);
+  EXPECT_EQ(classes_of(records), expected);
 }
 
 TEST(SignatureFrequency, HashStatsQueries) {

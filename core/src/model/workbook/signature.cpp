@@ -1,8 +1,6 @@
 #include "core/src/model/workbook/signature.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -13,8 +11,6 @@ namespace {
 
 // Small rows are sorted by insertion sort; above this a general sort.
 constexpr std::size_t kInsertionSortMax = 20;
-
-void put_u32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 template <class Entry>
 void sort_by_index(std::vector<Entry>& entries) {
@@ -59,50 +55,6 @@ u128 line_signature(const Grid& grid, std::uint32_t fixed, bool along_row) {
 }  // namespace
 
 SignatureStream::SignatureStream() { XXH3_128bits_reset(&state_); }
-
-namespace {
-
-std::size_t value_bytes(const std::optional<CellValue>& value, unsigned char* bytes) {
-  if (!value) {
-    bytes[0] = 0x03;
-    return 1;
-  }
-  switch (value->kind) {
-    case ValueKind::Number: {
-      bytes[0] = 0x00;
-      const auto bits = std::bit_cast<std::uint64_t>(round_to_15_significant(value->number));
-      std::memcpy(bytes + 1, &bits, 8);
-      return 9;
-    }
-    case ValueKind::Text:
-      bytes[0] = 0x01;
-      put_u32(bytes + 1, value->id);
-      return 5;
-    case ValueKind::Bool:
-      bytes[0] = 0x02;
-      bytes[1] = value->boolean ? 0x01 : 0x00;
-      return 2;
-    case ValueKind::Blank: bytes[0] = 0x04; return 1;
-    case ValueKind::Error:
-      bytes[0] = 0x05;
-      put_u32(bytes + 1, value->id);
-      return 5;
-  }
-  return 1;
-}
-
-}  // namespace
-
-std::size_t cell_signature_bytes(const Cell& cell, std::uint64_t form, unsigned char* out) {
-  std::size_t n = value_bytes(cell.value(), out);
-  std::memset(out + n, 0, 8);
-  if (cell.formula()) {
-    out[n] = 1;
-    std::memcpy(out + n + 8, &form, 8);
-    return n + 16;
-  }
-  return n + 8;
-}
 
 void SignatureStream::feed_cell(const Cell& cell, std::uint64_t form) {
   unsigned char bytes[kMaxCellSignatureBytes];
