@@ -61,7 +61,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   WorkbookPackage& new_workbook = std::get<WorkbookPackage>(**new_input);
   {
     PoolBorrow borrow;
-    remap_string_ids(new_workbook, borrow.pool().merge(*new_pool));
+    remap_string_ids(new_workbook, borrow.pool().merge(std::move(*new_pool)));
   }
   new_pool.reset();
   // What reading freed (windows, scan logs, the readers' arenas) goes back

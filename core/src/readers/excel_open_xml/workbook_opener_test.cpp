@@ -450,7 +450,7 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
   ASSERT_TRUE(open_workbook_package(old_file.path.string(), "old", base, lines));
   auto new_own = open_workbook_package(new_file.path.string(), "new", own, lines);
   ASSERT_TRUE(new_own);
-  remap_string_ids(*new_own, base.merge(own));
+  remap_string_ids(*new_own, base.merge(std::move(own)));
 
   EXPECT_TRUE(std::ranges::equal(base.texts(), shared_pool.texts()));
   const Workbook& want = new_ref->workbook;
