@@ -46,7 +46,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   // An empty task wakes the pool, whose threads then start while the
   // packages' directories are read instead of when the first rows arrive.
   tbb::this_task_arena::enqueue([] {});
-  auto new_pool = std::make_unique<StringPool>();
+  auto new_pool = std::make_unique<StringPool>(StringPool::Use::MergedLater);
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
   std::thread new_open([&] {

@@ -44,7 +44,7 @@ thread_local PoolSlot t_slot;
 
 }  // namespace
 
-StringPool::StringPool() : chunk_bytes_(kFirstChunkBytes) {
+StringPool::StringPool(Use use) : chunk_bytes_(kFirstChunkBytes), use_(use) {
   index_.assign(1024, Slot{0, kNoId});
   segments_[0] = std::make_unique_for_overwrite<std::uint64_t[]>(kFirstSegment);
   intern("");
@@ -143,7 +143,7 @@ StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag) {
   if (index_[i].id != kNoId) return index_[i].id;
   const StringId id = append(text);
   index_[i] = Slot{tag, id};
-  if (index_too_full(size_, index_.size())) grow_index(index_.size() * 2);
+  if (index_too_full(++indexed_, index_.size())) grow_index(index_.size() * 2);
   return id;
 }
 
@@ -155,6 +155,10 @@ StringId StringPool::intern(std::string_view text) { return intern_tagged(text, 
 
 void StringPool::intern_all(std::span<const std::string_view> texts, std::span<StringId> ids) {
   GL_CHECK(ids.size() == texts.size(), "one id per text");
+  if (use_ == Use::MergedLater) {
+    for (std::size_t k = 0; k < texts.size(); ++k) ids[k] = append(texts[k]);
+    return;
+  }
   std::vector<std::uint32_t> tags(texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) tags[k] = tag_of(texts[k]);
   for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -178,11 +182,14 @@ void StringPool::grow_index(std::size_t slots) {
 }
 
 std::vector<StringId> StringPool::merge(StringPool&& other) {
-  // The texts of `other` are distinct, so those this pool lacks are new to
-  // it one by one: hashing and looking each up needs only reads, which the
+  // Hashing and looking up each text of `other` needs only reads, which the
   // thread pool shares; only appending the lacking ones, in `other`'s order,
-  // is serial.
+  // is serial, and looks each up again: a text `other` holds twice is
+  // lacking twice and appended once.
   const std::size_t n = other.size_;
+  // Only `other`'s texts are read from here on: its index goes first, so
+  // that what the merge builds takes its place.
+  std::vector<Slot>().swap(other.index_);
   std::vector<StringId> to(n);
   std::vector<std::uint32_t> tags(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
@@ -227,7 +234,7 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
 
   // The index grows once, to its final size, before the lacking texts go in.
   std::size_t slots = index_.size();
-  while (index_too_full(size_ + lacking.size(), slots)) slots *= 2;
+  while (index_too_full(indexed_ + lacking.size(), slots)) slots *= 2;
   if (slots != index_.size()) grow_index(slots);
   for (std::size_t j = 0; j < lacking.size(); ++j) {
     if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[lacking[j + kPrefetchAhead]]);
@@ -240,7 +247,7 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
     const std::size_t i = probe(text, tags[k]);
     if (index_[i].id == kNoId) {
       index_[i] = Slot{tags[k], append_stored(text)};
-      GL_CHECK(!index_too_full(size_, index_.size()), "merge index sized short");
+      GL_CHECK(!index_too_full(++indexed_, index_.size()), "merge index sized short");
     }
     to[k] = index_[i].id;
   }

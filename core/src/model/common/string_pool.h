@@ -20,8 +20,16 @@ using StringId = std::uint32_t;
 
 class StringPool {
  public:
+  // Lookup: every text has one id. MergedLater: the pool of one input
+  // opened beside another, whose texts only ever reach a report through
+  // `merge` into the other's pool, which looks each up again: there
+  // `intern_all` appends its run unlooked-up and unindexed, so a shared-
+  // string table costs its bytes and an entry a text, and a text may then
+  // hold two ids, which the merge maps to one.
+  enum class Use { Lookup, MergedLater };
+
   // A new pool holds the empty text as id 0.
-  StringPool();
+  explicit StringPool(Use use = Use::Lookup);
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
 
@@ -43,7 +51,8 @@ class StringPool {
   // order `other` first saw them, so a pool that opened one input, merged
   // with the pool that opened a second input on its own, holds exactly the
   // ids that opening both one after the other into it would have given.
-  // The bytes of texts new here are taken over rather than copied where
+  // `other` may be MergedLater. The bytes of texts new here are taken over
+  // rather than copied where
   // most of a block of `other` is new here; `other` is spent and may only
   // be destroyed.
   std::vector<StringId> merge(StringPool&& other);
@@ -51,7 +60,7 @@ class StringPool {
   // Interns `texts` in order, as that many calls of `intern` would, writing
   // each id to `ids` (of the same length): a run of texts new to the pool,
   // as a shared-string table is, then waits on one index slot at a time
-  // instead of one after another.
+  // instead of one after another. A MergedLater pool appends them instead.
   void intern_all(std::span<const std::string_view> texts, std::span<StringId> ids);
 
  private:
@@ -102,6 +111,8 @@ class StringPool {
   std::array<std::unique_ptr<std::uint64_t[]>, kSegments> segments_;
   std::size_t size_ = 0;
   std::vector<Slot> index_;
+  std::size_t indexed_ = 0;  // the filled slots of index_
+  Use use_;
 };
 
 // The exclusive borrow of the calling thread's pool, held for one whole open

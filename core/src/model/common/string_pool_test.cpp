@@ -131,6 +131,29 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
   }
 }
 
+// A pool merged later takes a run without looking it up, repeats and texts
+// it already holds included, and texts interned after the run that equal
+// one of it: merged, each gets the one id interning them all in order gives.
+TEST(StringPool, APoolMergedLaterMergesAsIfEachTextHadOneId) {
+  StringPool first;
+  StringPool serial;
+  for (StringPool* pool : {&first, &serial}) pool->intern("kept");
+  StringPool side(StringPool::Use::MergedLater);
+  side.intern("before");
+  const std::vector<std::string_view> run = {"a", "kept", "a", "before", "", "b"};
+  std::vector<StringId> run_ids(run.size());
+  side.intern_all(run, run_ids);
+  side.intern("b");
+  side.intern("c");
+  std::vector<StringId> expected;
+  for (const std::string_view text : side.texts()) expected.push_back(serial.intern(text));
+
+  EXPECT_EQ(first.merge(std::move(side)), expected);
+  ASSERT_EQ(first.size(), serial.size());
+  for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
+  EXPECT_EQ(first.intern("a"), serial.intern("a"));
+}
+
 // A run of texts interned at once gets the ids interning them one by one
 // would: texts already there, repeats inside the run, the empty text, and a
 // run long enough that the index grows under it.
