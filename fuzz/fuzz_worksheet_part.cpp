@@ -37,7 +37,7 @@ Scan scan_whole(std::string_view bytes) {
   Scan scan{parsed ? std::expected<ParsedWorksheet, std::string>(std::move(*parsed))
                    : std::unexpected(parsed.error().message()),
             {}};
-  scan.texts.assign(pool.texts().begin(), pool.texts().end());
+  scan.texts = std::vector<std::string>(pool.texts().begin(), pool.texts().end());
   return scan;
 }
 
@@ -61,7 +61,7 @@ Scan scan_streamed(ZipContainer& zip, std::size_t piece, bool ahead, std::size_t
   } else {
     scan.sheet = std::unexpected(std::get<GridParseError>(parsed.error()).message());
   }
-  scan.texts.assign(pool.texts().begin(), pool.texts().end());
+  scan.texts = std::vector<std::string>(pool.texts().begin(), pool.texts().end());
   return scan;
 }
 

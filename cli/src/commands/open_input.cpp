@@ -46,7 +46,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   // An empty task wakes the pool, whose threads then start while the
   // packages' directories are read instead of when the first rows arrive.
   tbb::this_task_arena::enqueue([] {});
-  auto new_pool = std::make_unique<StringPool>();
+  auto new_pool = std::make_unique<StringPool>(StringPool::Use::MergedLater);
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<InputPackage, CliError>> new_input;
   std::thread new_open([&] {
@@ -61,7 +61,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   WorkbookPackage& new_workbook = std::get<WorkbookPackage>(**new_input);
   {
     PoolBorrow borrow;
-    remap_string_ids(new_workbook, borrow.pool().merge(*new_pool));
+    remap_string_ids(new_workbook, borrow.pool().merge(std::move(*new_pool)));
   }
   new_pool.reset();
   // What reading freed (windows, scan logs, the readers' arenas) goes back

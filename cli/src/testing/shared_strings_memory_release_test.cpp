@@ -20,14 +20,14 @@ namespace {
 using testing::run_gridlark;
 using testing::RunResult;
 
-// The most the peak may grow per byte of the two tables (both sides' parts).
-// The two inputs are opened at once, so each holds its own table while it
-// opens: each text once, with a 16-byte view, an index slot of 8 bytes at
-// most half full and a 4-byte table entry, about 1.25 bytes per byte of
-// these parts (70-byte texts in 85 bytes of markup), and the join adds 8
-// bytes per string of the new side. After the open one pool holds the texts
-// and the report's copy of the table costs their bytes and 8 more each.
-constexpr double kPeakPerTableByte = 1.6;
+// The most the peak may grow per byte of the two tables (both sides' parts),
+// over the fixed cost of a small pair. The two inputs are opened at once:
+// OLD's pool holds each text with an 8-byte entry and an index slot, NEW's
+// its texts and entries only, each side a 4-byte table entry a text, about
+// 1.06 bytes per byte of these parts (70-byte texts in 86 bytes of markup).
+// After the open one pool holds the texts, and the report's copy of the
+// table costs their bytes and 8 more each, about as much.
+constexpr double kPeakPerTableByte = 1.15;
 
 constexpr int kUsedRows = 1000;
 

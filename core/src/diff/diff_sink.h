@@ -28,7 +28,7 @@ class DiffSink {
   // views are valid only during the call.
   // Returns `SinkError` when the sink cannot write.
   [[nodiscard]] virtual std::expected<void, DiffError> begin(
-      std::span<const std::string_view> strings) = 0;
+      TextsView strings) = 0;
   // Takes the operation over. Returns `SinkError` when the sink cannot write.
   [[nodiscard]] virtual std::expected<void, DiffError> emit(DiffOp op) = 0;
   // Returns `SinkError` when the sink cannot write.
@@ -43,7 +43,7 @@ class DiffSink {
 // Never fails.
 class VecSink final : public DiffSink {
  public:
-  std::expected<void, DiffError> begin(std::span<const std::string_view> strings) override {
+  std::expected<void, DiffError> begin(TextsView strings) override {
     strings_ = TextTable(strings);
     return {};
   }

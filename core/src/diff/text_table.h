@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/model/common/texts_view.h"
+
 namespace gridlark {
 
 class TextTable {
@@ -54,7 +56,7 @@ class TextTable {
   };
 
   TextTable() = default;
-  TextTable(std::span<const std::string_view> texts) { assign(texts.begin(), texts.end()); }
+  TextTable(TextsView texts) { assign(texts.begin(), texts.end()); }
   TextTable(std::initializer_list<std::string_view> texts) { assign(texts.begin(), texts.end()); }
   TextTable(const std::vector<std::string>& texts) { assign(texts.begin(), texts.end()); }
 

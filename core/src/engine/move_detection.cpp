@@ -187,7 +187,7 @@ class TrialSink final : public DiffSink {
   TrialSink(const Found* found, std::size_t keep_below, bool stop_when_over)
       : found_(found), keep_below_(keep_below), stop_when_over_(stop_when_over) {}
 
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> begin(TextsView) override { return {}; }
   std::expected<void, DiffError> emit(DiffOp op) override {
     if (found_ != nullptr) {
       const auto* edit = std::get_if<CellEdited>(&op);
@@ -257,7 +257,7 @@ Trial run_aside(EmitContext& ctx, TrialSink& sink, Body&& body) {
 class ForwardSink final : public DiffSink {
  public:
   explicit ForwardSink(EmitContext& ctx) : ctx_(ctx) {}
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> begin(TextsView) override { return {}; }
   std::expected<void, DiffError> emit(DiffOp op) override { return emit_op(ctx_, std::move(op)); }
   std::expected<void, DiffError> finish() override { return {}; }
 

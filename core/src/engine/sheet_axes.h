@@ -36,7 +36,7 @@ std::map<std::string, std::set<std::string>> sheets_referenced_across(std::span<
 class AxisOpsRecorder final : public DiffSink {
  public:
   explicit AxisOpsRecorder(DiffSink* forward = nullptr) : forward_(forward) {}
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> begin(TextsView) override { return {}; }
   std::expected<void, DiffError> emit(DiffOp op) override;
   std::expected<void, DiffError> finish() override { return {}; }
 

@@ -18,7 +18,7 @@ class FailingSink final : public DiffSink {
  public:
   explicit FailingSink(std::size_t accept = 0, std::string message = "disk full")
       : accept_(accept), message_(std::move(message)) {}
-  std::expected<void, DiffError> begin(std::span<const std::string_view>) override { return {}; }
+  std::expected<void, DiffError> begin(TextsView) override { return {}; }
   std::expected<void, DiffError> emit(DiffOp) override {
     ++offered;
     if (offered > accept_) return std::unexpected(DiffError::sink_error(message_));

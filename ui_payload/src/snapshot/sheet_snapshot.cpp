@@ -24,7 +24,7 @@ struct PreviewRect {
   std::uint32_t col_end = 0;
 };
 
-std::string_view text_of(std::span<const std::string_view> texts, StringId id) {
+std::string_view text_of(TextsView texts, StringId id) {
   GL_CHECK(id < texts.size(), "string id outside the pool");
   return texts[id];
 }
@@ -187,7 +187,7 @@ struct Selection {
 
 // Walks the stored cells once, keeping those inside some rectangle (all of
 // them without rectangles), until `limit` or the budget runs out.
-void select_by_scan(Selection& out, const Grid& grid, std::span<const std::string_view> texts,
+void select_by_scan(Selection& out, const Grid& grid, TextsView texts,
                     const std::vector<PreviewRect>& rects, std::uint64_t limit, std::uint64_t& budget) {
   const std::optional<RectIndex> index = rects.empty() ? std::nullopt : std::optional<RectIndex>(rects);
   // for_each_cell cannot stop early; once full, the rest is passed over.
@@ -202,7 +202,7 @@ void select_by_scan(Selection& out, const Grid& grid, std::span<const std::strin
 
 // Visits the rectangles' positions in order; only included positions are
 // remembered, since an empty one costs nothing when met again.
-void select_by_rects(Selection& out, const Grid& grid, std::span<const std::string_view> texts,
+void select_by_rects(Selection& out, const Grid& grid, TextsView texts,
                      const std::vector<PreviewRect>& rects, std::uint64_t limit, std::uint64_t& budget) {
   std::unordered_set<std::uint64_t, FxKeyHash> included;
   for (const PreviewRect& rect : rects) {
@@ -224,7 +224,7 @@ void select_by_rects(Selection& out, const Grid& grid, std::span<const std::stri
   }
 }
 
-SheetSnapshot snapshot_of(const Sheet& sheet, std::string_view name, std::span<const std::string_view> texts,
+SheetSnapshot snapshot_of(const Sheet& sheet, std::string_view name, TextsView texts,
                           std::span<const DiffOp* const> ops, const PreviewOptions& options, std::uint64_t& budget) {
   const Grid& grid = sheet.grid;
   SheetSnapshot snapshot{.name = std::string(name), .nrows = grid.nrows(), .ncols = grid.ncols()};
@@ -273,7 +273,7 @@ std::string plain_number_text(double value) {
   return std::string(text, written.ptr);
 }
 
-void make_preview_cell(std::vector<PreviewCell>& cells, std::span<const std::string_view> texts,
+void make_preview_cell(std::vector<PreviewCell>& cells, TextsView texts,
                        std::uint32_t row, std::uint32_t col, const Cell& cell) {
   PreviewCell preview{.row = row, .col = col};
   if (const std::optional<CellValue> value = cell.value()) {
@@ -300,7 +300,7 @@ void make_preview_cell(std::vector<PreviewCell>& cells, std::span<const std::str
 }
 
 std::vector<SheetSnapshot> build_sheet_snapshots(std::span<const Sheet> sheets, const TouchedSheets& touched,
-                                                 std::span<const std::string_view> texts, const SheetOpGroups& groups,
+                                                 TextsView texts, const SheetOpGroups& groups,
                                                  const PreviewOptions& options, std::uint64_t& budget) {
   std::vector<SheetSnapshot> snapshots;
   if (touched.empty()) return snapshots;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/src/model/common/texts_view.h"
 #include "core/src/model/workbook/workbook.h"
 #include "core/src/output/json/pretty_json.h"
 #include "ui_payload/src/snapshot/sheet_groups.h"
@@ -55,7 +56,7 @@ struct WorkbookSnapshot {
 // read and lowered by the cells taken.
 [[nodiscard]] std::vector<SheetSnapshot> build_sheet_snapshots(std::span<const Sheet> sheets,
                                                                const TouchedSheets& touched,
-                                                               std::span<const std::string_view> texts,
+                                                               TextsView texts,
                                                                const SheetOpGroups& groups,
                                                                const PreviewOptions& options,
                                                                std::uint64_t& budget);
@@ -64,7 +65,7 @@ struct WorkbookSnapshot {
 // shortest plain decimal digits (never an exponent), "NaN", "inf", "-inf";
 // booleans "TRUE" / "FALSE"; texts and errors as their text; a formula with
 // "=" in front.
-void make_preview_cell(std::vector<PreviewCell>& cells, std::span<const std::string_view> texts,
+void make_preview_cell(std::vector<PreviewCell>& cells, TextsView texts,
                        std::uint32_t row, std::uint32_t col, const Cell& cell);
 
 // The shortest plain decimal text that reads back as `value`.

@@ -4,6 +4,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstring>
 #include <utility>
 
@@ -42,24 +44,48 @@ thread_local PoolSlot t_slot;
 
 }  // namespace
 
-StringPool::StringPool() : chunk_bytes_(kFirstChunkBytes) {
+StringPool::StringPool(Use use) : chunk_bytes_(kFirstChunkBytes), use_(use) {
   index_.assign(1024, Slot{0, kNoId});
-  views_.reserve(1024);
+  segments_[0] = std::make_unique_for_overwrite<std::uint64_t[]>(kFirstSegment);
   intern("");
+}
+
+std::uint64_t& StringPool::entry(StringId id) {
+  if (id < kFirstSegment) return segments_[0][id];
+  // Segment s holds the ids of bit width s + 10.
+  const int s = std::bit_width(id) - 10;
+  return segments_[s][id - (kFirstSegment << (s - 1))];
+}
+
+std::string_view StringPool::decode(std::uint64_t entry) {
+  const char* bytes = reinterpret_cast<const char*>(entry >> 16);
+  std::size_t size = entry & kLongText;
+  if (size == kLongText) std::memcpy(&size, bytes - sizeof(size), sizeof(size));
+  return {bytes, size};
+}
+
+std::string_view StringPool::text_at(const void* pool, std::size_t id) {
+  return decode(static_cast<const StringPool*>(pool)->entry(static_cast<StringId>(id)));
 }
 
 std::string_view StringPool::store(std::string_view text) {
   if (text.empty()) return {};
+  if (text.size() >= kLongText) {
+    // A long text takes a chunk of its own, its length before it; the
+    // current chunk stays in use.
+    const std::size_t size = text.size();
+    GL_CHECK(size <= SIZE_MAX - sizeof(size), "text too long for the string pool");
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(sizeof(size) + size), sizeof(size) + size});
+    char* bytes = chunks_.back().bytes.get();
+    std::memcpy(bytes, &size, sizeof(size));
+    std::memcpy(bytes + sizeof(size), text.data(), size);
+    return {bytes + sizeof(size), size};
+  }
   if (text.size() > chunk_left_) {
-    std::size_t bytes = std::max(chunk_bytes_, text.size());
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    if (text.size() >= chunk_bytes_) {
-      // A large text takes its own chunk; the current chunk stays in use.
-      std::memcpy(chunks_.back().get(), text.data(), text.size());
-      return {chunks_.back().get(), text.size()};
-    }
-    chunk_pos_ = chunks_.back().get();
-    chunk_left_ = bytes;
+    // Shorter than any chunk, so it fits a fresh one.
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(chunk_bytes_), chunk_bytes_});
+    chunk_pos_ = chunks_.back().bytes.get();
+    chunk_left_ = chunk_bytes_;
     chunk_bytes_ = std::min(2 * chunk_bytes_, kLastChunkBytes);
   }
   std::memcpy(chunk_pos_, text.data(), text.size());
@@ -69,12 +95,21 @@ std::string_view StringPool::store(std::string_view text) {
   return out;
 }
 
-StringId StringPool::append(std::string_view text) {
-  GL_CHECK(views_.size() < 0xffffffffu, "string pool is full");
-  auto id = static_cast<StringId>(views_.size());
-  views_.push_back(store(text));
+StringId StringPool::append_stored(std::string_view stored) {
+  GL_CHECK(size_ < 0xffffffffu, "string pool is full");
+  const auto address = reinterpret_cast<std::uintptr_t>(stored.data());
+  GL_CHECK(address >> 48 == 0, "text address past 48 bits");
+  const auto id = static_cast<StringId>(size_);
+  if (id >= kFirstSegment && std::has_single_bit(id)) {
+    const int s = std::bit_width(id) - 10;
+    segments_[s] = std::make_unique_for_overwrite<std::uint64_t[]>(kFirstSegment << (s - 1));
+  }
+  entry(id) = (std::uint64_t{address} << 16) | std::min<std::uint64_t>(stored.size(), kLongText);
+  ++size_;
   return id;
 }
+
+StringId StringPool::append(std::string_view text) { return append_stored(store(text)); }
 
 namespace {
 
@@ -89,12 +124,17 @@ std::uint32_t tag_of(std::string_view text) {
 // enough to cover a miss to memory, few enough that the slots stay cached.
 constexpr std::size_t kPrefetchAhead = 8;
 
+// The index grows past three quarters full: with the tag compared first,
+// the longer probes cost less than the memory a sparser table would hold
+// for every text.
+bool index_too_full(std::size_t texts, std::size_t slots) { return 4 * texts > 3 * slots; }
+
 }  // namespace
 
 std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
   const std::size_t mask = index_.size() - 1;
   std::size_t i = tag & mask;
-  while (index_[i].id != kNoId && !(index_[i].tag == tag && views_[index_[i].id] == text)) i = (i + 1) & mask;
+  while (index_[i].id != kNoId && !(index_[i].tag == tag && decode(entry(index_[i].id)) == text)) i = (i + 1) & mask;
   return i;
 }
 
@@ -103,8 +143,7 @@ StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag) {
   if (index_[i].id != kNoId) return index_[i].id;
   const StringId id = append(text);
   index_[i] = Slot{tag, id};
-  // At most half full, so probes stay short.
-  if (2 * views_.size() > index_.size()) grow_index(index_.size() * 2);
+  if (index_too_full(++indexed_, index_.size())) grow_index(index_.size() * 2);
   return id;
 }
 
@@ -116,6 +155,10 @@ StringId StringPool::intern(std::string_view text) { return intern_tagged(text, 
 
 void StringPool::intern_all(std::span<const std::string_view> texts, std::span<StringId> ids) {
   GL_CHECK(ids.size() == texts.size(), "one id per text");
+  if (use_ == Use::MergedLater) {
+    for (std::size_t k = 0; k < texts.size(); ++k) ids[k] = append(texts[k]);
+    return;
+  }
   std::vector<std::uint32_t> tags(texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) tags[k] = tag_of(texts[k]);
   for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -138,41 +181,86 @@ void StringPool::grow_index(std::size_t slots) {
   index_ = std::move(grown);
 }
 
-std::vector<StringId> StringPool::merge(const StringPool& other) {
-  // The texts of `other` are distinct, so those this pool lacks are new to
-  // it one by one: hashing and looking each up needs only reads, which the
+std::vector<StringId> StringPool::merge(StringPool&& other) {
+  // Hashing and looking up each text of `other` needs only reads, which the
   // thread pool shares; only appending the lacking ones, in `other`'s order,
-  // is serial.
-  const std::size_t n = other.views_.size();
+  // is serial, and looks each up again: a text `other` holds twice is
+  // lacking twice and appended once.
+  const std::size_t n = other.size_;
+  // Only `other`'s texts are read from here on: its index goes first, so
+  // that what the merge builds takes its place.
+  std::vector<Slot>().swap(other.index_);
   std::vector<StringId> to(n);
   std::vector<std::uint32_t> tags(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t k = range.begin(); k != range.end(); ++k) tags[k] = tag_of(other.views_[k]);
+    for (std::size_t k = range.begin(); k != range.end(); ++k) tags[k] = tag_of(decode(other.entry(static_cast<StringId>(k))));
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
       if (k + kPrefetchAhead < range.end()) prefetch_slot(tags[k + kPrefetchAhead]);
-      to[k] = index_[probe(other.views_[k], tags[k])].id;
+      to[k] = index_[probe(decode(other.entry(static_cast<StringId>(k))), tags[k])].id;
     }
   });
   std::vector<StringId> lacking;
   for (std::size_t k = 0; k < n; ++k) {
     if (to[k] == kNoId) lacking.push_back(static_cast<StringId>(k));
   }
+
+  // A chunk of `other` mostly of lacking texts is taken over whole, and its
+  // texts referred to where they lie: a new side whose texts are all new
+  // then costs no copy, and one that repeats this side's texts leaves no
+  // block held for a few of them.
+  struct Span {
+    const char* begin;
+    std::size_t chunk;  // in other.chunks_
+    std::size_t lacking_bytes = 0;
+  };
+  std::vector<Span> spans;
+  spans.reserve(other.chunks_.size());
+  for (std::size_t c = 0; c < other.chunks_.size(); ++c) spans.push_back(Span{other.chunks_[c].bytes.get(), c});
+  std::ranges::sort(spans, {}, &Span::begin);
+  std::vector<std::uint32_t> span_of(lacking.size(), 0xffffffffu);
+  for (std::size_t j = 0; j < lacking.size(); ++j) {
+    const std::string_view text = decode(other.entry(lacking[j]));
+    if (text.empty()) continue;
+    auto after = std::ranges::upper_bound(spans, text.data(), {}, &Span::begin);
+    GL_CHECK(after != spans.begin(), "text outside its pool's chunks");
+    Span& span = *std::prev(after);
+    span.lacking_bytes += text.size();
+    span_of[j] = static_cast<std::uint32_t>(std::prev(after) - spans.begin());
+  }
+  std::vector<bool> taken(spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    taken[k] = 2 * spans[k].lacking_bytes >= other.chunks_[spans[k].chunk].size;
+  }
+
   // The index grows once, to its final size, before the lacking texts go in.
   std::size_t slots = index_.size();
-  while (slots < 2 * (views_.size() + lacking.size())) slots *= 2;
+  while (index_too_full(indexed_ + lacking.size(), slots)) slots *= 2;
   if (slots != index_.size()) grow_index(slots);
-  views_.reserve(views_.size() + lacking.size());
   for (std::size_t j = 0; j < lacking.size(); ++j) {
     if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[lacking[j + kPrefetchAhead]]);
     const StringId k = lacking[j];
-    to[k] = intern_tagged(other.views_[k], tags[k]);
+    const std::string_view text = decode(other.entry(k));
+    if (span_of[j] == 0xffffffffu || !taken[span_of[j]]) {
+      to[k] = intern_tagged(text, tags[k]);
+      continue;
+    }
+    const std::size_t i = probe(text, tags[k]);
+    if (index_[i].id == kNoId) {
+      index_[i] = Slot{tags[k], append_stored(text)};
+      GL_CHECK(!index_too_full(++indexed_, index_.size()), "merge index sized short");
+    }
+    to[k] = index_[i].id;
   }
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (taken[k]) chunks_.push_back(std::move(other.chunks_[spans[k].chunk]));
+  }
+  other.chunks_.clear();
   return to;
 }
 
 std::string_view StringPool::resolve(StringId id) const {
-  GL_CHECK(id < views_.size(), "string id out of range");
-  return views_[id];
+  GL_CHECK(id < size_, "string id out of range");
+  return decode(entry(id));
 }
 
 PoolBorrow::PoolBorrow() {

@@ -4,6 +4,7 @@
 // equal ids on both sides and the engine compares ids, never bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,14 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/model/common/texts_view.h"
+
 namespace gridlark {
 
 using StringId = std::uint32_t;
 
 class StringPool {
  public:
+  // Lookup: every text has one id. MergedLater: the pool of one input
+  // opened beside another, whose texts only ever reach a report through
+  // `merge` into the other's pool, which looks each up again: there
+  // `intern_all` appends its run unlooked-up and unindexed, so a shared-
+  // string table costs its bytes and an entry a text, and a text may then
+  // hold two ids, which the merge maps to one.
+  enum class Use { Lookup, MergedLater };
+
   // A new pool holds the empty text as id 0.
-  StringPool();
+  explicit StringPool(Use use = Use::Lookup);
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
 
@@ -30,21 +41,26 @@ class StringPool {
   // An id the pool did not hand out is an internal error.
   std::string_view resolve(StringId id) const;
 
-  // Every text in id order; the views stay valid for the life of the pool.
-  std::span<const std::string_view> texts() const { return views_; }
-  std::size_t size() const { return views_.size(); }
+  // Every text in id order, valid until the pool changes; the views it
+  // hands out stay valid for the life of the pool.
+  TextsView texts() const { return TextsView(this, size_, &text_at); }
+  std::size_t size() const { return size_; }
 
   // Interns every text of `other` in its id order and returns, for each id
   // of `other`, the id of the same text here. Texts new here get ids in the
   // order `other` first saw them, so a pool that opened one input, merged
   // with the pool that opened a second input on its own, holds exactly the
   // ids that opening both one after the other into it would have given.
-  std::vector<StringId> merge(const StringPool& other);
+  // `other` may be MergedLater. The bytes of texts new here are taken over
+  // rather than copied where
+  // most of a block of `other` is new here; `other` is spent and may only
+  // be destroyed.
+  std::vector<StringId> merge(StringPool&& other);
 
   // Interns `texts` in order, as that many calls of `intern` would, writing
   // each id to `ids` (of the same length): a run of texts new to the pool,
   // as a shared-string table is, then waits on one index slot at a time
-  // instead of one after another.
+  // instead of one after another. A MergedLater pool appends them instead.
   void intern_all(std::span<const std::string_view> texts, std::span<StringId> ids);
 
  private:
@@ -59,6 +75,22 @@ class StringPool {
   };
   static constexpr StringId kNoId = 0xffffffffu;
 
+  // A text is one 64-bit entry: the address of its bytes above a 16-bit
+  // length. A text of 0xffff bytes or more has its length in the 8 bytes
+  // before its own.
+  static constexpr std::uint64_t kLongText = 0xffff;
+  static std::string_view decode(std::uint64_t entry);
+  static std::string_view text_at(const void* pool, std::size_t id);
+
+  // Entries live in segments that double in size and never move: segment 0
+  // holds ids below kFirstSegment, segment s > 0 those from
+  // kFirstSegment << (s - 1) to twice that. Growing copies nothing, and the
+  // pages of a segment are touched only as ids fill it.
+  static constexpr std::size_t kFirstSegment = 1024;
+  static constexpr std::size_t kSegments = 23;  // up to 2^32 ids
+  std::uint64_t& entry(StringId id);
+  std::uint64_t entry(StringId id) const { return const_cast<StringPool*>(this)->entry(id); }
+
   // The slot holding `text`, or the empty slot where it would go.
   std::size_t probe(std::string_view text, std::uint32_t tag) const;
   StringId intern_tagged(std::string_view text, std::uint32_t tag);
@@ -66,13 +98,21 @@ class StringPool {
   void grow_index(std::size_t slots);
   std::string_view store(std::string_view text);
   StringId append(std::string_view text);
+  StringId append_stored(std::string_view stored);
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
   char* chunk_pos_ = nullptr;
   std::size_t chunk_left_ = 0;
   std::size_t chunk_bytes_;  // the size of the next chunk
-  std::vector<std::string_view> views_;
+  std::array<std::unique_ptr<std::uint64_t[]>, kSegments> segments_;
+  std::size_t size_ = 0;
   std::vector<Slot> index_;
+  std::size_t indexed_ = 0;  // the filled slots of index_
+  Use use_;
 };
 
 // The exclusive borrow of the calling thread's pool, held for one whole open

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,33 +72,86 @@ TEST(StringPool, CollidingKeysKeepBothTexts) {
   EXPECT_EQ(pool.intern("text 1234"), b + 1 + 1234);
 }
 
+// Texts on both sides of the longest length an entry holds itself, among
+// short ones: each keeps its bytes, and earlier views stay valid while the
+// pool grows.
 TEST(StringPool, ViewsStayValidWhileThePoolGrows) {
   StringPool pool;
   const std::string_view first = pool.resolve(pool.intern("first text"));
-  const std::string big(100000, 'x');
-  pool.intern(big);
+  std::vector<std::string> long_texts;
+  for (const std::size_t size : {0xfffeu, 0xffffu, 0x10000u, 100000u}) {
+    long_texts.push_back(std::string(size, static_cast<char>('a' + long_texts.size())));
+    pool.intern(long_texts.back());
+    pool.intern("after " + std::to_string(size));
+  }
   for (int i = 0; i < 20000; ++i) pool.intern("t" + std::to_string(i));
   EXPECT_EQ(first, "first text");
-  EXPECT_EQ(pool.resolve(pool.intern(big)), big);
+  for (const std::string& text : long_texts) {
+    const StringId id = pool.intern(text);
+    EXPECT_EQ(pool.resolve(id), text);
+    EXPECT_EQ(pool.intern("after " + std::to_string(text.size())), id + 1);
+  }
 }
 
-// Enough texts that the look-ups split across threads, some shared, most
-// new, in an order of their own: the merged pool and the ids it gives are
-// those of interning the first pool's texts, then the second's, into one.
+// Enough texts that the look-ups split across threads, in shapes that take
+// over all, some or none of the second pool's blocks: the merged pool and
+// the ids it gives are those of interning the first pool's texts, then the
+// second's, into one, and its texts outlive the second pool.
 TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
-  StringPool first;
-  StringPool second;
-  StringPool serial;
-  for (int k = 0; k < 60000; k += 2) first.intern("text " + std::to_string(k));
-  for (int k = 90000; k >= 0; k -= 3) second.intern("text " + std::to_string(k));
-  for (const std::string_view text : first.texts()) serial.intern(text);
-  std::vector<StringId> expected;
-  for (const std::string_view text : second.texts()) expected.push_back(serial.intern(text));
+  struct Case {
+    const char* name;
+    int second_from, second_step;  // the second pool's texts, counted down
+    bool long_texts;               // a few texts past an entry's own length
+  };
+  const Case cases[] = {
+      {"some shared, most new", 90000, 3, false},
+      {"all new", 200000, 1, true},
+      {"all shared", 59998, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool first;
+    auto second = std::make_unique<StringPool>();
+    StringPool serial;
+    for (int k = 0; k < 60000; k += 2) first.intern("text " + std::to_string(k));
+    for (int k = c.second_from; k >= 0 && (c.second_step != 1 || k >= 60000); k -= c.second_step) {
+      second->intern("text " + std::to_string(k));
+      if (c.long_texts && k % 20000 == 0) second->intern(std::string(70000 + k, 'L'));
+    }
+    for (const std::string_view text : first.texts()) serial.intern(text);
+    std::vector<StringId> expected;
+    for (const std::string_view text : second->texts()) expected.push_back(serial.intern(text));
 
-  EXPECT_EQ(first.merge(second), expected);
+    EXPECT_EQ(first.merge(std::move(*second)), expected);
+    second.reset();
+    ASSERT_EQ(first.size(), serial.size());
+    for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
+    EXPECT_EQ(first.intern("text 89997"), serial.intern("text 89997"));
+    EXPECT_EQ(first.intern("a text neither had"), serial.intern("a text neither had"));
+  }
+}
+
+// A pool merged later takes a run without looking it up, repeats and texts
+// it already holds included, and texts interned after the run that equal
+// one of it: merged, each gets the one id interning them all in order gives.
+TEST(StringPool, APoolMergedLaterMergesAsIfEachTextHadOneId) {
+  StringPool first;
+  StringPool serial;
+  for (StringPool* pool : {&first, &serial}) pool->intern("kept");
+  StringPool side(StringPool::Use::MergedLater);
+  side.intern("before");
+  const std::vector<std::string_view> run = {"a", "kept", "a", "before", "", "b"};
+  std::vector<StringId> run_ids(run.size());
+  side.intern_all(run, run_ids);
+  side.intern("b");
+  side.intern("c");
+  std::vector<StringId> expected;
+  for (const std::string_view text : side.texts()) expected.push_back(serial.intern(text));
+
+  EXPECT_EQ(first.merge(std::move(side)), expected);
   ASSERT_EQ(first.size(), serial.size());
   for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
-  EXPECT_EQ(first.intern("text 89997"), serial.intern("text 89997"));
+  EXPECT_EQ(first.intern("a"), serial.intern("a"));
 }
 
 // A run of texts interned at once gets the ids interning them one by one

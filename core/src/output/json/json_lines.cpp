@@ -14,7 +14,7 @@ constexpr std::size_t kHeaderPieceBytes = 1 << 16;
 
 }  // namespace
 
-std::expected<void, DiffError> JsonLinesSink::begin(std::span<const std::string_view> strings) {
+std::expected<void, DiffError> JsonLinesSink::begin(TextsView strings) {
   if (header_written_) return {};
   line_.clear();
   line_.push_back('{');

@@ -25,7 +25,7 @@ class JsonLinesSink final : public DiffSink {
   // Writes {"kind":"Header","version":"1","strings":[...]} once; a repeated
   // call writes nothing. Returns `SinkError` when the writer fails (the
   // header then counts as not written).
-  std::expected<void, DiffError> begin(std::span<const std::string_view> strings) override;
+  std::expected<void, DiffError> begin(TextsView strings) override;
   // Returns `SinkError` with "non-finite numbers are not supported in JSON
   // output" for a NaN or infinite cell number, or with the writer's error.
   std::expected<void, DiffError> emit(DiffOp op) override;

@@ -35,7 +35,7 @@ void count_op(OpCounts& counts, const DiffOp& op) {
   }
 }
 
-std::expected<void, DiffError> SummarySink::begin(std::span<const std::string_view> strings) {
+std::expected<void, DiffError> SummarySink::begin(TextsView strings) {
   strings_ = TextTable(strings);
   return {};
 }

@@ -38,7 +38,7 @@ void count_op(OpCounts& counts, const DiffOp& op);
 class SummarySink final : public DiffSink {
  public:
   // Replaces the string table with a copy of `strings`. Never fails.
-  std::expected<void, DiffError> begin(std::span<const std::string_view> strings) override;
+  std::expected<void, DiffError> begin(TextsView strings) override;
   // Counts the operation in the totals and, for the first 14 variants, under
   // its sheet (for `SheetRenamed` the new name); then drops it. Never fails.
   std::expected<void, DiffError> emit(DiffOp op) override;

@@ -32,9 +32,10 @@ class SharedStringScan {
 
   // `offset` is the place of b[0] in the part.
   std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
-    const std::size_t p = xml::find_byte(b, q, '<');
     // What a step that failed on a short window declared is declared again.
     compat_.close(open_.depth() + 1);
+    if (const std::size_t after = plain_items(b, q); after != q) return after;
+    const std::size_t p = xml::find_byte(b, q, '<');
     if (!root_.open()) {
       std::size_t at = 0;
       if (const char* bad = root_.text(b, q, p == npos ? b.size() : p, at, offset)) return xml_failure(b, at, bad);
@@ -138,6 +139,37 @@ class SharedStringScan {
   }
 
  private:
+  // A table as writers lay it out is a run of `<si><t>text</t></si>` under
+  // the root `sst`, most texts plain (no reference, escape, carriage return
+  // or invalid UTF-8). Such items are taken here, past the general tag
+  // path, with the result it would give; the first other construct, or one
+  // cut by the window's end, is left to it. Returns where the run ends.
+  std::size_t plain_items(std::string_view b, std::size_t q) {
+    if (in_si_ || skip_depth_ != 0 || !root_.open() || open_.depth() != 1 || open_.top() != "sst") return q;
+    if (compat_.role("si", 2) != xml::CompatRole::Read || compat_.role("t", 3) != xml::CompatRole::Read) return q;
+    constexpr std::string_view kOpen = "<si><t>";
+    constexpr std::string_view kClose = "</t></si>";
+    while (true) {
+      const std::size_t p = xml::find_byte(b, q, '<');
+      if (p == npos || b.substr(p, kOpen.size()) != kOpen) return q;
+      const std::size_t k = xml::find_byte(b, p + kOpen.size(), '<');
+      if (k == npos || b.substr(k, kClose.size()) != kClose) return q;
+      const std::string_view text = b.substr(p + kOpen.size(), k - p - kOpen.size());
+      if (!is_plain(text)) return q;
+      add_text(text);
+      q = k + kClose.size();
+    }
+  }
+
+  static bool is_plain(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) {
+      if (c == '&' || c == '\r') return false;
+      ascii &= static_cast<unsigned char>(c) < 0x80;
+    }
+    return text.find("_x") == std::string_view::npos && (ascii || is_valid_utf8(text));
+  }
+
   // Texts are interned a run at a time (see StringPool::intern_all), in
   // document order, so the ids are those of interning each as it ends.
   void add_text(std::string_view text) {

@@ -43,6 +43,35 @@ TEST(SharedStrings, ConcatenatesEveryTextOfAnItem) {
   }
 }
 
+// Items written plainly, `<si><t>text</t></si>`, beside those whose text or
+// shape needs the general path: each reads as that path reads it.
+TEST(SharedStrings, PlainItemsReadAsEveryOtherItem) {
+  struct Case {
+    const char* name;
+    const char* xml;
+    Texts table;
+  };
+  const Case cases[] = {
+      {"plain texts among others",
+       "<sst><si><t>plain</t></si><si><t>a_x0041_b</t></si><si><t>x\r\ny</t></si>"
+       "<si><t>caf\xC3\xA9</t></si><si><t></t></si>\n<si><t>b</t><r><t>c</t></r></si><si><t>last</t></si></sst>",
+       {"plain", "aAb", "x\ny", "caf\xC3\xA9", "", "bc", "last"}},
+      {"a table whose own namespace markup compatibility skips",
+       "<sst xmlns=\"urn:a\" xmlns:a=\"urn:a\" "
+       "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"a\">"
+       "<si><t>skipped</t></si></sst>",
+       {}},
+      {"an error after plain items",
+       "<sst><si><t>ok</t></si><si><t>a&nbsp;</t></si></sst>",
+       {"XmlErrorAt { line: 1, column: 31, message: \"Error while escaping character at range "
+        "2..6: Unrecognized escape symbol: \\\"nbsp\\\"\" }"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(c.xml), c.table);
+  }
+}
+
 TEST(SharedStrings, ReportsScanErrorsWithPositions) {
   struct Case {
     const char* xml;

@@ -416,7 +416,8 @@ TEST(WorkbookOpener, ChartsAreNamedTypedAndHashedOnce) {
 
 // NEW opened into a pool of its own and merged afterwards holds the ids of
 // NEW opened after OLD into one pool: texts both share, texts only NEW has,
-// in cells, formulas, errors, sheet names and defined names, dense and sparse.
+// shared strings NEW also holds as an inline string or a sheet name, in
+// cells, formulas, errors, sheet names and defined names, dense and sparse.
 TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
   std::vector<TestCell> dense_cells;
   for (int row = 1; row <= 1400; ++row) {
@@ -434,7 +435,8 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
                         .sheet("Dense", dense_cells)
                         .sheet("Data", {shared("A1", "new only"), shared("B1", "both"),
                                         formula("C1", "A1&B1", "1"), error("D1", "#N/A"),
-                                        inline_str("E1", "old only")})
+                                        inline_str("E1", "old only"), inline_str("F1", "new only"),
+                                        shared("G1", "Data")})
                         .defined_name("Total", "Dense!$A$1", 1)
                         .defined_name("Fresh", "Data!$B$1")
                         .build(),
@@ -446,11 +448,12 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
   auto new_ref = open_workbook_package(new_file.path.string(), "new", shared_pool, lines);
   ASSERT_TRUE(old_ref && new_ref);
 
-  StringPool base, own;
+  StringPool base;
+  StringPool own(StringPool::Use::MergedLater);
   ASSERT_TRUE(open_workbook_package(old_file.path.string(), "old", base, lines));
   auto new_own = open_workbook_package(new_file.path.string(), "new", own, lines);
   ASSERT_TRUE(new_own);
-  remap_string_ids(*new_own, base.merge(own));
+  remap_string_ids(*new_own, base.merge(std::move(own)));
 
   EXPECT_TRUE(std::ranges::equal(base.texts(), shared_pool.texts()));
   const Workbook& want = new_ref->workbook;

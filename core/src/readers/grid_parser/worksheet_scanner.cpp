@@ -495,7 +495,7 @@ class Scanner {
       log.decided = false;
       return false;
     }
-    const std::span<const std::string_view> texts = log.pool->texts();
+    const TextsView texts = log.pool->texts();
     renumbered_.assign(texts.size(), 0);
     fill_formulas_.assign(log.fills.size(), std::nullopt);
     std::size_t next_fill = 0;
