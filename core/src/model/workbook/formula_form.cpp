@@ -37,8 +37,9 @@ char coord_mark(const RefCoord& coord) {
 std::uint64_t formula_form_of(std::string_view text) {
   // One buffer per thread: the readers compute forms for many texts.
   thread_local std::string bytes;
+  thread_local FormulaTokens tokens;
   bytes.clear();
-  const FormulaTokens tokens = find_formula_tokens(text);
+  find_formula_tokens(text, tokens);
   std::size_t copied = 0;
   std::size_t next_prefix = 0;
   auto copy_to = [&](std::size_t begin) {
@@ -65,7 +66,7 @@ std::uint64_t formula_form_of(std::string_view text) {
   return h == 0 ? 1 : h;  // 0 marks "no form" in the grid's storage
 }
 
-void compute_formula_forms(Grid& grid, const StringPool& pool) {
+void compute_formula_forms(Grid& grid, const StringPool& pool, std::span<const std::uint64_t> known) {
   using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
   // Each distinct text is read once per band: a slot per id hash remembers
   // the last text seen there, which catches a formula repeated down a column.
@@ -74,6 +75,7 @@ void compute_formula_forms(Grid& grid, const StringPool& pool) {
     std::uint64_t form = 0;
   };
   auto form_of = [&](std::array<Recent, kRecentSlots>& recent, StringId id) {
+    if (id < known.size() && known[id] != 0) return known[id];
     Recent& slot = recent[fx_step(0, id) % kRecentSlots];
     if (slot.form == 0 || slot.id != id) slot = {id, formula_form_of(pool.resolve(id))};
     return slot.form;
