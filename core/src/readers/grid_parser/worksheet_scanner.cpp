@@ -1128,7 +1128,9 @@ class Scanner {
 
   // The text of the formula element named `name` whose content starts at
   // q, interned, and the position after its end tag.
-  std::expected<std::pair<StringId, std::size_t>, GridParseError> read_formula(std::size_t q,
+  // Not inlined, as pass_cell_child: a sheet of values never comes here,
+  // and its cells' loop stays lean.
+  [[gnu::noinline]] std::expected<std::pair<StringId, std::size_t>, GridParseError> read_formula(std::size_t q,
                                                                                std::string_view name) {
     // Nearly every formula is plain text up to `</f>`: no line end to
     // normalise, no entity, no CDATA or other markup inside.
@@ -1168,7 +1170,7 @@ class Scanner {
   // lex_tag, check_tag_text and find_attributes give for such a tag;
   // anything else (a repeated name, one that may declare, a "<" in a value,
   // the window ending first) gives false and goes the general way.
-  bool plain_formula_start(std::size_t p, FormulaStart& f) const {
+  [[gnu::noinline]] bool plain_formula_start(std::size_t p, FormulaStart& f) const {
     const std::size_t name_len = plain_name_length(p, "f", false);
     if (name_len == 0) return false;
     f.name = view(p + 1, name_len);
@@ -1245,7 +1247,7 @@ class Scanner {
   }
 
   // Records the form of text `id`, when known (not 0), for compute_formula_forms.
-  void note_form(StringId id, std::uint64_t form) {
+  [[gnu::noinline]] void note_form(StringId id, std::uint64_t form) {
     if (form == 0) return;
     if (id >= known_forms_.size()) known_forms_.resize(std::size_t{id} + 1);
     known_forms_[id] = form;
