@@ -67,7 +67,6 @@ std::uint64_t formula_form_of(std::string_view text) {
 }
 
 void compute_formula_forms(Grid& grid, const StringPool& pool, std::span<const std::uint64_t> known) {
-  using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
   // Each distinct text is read once per band: a slot per id hash remembers
   // the last text seen there, which catches a formula repeated down a column.
   struct Recent {
@@ -80,36 +79,36 @@ void compute_formula_forms(Grid& grid, const StringPool& pool, std::span<const s
     if (slot.form == 0 || slot.id != id) slot = {id, formula_form_of(pool.resolve(id))};
     return slot.form;
   };
-  std::vector<std::vector<Placed>> bands;
   if (grid.is_dense()) {
-    // Bands of rows on the thread pool: the pool only reads while the
-    // caller waits, and the texts never move.
-    bands.resize((grid.nrows() + kBandRows - 1) / kBandRows);
-    tbb::parallel_for(std::size_t{0}, bands.size(), [&](std::size_t band) {
+    // Bands of rows on the thread pool, each writing the forms of its own
+    // rows in place: the pool only reads while the caller waits, and the
+    // texts never move.
+    const std::span<std::uint64_t> forms = grid.dense_form_slots();
+    const std::size_t bands = (grid.nrows() + kBandRows - 1) / kBandRows;
+    tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
       std::array<Recent, kRecentSlots> recent{};
       const auto first = static_cast<std::uint32_t>(band * kBandRows);
       const std::uint32_t last = std::min<std::uint32_t>(grid.nrows(), first + kBandRows);
       for (std::uint32_t row = first; row < last; ++row) {
-        for (std::uint32_t col = 0; col < grid.ncols(); ++col) {
-          const Cell* cell = grid.get_cell(row, col);
-          const auto id = cell != nullptr ? cell->formula() : std::nullopt;
-          if (id) bands[band].emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(recent, *id));
+        const std::span<const Cell> cells = grid.row_slots(row);
+        const std::span<std::uint64_t> row_forms = forms.subspan(std::size_t{row} * grid.ncols(), grid.ncols());
+        for (std::uint32_t col = 0; col < cells.size(); ++col) {
+          if (const auto id = cells[col].formula()) row_forms[col] = form_of(recent, *id);
         }
       }
     });
-  } else {
-    auto recent = std::make_unique<std::array<Recent, kRecentSlots>>();
-    bands.emplace_back();
-    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-      if (const auto id = cell.formula()) {
-        bands.back().emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(*recent, *id));
-      }
-    });
+    return;
   }
-  for (const std::vector<Placed>& band : bands) {
-    for (const auto& [key, form] : band) {
-      grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
+  using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
+  auto recent = std::make_unique<std::array<Recent, kRecentSlots>>();
+  std::vector<Placed> placed;
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (const auto id = cell.formula()) {
+      placed.emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(*recent, *id));
     }
+  });
+  for (const auto& [key, form] : placed) {
+    grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
   }
 }
 
