@@ -37,8 +37,9 @@ char coord_mark(const RefCoord& coord) {
 std::uint64_t formula_form_of(std::string_view text) {
   // One buffer per thread: the readers compute forms for many texts.
   thread_local std::string bytes;
+  thread_local FormulaTokens tokens;
   bytes.clear();
-  const FormulaTokens tokens = find_formula_tokens(text);
+  find_formula_tokens(text, tokens);
   std::size_t copied = 0;
   std::size_t next_prefix = 0;
   auto copy_to = [&](std::size_t begin) {
@@ -65,8 +66,7 @@ std::uint64_t formula_form_of(std::string_view text) {
   return h == 0 ? 1 : h;  // 0 marks "no form" in the grid's storage
 }
 
-void compute_formula_forms(Grid& grid, const StringPool& pool) {
-  using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
+void compute_formula_forms(Grid& grid, const StringPool& pool, std::span<const std::uint64_t> known) {
   // Each distinct text is read once per band: a slot per id hash remembers
   // the last text seen there, which catches a formula repeated down a column.
   struct Recent {
@@ -74,40 +74,41 @@ void compute_formula_forms(Grid& grid, const StringPool& pool) {
     std::uint64_t form = 0;
   };
   auto form_of = [&](std::array<Recent, kRecentSlots>& recent, StringId id) {
+    if (id < known.size() && known[id] != 0) return known[id];
     Recent& slot = recent[fx_step(0, id) % kRecentSlots];
     if (slot.form == 0 || slot.id != id) slot = {id, formula_form_of(pool.resolve(id))};
     return slot.form;
   };
-  std::vector<std::vector<Placed>> bands;
   if (grid.is_dense()) {
-    // Bands of rows on the thread pool: the pool only reads while the
-    // caller waits, and the texts never move.
-    bands.resize((grid.nrows() + kBandRows - 1) / kBandRows);
-    tbb::parallel_for(std::size_t{0}, bands.size(), [&](std::size_t band) {
+    // Bands of rows on the thread pool, each writing the forms of its own
+    // rows in place: the pool only reads while the caller waits, and the
+    // texts never move.
+    const std::span<std::uint64_t> forms = grid.dense_form_slots();
+    const std::size_t bands = (grid.nrows() + kBandRows - 1) / kBandRows;
+    tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
       std::array<Recent, kRecentSlots> recent{};
       const auto first = static_cast<std::uint32_t>(band * kBandRows);
       const std::uint32_t last = std::min<std::uint32_t>(grid.nrows(), first + kBandRows);
       for (std::uint32_t row = first; row < last; ++row) {
-        for (std::uint32_t col = 0; col < grid.ncols(); ++col) {
-          const Cell* cell = grid.get_cell(row, col);
-          const auto id = cell != nullptr ? cell->formula() : std::nullopt;
-          if (id) bands[band].emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(recent, *id));
+        const std::span<const Cell> cells = grid.row_slots(row);
+        const std::span<std::uint64_t> row_forms = forms.subspan(std::size_t{row} * grid.ncols(), grid.ncols());
+        for (std::uint32_t col = 0; col < cells.size(); ++col) {
+          if (const auto id = cells[col].formula()) row_forms[col] = form_of(recent, *id);
         }
       }
     });
-  } else {
-    auto recent = std::make_unique<std::array<Recent, kRecentSlots>>();
-    bands.emplace_back();
-    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
-      if (const auto id = cell.formula()) {
-        bands.back().emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(*recent, *id));
-      }
-    });
+    return;
   }
-  for (const std::vector<Placed>& band : bands) {
-    for (const auto& [key, form] : band) {
-      grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
+  using Placed = std::pair<std::uint64_t, std::uint64_t>;  // (row << 32 | col, form)
+  auto recent = std::make_unique<std::array<Recent, kRecentSlots>>();
+  std::vector<Placed> placed;
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+    if (const auto id = cell.formula()) {
+      placed.emplace_back((static_cast<std::uint64_t>(row) << 32) | col, form_of(*recent, *id));
     }
+  });
+  for (const auto& [key, form] : placed) {
+    grid.set_formula_form(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), form);
   }
 }
 

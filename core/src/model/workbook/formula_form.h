@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/src/model/common/string_pool.h"
@@ -29,6 +30,8 @@ std::uint64_t formula_form_of(std::string_view text);
 // Stores the form of every formula cell of `grid`. Must run on the pool's
 // thread, before signatures are cached: the rows of a dense grid are read on
 // the thread pool while the caller waits, so nothing else may intern then.
-void compute_formula_forms(Grid& grid, const StringPool& pool);
+// `known[id]`, where it is not 0, is the form of text `id`, already known
+// (a reader that filled formulas knows theirs).
+void compute_formula_forms(Grid& grid, const StringPool& pool, std::span<const std::uint64_t> known = {});
 
 }  // namespace gridlark

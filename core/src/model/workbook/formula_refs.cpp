@@ -1,6 +1,7 @@
 #include "core/src/model/workbook/formula_refs.h"
 
 #include <array>
+#include <charconv>
 
 #include "core/src/model/workbook/cell.h"
 
@@ -230,26 +231,38 @@ void find_formula_tokens(std::string_view text, FormulaTokens& tokens) { RefLexe
 std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
                                std::int64_t dcol) {
   std::string out;
+  shift_formula_refs_into(text, refs, drow, dcol, out);
+  return out;
+}
+
+bool shift_formula_refs_into(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
+                             std::int64_t dcol, std::string& out) {
+  out.clear();
   out.reserve(text.size() + 8);
+  bool on_sheet = true;
   std::size_t copied = 0;
   for (FormulaRef ref : refs) {
     out.append(text.substr(copied, ref.begin - copied));
     copied = ref.end;
     if (!shift_coord(ref.row, drow, kMaxRows) || !shift_coord(ref.col, dcol, kMaxCols)) {
       out.append("#REF!");
+      on_sheet = false;
       continue;
     }
     if (ref.col.present) {
       if (ref.col.absolute) out.push_back('$');
-      out.append(column_letters(ref.col.index));
+      char letters[7];
+      out.append(letters, put_column_letters(letters, ref.col.index));
     }
     if (ref.row.present) {
       if (ref.row.absolute) out.push_back('$');
-      out.append(std::to_string(ref.row.index + 1));
+      std::array<char, 16> digits;
+      const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), ref.row.index + 1);
+      out.append(digits.data(), written.ptr);
     }
   }
   out.append(text.substr(copied));
-  return out;
+  return on_sheet;
 }
 
 std::string unquoted_sheet_name(std::string_view prefix) {

@@ -68,5 +68,10 @@ std::string unquoted_sheet_name(std::string_view prefix);
 // Example: shift_formula_refs("A2*B2", refs, 3, 0) is "A5*B5".
 std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
                                std::int64_t dcol);
+// The same into `out` (cleared first); false when a reference moved off
+// the sheet. Moved on the sheet, every reference keeps its kind and its
+// '$' marks, so the text keeps its form (formula_form.h).
+bool shift_formula_refs_into(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
+                             std::int64_t dcol, std::string& out);
 
 }  // namespace gridlark

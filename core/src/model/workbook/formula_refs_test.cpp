@@ -1,5 +1,7 @@
 #include "core/src/model/workbook/formula_refs.h"
 
+#include "core/src/model/workbook/formula_form.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,10 +69,26 @@ TEST(FormulaRefs, ShiftMovesRelativeCoordinatesOnly) {
       {"SUM(1:1)&\"A1\"", 2, 0, "SUM(3:3)&\"A1\""},
       {"A1+Z9", -1, 0, "#REF!+Z8"},
       {"XFD1", 0, 1, "#REF!"},
+      // Moved on the sheet, a text keeps its form, however its references
+      // grow or shrink and whatever stands beside them.
+      {"Z9+A99", 1, 1, "AA10+B100"},
+      {"SUM(AA10:B100)", -1, -1, "SUM(Z9:A99)"},
+      {"LOG9(A1)+A1B2+TAXYEAR1", 2, 3, "LOG9(D3)+A1B2+TAXYEAR1"},
+      {"SUM(Sheet1:Sheet3!A1)+'[Book.xlsx]S'!B2:C", 9, 0, "SUM(Sheet1:Sheet3!A10)+'[Book.xlsx]S'!B11:C"},
+      {"SUM(A:B)*$C:D+$1:2", 5, 1, "SUM(B:C)*$C:E+$1:7"},
+      {"A1048575+XFC1", 1, 1, "B1048576+XFD2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(shift_formula_refs(c.text, find_formula_refs(c.text), c.drow, c.dcol), c.shifted);
+    const auto refs = find_formula_refs(c.text);
+    EXPECT_EQ(shift_formula_refs(c.text, refs, c.drow, c.dcol), c.shifted);
+    std::string into = "left over";
+    const bool on_sheet = shift_formula_refs_into(c.text, refs, c.drow, c.dcol, into);
+    EXPECT_EQ(into, c.shifted);
+    EXPECT_EQ(on_sheet, into.find("#REF!") == std::string::npos);
+    if (on_sheet) {
+      EXPECT_EQ(formula_form_of(into), formula_form_of(c.text));
+    }
   }
 }
 

@@ -121,6 +121,14 @@ void Grid::set_formula_form(std::uint32_t row, std::uint32_t col, std::uint64_t 
   }
 }
 
+std::span<std::uint64_t> Grid::dense_form_slots() {
+  GL_CHECK(dense_, "form slots of a dense grid");
+  row_sigs_.reset();
+  col_sigs_.reset();
+  if (dense_forms_.empty()) dense_forms_.assign(slots_.size(), 0);
+  return dense_forms_;
+}
+
 u128 Grid::row_sig(std::uint32_t row) const {
   if (row_sigs_ && row < row_sigs_->size()) return (*row_sigs_)[row];
   return row_signature(*this, row);

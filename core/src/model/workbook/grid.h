@@ -96,6 +96,10 @@ class Grid {
   // it) and drops both signature caches; storing a cell there again drops
   // the form. See compute_formula_forms.
   void set_formula_form(std::uint32_t row, std::uint32_t col, std::uint64_t form);
+  // The forms of a dense grid in slot order (row * ncols + col; 0 where
+  // none is recorded), for compute_formula_forms to fill on several threads
+  // at once; drops both signature caches. The grid must be dense.
+  std::span<std::uint64_t> dense_form_slots();
 
   // Number of non-empty cells.
   std::uint64_t cell_count() const { return dense_ ? filled_ : sparse_.size(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/src/model/workbook/formula_form.h"
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 
 namespace gridlark {
@@ -13,10 +14,11 @@ bool outside(const auto& group, std::uint32_t row, std::uint32_t col) {
 
 }  // namespace
 
-void SharedFormulas::add_group(std::string_view si, std::string_view text, std::uint32_t row, std::uint32_t col,
-                               std::optional<std::string_view> ref) {
+std::uint64_t SharedFormulas::add_group(std::string_view si, std::string_view text, std::uint32_t row,
+                                        std::uint32_t col, std::optional<std::string_view> ref) {
   Group group{text, find_formula_refs(text), row, col};
   group.version = ++versions_;
+  group.form = formula_form_of(text);
   if (ref) {
     // "C2:C201", or a single cell "C2".
     const std::size_t colon = ref->find(':');
@@ -26,25 +28,44 @@ void SharedFormulas::add_group(std::string_view si, std::string_view text, std::
       group.last_col = last->second;
     }
   }
+  recent_ = {};
+  const std::uint64_t form = group.form;
   groups_.insert_or_assign(std::string(si), std::move(group));
+  return form;
 }
 
 const SharedFormulas::Group* SharedFormulas::find(std::string_view si, bool* before) const {
-  const std::string key(si);
-  if (before != nullptr) *before = false;
-  if (const auto it = groups_.find(key); it != groups_.end()) return &it->second;
-  if (before_ == nullptr) return nullptr;
-  const auto it = before_->groups_.find(key);
-  if (it == before_->groups_.end()) return nullptr;
-  if (before != nullptr) *before = true;
-  return &it->second;
+  Recent& recent = recent_slot(si);
+  if (recent.group == nullptr || recent.si != si) {
+    const std::string key(si);
+    const Group* group = nullptr;
+    bool found_before = false;
+    if (const auto it = groups_.find(key); it != groups_.end()) {
+      group = &it->second;
+    } else if (before_ != nullptr) {
+      if (const auto at = before_->groups_.find(key); at != before_->groups_.end()) {
+        group = &at->second;
+        found_before = true;
+      }
+    }
+    if (group == nullptr) {
+      if (before != nullptr) *before = false;
+      return nullptr;
+    }
+    recent = {key, group, found_before, false};
+  }
+  if (before != nullptr) *before = recent.before;
+  return recent.group;
 }
 
 const SharedFormulas::Group* SharedFormulas::group_for(std::string_view si, std::uint32_t row, std::uint32_t col) {
   bool before = false;
   const Group* group = find(si, &before);
   // A cell left unfilled by a group before the piece depends on it too.
-  if (before) used_before_.try_emplace(std::string(si), group->version);
+  if (before && !recent_slot(si).noted) {
+    used_before_.try_emplace(std::string(si), group->version);
+    recent_slot(si).noted = true;
+  }
   if (group == nullptr || outside(*group, row, col)) return nullptr;
   return group;
 }
@@ -63,8 +84,8 @@ bool SharedFormulas::still_holds_groups_of(const SharedFormulas& piece) const {
   });
 }
 
-std::optional<StringId> SharedFormulas::formula_at(std::string_view si, std::uint32_t row, std::uint32_t col,
-                                                   StringPool& pool) {
+std::optional<SharedFormulas::Filled> SharedFormulas::formula_at(std::string_view si, std::uint32_t row,
+                                                                  std::uint32_t col, StringPool& pool) {
   const Group* group = group_for(si, row, col);
   if (group == nullptr) return std::nullopt;
   // A moved reference grows by a few bytes at most ("#REF!" or a longer number).
@@ -72,8 +93,9 @@ std::optional<StringId> SharedFormulas::formula_at(std::string_view si, std::uin
   if (most > budget_) return std::nullopt;
   budget_ -= most;
   spent_ += most;
-  return pool.intern(shift_formula_refs(group->text, group->refs, std::int64_t{row} - group->row,
-                                        std::int64_t{col} - group->col));
+  const bool on_sheet = shift_formula_refs_into(group->text, group->refs, std::int64_t{row} - group->row,
+                                                std::int64_t{col} - group->col, shifted_);
+  return Filled{pool.intern(shifted_), on_sheet ? group->form : 0};
 }
 
 }  // namespace gridlark

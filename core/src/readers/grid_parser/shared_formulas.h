@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class SharedFormulas {
   // cells keep no formula rather than exhaust memory.
   static constexpr std::uint64_t kDefaultFillBudget = std::uint64_t{512} << 20;
   explicit SharedFormulas(std::uint64_t fill_budget = kDefaultFillBudget) : budget_(fill_budget) {}
+  // Moved only: recent_ points into the maps' nodes, which a move keeps.
+  SharedFormulas(const SharedFormulas&) = delete;
+  SharedFormulas& operator=(const SharedFormulas&) = delete;
+  SharedFormulas(SharedFormulas&&) = default;
+  SharedFormulas& operator=(SharedFormulas&&) = default;
 
   // The groups of a piece of a sheet scanned apart: those of `before`, as
   // they stand when the piece is cut (`before` only read, and not changed
@@ -40,15 +46,22 @@ class SharedFormulas {
   // Records the first cell of group `si` at (row, col), whose formula text
   // is `text` (a pool text) and whose `ref` attribute is `ref` (raw; a
   // missing or unreadable range puts no bound on the group). A later first
-  // cell of the same group replaces it.
-  void add_group(std::string_view si, std::string_view text, std::uint32_t row, std::uint32_t col,
-                 std::optional<std::string_view> ref);
+  // cell of the same group replaces it. Gives the text's form
+  // (formula_form_of), which the group's cells share.
+  std::uint64_t add_group(std::string_view si, std::string_view text, std::uint32_t row, std::uint32_t col,
+                          std::optional<std::string_view> ref);
 
+  // A filled cell's formula: its id, and its form, or 0 when a reference
+  // moved off the sheet and the form is the text's own.
+  struct Filled {
+    StringId id = 0;
+    std::uint64_t form = 0;
+  };
   // The formula of another cell of group `si` at (row, col), interned into
   // `pool`; none when the group has no first cell yet or the cell lies
   // outside the group's range or above or left of its first cell, or when
   // the fill budget is spent.
-  std::optional<StringId> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool);
+  std::optional<Filled> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool);
 
   // For a scan cut into pieces: whether group `si` has a first cell here
   // (or before); what formula_at would spend of the budget on (row, col),
@@ -69,6 +82,7 @@ class SharedFormulas {
   // gives, for a text of `later`'s pool, the same text in this one's.
   template <class Rebase>
   void take_later(SharedFormulas&& later, Rebase&& rebase) {
+    recent_ = {};
     for (auto& [si, group] : later.groups_) {
       group.text = rebase(group.text);
       group.version = ++versions_;
@@ -87,8 +101,11 @@ class SharedFormulas {
     std::uint32_t last_row = UINT32_MAX;
     std::uint32_t last_col = UINT32_MAX;
     std::uint64_t version = 0;  // which first cell of the group, of those met here
+    std::uint64_t form = 0;
   };
-  // The group `si` here, or else before; `before` tells which.
+  // The group `si` here, or else before; `before` tells which. It notes
+  // what it found in recent_, so one object is not asked from two threads
+  // at once (a piece reads the maps of `before_` directly).
   const Group* find(std::string_view si, bool* before = nullptr) const;
   const Group* group_for(std::string_view si, std::uint32_t row, std::uint32_t col);
   static std::uint64_t cost_of(const Group& group) { return group.text.size() + 8 * group.refs.size(); }
@@ -100,6 +117,18 @@ class SharedFormulas {
   std::uint64_t versions_ = 0;
   std::uint64_t budget_;
   std::uint64_t spent_ = 0;
+  // The groups the last fills came from, by the last byte of their `si`:
+  // a row's filled cells come from the same few groups as the row before.
+  // Nodes of the maps never move.
+  struct Recent {
+    std::string si;
+    const Group* group = nullptr;
+    bool before = false;
+    bool noted = false;  // in used_before_
+  };
+  mutable std::array<Recent, 8> recent_;
+  Recent& recent_slot(std::string_view si) const { return recent_[si.empty() ? 0 : si.back() & 7]; }
+  std::string shifted_;  // a fill's text, before it is interned
 };
 
 }  // namespace gridlark

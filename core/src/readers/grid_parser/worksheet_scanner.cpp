@@ -182,6 +182,7 @@ class Scanner {
     std::vector<std::pair<std::size_t, bool>> pooled_cells;
     std::vector<PendingFill> fills;
     SharedFormulas groups;
+    std::vector<std::uint64_t> forms;  // known_forms_ of the piece, by its pool's ids
     bool any_formula = false;
     bool joined = false;  // while its cut was scanned
     // Whether each cell's address comes after the one before it; the
@@ -258,7 +259,7 @@ class Scanner {
     result_.repeated_rows = duplicates_.repeated_rows();
     result_.grid = builder_.finish();
     // A sheet of values has no form to compute: skip the pass over its cells.
-    if (any_formula_) compute_formula_forms(result_.grid, pool_);
+    if (any_formula_) compute_formula_forms(result_.grid, pool_, known_forms_);
     return std::move(result_);
   }
 
@@ -478,6 +479,7 @@ class Scanner {
     chunk_->row = row_;
     chunk_->next_col = next_col_;
     chunk_->groups = std::move(shared_formulas_);
+    chunk_->forms = std::move(known_forms_);
     chunk_->any_formula = any_formula_;
   }
 
@@ -506,6 +508,7 @@ class Scanner {
       }
       if (id >= texts.size()) break;
       renumbered_[id] = pool_.intern(texts[id]);
+      if (id < log.forms.size()) note_form(renumbered_[id], log.forms[id]);
     }
     for (const auto& [index, value] : log.pooled_cells) {
       Cell& cell = log.cells[index].cell;
@@ -520,7 +523,8 @@ class Scanner {
       if (!fill_formulas_[k]) continue;
       Cell& cell = log.cells[log.fills[k].cell].cell;
       if (cell.is_empty()) ++log.filled;
-      cell.set_formula(*fill_formulas_[k]);
+      cell.set_formula(fill_formulas_[k]->id);
+      note_form(fill_formulas_[k]->id, fill_formulas_[k]->form);
       any_formula_ = true;
     }
     any_formula_ |= log.any_formula;
@@ -528,6 +532,7 @@ class Scanner {
     log.pool.reset();
     log.pooled_cells = {};
     log.fills = {};
+    log.forms = {};
     return true;
   }
 
@@ -1001,6 +1006,24 @@ class Scanner {
           continue;
         }
       }
+      if (cell_open_.empty() && !declared) {
+        // A formula cell's `<f>text</f>`, or `<f t="shared" si="0"/>` of a
+        // filled one: its start tag read without lexing it.
+        FormulaStart f;
+        if (plain_formula_start(lt, f)) {
+          if (f.t == "shared") {
+            shared_si = f.si;
+            shared_ref = f.ref;
+          }
+          q = f.gt + 1;
+          if (f.self_closing) continue;
+          auto read = read_formula(q, f.name);
+          if (!read) return std::unexpected(read.error());
+          formula = read->first;
+          q = read->second;
+          continue;
+        }
+      }
       TagToken tag;
       switch (xml::lex_tag(b_, lt, tag)) {
         case TagFault::Malformed: return xml_failure(b_, lt, "malformed XML tag inside cell");
@@ -1049,21 +1072,10 @@ class Scanner {
                        ((*converted)->kind == ValueKind::Text || (*converted)->kind == ValueKind::Error);
         q = text->resume;
       } else if (sml_.is(name, "f")) {
-        auto text = read_element_text(b_, q, name, text_buffer_);
-        if (!text) return std::unexpected(text.error());
-        if (auto bad = utf8_error(text->text)) {
-          return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
-        }
-        if (text->decoded || text->text.find('&') == std::string_view::npos) {
-          formula = pool_.intern(text->text);
-        } else {
-          scratch_.clear();
-          if (auto d = decode_entities_append(text->text, scratch_); !d) {
-            return xml_failure(b_, q, d.error().message);
-          }
-          formula = pool_.intern(scratch_);
-        }
-        q = text->resume;
+        auto read = read_formula(q, name);
+        if (!read) return std::unexpected(read.error());
+        formula = read->first;
+        q = read->second;
       } else if (sml_.is(name, "is")) {
         auto resume = read_t_text(b_, q, name, sml_, compat_, depth, inline_buffer_);
         if (!resume) return std::unexpected(resume.error());
@@ -1074,7 +1086,7 @@ class Scanner {
     }
     if (shared_si) {
       if (formula && *formula != 0) {
-        shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref);
+        note_form(*formula, shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref));
       } else if (chunk_ && !shared_formulas_.has_group(*shared_si)) {
         // The group's first cell is before the piece, or nowhere.
         chunk_->fills.push_back(
@@ -1086,7 +1098,10 @@ class Scanner {
           const auto cost = shared_formulas_.fill_cost(*shared_si, row, col);
           if (cost && *cost > shared_formulas_.budget()) chunk_->decided = false;
         }
-        if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) formula = filled;
+        if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) {
+          formula = filled->id;
+          note_form(filled->id, filled->form);
+        }
       }
     }
     if (formula) {
@@ -1109,6 +1124,93 @@ class Scanner {
     builder_.add_cell(row, col, cell);
     next_col_ = after(col);
     return q;
+  }
+
+  // The text of the formula element named `name` whose content starts at
+  // q, interned, and the position after its end tag.
+  // Not inlined, as pass_cell_child: a sheet of values never comes here,
+  // and its cells' loop stays lean.
+  [[gnu::noinline]] std::expected<std::pair<StringId, std::size_t>, GridParseError> read_formula(std::size_t q,
+                                                                               std::string_view name) {
+    // Nearly every formula is plain text up to `</f>`: no line end to
+    // normalise, no entity, no CDATA or other markup inside.
+    const std::size_t close = xml::find_byte(b_, q, '<');
+    if (close != npos && plain_end_tag_length(close, name) != 0) {
+      const std::string_view text = view(q, close - q);
+      if (std::ranges::none_of(text, [](char c) { return c == '&' || c == '\r'; })) {
+        if (auto bad = utf8_error(text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
+        return std::pair{pool_.intern(text), close + name.size() + 3};
+      }
+    }
+    auto text = read_element_text(b_, q, name, text_buffer_);
+    if (!text) return std::unexpected(text.error());
+    if (auto bad = utf8_error(text->text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
+    if (text->decoded || text->text.find('&') == std::string_view::npos) {
+      return std::pair{pool_.intern(text->text), text->resume};
+    }
+    scratch_.clear();
+    if (auto d = decode_entities_append(text->text, scratch_); !d) return xml_failure(b_, q, d.error().message);
+    return std::pair{pool_.intern(scratch_), text->resume};
+  }
+
+  // A formula's start tag written plainly: its name, its ">", whether it
+  // closes itself and the attributes the scanner reads, as written.
+  struct FormulaStart {
+    std::string_view name;
+    std::size_t gt = 0;
+    bool self_closing = false;
+    std::optional<std::string_view> t;
+    std::optional<std::string_view> si;
+    std::optional<std::string_view> ref;
+  };
+
+  // The start tag of a formula at p (b_[p] == '<') written plainly: the
+  // name `f` under the sheet's prefix, then only `name="value"` (either
+  // quote) separated by white space, then ">" or "/>". This is what
+  // lex_tag, check_tag_text and find_attributes give for such a tag;
+  // anything else (a repeated name, one that may declare, a "<" in a value,
+  // the window ending first) gives false and goes the general way.
+  [[gnu::noinline]] bool plain_formula_start(std::size_t p, FormulaStart& f) const {
+    const std::size_t name_len = plain_name_length(p, "f", false);
+    if (name_len == 0) return false;
+    f.name = view(p + 1, name_len);
+    const std::size_t n = b_.size();
+    std::array<std::string_view, 8> names;
+    std::size_t count = 0;
+    std::size_t q = p + 1 + name_len;
+    while (true) {
+      if (q >= n) return false;
+      if (b_[q] == '>' || b_[q] == '/') break;
+      if (!xml::is_space(b_[q])) return false;
+      while (q < n && xml::is_space(b_[q])) ++q;
+      if (q >= n) return false;
+      if (b_[q] == '>' || b_[q] == '/') break;
+      const std::size_t attribute = q;
+      while (q < n && is_plain_name_byte(b_[q])) ++q;
+      const std::string_view name = view(attribute, q - attribute);
+      if (name.empty() || q + 1 >= n || b_[q] != '=' || (b_[q + 1] != '"' && b_[q + 1] != '\'')) return false;
+      const char quote = b_[q + 1];
+      std::size_t close = q + 2;
+      while (close < n && b_[close] != quote && b_[close] != '<') ++close;
+      if (close >= n || b_[close] == '<') return false;
+      if (count == names.size() || name.starts_with("xmlns") || name.ends_with(":Ignorable")) return false;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (xml::same_name(names[k], name)) return false;
+      }
+      names[count++] = name;
+      const std::string_view value = view(q + 2, close - q - 2);
+      if (name == "t") f.t = value;
+      if (name == "si") f.si = value;
+      if (name == "ref") f.ref = value;
+      q = close + 1;
+    }
+    if (b_[q] == '/') {
+      if (q + 1 >= n || b_[q + 1] != '>') return false;
+      f.self_closing = true;
+      ++q;
+    }
+    f.gt = q;
+    return true;
   }
 
   // A start tag in a cell that is not plainly its formula, value or inline
@@ -1142,6 +1244,13 @@ class Scanner {
     }
     if (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) return misplaced(lt, name, cell_name);
     return false;
+  }
+
+  // Records the form of text `id`, when known (not 0), for compute_formula_forms.
+  [[gnu::noinline]] void note_form(StringId id, std::uint64_t form) {
+    if (form == 0) return;
+    if (id >= known_forms_.size()) known_forms_.resize(std::size_t{id} + 1);
+    known_forms_[id] = form;
   }
 
   // The bytes [at, at + n), which the caller has found inside the window.
@@ -1214,7 +1323,10 @@ class Scanner {
   std::string row_tag_;  // "<row" under the sheet's prefix
   // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
   std::vector<StringId> renumbered_;
-  std::vector<std::optional<StringId>> fill_formulas_;
+  std::vector<std::optional<SharedFormulas::Filled>> fill_formulas_;
+  // The forms of formula texts met here whose form is known (a shared
+  // formula's, and its cells' on the sheet), by id; 0 where not known.
+  std::vector<std::uint64_t> known_forms_;
 };
 
 }  // namespace

@@ -178,6 +178,59 @@ TEST(WorksheetScanner, FillsSharedFormulasToTheirCells) {
   EXPECT_EQ(formula_at(1, 5), "SUM(2:2)+\"A1\"");
 }
 
+TEST(WorksheetScanner, FormulasReadTheSameHoweverTheirTagsAreWritten) {
+  struct Case {
+    const char* formula;  // of B2, below the first cell of group 0
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"<f>A2+1</f>", "A2+1"},
+      {"<f >A2+1</f >", "A2+1"},
+      {"<f t='normal'>A2&amp;\"x\"</f>", "A2&\"x\""},
+      {"<f><![CDATA[A2<2]]></f>", "A2<2"},
+      {"<f>A2\r\n+1</f>", "A2\n+1"},
+      {"<f></f>", ""},
+      {"<f/>", "none"},
+      {"<f t=\"shared\" si=\"0\"/>", "A2*2"},
+      {"<f si='0' t='shared' ></f>", "A2*2"},
+      {"<f t=\"shared\" si=\"0\" si=\"9\"/>", "A2*2"},
+      {"<f t=\"array\" t=\"shared\" si=\"0\"/>", "none"},
+      {"<f t=\"shared\" si=\"0\" xmlns:q=\"urn:q\"/>", "A2*2"},
+      {"<f t=\"shared\" si=\"0\" a='x\"y>'/>", "A2*2"},
+      {"<f t=\"shared\" si=\"9\"/>", "none"},
+      {"<f t=\"sh&#97;red\" si=\"0\"/>", "none"},
+      {"<f t=\"shared\" si=\"0\">C1</f>", "C1"},
+      {"<f>X1</f><f t=\"shared\" si=\"0\"/>", "X1"},
+      {"<f t=\"shared\" si=\"0\" / >", "A2*2"},
+      {"<f t=\"shared\"si=\"0\"/>", "A2*2"},
+      {"<f>A2<b/>B</f>", "A2B"},
+      {"<f t=\"a<b\">1</f>",
+       "error:XmlErrorAt { line: 2, column: 109, message: \"'<' in XML attribute value\" }"},
+      {"<f t=\"shared\" s\x01i=\"0\"/>",
+       "error:XmlErrorAt { line: 2, column: 109, message: \"control character in XML attribute name\" }"},
+      {"<f>\xFF</f>",
+       "error:XmlErrorAt { line: 2, column: 112, message: \"invalid UTF-8 in formula: invalid utf-8 sequence of 1 "
+       "bytes from index 0\" }"},
+      {"<f>A2&bogus;</f>",
+       "error:XmlErrorAt { line: 2, column: 112, message: \"Error while escaping character at range 3..8: "
+       "Unrecognized escape symbol: \\\"bogus\\\"\" }"},
+      {"<f>A2</v>",
+       "error:XmlErrorAt { line: 2, column: 114, message: \"unexpected closing tag '</v>' while reading element "
+       "text\" }"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    auto r = f.scan(sheet(fmt::format("<c r=\"B1\"><f t=\"shared\" ref=\"B1:B5\" si=\"0\">A1*2</f></c>"
+                                      "<c r=\"B2\">{}<v>1</v></c>",
+                                      c.formula)));
+    const Cell* cell = r ? r->grid.get_cell(1, 1) : nullptr;
+    const auto formula = cell != nullptr ? cell->formula() : std::nullopt;
+    EXPECT_EQ(!r ? "error:" + r.error().debug() : formula ? std::string(f.pool.resolve(*formula)) : "none",
+              c.outcome);
+  }
+}
+
 TEST(WorksheetScanner, ReadsAddressesAndReportsBadOnes) {
   struct Case {
     const char* cell;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/src/model/workbook/formula_form.h"
 #include "core/src/readers/container/zip_container.h"
 #include "core/src/readers/grid_parser/worksheet_scanner.h"
 #include "core/src/testing/zip_writer.h"
@@ -91,6 +92,9 @@ std::vector<std::string> pool_texts(const StringPool& pool) {
   return {pool.texts().begin(), pool.texts().end()};
 }
 
+// Marks a formula cell whose stored form is not that of its text.
+constexpr std::string_view kWrongForm = " (not its text's form)";
+
 std::string describe(const ParsedWorksheet& sheet, const StringPool& pool) {
   std::string out = fmt::format("{}x{} {} of {}:", sheet.grid.nrows(), sheet.grid.ncols(),
                                 sheet.grid.is_dense() ? "dense" : "sparse", sheet.grid.cell_count());
@@ -102,7 +106,10 @@ std::string describe(const ParsedWorksheet& sheet, const StringPool& pool) {
       if (v->kind == ValueKind::Text || v->kind == ValueKind::Error) out += pool.resolve(v->id);
       if (v->kind == ValueKind::Bool) out += v->boolean ? "1" : "0";
     }
-    if (auto f = cell.formula()) out += fmt::format(" f#{}", *f);
+    if (auto f = cell.formula()) {
+      out += fmt::format(" f#{}", *f);
+      if (sheet.grid.formula_form(row, col, cell) != formula_form_of(pool.resolve(*f))) out += kWrongForm;
+    }
   });
   for (const std::string& id : sheet.drawing_ids) out += " drawing " + id;
   for (const auto* repeats : {&sheet.repeated_cells, &sheet.repeated_rows}) {
@@ -249,8 +256,11 @@ std::string shared_formula_rows() {
     const std::string again = r % 5 == 1 ? fmt::format("A{}+{}", r, r) : "";
     shared('B', 1, again, fmt::format("B{}:B{}", r, r + 3));
     if (r % 3 != 0) shared('C', 2, r == 70 ? "SUM($A$1:A70)" : "", "C70:C130");
-    rows += fmt::format("<c r=\"D{0}\"><f>D{1}+1</f><v>{0}</v></c><c r=\"E{0}\" t=\"s\"><v>{2}</v></c></row>\n",
+    rows += fmt::format("<c r=\"D{0}\"><f>D{1}+1</f><v>{0}</v></c><c r=\"E{0}\" t=\"s\"><v>{2}</v></c>",
                         r, r - 1, r % 3);
+    // Filled past the last row from row 62 on: #REF!, a form of its own.
+    shared('F', 3, r == 31 ? "B1048546*2" : "", "F31:F130");
+    rows += "</row>\n";
   }
   return rows;
 }
@@ -337,6 +347,7 @@ TEST(WorksheetStream, RowsCutIntoPiecesScanExactlyAsTheWholePart) {
   const std::size_t chunks[] = {1, 7, 40, 333};
   for (const Case& c : cut_cases()) {
     const Outcome whole = scan_whole(c.xml);
+    EXPECT_EQ(whole.result.find(kWrongForm), std::string::npos) << c.name;
     ZipWriter w;
     w.add("sheet.xml", c.xml, true);
     auto zip = open_zip_container(w.finish_bytes(), ContainerLimits{});

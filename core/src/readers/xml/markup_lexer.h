@@ -18,7 +18,8 @@ namespace gridlark::xml {
 inline constexpr std::size_t npos = std::string_view::npos;
 
 // The five ASCII white-space bytes of XML markup (space, TAB, LF, FF, CR).
-constexpr bool is_space(char c) {
+// Always inlined: the scanner's hot loops ask it of nearly every byte.
+[[gnu::always_inline]] constexpr bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
