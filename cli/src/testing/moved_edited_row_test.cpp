@@ -63,20 +63,28 @@ Rows table(const std::vector<Person>& people, bool formulas, bool born = false) 
   return rows;
 }
 
+// The person at data row `from` (Donald's 4 is row 6) cut and inserted at
+// data row `to`, `edit` applied to them.
+template <class Edit>
+std::vector<Person> moved(std::size_t from, std::size_t to, Edit edit) {
+  std::vector<Person> people = fourteen_people();
+  Person person = people[from];
+  edit(person);
+  people.erase(people.begin() + static_cast<std::ptrdiff_t>(from));
+  people.insert(people.begin() + static_cast<std::ptrdiff_t>(to), person);
+  return people;
+}
+
 // Row 6 (Donald) cut and inserted at row 11, `edit` applied to him.
 template <class Edit>
 std::vector<Person> donald_moved(Edit edit) {
-  std::vector<Person> people = fourteen_people();
-  Person donald = people[4];
-  edit(donald);
-  people.erase(people.begin() + 4);
-  people.insert(people.begin() + 9, donald);
-  return people;
+  return moved(4, 9, edit);
 }
 
 TEST(MovedEditedRow, IsTheRowsMoveAndItsEdit) {
   const std::vector<Person> city_edited = donald_moved([](Person& p) { p.city = "Bristol"; });
   const std::vector<Person> stock_edited = donald_moved([](Person& p) { p.stock = 99; });
+  const std::vector<Person> first_moved = moved(0, 6, [](Person& p) { p.city = "Bristol"; });
   const std::vector<Person> mostly_changed = donald_moved([](Person& p) {
     p.name = "Dora";
     p.qty = 40;
@@ -101,6 +109,13 @@ TEST(MovedEditedRow, IsTheRowsMoveAndItsEdit) {
        true,
        city_edited,
        {"Cell F11: \"Ely\" → \"Bristol\"", "Block moved: rows 6-6 → rows 11-11", "Column B: ADDED"}},
+      // The totals' ranges keep their ends, as the application writes them
+      // when their first row moves: their columns shifted, no edit.
+      {"the first row moved, column B inserted",
+       true,
+       true,
+       first_moved,
+       {"Cell F8: \"Leeds\" → \"Bristol\"", "Block moved: rows 2-2 → rows 8-8", "Column B: ADDED"}},
       // The stock's total changes with it, in place.
       {"a number edited, with formulas",
        true,

@@ -244,8 +244,9 @@ std::string edit_and_insert_below(Table& t, Random& rng) {
 }
 
 // One data row cut and inserted two or more rows away (a row moved by one
-// is also its neighbour moved the other way), neither from nor to an end of
-// the data, so the totals keep their ranges; and one of its cells edited
+// is also its neighbour moved the other way), from any data row but to
+// neither end of the data, so the totals keep their ranges (the application
+// keeps a range whose end row moved inside it); and one of its cells edited
 // that no formula of its row reads, so the row carries that one edit (in a
 // table of formulas a number's total changes with it, in place). The edit
 // is in one of the first `old_cols` logical columns: the cells of a column
@@ -263,7 +264,7 @@ std::string move_and_edit_row(Table& t, Random& rng, std::size_t old_cols, std::
     if (literal && col < old_cols) editable.push_back(col);
   }
   if (editable.empty() || t.data_count() < 6) return "move and edit a row (nothing editable)";
-  const std::size_t from = rng.between(t.first_data() + 1, t.total_pos() - 2);
+  const std::size_t from = rng.between(t.first_data(), t.total_pos() - 1);
   const std::uint32_t row = t.row_order[from];
   t.row_order.erase(t.row_order.begin() + static_cast<std::ptrdiff_t>(from));
   std::vector<std::size_t> places;
