@@ -89,11 +89,11 @@ std::expected<void, DiffError> emit_paired_cell_edits(EmitContext& ctx, const Gr
   // rectangle) count as removed: a formula pointing into them is compared
   // by its text.
   auto axis = [](const IndexPairing& pairing, const std::vector<IndexPair>& moved_lines, std::uint32_t old_count) {
-    std::vector<IndexPair> pairs = moved_lines;
+    std::vector<IndexPair> pairs;
     for (std::size_t k = 0; k < pairing.old_indices.size(); ++k) {
       pairs.emplace_back(pairing.old_indices[k], pairing.new_indices[k]);
     }
-    return AxisMap::from_pairs(old_count, pairs);
+    return AxisMap::from_pairs(old_count, pairs, moved_lines);
   };
   const CellEquality equality = aligned_equality(ctx, axis(rows, moved.rows, old_grid.nrows()),
                                                  axis(cols, moved.cols, old_grid.ncols()), moved.band);

@@ -244,21 +244,27 @@ std::string edit_and_insert_below(Table& t, Random& rng) {
 }
 
 // One data row cut and inserted two or more rows away (a row moved by one
-// is also its neighbour moved the other way), neither from nor to an end of
-// the data, so the totals keep their ranges; and one of its cells edited
-// that no formula reads, so the row carries that one edit: in a table of
-// formulas a word, as a number would change its total too. The edit is in
-// one of the first `old_cols` logical columns: the cells of a column
+// is also its neighbour moved the other way), from any data row but to
+// neither end of the data, so the totals keep their ranges (the application
+// keeps a range whose end row moved inside it); and one of its cells edited
+// that no formula of its row reads, so the row carries that one edit (in a
+// table of formulas a number's total changes with it, in place). The edit
+// is in one of the first `old_cols` logical columns: the cells of a column
 // inserted before it are new whatever they hold.
 std::string move_and_edit_row(Table& t, Random& rng, std::size_t old_cols, std::optional<std::uint32_t>& moved_row) {
+  auto read_in_row = [&](std::uint32_t col) {
+    return std::any_of(t.cols.begin(), t.cols.end(), [&](const Col& c) {
+      return (c.kind == ColKind::Product && (c.a == col || c.b == col)) || (c.kind == ColKind::Rate && c.a == col);
+    });
+  };
   std::vector<std::uint32_t> editable;
   for (const std::uint32_t col : t.col_order) {
     const ColKind kind = t.cols[col].kind;
-    const bool literal = kind == ColKind::Word || (kind == ColKind::Number && !t.formulas);
+    const bool literal = kind == ColKind::Word || (kind == ColKind::Number && !(t.formulas && read_in_row(col)));
     if (literal && col < old_cols) editable.push_back(col);
   }
   if (editable.empty() || t.data_count() < 6) return "move and edit a row (nothing editable)";
-  const std::size_t from = rng.between(t.first_data() + 1, t.total_pos() - 2);
+  const std::size_t from = rng.between(t.first_data(), t.total_pos() - 1);
   const std::uint32_t row = t.row_order[from];
   t.row_order.erase(t.row_order.begin() + static_cast<std::ptrdiff_t>(from));
   std::vector<std::size_t> places;

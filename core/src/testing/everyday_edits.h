@@ -74,8 +74,7 @@ enum class EditKind : std::uint8_t {
   // data, as one edit.
   MoveRowBlock,
   // One data row cut and inserted two or more rows away, within the data,
-  // and one of its cells that no formula reads edited (with formulas, a
-  // word).
+  // and one of its cells that no formula of its row reads edited.
   MoveAndEditRow,
 };
 

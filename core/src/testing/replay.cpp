@@ -260,12 +260,19 @@ struct SheetOps {
 
 // The structural change of a sheet pair as the application rewrites
 // formulas for it: its line maps and every sheet renamed in the report.
-AxisMap axis_map(const LineMap& map) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
-  for (std::uint32_t old_line = 0; old_line < map.old_to_new.size(); ++old_line) {
-    if (map.old_to_new[old_line] != kNone) kept.emplace_back(old_line, map.old_to_new[old_line]);
+// The lines of `moves` go as moved ones: a range whose end row moved away
+// keeps the ends of its lines that stayed.
+AxisMap axis_map(const LineMap& map, std::span<const LineMove> moves) {
+  std::vector<bool> moved(map.old_to_new.size());
+  for (const LineMove& m : moves) {
+    for (std::uint32_t k = 0; k < m.count && m.src + k < moved.size(); ++k) moved[m.src + k] = true;
   }
-  return AxisMap::from_pairs(static_cast<std::uint32_t>(map.old_to_new.size()), kept);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept, moved_pairs;
+  for (std::uint32_t old_line = 0; old_line < map.old_to_new.size(); ++old_line) {
+    if (map.old_to_new[old_line] == kNone) continue;
+    (moved[old_line] ? moved_pairs : kept).emplace_back(old_line, map.old_to_new[old_line]);
+  }
+  return AxisMap::from_pairs(static_cast<std::uint32_t>(map.old_to_new.size()), kept, moved_pairs);
 }
 
 // The row and column maps of a sheet pair's operations. Only cells that
@@ -300,8 +307,8 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   const std::string_view sheet = pool.resolve(new_sheet.name);
 
   const auto [row_map, col_map] = line_maps(old_grid, new_grid, ops, sheet, rec);
-  Readdressing readdressing{axis_map(row_map), axis_map(col_map), std::string(pool.resolve(old_sheet.name)),
-                            renames};
+  Readdressing readdressing{axis_map(row_map, ops.rows.moves), axis_map(col_map, ops.cols.moves),
+                            std::string(pool.resolve(old_sheet.name)), renames};
   readdressing.other_sheets = others;
   if (ops.rect_moves.size() == 1) readdressing.band = band_of(ops.rect_moves.front());
 
@@ -601,7 +608,8 @@ ReplayResult replay_report(const Workbook& old_wb, const Workbook& new_wb, const
     Recorder quiet(unused, 0);
     const auto [row_map, col_map] =
         line_maps(pair.old_sheet->grid, pair.new_sheet->grid, pair.ops, pool.resolve(pair.new_sheet->name), quiet);
-    SheetAxes axes{std::string(pool.resolve(pair.old_sheet->name)), axis_map(row_map), axis_map(col_map)};
+    SheetAxes axes{std::string(pool.resolve(pair.old_sheet->name)), axis_map(row_map, pair.ops.rows.moves),
+                   axis_map(col_map, pair.ops.cols.moves)};
     if (!axes.rows.is_identity() || !axes.cols.is_identity()) others.push_back(std::move(axes));
   }
   for (const SheetPair& pair : pairs) {

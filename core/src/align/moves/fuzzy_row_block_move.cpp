@@ -27,6 +27,28 @@ bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid
   return na == nb && std::memcmp(a, b, na) == 0;
 }
 
+// Whether the rows at view position `pos` share a non-blank cell equal in
+// its column: the one row there, edited in place.
+bool shares_a_cell(const GridView& old_view, const GridView& new_view, std::uint32_t pos) {
+  const RowCellsRef old_row = old_view.row_cells[pos], new_row = new_view.row_cells[pos];
+  for (auto a = old_row.begin(), b = new_row.begin(); a != old_row.end() && b != new_row.end();) {
+    const ViewCell x = *a, y = *b;
+    if (x.col < y.col) {
+      ++a;
+    } else if (y.col < x.col) {
+      ++b;
+    } else {
+      if (same_cell(*old_view.grid, pos, *new_view.grid, pos, x.col, *x.cell, *y.cell)) return true;
+      ++a, ++b;
+    }
+  }
+  return false;
+}
+
+// Rows edited in place that each end of the region may give up: the totals
+// a moved row's edit changes, a few of them.
+constexpr std::size_t kMaxRowsEditedBeside = 3;
+
 }  // namespace
 
 bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const GridView& new_view,
@@ -75,9 +97,6 @@ std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view
   if (!region) return std::nullopt;
   const auto& old_rows = old_view.row_meta;
   const auto& new_rows = new_view.row_meta;
-  const std::uint32_t g = region->begin, e = region->end, m = e - g;
-  if (m < 2) return std::nullopt;
-  const std::uint32_t longest = std::min(config.max_fuzzy_block_rows, m - 1);
   const double threshold = config.fuzzy_similarity_threshold;
   const std::span<const RowMeta> old_span(old_rows), new_span(new_rows);
   // Rows edited on the way share few whole-row signatures: a block whose
@@ -86,23 +105,61 @@ std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view
     return block_similarity(old_span.subspan(src, len), new_span.subspan(dst, len)) >= threshold ||
            most_cells_kept(old_view, src, new_view, dst, len);
   };
-  std::optional<RowBlockMove> found;
-  auto accept = [&](std::uint32_t src, std::uint32_t dst, std::uint32_t len) {
-    const std::uint32_t src_index = old_rows[src].index, dst_index = new_rows[dst].index;
-    if (src_index == dst_index) return true;
-    if (found) return false;  // a second candidate: ambiguous
-    found = RowBlockMove{src_index, dst_index, len};
-    return true;
-  };
-  for (std::uint32_t len = 1; len <= longest; ++len) {
-    const std::uint32_t rest = m - len;
-    // Up: the region's last len old rows open the new region.
-    if (shifted_equal(old_rows, g, new_rows, g + len, rest) && similar(e - len, g, len) && !accept(e - len, g, len)) {
-      return std::nullopt;
+  // The one block that opens or closes [g, e) and leaves the rest of it
+  // shifted whole; `ambiguous` when two do.
+  bool ambiguous = false;
+  auto search = [&](std::uint32_t g, std::uint32_t e) -> std::optional<RowBlockMove> {
+    const std::uint32_t m = e - g;
+    if (m < 2) return std::nullopt;
+    const std::uint32_t longest = std::min(config.max_fuzzy_block_rows, m - 1);
+    std::optional<RowBlockMove> found;
+    auto accept = [&](std::uint32_t src, std::uint32_t dst, std::uint32_t len) {
+      const std::uint32_t src_index = old_rows[src].index, dst_index = new_rows[dst].index;
+      if (src_index == dst_index) return true;
+      if (found) return false;
+      found = RowBlockMove{src_index, dst_index, len};
+      return true;
+    };
+    for (std::uint32_t len = 1; len <= longest; ++len) {
+      const std::uint32_t rest = m - len;
+      // Up: the region's last len old rows open the new region; down: its
+      // first len old rows close the new region.
+      if ((shifted_equal(old_rows, g, new_rows, g + len, rest) && similar(e - len, g, len) &&
+           !accept(e - len, g, len)) ||
+          (shifted_equal(old_rows, g + len, new_rows, g, rest) && similar(g, e - len, len) &&
+           !accept(g, e - len, len))) {
+        ambiguous = true;
+        return std::nullopt;
+      }
     }
-    // Down: the region's first len old rows close the new region.
-    if (shifted_equal(old_rows, g + len, new_rows, g, rest) && similar(g, e - len, len) && !accept(g, e - len, len)) {
-      return std::nullopt;
+    return found;
+  };
+  const std::uint32_t g = region->begin, e = region->end;
+  if (auto found = search(g, e); found || ambiguous) return found;
+  // A number edited in the moved row changes the totals that read it too,
+  // in place outside the block: the block is sought without them. Each end
+  // gives up its differing rows, one at a time, while they stay in place
+  // (share a cell with the row there).
+  auto in_place = [&](std::uint32_t pos) { return shares_a_cell(old_view, new_view, pos); };
+  auto differs = [&](std::uint32_t pos) { return old_rows[pos].signature != new_rows[pos].signature; };
+  std::vector<std::uint32_t> ends{e}, begins{g};
+  while (ends.size() <= kMaxRowsEditedBeside && ends.back() > g + 2 && in_place(ends.back() - 1)) {
+    std::uint32_t end = ends.back() - 1;
+    while (end > g && !differs(end - 1)) --end;
+    ends.push_back(end);
+  }
+  while (begins.size() <= kMaxRowsEditedBeside && begins.back() + 2 < e && in_place(begins.back())) {
+    std::uint32_t begin = begins.back() + 1;
+    while (begin < e && !differs(begin)) ++begin;
+    begins.push_back(begin);
+  }
+  std::optional<RowBlockMove> found;
+  for (const std::uint32_t begin : begins) {
+    for (const std::uint32_t end : ends) {
+      if ((begin == g && end == e) || end < begin + 2) continue;
+      const auto one = search(begin, end);
+      if (ambiguous || (one && found && *one != *found)) return std::nullopt;
+      if (one) found = one;
     }
   }
   return found;

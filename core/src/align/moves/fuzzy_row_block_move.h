@@ -16,7 +16,9 @@ namespace gridlark {
 // Tries block lengths 1 .. min(`max_fuzzy_block_rows`, region - 1), up then
 // down, each needing the rest of the region shifted exactly and the block
 // at least `fuzzy_similarity_threshold` similar or with most of its cells
-// kept (most_cells_kept). None under the
+// kept (most_cells_kept). Where none passes, the region's ends give up a
+// few rows edited in place (sharing a cell with the row at their place) and
+// the search runs again. None under the
 // preconditions of detect_row_block_move, for a region under 2 rows, or
 // when two candidates pass (ambiguous). The block's rows need not be unique.
 std::optional<RowBlockMove> detect_fuzzy_row_block_move(const GridView& old_view, const GridView& new_view,

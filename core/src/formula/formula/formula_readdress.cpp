@@ -132,11 +132,14 @@ bool renamed_prefix(std::string_view prefix, std::span<const SheetRename> rename
 }
 
 // The first index from `from` towards `to` (both included) that is still
-// there, mapped: where a range's end lands when the rows at its end are gone.
+// there (and, with `stayed`, did not move), mapped: where a range's end
+// lands when the rows at its end are gone or moved away.
 std::optional<std::uint32_t> surviving_end(const AxisMap& map, std::uint32_t from, std::uint32_t to,
-                                           std::uint32_t limit) {
+                                           std::uint32_t limit, bool stayed) {
   for (std::uint32_t i = from;; i = from <= to ? i + 1 : i - 1) {
-    if (const auto moved = map.at(i, limit)) return moved;
+    if (!stayed || !map.moved(i)) {
+      if (const auto moved = map.at(i, limit)) return moved;
+    }
     if (i == to) return std::nullopt;
   }
 }
@@ -163,8 +166,13 @@ bool map_cell(Axes axes, FormulaRef& ref) {
 
 bool map_range_axis(const AxisMap& map, RefCoord& near, RefCoord& far, std::uint32_t limit) {
   if (!near.present || !far.present) return true;
-  const auto near_to = surviving_end(map, near.index, far.index, limit);
-  const auto far_to = surviving_end(map, far.index, near.index, limit);
+  auto near_to = surviving_end(map, near.index, far.index, limit, true);
+  auto far_to = surviving_end(map, far.index, near.index, limit, true);
+  // A range of moved lines alone moved with them.
+  if (!near_to) {
+    near_to = surviving_end(map, near.index, far.index, limit, false);
+    far_to = surviving_end(map, far.index, near.index, limit, false);
+  }
   if (!near_to || !far_to) return false;
   near.index = *near_to;
   far.index = *far_to;
@@ -266,17 +274,25 @@ AxisMap::AxisMap(std::vector<std::uint32_t> new_of, std::int64_t beyond)
 AxisMap AxisMap::from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept,
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> also_kept) {
   std::vector<std::uint32_t> new_of(old_count, kRemoved);
+  std::vector<bool> moved;
   std::optional<std::uint32_t> last_old, last_new;
-  for (const auto pairs : {kept, also_kept}) {
+  auto add = [&](std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs, bool moved_lines) {
     for (const auto& [old_index, new_index] : pairs) {
       if (old_index >= old_count) continue;
       new_of[old_index] = new_index;
       last_old = std::max(last_old.value_or(0), old_index);
       last_new = std::max(last_new.value_or(0), new_index);
+      if (!moved_lines || old_index == new_index) continue;
+      if (moved.empty()) moved.resize(old_count);
+      moved[old_index] = true;
     }
-  }
+  };
+  add(kept, false);
+  add(also_kept, true);
   const std::int64_t beyond = last_old ? static_cast<std::int64_t>(*last_new) - *last_old : 0;
-  return AxisMap(std::move(new_of), beyond);
+  AxisMap map(std::move(new_of), beyond);
+  map.moved_ = std::move(moved);
+  return map;
 }
 
 ShiftedBand shifted_band(bool down, std::uint32_t first, std::uint32_t last, std::uint32_t start, std::int32_t by) {

@@ -2,7 +2,10 @@
 // its references when rows or columns of its sheet are inserted, deleted or
 // moved and sheets are renamed. Each reference follows the cell it names; a
 // reference to a removed cell becomes "#REF!"; a range follows its ends,
-// shrinking to the rows and columns that are left ("#REF!" when none is);
+// shrinking to the rows and columns that are left ("#REF!" when none is),
+// and an end on a line moved away (a row cut and inserted elsewhere) gives
+// way to the range's first line that stayed, as the application keeps a
+// range whose end row was moved (unless every line of it moved);
 // references into another sheet follow that sheet's change when it is
 // given and otherwise keep their numbers, and sheet prefixes take the new
 // name of a renamed sheet. The lexical reference pass reads the text
@@ -35,8 +38,8 @@ class AxisMap {
   // between the last kept new index and the last kept old index (rows
   // appended at the end move nothing, a row inserted above moves everything
   // below by one, rows moved within the sheet move nothing past it).
-  // `also_kept` adds pairs the same way (the rows of moved blocks, without
-  // a copy of `kept`).
+  // `also_kept` adds pairs the same way for lines that moved (the rows of
+  // moved blocks, without a copy of `kept`).
   static AxisMap from_pairs(std::uint32_t old_count, std::span<const std::pair<std::uint32_t, std::uint32_t>> kept,
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> also_kept = {});
 
@@ -54,9 +57,12 @@ class AxisMap {
     return static_cast<std::uint32_t>(moved);
   }
   bool is_identity() const { return identity_; }
+  // Whether `old_index` was given as moved (from_pairs' `also_kept`).
+  bool moved(std::uint32_t old_index) const { return old_index < moved_.size() && moved_[old_index]; }
 
  private:
   std::vector<std::uint32_t> new_of_;
+  std::vector<bool> moved_;
   std::int64_t beyond_ = 0;
   bool identity_ = true;
 };

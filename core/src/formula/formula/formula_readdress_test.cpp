@@ -204,6 +204,45 @@ TEST(ReaddressFormula, MovedRowsTakeTheirReferencesWithThem) {
   EXPECT_EQ(readdress_formula("A2+A4+A6", how), "A4+A2+A6");
 }
 
+// Old indices 0..count-1 with `len` of them from `src` cut and inserted
+// where they start at new index `dst`, given as moved.
+AxisMap moved_axis(std::uint32_t count, std::uint32_t src, std::uint32_t len, std::uint32_t dst) {
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+  order.erase(order.begin() + src, order.begin() + src + len);
+  for (std::uint32_t k = 0; k < len; ++k) order.insert(order.begin() + dst + k, src + k);
+  Pairs kept, moved;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    (order[i] >= src && order[i] < src + len ? moved : kept).emplace_back(order[i], i);
+  }
+  return AxisMap::from_pairs(count, kept, moved);
+}
+
+// What the application writes (cutting a row, inserting it elsewhere) for
+// a total over rows 2-15 of a sheet of 16.
+TEST(ReaddressFormula, RangesKeepTheEndsOfTheirRowsThatStayed) {
+  struct Case {
+    const char* name;
+    std::uint32_t src, len, dst;
+    const char* formula;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"the first row moved inside", 1, 1, 7, "SUM(B2:B15)", "SUM(B2:B15)"},
+      {"the last row moved inside", 14, 1, 5, "SUM(B2:B15)", "SUM(B2:B15)"},
+      {"a row moved in the middle", 5, 1, 10, "SUM(B2:B15)", "SUM(B2:B15)"},
+      {"a row moved out below", 3, 1, 14, "SUM(B2:B14)", "SUM(B2:B13)"},
+      {"a row moved to the first row", 9, 1, 1, "SUM(B2:B15)", "SUM(B3:B15)"},
+      {"two rows at its top moved below", 1, 2, 13, "SUM(B2:B15)", "SUM(B2:B13)"},
+      {"a range of moved rows alone follows them", 1, 2, 5, "SUM(B2:B3)", "SUM(B6:B7)"},
+      {"a cell on a moved row follows it", 1, 1, 7, "B2*2", "B8*2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readdress_formula(c.formula, rows_only(moved_axis(16, c.src, c.len, c.dst))), c.written);
+  }
+}
+
 TEST(ReaddressFormula, SheetRenamesFollowAndTheOwnSheetMoves) {
   Readdressing how = rows_only(edited_axis(10, {}, {0}));
   how.own_sheet = "Budget";
