@@ -20,40 +20,7 @@ namespace gridlark {
 
 class TextTable {
  public:
-  class Iterator {
-   public:
-    // Random access as a range; an input iterator to the older algorithms,
-    // since it hands out views rather than references.
-    using iterator_concept = std::random_access_iterator_tag;
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using reference = std::string_view;
-    using pointer = void;
-
-    Iterator() = default;
-    Iterator(const TextTable* table, std::size_t at) : table_(table), at_(at) {}
-    std::string_view operator*() const { return (*table_)[at_]; }
-    std::string_view operator[](difference_type n) const { return (*table_)[at_ + n]; }
-    Iterator& operator++() { return ++at_, *this; }
-    Iterator operator++(int) { return {table_, at_++}; }
-    Iterator& operator--() { return --at_, *this; }
-    Iterator operator--(int) { return {table_, at_--}; }
-    Iterator& operator+=(difference_type n) { return at_ += n, *this; }
-    Iterator& operator-=(difference_type n) { return at_ -= n, *this; }
-    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
-
-   private:
-    const TextTable* table_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using Iterator = TextIndexIterator<TextTable>;
 
   TextTable() = default;
   TextTable(TextsView texts) { assign(texts.begin(), texts.end()); }

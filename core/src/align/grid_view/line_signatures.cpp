@@ -41,7 +41,12 @@ LineSignatures dense_line_signatures(const Grid& grid) {
   }
   const bool parallel = grid.cell_count() >= kParallelMinCells;
   const std::uint32_t block_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBlockCells / ncols, 1, nrows == 0 ? 1 : nrows));
-  const std::uint64_t band_blocks = std::max<std::uint64_t>(1, kBandCells / (std::uint64_t{block_rows} * ncols));
+  // No more blocks to a band than the grid has: the regions below are held
+  // for a whole band, and a small grid's diff should not map (and unmap,
+  // with every pool thread's mappings flushed) a band's worth of them.
+  const std::uint64_t grid_blocks = (std::uint64_t{nrows} + block_rows - 1) / block_rows;
+  const std::uint64_t band_blocks =
+      std::clamp<std::uint64_t>(kBandCells / (std::uint64_t{block_rows} * ncols), 1, std::max<std::uint64_t>(1, grid_blocks));
   const std::uint64_t band_rows = band_blocks * block_rows;
   // The bytes of one block's cells, a region per column that holds the
   // bytes of all its rows: [(block * ncols + col) * region], with the bytes

@@ -12,42 +12,46 @@
 
 namespace gridlark {
 
+// Random access by index over any owner that hands out its texts as views
+// by `operator[]`: an input iterator to the older algorithms, since it hands
+// out views rather than references.
+template <class Owner>
+class TextIndexIterator {
+ public:
+  using iterator_concept = std::random_access_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using value_type = std::string_view;
+  using difference_type = std::ptrdiff_t;
+  using reference = std::string_view;
+  using pointer = void;
+
+  TextIndexIterator() = default;
+  TextIndexIterator(const Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+  std::string_view operator*() const { return (*owner_)[at_]; }
+  std::string_view operator[](difference_type n) const { return (*owner_)[at_ + n]; }
+  TextIndexIterator& operator++() { return ++at_, *this; }
+  TextIndexIterator operator++(int) { return {owner_, at_++}; }
+  TextIndexIterator& operator--() { return --at_, *this; }
+  TextIndexIterator operator--(int) { return {owner_, at_--}; }
+  TextIndexIterator& operator+=(difference_type n) { return at_ += n, *this; }
+  TextIndexIterator& operator-=(difference_type n) { return at_ -= n, *this; }
+  friend TextIndexIterator operator+(TextIndexIterator it, difference_type n) { return it += n; }
+  friend TextIndexIterator operator+(difference_type n, TextIndexIterator it) { return it += n; }
+  friend TextIndexIterator operator-(TextIndexIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const TextIndexIterator& a, const TextIndexIterator& b) {
+    return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+  }
+  friend bool operator==(const TextIndexIterator& a, const TextIndexIterator& b) { return a.at_ == b.at_; }
+  friend auto operator<=>(const TextIndexIterator& a, const TextIndexIterator& b) { return a.at_ <=> b.at_; }
+
+ private:
+  const Owner* owner_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 class TextsView {
  public:
-  // Random access as a range; an input iterator to the older algorithms,
-  // since it hands out views rather than references.
-  class Iterator {
-   public:
-    using iterator_concept = std::random_access_iterator_tag;
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using reference = std::string_view;
-    using pointer = void;
-
-    Iterator() = default;
-    Iterator(const TextsView* view, std::size_t at) : view_(view), at_(at) {}
-    std::string_view operator*() const { return (*view_)[at_]; }
-    std::string_view operator[](difference_type n) const { return (*view_)[at_ + n]; }
-    Iterator& operator++() { return ++at_, *this; }
-    Iterator operator++(int) { return {view_, at_++}; }
-    Iterator& operator--() { return --at_, *this; }
-    Iterator operator--(int) { return {view_, at_--}; }
-    Iterator& operator+=(difference_type n) { return at_ += n, *this; }
-    Iterator& operator-=(difference_type n) { return at_ -= n, *this; }
-    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
-
-   private:
-    const TextsView* view_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using Iterator = TextIndexIterator<TextsView>;
 
   using TextAt = std::string_view (*)(const void* source, std::size_t index);
 
