@@ -5,6 +5,7 @@
 // equal rows is that one edit.
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,31 @@ Rows few_contents(std::size_t count, unsigned contents) {
   return rows;
 }
 
-TEST(RepeatedRows, ABlockMovedAsAWholeIsOneMove) {
-  struct Case {
-    const char* name;
-    Rows old_rows, new_rows;
-    Lines lines;
+struct Case {
+  const char* name;
+  Rows old_rows, new_rows;
+  Lines lines;
+};
+
+// Each case's report lines in every preset; `in_any_order` where presets
+// find the same operations in stages that emit them in other orders.
+void expect_lines_in_every_preset(std::span<const Case> cases, bool in_any_order) {
+  const auto arranged = [&](Lines lines) {
+    if (in_any_order) std::sort(lines.begin(), lines.end());
+    return lines;
   };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
+    for (const char* preset : {"fastest", "balanced", "most-precise"}) {
+      SCOPED_TRACE(preset);
+      EXPECT_EQ(arranged(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines),
+                arranged(c.lines));
+    }
+  }
+}
+
+TEST(RepeatedRows, ABlockMovedAsAWholeIsOneMove) {
   const Rows block = repeated_block(20, 250);
   const Rows runs = duplicated_runs();
   const Rows groups = few_contents(2000, 30);
@@ -85,14 +105,7 @@ TEST(RepeatedRows, ABlockMovedAsAWholeIsOneMove) {
       {"three rows of two alternating ones moved down", pairs, moved(pairs, 10, 3, 50),
        {"Block moved: rows 11-11 → rows 51-51"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
-    for (const char* preset : {"fastest", "balanced", "most-precise"}) {
-      SCOPED_TRACE(preset);
-      EXPECT_EQ(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines, c.lines);
-    }
-  }
+  expect_lines_in_every_preset(cases, false);
 }
 
 // `rows` with the cell at `row`, `col` (from 0) holding `text`.
@@ -111,11 +124,6 @@ Rows runs_of_five(std::size_t count) {
 // An edit away from the move once made the search give up, leaving the
 // block as many moves (or with a stray one) beside the edit.
 TEST(RepeatedRows, ABlockMovedBesideAnEditIsOneMoveAndTheEdit) {
-  struct Case {
-    const char* name;
-    Rows old_rows, new_rows;
-    Lines lines;
-  };
   const Rows pairs = few_contents(5000, 2);
   const Rows runs = runs_of_five(200);
   const Rows block = repeated_block(20, 250);
@@ -137,19 +145,7 @@ TEST(RepeatedRows, ABlockMovedBesideAnEditIsOneMoveAndTheEdit) {
   // An edit inside the block is found with the block by the move stage where
   // fuzzy moves run, and beside it by the repeated-block search where they do
   // not: the same lines, in the order of the stage that found them.
-  const auto sorted = [](Lines lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto sheet = [](const Rows& rows) { return testing::XlsxWriter().sheet("Data", testing::cells_of(rows)).build(); };
-    for (const char* preset : {"fastest", "balanced", "most-precise"}) {
-      SCOPED_TRACE(preset);
-      EXPECT_EQ(sorted(testing::diff_report_lines(sheet(c.old_rows), sheet(c.new_rows), {"--preset", preset}).lines),
-                sorted(c.lines));
-    }
-  }
+  expect_lines_in_every_preset(cases, true);
 }
 
 TEST(RepeatedRows, AnEditInsideARunOfEqualRowsIsOneCellEdited) {

@@ -6,6 +6,7 @@
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/column_alignment/internal/followed_columns.h"
+#include "core/src/align/grid_view/column_merge.h"
 
 namespace gridlark {
 
@@ -32,17 +33,10 @@ bool pair_lone_moved_row(AlignmentResult& rows, const GridView& old_view, const 
   // The row's formulas read its own cells at its new place.
   const CellEquality equality = equality_through(old_grid, axis_map_of(with, old_grid.nrows()), cols, pool);
   std::size_t kept = 0, differ = 0;
-  // Both lists are at new columns, in column order: a merge pairs them.
-  for (auto a = old_cells.begin(), b = new_cells.begin(); a != old_cells.end() || b != new_cells.end();) {
-    if (b == new_cells.end() || (a != old_cells.end() && a->col < b->col)) {
-      ++differ, ++a;
-    } else if (a == old_cells.end() || b->col < a->col) {
-      ++differ, ++b;
-    } else {
-      (equality.differ(a->cell, b->cell) ? differ : kept) += 1;
-      ++a, ++b;
-    }
-  }
+  // Both lists are at new columns, in column order.
+  merge_by_column(
+      old_cells, new_cells, [&](ViewCell) { ++differ; }, [&](ViewCell) { ++differ; },
+      [&](ViewCell a, ViewCell b) { (equality.differ(a.cell, b.cell) ? differ : kept) += 1; });
   if (differ > 1 || 2 * kept <= std::max(old_cells.size(), new_cells.size())) return false;
   rows = std::move(with);
   return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/src/align/grid_view/column_merge.h"
 #include "core/src/align/moves/internal/mismatch_region.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -30,19 +31,13 @@ bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid
 // Whether the rows at view position `pos` share a non-blank cell equal in
 // its column: the one row there, edited in place.
 bool shares_a_cell(const GridView& old_view, const GridView& new_view, std::uint32_t pos) {
-  const RowCellsRef old_row = old_view.row_cells[pos], new_row = new_view.row_cells[pos];
-  for (auto a = old_row.begin(), b = new_row.begin(); a != old_row.end() && b != new_row.end();) {
-    const ViewCell x = *a, y = *b;
-    if (x.col < y.col) {
-      ++a;
-    } else if (y.col < x.col) {
-      ++b;
-    } else {
-      if (same_cell(*old_view.grid, pos, *new_view.grid, pos, x.col, *x.cell, *y.cell)) return true;
-      ++a, ++b;
-    }
-  }
-  return false;
+  bool shared = false;
+  merge_by_column(
+      old_view.row_cells[pos], new_view.row_cells[pos], [](ViewCell) {}, [](ViewCell) {},
+      [&](ViewCell x, ViewCell y) {
+        shared = shared || same_cell(*old_view.grid, pos, *new_view.grid, pos, x.col, *x.cell, *y.cell);
+      });
+  return shared;
 }
 
 // Rows edited in place that each end of the region may give up: the totals
@@ -57,21 +52,12 @@ bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const Gri
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t o = old_from + k, n = new_from + k;
     std::size_t old_cells = 0, new_cells = 0;
-    const RowCellsRef old_row = old_view.row_cells[o], new_row = new_view.row_cells[n];
-    auto a = old_row.begin(), a_end = old_row.end();
-    auto b = new_row.begin(), b_end = new_row.end();
-    // Both lists are in column order: a merge pairs the cells of one column.
-    while (a != a_end || b != b_end) {
-      if (b == b_end || (a != a_end && (*a).col < (*b).col)) {
-        ++old_cells, ++a;
-      } else if (a == a_end || (*b).col < (*a).col) {
-        ++new_cells, ++b;
-      } else {
-        const ViewCell x = *a, y = *b;
-        kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
-        ++old_cells, ++new_cells, ++a, ++b;
-      }
-    }
+    merge_by_column(
+        old_view.row_cells[o], new_view.row_cells[n], [&](ViewCell) { ++old_cells; }, [&](ViewCell) { ++new_cells; },
+        [&](ViewCell x, ViewCell y) {
+          kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
+          ++old_cells, ++new_cells;
+        });
     fuller += std::max(old_cells, new_cells);
   }
   return 2 * kept > fuller;
