@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace gridlark {
 namespace {
 
-// The scanner reads a number cell through plain_decimal_number and falls
-// back to parse_number only when it declines, so wherever it answers it
-// must give parse_number's bits, and it must answer for the texts number
-// cells usually hold.
+// The scanner reads a number cell through plain_decimal_number, or
+// plain_number_to_lt on the text up to its "<", and falls back to
+// parse_number only when they decline, so wherever they answer they must
+// give parse_number's bits, and they must answer for the texts number cells
+// usually hold. The word-wide reads must not see past the "<", whatever
+// follows it.
 TEST(PlainDecimalNumber, AnswersAsParseNumberDoesOrDeclines) {
   struct Case {
     std::string_view text;
@@ -41,12 +45,39 @@ TEST(PlainDecimalNumber, AnswersAsParseNumberDoesOrDeclines) {
       {"12a", false},
       {"1.2.3", false},
       {"١٢", false},  // digits of another script are text
+      {"7", true},
+      {"1234567", true},             // the most digits one word reads with its "<"
+      {"12345678", true},
+      {"123456789012.5", true},
+      {"1.234567", true},            // the "<" past the first word
+      {"123.4567", true},
+      {"1234567.1234567", true},
+      {"12345678.5", true},
+      {"1.12345678", true},
+      {"-0.5", true},
+      {"+4683.02", true},
+      {"00012.50", true},
+      {"1.2.", false},
+      {"5.-", false},
+      {"-.5", false},
+      {"+-1", false},
   };
+  const std::string_view after[] = {"", "123456789012345678901234567890", "5.5<", "\xff\xfe\xba\x8a\x01\x00"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     double plain = 0;
     const bool answered = plain_decimal_number(c.text, plain);
     EXPECT_EQ(answered, c.answers);
+    for (const std::string_view tail : after) {
+      // As the scanner holds it: the text, its "<", and more of the part.
+      const std::string held = std::string(c.text) + "</v>" + std::string(tail) + std::string(64, '9');
+      double fused = 0;
+      const char* const lt = plain_number_to_lt(held.data(), fused);
+      EXPECT_EQ(lt != nullptr, c.answers) << "followed by " << tail;
+      if (lt == nullptr || !answered) continue;
+      EXPECT_EQ(lt - held.data(), static_cast<std::ptrdiff_t>(c.text.size()));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fused), std::bit_cast<std::uint64_t>(plain));
+    }
     if (!answered) continue;
     const std::optional<double> general = parse_number(c.text);
     ASSERT_TRUE(general.has_value());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -358,6 +359,9 @@ class Scanner {
       }
     }
     if (p == npos) return kEnd;
+    if (root_.open() && skip_depth_ == 0) [[likely]] {
+      if (const std::size_t end = plain_value_cells(p); end != npos) return end;
+    }
     const Markup kind = xml::classify_markup(b_, p);
     if (kind != Markup::Tag) [[unlikely]] {
       if (chunk_) chunk_->decided = false;
@@ -791,11 +795,12 @@ class Scanner {
   }();
 
   // The length of the name at p + 1 when it is `prefix:local` under the
-  // sheet's prefix, or `local` under none (or, with `bare`, under any), or 0.
-  std::size_t plain_name_length(std::size_t p, std::string_view local, bool bare) const {
+  // sheet's prefix, or `local` under none, or 0. A bare name under a prefix
+  // goes the general way, where markup compatibility may skip it.
+  std::size_t plain_name_length(std::size_t p, std::string_view local) const {
     const std::size_t left = b_.size() - p - 1;
     const std::size_t q = p + 1;
-    if ((bare || prefix_.empty()) && left >= local.size() && xml::same_name(view(q, local.size()), local)) {
+    if (prefix_.empty() && left >= local.size() && xml::same_name(view(q, local.size()), local)) {
       return local.size();
     }
     const std::size_t n = prefix_.size() + 1 + local.size();
@@ -875,7 +880,7 @@ class Scanner {
 
   // The start tag of a cell at p written plainly (see plain_attributes).
   bool plain_cell_start(std::size_t p, CellStart& cell) const {
-    const std::size_t name_len = plain_name_length(p, "c", true);
+    const std::size_t name_len = plain_name_length(p, "c");
     if (name_len == 0) return false;
     cell.name = view(p + 1, name_len);
     cell.gt = plain_attributes(p + 1 + name_len, cell);
@@ -886,7 +891,7 @@ class Scanner {
   // the general way reads it: the position after it, or none when it is not
   // plain.
   std::optional<std::expected<std::size_t, GridParseError>> plain_row_start(std::size_t p) {
-    const std::size_t name_len = plain_name_length(p, "row", false);
+    const std::size_t name_len = plain_name_length(p, "row");
     if (name_len == 0) return std::nullopt;
     CellStart row;
     const std::size_t gt = plain_attributes(p + 1 + name_len, row);
@@ -1108,8 +1113,14 @@ class Scanner {
       cell.set_formula(*formula);
       any_formula_ = true;
     }
+    if (chunk_ && (formula || pooled_value)) chunk_->pooled_cells.emplace_back(chunk_->cells.size(), pooled_value);
+    place_cell(row, col, cell);
+    return q;
+  }
+
+  // A cell element read whole: into the piece's log, or the grid.
+  [[gnu::always_inline]] void place_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
     if (chunk_) {
-      if (formula || pooled_value) chunk_->pooled_cells.emplace_back(chunk_->cells.size(), pooled_value);
       if (!chunk_->cells.empty()) {
         const PlacedCell& before = chunk_->cells.back();
         if (row < before.row || (row == before.row && col <= before.col)) chunk_->ascending = false;
@@ -1117,13 +1128,180 @@ class Scanner {
       chunk_->max_col = std::max(chunk_->max_col, col);
       chunk_->filled += cell.is_empty() ? 0 : 1;
       chunk_->cells.push_back(PlacedCell{row, col, cell});
-      next_col_ = after(col);
-      return q;
+    } else {
+      duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
+      builder_.add_cell(row, col, cell);
     }
-    duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
-    builder_.add_cell(row, col, cell);
     next_col_ = after(col);
-    return q;
+  }
+
+  // The longest cell plain_value_cell reads, besides its names' prefixes:
+  // "<c", three attributes (an address of 6 letters and 9 digits, a style
+  // of 10 digits, a type), ">", "<v>", the value and "</v></c>".
+  static constexpr std::size_t kPlainCellReach = 2 + (4 + 16) + (4 + 11) + (4 + 2) + 1 + 3 +
+                                                 detail::kPlainValueReach + 1 + 8;
+
+  // Past the sheet's prefix and its ":" at s, or null when the name there
+  // has another (the caller holds the bytes).
+  [[gnu::always_inline]] const char* past_prefix(const char* s) const {
+    if (!xml::same_name(std::string_view(s, prefix_.size()), prefix_) || s[prefix_.size()] != ':') return nullptr;
+    return s + prefix_.size() + 1;
+  }
+
+  // Whether the bytes at s are `text` (the caller holds them).
+  template <std::size_t N>
+  [[gnu::always_inline]] static bool bytes_are(const char* s, const char (&text)[N]) {
+    return std::memcmp(s, text, N - 1) == 0;
+  }
+
+  // A number or shared-string cell at p written as nearly every writer
+  // writes one, `<c r="B2" s="3" t="s"><v>12</v></c>`, read in one pass: its
+  // attributes only `r`, `s` and `t`, each at most once and in any order,
+  // each after one space and within '"'; the address plain, the style
+  // digits, the type "s" or "n"; the value what plain_number_to_lt or
+  // plain_index_to_lt reads; every name under the sheet's prefix. It reads
+  // as read_cell reads such a cell, and so do the cells of the same form
+  // right after it, as steps of their own would. Gives the position after
+  // the last, or npos, with nothing done, for anything else (the window
+  // ending first too), which the general way reads.
+  std::size_t plain_value_cells(std::size_t p) {
+    return prefix_.empty() ? plain_value_cells_as<false>(p) : plain_value_cells_as<true>(p);
+  }
+
+  template <bool Prefixed>
+  std::size_t plain_value_cells_as(std::size_t p) {
+    std::size_t at = p;
+    bool first = true;
+    while (true) {
+      const std::size_t next = plain_value_cell<Prefixed>(at, first);
+      if (next == npos) return first ? npos : at;
+      first = false;
+      at = next;
+      if (at >= b_.size() || b_[at] != '<') return at;
+      builder_.set_bytes_seen(window_offset_ + at);
+    }
+  }
+
+  // One cell of plain_value_cells; `first` when its parent is still to be
+  // checked.
+  template <bool Prefixed>
+  [[gnu::always_inline]] std::size_t plain_value_cell(std::size_t p, bool first) {
+    if (b_.size() - p < kPlainCellReach + 4 * (prefix_.size() + 1)) return npos;
+    const char* s = b_.data() + p + 1;
+    if constexpr (Prefixed) {
+      s = past_prefix(s);
+      if (s == nullptr) return npos;
+    }
+    if (*s != 'c') return npos;
+    ++s;
+    unsigned seen = 0;  // r, s and t, as bits
+    bool addressed = false;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    bool shared = false;
+    while (*s == ' ') {
+      const char name = s[1];
+      if (s[2] != '=' || s[3] != '"') return npos;
+      s += 4;
+      if (name == 'r' && (seen & 1u) == 0) {
+        seen |= 1u;
+        s = plain_address(s, row, col);
+        if (s == nullptr) return npos;
+        addressed = true;
+      } else if (name == 's' && (seen & 2u) == 0) {
+        seen |= 2u;
+        const char* const digits = s;
+        while (s - digits < 10 && detail::is_plain_digit(*s)) ++s;
+        if (*s != '"') return npos;
+      } else if (name == 't' && (seen & 4u) == 0) {
+        seen |= 4u;
+        if (*s == 's') {
+          shared = true;
+        } else if (*s != 'n') {
+          return npos;
+        }
+        if (*++s != '"') return npos;
+      } else {
+        return npos;
+      }
+      ++s;
+    }
+    if constexpr (Prefixed) {
+      if (s[0] != '>' || s[1] != '<') return npos;
+      s = past_prefix(s + 2);
+      if (s == nullptr || s[0] != 'v' || s[1] != '>') return npos;
+      s += 2;
+    } else {
+      if (!bytes_are(s, "><v>")) return npos;
+      s += 4;
+    }
+    // Each kind of value set where it is known, so the setter's switch folds away.
+    Cell cell;
+    if (shared) {
+      StringId id = 0;
+      s = plain_index_to_lt(s, shared_, id);
+      cell.set_value(CellValue::of_text(id));
+    } else {
+      double x = 0;
+      s = plain_number_to_lt(s, x);
+      cell.set_value(CellValue::of_number(x));
+    }
+    if (s == nullptr) return npos;
+    if constexpr (Prefixed) {
+      if (s[1] != '/') return npos;
+      s = past_prefix(s + 2);
+      if (s == nullptr || !bytes_are(s, "v></")) return npos;
+      s = past_prefix(s + 4);
+      if (s == nullptr || !bytes_are(s, "c>")) return npos;
+      s += 2;
+    } else {
+      if (!bytes_are(s, "</v></c>")) return npos;
+      s += 8;
+    }
+    if (!addressed) {
+      if (!row_ || !next_col_) return npos;
+      row = *row_;
+      col = *next_col_;
+    }
+    if (first && sml_.is(open_.top_read(), "sheetData")) return npos;
+    place_cell(row, col, cell);
+    return static_cast<std::size_t>(s - b_.data());
+  }
+
+  // A cell address from s up to its closing '"', read as a1_reference reads
+  // it, within bounds (6 letters, 9 digits) that need no overflow check:
+  // the position of that '"', or null where a1_reference would not read
+  // it so.
+  [[gnu::always_inline]] const char* plain_address(const char* s, std::uint32_t& row, std::uint32_t& col) {
+    const char* const letters = s;
+    std::uint32_t column = 0;
+    for (; s - letters < 6; ++s) {
+      const unsigned letter = (static_cast<unsigned char>(*s) | 0x20u) - 'a';
+      if (letter >= 26) break;
+      column = column * 26 + letter + 1;
+    }
+    if (s == letters) return nullptr;
+    col = column - 1;
+    // The cells of a row repeat its number: the same bytes give the same row.
+    const detail::DigitWord w = detail::digit_word(s);
+    if ((w.bytes & row_text_.mask) == row_text_.bytes) {
+      row = row_text_.row;
+      return s + row_text_.length;
+    }
+    std::uint64_t number = 0;
+    if (const unsigned n = detail::first_marked(w.not_digit); n != 0 && n != 8) {
+      number = detail::digits_value(w.values, n);
+      if (number == 0 || s[n] != '"') return nullptr;
+      row_text_ = RowText{w.bytes & (~std::uint64_t{0} >> (8 * (7 - n))), ~std::uint64_t{0} >> (8 * (7 - n)),
+                          static_cast<std::uint32_t>(number - 1), n};
+      s += n;
+    } else {
+      const char* const digits = s;
+      for (; s - digits < 9 && detail::is_plain_digit(*s); ++s) number = number * 10 + static_cast<unsigned>(*s - '0');
+      if (number == 0 || *s != '"') return nullptr;
+    }
+    row = static_cast<std::uint32_t>(number - 1);
+    return s;
   }
 
   // The text of the formula element named `name` whose content starts at
@@ -1171,7 +1349,7 @@ class Scanner {
   // anything else (a repeated name, one that may declare, a "<" in a value,
   // the window ending first) gives false and goes the general way.
   [[gnu::noinline]] bool plain_formula_start(std::size_t p, FormulaStart& f) const {
-    const std::size_t name_len = plain_name_length(p, "f", false);
+    const std::size_t name_len = plain_name_length(p, "f");
     if (name_len == 0) return false;
     f.name = view(p + 1, name_len);
     const std::size_t n = b_.size();
@@ -1264,13 +1442,13 @@ class Scanner {
     return xml::same_name(view(p + 2, name.size()), name) ? n : 0;
   }
 
-  // The length of a start tag `<v>` or `<prefix:v>` written exactly so at p
-  // (b_[p] == '<'), or 0.
+  // The length of a start tag `<v>` under no prefix or `<prefix:v>` under
+  // the sheet's, written exactly so at p (b_[p] == '<'), or 0.
   std::size_t plain_value_tag_length(std::size_t p) const {
     const std::size_t left = b_.size() - p;
-    if (left >= 3 && b_[p + 1] == 'v' && b_[p + 2] == '>') return 3;
+    if (prefix_.empty()) return left >= 3 && b_[p + 1] == 'v' && b_[p + 2] == '>' ? 3 : 0;
     const std::size_t n = prefix_.size() + 4;
-    if (prefix_.empty() || left < n || b_[p + n - 3] != ':' || b_[p + n - 2] != 'v' ||
+    if (left < n || b_[p + n - 3] != ':' || b_[p + n - 2] != 'v' ||
         b_[p + n - 1] != '>') {
       return 0;
     }
@@ -1279,6 +1457,16 @@ class Scanner {
 
   std::string_view b_;
   std::uint64_t window_offset_ = 0;  // of b_[0] in the part
+  // The row digits of the last address plain_address read with the '"'
+  // after them: the low bytes of a word, the mask of those bytes, the row
+  // and the digits' count. None at first (no word matches it).
+  struct RowText {
+    std::uint64_t bytes = 1;
+    std::uint64_t mask = 0;
+    std::uint32_t row = 0;
+    unsigned length = 0;
+  };
+  RowText row_text_;
   std::span<const StringId> shared_;
   StringPool& pool_;
   bool collect_drawings_;

@@ -51,8 +51,24 @@ struct Fixture {
     if (!r) return "error:" + r.error().debug();
     const Cell* cell = r->grid.get_cell(0, 0);
     if (cell == nullptr) return "none";
+    return describe(*cell);
+  }
+  // Every cell of a scan as "(row,col)=Kind:payload ..." in address order,
+  // or the error.
+  std::string cells(const std::expected<ParsedWorksheet, GridParseError>& r) {
+    if (!r) return "error:" + r.error().debug();
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>> found;
+    r->grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      found.emplace_back(row, col, describe(cell));
+    });
+    std::ranges::sort(found);
     std::string out;
-    if (auto v = cell->value()) {
+    for (const auto& [row, col, value] : found) out += fmt::format("{}({},{})={}", out.empty() ? "" : " ", row, col, value);
+    return out;
+  }
+  std::string describe(const Cell& cell) {
+    std::string out;
+    if (auto v = cell.value()) {
       switch (v->kind) {
         case ValueKind::Number:
           out = std::signbit(v->number) && v->number == 0 ? "Number:-0"
@@ -64,7 +80,7 @@ struct Fixture {
         case ValueKind::Blank: out = "Blank"; break;
       }
     }
-    if (auto f = cell->formula()) out += fmt::format(" f={}", pool.resolve(*f));
+    if (auto f = cell.formula()) out += fmt::format(" f={}", pool.resolve(*f));
     return out;
   }
 };
@@ -464,6 +480,109 @@ TEST(WorksheetScanner, CellsReadTheSameHoweverTheirTagsAreWritten) {
     const Cell* read = r ? r->grid.get_cell(0, 0) : nullptr;
     EXPECT_EQ(r ? (read != nullptr ? f.pool.resolve(read->value()->id) : "none") : r.error().text,
               c.value);
+  }
+}
+
+// A part's bytes after its root, enough that every cell before them is
+// followed by more than the longest cell the scanner reads in one pass.
+const std::string kTail = "<!-- " + std::string(300, 'x') + " -->";
+
+// Number and shared-string cells written plainly are read in one pass, a
+// row's run of them at once, when enough of the part follows them, and the
+// general way near the part's end: each must read the same both ways,
+// refusals included.
+TEST(WorksheetScanner, PlainCellsReadAsTheGeneralWayReadsThem) {
+  struct Case {
+    const char* rows;     // sheetData's content
+    const char* outcome;  // Fixture::cells
+  };
+  const Case cases[] = {
+      {"<row r=\"1\"><c r=\"A1\"><v>4683.02</v></c><c r=\"B1\" s=\"3\"><v>-12</v></c>"
+       "<c r=\"C1\" t=\"n\" s=\"12\"><v>+1.5</v></c><c r=\"D1\"><v>123456789.125</v></c></row>",
+       "(0,0)=Number:4683.02 (0,1)=Number:-12 (0,2)=Number:1.5 (0,3)=Number:123456789.125"},
+      {"<row r=\"1\"><c s=\"1\" t=\"s\" r=\"A1\"><v>2</v></c><c r=\"B1\" t=\"s\"><v>00000001</v></c>"
+       "<c t=\"s\" r=\"C1\" s=\"0\"><v>3</v></c></row>",
+       "(0,0)=Text:two (0,1)=Text:one (0,2)=Text:three"},
+      // Row numbers that change within a row, and ones of many digits.
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B12\"><v>2</v></c><c r=\"C1\"><v>3</v></c>"
+       "<c r=\"D123\"><v>4</v></c><c r=\"a0000000001\"><v>5</v></c><c r=\"F00000001\"><v>6</v></c></row>",
+       "(0,0)=Number:5 (0,2)=Number:3 (0,5)=Number:6 (11,1)=Number:2 (122,3)=Number:4"},
+      {"<row r=\"2\"><c r=\"C2\"><v>1</v></c><c><v>2</v></c><c t=\"s\"><v>0</v></c></row>",
+       "(1,2)=Number:1 (1,3)=Number:2 (1,4)=Text:zero"},
+      // Values the general way converts.
+      {"<row r=\"1\"><c r=\"A1\"><v></v></c><c r=\"B1\"><v> 1</v></c><c r=\"C1\"><v>1e3</v></c>"
+       "<c r=\"D1\"><v>0.30000000000000004</v></c><c r=\"E1\"><v>x</v></c>"
+       "<c r=\"F1\" t=\"s\"><v>1 </v></c><c r=\"G1\"><v>1.</v></c></row>",
+       "(0,1)=Number:1 (0,2)=Number:1000 (0,3)=Number:0.30000000000000004 (0,4)=Text:x (0,5)=Text:one "
+       "(0,6)=Number:1"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"str\"><v>1</v></c>"
+       "<c r=\"C1\" t=\"e\"><v>#N/A</v></c><c r=\"D1\" t=\"&#115;\"><v>1</v></c></row>",
+       "(0,0)=Bool:true (0,1)=Text:1 (0,2)=Error:#N/A (0,3)=Text:one"},
+      // Tags not quite plain.
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v><v>2</v></c><c r=\"B1\"><v>1</v ></c><c r=\"C1\"  s=\"1\"><v>3</v></c>"
+       "<c r='D1'><v>4</v></c><c r=\"E1\" cm=\"1\"><v>5</v></c><c r=\"F1\"><v>6</v></c ><c r=\"G1\"></c></row>",
+       "(0,0)=Number:2 (0,1)=Number:1 (0,2)=Number:3 (0,3)=Number:4 (0,4)=Number:5 (0,5)=Number:6"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c></row>", "error:SharedStringOutOfBounds(4)"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99999999</v></c></row>", "error:SharedStringOutOfBounds(99999999)"},
+      {"<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", "error:InvalidAddress(\"A0\")"},
+      {"<row r=\"1\"><c r=\"A1\" r=\"B1\"><v>1</v></c></row>",
+       "error:XmlErrorAt { line: 1, column: 44, message: \"duplicate attribute 'r' in <c>\" }"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\" t=\"n\"><v>1</v></c></row>",
+       "error:XmlErrorAt { line: 1, column: 44, message: \"duplicate attribute 't' in <c>\" }"},
+      {"<row r=\"1\"><c s=\"1\" r=\"A1\" s=\"2\"><v>1</v></c></row>",
+       "error:XmlErrorAt { line: 1, column: 44, message: \"duplicate attribute 's' in <c>\" }"},
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><c r=\"A2\"><v>1</v></c>",
+       "error:XmlErrorAt { line: 1, column: 72, message: \"unexpected element <c> in <sheetData>\" }"},
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></row>",
+       "error:XmlErrorAt { line: 1, column: 84, message: \"end tag </row> does not match <c>\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string part = fmt::format("<worksheet xmlns=\"m\"><sheetData>{}</sheetData></worksheet>", c.rows);
+    Fixture f;
+    EXPECT_EQ(f.cells(f.scan(part + kTail)), c.outcome);
+    EXPECT_EQ(f.cells(f.scan(part)), c.outcome);
+  }
+}
+
+// Under a prefix the bare names are the sheet's too, unless markup
+// compatibility skips them: a default namespace that mc:Ignorable lists
+// makes a bare `c` or `v` an element to skip. Every spelling of a cell, plain
+// or not, must be read or skipped alike.
+TEST(WorksheetScanner, BareNamesUnderAPrefixAreSkippedWhereTheirNamespaceIsIgnorable) {
+  struct Case {
+    const char* spellings[2];  // plain, and one the general way reads
+    const char* outcome;       // the grid's shape, then Fixture::cells
+  };
+  const std::string ignorable_default =
+      " xmlns=\"urn:e\" xmlns:e=\"urn:e\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+      " mc:Ignorable=\"e\"";
+  const struct {
+    std::string declarations;
+    Case cases[3];
+  } setups[] = {
+      {"",
+       {{{"<x:c r=\"C1\"><v>2</v></x:c>", "<x:c r=\"C1\"><v >2</v></x:c>"}, "1x3 (0,2)=Number:2"},
+        {{"<c r=\"C1\"><x:v>2</x:v></c>", "<c r=\"C1\" a><x:v>2</x:v></c>"}, "1x3 (0,2)=Number:2"},
+        {{"<x:c r=\"C1\"><x:v>2</x:v></x:c>", "<x:c r=\"C1\" a><x:v >2</x:v></x:c>"}, "1x3 (0,2)=Number:2"}}},
+      {ignorable_default,
+       {{{"<x:c r=\"C1\"><v>2</v></x:c>", "<x:c r=\"C1\"><v >2</v></x:c>"}, "1x3 "},
+        {{"<c r=\"C1\"><x:v>2</x:v></c>", "<c r=\"C1\" a><x:v>2</x:v></c>"}, "0x0 "},
+        {{"<x:c r=\"C1\"><x:v>2</x:v></x:c>", "<x:c r=\"C1\" a><x:v >2</x:v></x:c>"}, "1x3 (0,2)=Number:2"}}},
+  };
+  for (const auto& setup : setups) {
+    for (const Case& c : setup.cases) {
+      for (const char* cell : c.spellings) {
+        SCOPED_TRACE(fmt::format("{} in a root with '{}'", cell, setup.declarations));
+        const std::string part = fmt::format(
+            "<x:worksheet xmlns:x=\"main\"{}><x:sheetData><x:row r=\"1\">{}</x:row></x:sheetData></x:worksheet>{}",
+            setup.declarations, cell, kTail);
+        Fixture f;
+        const auto r = f.scan(part);
+        ASSERT_TRUE(r) << r.error().debug();
+        EXPECT_EQ(fmt::format("{}x{} {}", r->grid.nrows(), r->grid.ncols(), f.cells(r)), c.outcome);
+      }
+    }
   }
 }
 
