@@ -822,9 +822,14 @@ class Scanner {
   // "t" in `start`.
   [[gnu::always_inline]] std::size_t plain_attributes(std::size_t q, CellStart& start) const {
     const std::size_t n = b_.size();
-    // The names met: one-byte names as bits, a few longer ones as views.
+    // The names met: one-byte names as bits, a few longer ones as views
+    // (left unset past `long_count`: this runs for nearly every row).
     std::uint64_t short_names = 0;
-    std::array<std::string_view, 8> long_names;
+    struct Name {
+      const char* data;
+      std::size_t size;
+    };
+    Name long_names[8];
     std::size_t long_count = 0;
     while (true) {
       if (q >= n) return npos;
@@ -865,14 +870,14 @@ class Scanner {
         }
       } else {
         const std::string_view name = view(attribute, attribute_len);
-        if (long_count == long_names.size() || name.starts_with("xmlns") ||
+        if (long_count == std::size(long_names) || name.starts_with("xmlns") ||
             (name.size() > 10 && name.ends_with(":Ignorable"))) {
           return npos;
         }
         for (std::size_t k = 0; k < long_count; ++k) {
-          if (xml::same_name(long_names[k], name)) return npos;
+          if (xml::same_name(std::string_view(long_names[k].data, long_names[k].size), name)) return npos;
         }
-        long_names[long_count++] = name;
+        long_names[long_count++] = Name{name.data(), name.size()};
       }
       q = close + 1;
     }

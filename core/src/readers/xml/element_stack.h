@@ -31,7 +31,9 @@ class ElementStack {
     }
     see_through_[depth_] = see_through;
     see_through_open_ += see_through ? 1 : 0;
-    names_[depth_++].assign(name);
+    // A slot mostly holds its name already: the last row's, for the next.
+    if (!same_name(names_[depth_], name)) names_[depth_].assign(name);
+    ++depth_;
   }
 
   // Closes the innermost open element when `name` is its name; false (and
