@@ -3,7 +3,8 @@
 // edges), and with its rows cut into small pieces scanned on the thread pool,
 // checked against the scan of the whole part: they must give the same sheet,
 // intern the same texts in the same order, and fail with the same error at
-// the same place.
+// the same place. A comment after the root of a part that scans changes
+// nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +105,15 @@ const char* difference(const Scan& whole, const Scan& streamed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const Scan whole = scan_whole(bytes);
+  // The cells near the part's end are read the general way, the same cells
+  // with enough bytes after them in one pass: a comment after the root of a
+  // part that scans must change nothing.
+  if (whole.sheet) {
+    if (const char* what = difference(whole, scan_whole(bytes + "<!-- " + std::string(200, 'x') + " -->"))) {
+      std::fprintf(stderr, "a comment after the root changes the scan: %s\n", what);
+      std::abort();
+    }
+  }
   // Stored and deflated entries take different read paths; the piece sizes
   // follow the input, so every size from one byte up is met.
   testing::ZipWriter writer;

@@ -30,10 +30,14 @@ namespace gridlark {
 // also "x:c".
 struct SmlNames {
   std::string_view prefix;
-  [[gnu::always_inline]] bool is(std::string_view name, std::string_view local) const {
-    if (xml::same_name(name, local)) return true;
-    return !prefix.empty() && name.size() == prefix.size() + 1 + local.size() &&
-           name[prefix.size()] == ':' && name.starts_with(prefix) && name.ends_with(local);
+  // The local name is a literal, compared in a few loads: the scanner asks
+  // this of nearly every tag.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool is(std::string_view name, const char (&local)[N]) const {
+    constexpr std::size_t n = N - 1;
+    if (name.size() == n) return std::memcmp(name.data(), local, n) == 0;
+    return !prefix.empty() && name.size() == prefix.size() + 1 + n && name[prefix.size()] == ':' &&
+           name.starts_with(prefix) && std::memcmp(name.data() + prefix.size() + 1, local, n) == 0;
   }
   // Whether `name` is in the sheet's namespace by its prefix: markup
   // compatibility never skips what the scanner itself reads.
