@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1287,24 +1288,26 @@ class Scanner {
     }
     if (s == letters) return nullptr;
     col = column - 1;
-    // The cells of a row repeat its number: the same bytes give the same row.
-    const detail::DigitWord w = detail::digit_word(s);
-    if ((w.bytes & row_text_.mask) == row_text_.bytes) {
-      row = row_text_.row;
-      return s + row_text_.length;
-    }
     std::uint64_t number = 0;
-    if (const unsigned n = detail::first_marked(w.not_digit); n != 0 && n != 8) {
-      number = detail::digits_value(w.values, n);
-      if (number == 0 || s[n] != '"') return nullptr;
-      row_text_ = RowText{w.bytes & (~std::uint64_t{0} >> (8 * (7 - n))), ~std::uint64_t{0} >> (8 * (7 - n)),
-                          static_cast<std::uint32_t>(number - 1), n};
-      s += n;
-    } else {
-      const char* const digits = s;
-      for (; s - digits < 9 && detail::is_plain_digit(*s); ++s) number = number * 10 + static_cast<unsigned>(*s - '0');
-      if (number == 0 || *s != '"') return nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The cells of a row repeat its number: the same bytes give the same row.
+      const detail::DigitWord w = detail::digit_word(s);
+      if ((w.bytes & row_text_.mask) == row_text_.bytes) {
+        row = row_text_.row;
+        return s + row_text_.length;
+      }
+      if (const unsigned n = detail::first_marked(w.not_digit); n != 0 && n != 8) {
+        number = detail::digits_value(w.values, n);
+        if (number == 0 || s[n] != '"') return nullptr;
+        const std::uint64_t through_quote = ~std::uint64_t{0} >> (8 * (7 - n));
+        row_text_ = RowText{w.bytes & through_quote, through_quote, static_cast<std::uint32_t>(number - 1), n};
+        row = static_cast<std::uint32_t>(number - 1);
+        return s + n;
+      }
     }
+    const char* const digits = s;
+    for (; s - digits < 9 && detail::is_plain_digit(*s); ++s) number = number * 10 + static_cast<unsigned>(*s - '0');
+    if (number == 0 || *s != '"') return nullptr;
     row = static_cast<std::uint32_t>(number - 1);
     return s;
   }
