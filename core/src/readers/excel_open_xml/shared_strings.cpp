@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "core/src/model/common/utf8.h"
@@ -63,12 +63,9 @@ std::size_t plain_text_end_bytewise(std::string_view b, std::size_t from, bool& 
   return npos;
 }
 
-#if defined(__x86_64__)
-// plain_text_end sixteen bytes a step. VEX-encoded (the AVX target): the
-// C library's copies leave the vector registers' upper halves in use, and
-// legacy SSE code run beside them pays a penalty on every instruction, which
-// made this loop slower than the bytewise one.
-__attribute__((target("avx"))) std::size_t plain_text_end_wide(std::string_view b, std::size_t from, bool& ascii) {
+#if defined(__SSE2__)
+// plain_text_end sixteen bytes a step.
+std::size_t plain_text_end_wide(std::string_view b, std::size_t from, bool& ascii) {
   const char* const data = b.data();
   std::size_t q = from;
   const __m128i lt = _mm_set1_epi8('<');
@@ -102,11 +99,11 @@ __attribute__((target("avx"))) std::size_t plain_text_end_wide(std::string_view 
 // of the text is 0x80 or above. A table of a million texts spends most of
 // its scan here.
 std::size_t plain_text_end(std::string_view b, std::size_t from, bool& ascii) {
-#if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx");
-  if (wide) return plain_text_end_wide(b, from, ascii);
-#endif
+#if defined(__SSE2__)
+  return plain_text_end_wide(b, from, ascii);
+#else
   return plain_text_end_bytewise(b, from, ascii);
+#endif
 }
 
 // One construct at a time, so the same scan serves a whole part and a
