@@ -190,19 +190,31 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
   // Only `other`'s texts are read from here on: its index goes first, so
   // that what the merge builds takes its place.
   std::vector<Slot>().swap(other.index_);
+  // Tags are kept a task's range at a time, and afterwards only for the
+  // lacking texts: a side that repeats this one's texts then adds nothing
+  // per text to the peak beside the ids it maps to.
   std::vector<StringId> to(n);
-  std::vector<std::uint32_t> tags(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t k = range.begin(); k != range.end(); ++k) tags[k] = tag_of(decode(other.entry(static_cast<StringId>(k))));
+    std::vector<std::uint32_t> range_tags(range.size());
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
-      if (k + kPrefetchAhead < range.end()) prefetch_slot(tags[k + kPrefetchAhead]);
-      to[k] = index_[probe(decode(other.entry(static_cast<StringId>(k))), tags[k])].id;
+      range_tags[k - range.begin()] = tag_of(decode(other.entry(static_cast<StringId>(k))));
+    }
+    for (std::size_t k = range.begin(); k != range.end(); ++k) {
+      if (k + kPrefetchAhead < range.end()) prefetch_slot(range_tags[k + kPrefetchAhead - range.begin()]);
+      to[k] = index_[probe(decode(other.entry(static_cast<StringId>(k))), range_tags[k - range.begin()])].id;
     }
   });
   std::vector<StringId> lacking;
   for (std::size_t k = 0; k < n; ++k) {
     if (to[k] == kNoId) lacking.push_back(static_cast<StringId>(k));
   }
+  std::vector<std::uint32_t> tags(lacking.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lacking.size(), kMergeGrain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t j = range.begin(); j != range.end(); ++j) {
+                        tags[j] = tag_of(decode(other.entry(lacking[j])));
+                      }
+                    });
 
   // A chunk of `other` mostly of lacking texts is taken over whole, and its
   // texts referred to where they lie: a new side whose texts are all new
@@ -237,16 +249,16 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
   while (index_too_full(indexed_ + lacking.size(), slots)) slots *= 2;
   if (slots != index_.size()) grow_index(slots);
   for (std::size_t j = 0; j < lacking.size(); ++j) {
-    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[lacking[j + kPrefetchAhead]]);
+    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[j + kPrefetchAhead]);
     const StringId k = lacking[j];
     const std::string_view text = decode(other.entry(k));
     if (span_of[j] == 0xffffffffu || !taken[span_of[j]]) {
-      to[k] = intern_tagged(text, tags[k]);
+      to[k] = intern_tagged(text, tags[j]);
       continue;
     }
-    const std::size_t i = probe(text, tags[k]);
+    const std::size_t i = probe(text, tags[j]);
     if (index_[i].id == kNoId) {
-      index_[i] = Slot{tags[k], append_stored(text)};
+      index_[i] = Slot{tags[j], append_stored(text)};
       GL_CHECK(!index_too_full(++indexed_, index_.size()), "merge index sized short");
     }
     to[k] = index_[i].id;

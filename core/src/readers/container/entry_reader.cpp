@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/src/model/common/page_hints.h"
 
 namespace gridlark::detail {
@@ -25,6 +29,22 @@ bool inflate_whole(const DeflatedData& deflated, char* out, std::size_t size) {
       decompressor.get(), deflated.data, deflated.size, out, size, &produced);
   return r == LIBDEFLATE_SUCCESS && produced == size &&
          libdeflate_crc32(0, out, size) == deflated.crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void zero_upper_vector_halves() { _mm256_zeroupper(); }
+#endif
+
+// ISA-L's AVX code returns with the upper halves of the vector registers
+// still in use, and until they are cleared every legacy SSE instruction the
+// thread runs (the compiler's copies and all scalar floating point, as in
+// the scans that read what was inflated) pays a penalty: a shared-string
+// scan ran at half its speed. Only a processor with AVX can be left so.
+void after_isal_inflate() {
+#if defined(__x86_64__)
+  static const bool has_avx = __builtin_cpu_supports("avx");
+  if (has_avx) zero_upper_vector_halves();
+#endif
 }
 
 // Bytes dropped per read while libzip catches up with the direct stream.
@@ -61,7 +81,9 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
         std::min<std::size_t>(max - produced, std::numeric_limits<std::uint32_t>::max());
     z.next_out = reinterpret_cast<std::uint8_t*>(out + produced);
     z.avail_out = static_cast<std::uint32_t>(room);
-    if (isal_inflate(&z) != ISAL_DECOMP_OK) return std::nullopt;
+    const int inflated = isal_inflate(&z);
+    after_isal_inflate();
+    if (inflated != ISAL_DECOMP_OK) return std::nullopt;
     produced += room - z.avail_out;
     // Room left yet no end: the data ran out before the recorded size.
     if (z.avail_out != 0 && z.block_state != ISAL_BLOCK_FINISH) return std::nullopt;
@@ -73,7 +95,9 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
     if (z.block_state != ISAL_BLOCK_FINISH) {
       z.next_out = &probe;
       z.avail_out = 1;
-      if (isal_inflate(&z) != ISAL_DECOMP_OK || z.block_state != ISAL_BLOCK_FINISH || z.avail_out != 1) {
+      const int inflated = isal_inflate(&z);
+      after_isal_inflate();
+      if (inflated != ISAL_DECOMP_OK || z.block_state != ISAL_BLOCK_FINISH || z.avail_out != 1) {
         return std::nullopt;
       }
     }

@@ -1,6 +1,10 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,9 +12,14 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/src/model/common/utf8.h"
 #include "core/src/readers/grid_parser/cell_text.h"
 #include "core/src/readers/grid_parser/windowed_scan.h"
+#include "core/src/readers/grid_parser/worksheet_scanner.h"
 #include "core/src/readers/xml/element_stack.h"
 #include "core/src/readers/xml/markup_compatibility.h"
 #include "core/src/readers/xml/markup_lexer.h"
@@ -24,11 +33,86 @@ using xml::npos;
 
 constexpr std::string_view kPart = "xl/sharedStrings.xml";
 
+// What a byte of a text means to the plain-item path: most mean nothing.
+enum ByteRole : unsigned char { kPlainByte, kHighByte, kTextEnd, kMaybeSpecial };
+constexpr std::array<unsigned char, 256> kByteRoles = [] {
+  std::array<unsigned char, 256> roles{};
+  for (std::size_t c = 0x80; c < 0x100; ++c) roles[c] = kHighByte;
+  roles['<'] = kTextEnd;
+  roles['&'] = roles['\r'] = roles['_'] = kMaybeSpecial;
+  return roles;
+}();
+
+// A '_' needs the general path only before an 'x'; one that ends the window
+// is left to it too. Every other special byte needs it.
+bool needs_general_path(std::string_view b, std::size_t at) {
+  return b[at] != '_' || at + 1 == b.size() || b[at + 1] == 'x';
+}
+
+// plain_text_end a byte at a time.
+std::size_t plain_text_end_bytewise(std::string_view b, std::size_t from, bool& ascii) {
+  for (std::size_t q = from; q < b.size(); ++q) {
+    switch (kByteRoles[static_cast<unsigned char>(b[q])]) {
+      case kPlainByte: break;
+      case kHighByte: ascii = false; break;
+      case kTextEnd: return q;
+      default:
+        if (needs_general_path(b, q)) return npos;
+    }
+  }
+  return npos;
+}
+
+#if defined(__SSE2__)
+// plain_text_end sixteen bytes a step.
+std::size_t plain_text_end_wide(std::string_view b, std::size_t from, bool& ascii) {
+  const char* const data = b.data();
+  std::size_t q = from;
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i under = _mm_set1_epi8('_');
+  for (; q + 16 <= b.size(); q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, under)))));
+    for (; marks != 0; marks &= marks - 1) {
+      const int bit = std::countr_zero(marks);
+      const std::size_t at = q + static_cast<std::size_t>(bit);
+      if (data[at] == '<') {
+        if ((high & ((1u << bit) - 1)) != 0) ascii = false;
+        return at;
+      }
+      if (needs_general_path(b, at)) return npos;
+    }
+    if (high != 0) ascii = false;
+  }
+  return plain_text_end_bytewise(b, q, ascii);
+}
+#endif
+
+// Where the plain text from `from` ends, at the next '<', or npos when a
+// byte that needs the general path comes first (a reference, a carriage
+// return, a "_x" escape) or the window ends; `ascii` is cleared when a byte
+// of the text is 0x80 or above. A table of a million texts spends most of
+// its scan here.
+std::size_t plain_text_end(std::string_view b, std::size_t from, bool& ascii) {
+#if defined(__SSE2__)
+  return plain_text_end_wide(b, from, ascii);
+#else
+  return plain_text_end_bytewise(b, from, ascii);
+#endif
+}
+
 // One construct at a time, so the same scan serves a whole part and a
 // streamed window; a step that fails leaves the text as it found it.
 class SharedStringScan {
  public:
-  explicit SharedStringScan(StringPool& pool) : pool_(pool) {}
+  // `part_bytes`: the size of the whole part, which bounds what its root
+  // may claim to hold.
+  SharedStringScan(StringPool& pool, std::uint64_t part_bytes) : pool_(pool), part_bytes_(part_bytes) {}
 
   // `offset` is the place of b[0] in the part.
   std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
@@ -97,6 +181,7 @@ class SharedStringScan {
       }
     }
     const std::string_view local = xml::local_name(name);
+    if (!tag.is_end && open_.depth() == 0 && local == "sst") size_for(b, tag);
     // A `t` inside `si` is read through its end tag below; every other
     // element stays open until its own end tag.
     const bool read_through = local == "t" && in_si_ && !tag.is_end && !tag.self_closing;
@@ -152,22 +237,30 @@ class SharedStringScan {
     while (true) {
       const std::size_t p = xml::find_byte(b, q, '<');
       if (p == npos || b.substr(p, kOpen.size()) != kOpen) return q;
-      const std::size_t k = xml::find_byte(b, p + kOpen.size(), '<');
+      bool ascii = true;
+      const std::size_t k = plain_text_end(b, p + kOpen.size(), ascii);
       if (k == npos || b.substr(k, kClose.size()) != kClose) return q;
       const std::string_view text = b.substr(p + kOpen.size(), k - p - kOpen.size());
-      if (!is_plain(text)) return q;
+      if (!ascii && !is_valid_utf8(text)) return q;
       add_text(text);
       q = k + kClose.size();
     }
   }
 
-  static bool is_plain(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-      if (c == '&' || c == '\r') return false;
-      ascii &= static_cast<unsigned char>(c) < 0x80;
+  // The root says how many items the table holds (uniqueCount, else count):
+  // the table is sized for them once, when the part's bytes could hold that
+  // many (each item takes at least "<si/>"); a larger claim is not believed.
+  void size_for(std::string_view b, const xml::TagToken& tag) {
+    std::optional<std::string_view> value = find_attribute(b, tag.name_end, tag.gt, "uniqueCount");
+    if (!value) value = find_attribute(b, tag.name_end, tag.gt, "count");
+    if (!value) return;
+    std::uint64_t items = 0;
+    const char* const end = value->data() + value->size();
+    if (const auto parsed = std::from_chars(value->data(), end, items); parsed.ec != std::errc{} || parsed.ptr != end) {
+      return;
     }
-    return text.find("_x") == std::string_view::npos && (ascii || is_valid_utf8(text));
+    constexpr std::uint64_t kLeastItemBytes = std::string_view("<si/>").size();
+    if (items <= part_bytes_ / kLeastItemBytes) table_.reserve(static_cast<std::size_t>(items));
   }
 
   // Texts are interned a run at a time (see StringPool::intern_all), in
@@ -196,6 +289,7 @@ class SharedStringScan {
   static constexpr std::size_t kPendingBytes = 1 << 20;
 
   StringPool& pool_;
+  std::uint64_t part_bytes_;
   std::vector<StringId> table_;
   std::string pending_bytes_;
   std::vector<std::size_t> pending_ends_;
@@ -211,7 +305,7 @@ class SharedStringScan {
 
 std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::string_view b,
                                                                          StringPool& pool) {
-  SharedStringScan scan(pool);
+  SharedStringScan scan(pool, b.size());
   std::size_t q = 0;
   while (true) {
     auto next = scan.step(b, q, 0);
@@ -236,7 +330,7 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
     if (stream.error().kind == ContainerError::Kind::FileNotFound) return std::vector<StringId>{};
     return std::unexpected(PackageError(std::move(stream.error())));
   }
-  SharedStringScan scan(pool);
+  SharedStringScan scan(pool, stream->size());
   ProfileClock::duration reading{};
   auto scanned = scan_windowed(
       *stream, StreamScanOptions{.read_time = profile ? &reading : nullptr},

@@ -56,6 +56,9 @@ TEST(SharedStrings, PlainItemsReadAsEveryOtherItem) {
        "<sst><si><t>plain</t></si><si><t>a_x0041_b</t></si><si><t>x\r\ny</t></si>"
        "<si><t>caf\xC3\xA9</t></si><si><t></t></si>\n<si><t>b</t><r><t>c</t></r></si><si><t>last</t></si></sst>",
        {"plain", "aAb", "x\ny", "caf\xC3\xA9", "", "bc", "last"}},
+      {"underscores that start no escape",
+       "<sst><si><t>a_b</t></si><si><t>tail_</t></si><si><t>_</t></si><si><t>_x</t></si></sst>",
+       {"a_b", "tail_", "_", "_x"}},
       {"a table whose own namespace markup compatibility skips",
        "<sst xmlns=\"urn:a\" xmlns:a=\"urn:a\" "
        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"a\">"
@@ -65,6 +68,30 @@ TEST(SharedStrings, PlainItemsReadAsEveryOtherItem) {
        "<sst><si><t>ok</t></si><si><t>a&nbsp;</t></si></sst>",
        {"XmlErrorAt { line: 1, column: 31, message: \"Error while escaping character at range "
         "2..6: Unrecognized escape symbol: \\\"nbsp\\\"\" }"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(c.xml), c.table);
+  }
+}
+
+// The root's count sizes the table once when the part could hold that
+// many items; a claim it could not (or no number at all) sizes nothing, and
+// never aborts or allocates for it.
+TEST(SharedStrings, RootCountsSizeOnlyWhatThePartCanHold) {
+  struct Case {
+    const char* name;
+    const char* xml;
+    Texts table;
+  };
+  const Case cases[] = {
+      {"a true count, texts repeated",
+       "<sst count=\"4\" uniqueCount=\"3\"><si><t>a</t></si><si><t>b</t></si><si><t>a</t></si></sst>",
+       {"a", "b", "a"}},
+      {"more items than claimed", "<sst uniqueCount=\"1\"><si><t>a</t></si><si><t>b</t></si></sst>", {"a", "b"}},
+      {"a count past what the part holds", "<sst uniqueCount=\"4000000000\"><si><t>a</t></si></sst>", {"a"}},
+      {"a count past 64 bits", "<sst count=\"99999999999999999999999\"><si><t>a</t></si></sst>", {"a"}},
+      {"not a number", "<sst uniqueCount=\"12x\" count=\"-1\"><si><t>a</t></si></sst>", {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
