@@ -1010,7 +1010,7 @@ class Scanner {
         // A formula cell's `<f>text</f>`, or `<f t="shared" si="0"/>` of a
         // filled one: its start tag read without lexing it.
         FormulaStart f;
-        if (plain_formula_start(lt, f)) {
+        if (common_formula_start(lt, f) || plain_formula_start(lt, f)) {
           if (f.t == "shared") {
             shared_si = f.si;
             shared_ref = f.ref;
@@ -1137,6 +1137,7 @@ class Scanner {
     const std::size_t close = xml::find_byte(b_, q, '<');
     if (close != npos && plain_end_tag_length(close, name) != 0) {
       const std::string_view text = view(q, close - q);
+      if (plain_ascii(text)) return std::pair{pool_.intern(text), close + name.size() + 3};
       if (std::ranges::none_of(text, [](char c) { return c == '&' || c == '\r'; })) {
         if (auto bad = utf8_error(text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
         return std::pair{pool_.intern(text), close + name.size() + 3};
@@ -1151,6 +1152,14 @@ class Scanner {
     scratch_.clear();
     if (auto d = decode_entities_append(text->text, scratch_); !d) return xml_failure(b_, q, d.error().message);
     return std::pair{pool_.intern(scratch_), text->resume};
+  }
+
+  // Whether `text` is ASCII without "&" or a carriage return: valid UTF-8
+  // that needs no decoding, as nearly every formula is.
+  static bool plain_ascii(std::string_view text) {
+    bool plain = true;
+    for (const char c : text) plain &= static_cast<unsigned char>(c) < 0x80 && c != '&' && c != '\r';
+    return plain;
   }
 
   // A formula's start tag written plainly: its name, its ">", whether it
@@ -1210,6 +1219,31 @@ class Scanner {
       ++q;
     }
     f.gt = q;
+    return true;
+  }
+
+  // The two start tags nearly every formula cell has, byte for byte: `<f>`
+  // before a formula's text, and `<f t="shared" si="N"/>` of a cell filled
+  // from a shared formula (N digits), unprefixed. What plain_formula_start
+  // gives for them; false for anything else, which it reads.
+  bool common_formula_start(std::size_t p, FormulaStart& f) const {
+    if (!prefix_.empty()) return false;
+    const std::string_view rest = b_.substr(p);
+    if (rest.starts_with("<f>")) {
+      f.name = view(p + 1, 1);
+      f.gt = p + 2;
+      return true;
+    }
+    constexpr std::string_view kFilled = "<f t=\"shared\" si=\"";
+    if (!rest.starts_with(kFilled)) return false;
+    std::size_t q = kFilled.size();
+    while (q < rest.size() && static_cast<unsigned char>(rest[q] - '0') < 10) ++q;
+    if (q == kFilled.size() || rest.substr(q, 3) != "\"/>") return false;
+    f.name = view(p + 1, 1);
+    f.t = view(p + 6, 6);
+    f.si = view(p + kFilled.size(), q - kFilled.size());
+    f.self_closing = true;
+    f.gt = p + q + 2;
     return true;
   }
 
