@@ -1,6 +1,7 @@
 #include "core/src/align/column_alignment/moved_columns.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -101,17 +102,27 @@ std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& n
   tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
     std::vector<std::uint32_t>& diffs = band_diffs[band];
     diffs.assign(std::size_t{ncols} * ncols, 0);
-    std::vector<ValueKey> old_keys(ncols), new_keys(ncols);
+    // A key's halves as words apart, which the counts (32-bit) cannot
+    // alias: the compiler keeps them in registers across the counting.
+    std::array<std::uint64_t, kMaxCols> old_payload, old_kind, new_payload, new_kind;
     const auto first = static_cast<std::uint32_t>(band * kBandRows);
     const std::uint32_t last = std::min<std::uint32_t>(old_grid.nrows(), first + kBandRows);
     for (std::uint32_t row = first; row < last; ++row) {
       for (std::uint32_t col = 0; col < ncols; ++col) {
-        old_keys[col] = value_key(old_grid.get_cell(row, col));
-        new_keys[col] = value_key(new_grid.get_cell(row, col));
+        const ValueKey o = value_key(old_grid.get_cell(row, col));
+        const ValueKey n = value_key(new_grid.get_cell(row, col));
+        old_payload[col] = o.payload;
+        old_kind[col] = o.kind;
+        new_payload[col] = n.payload;
+        new_kind[col] = n.kind;
       }
       for (std::uint32_t o = 0; o < ncols; ++o) {
         std::uint32_t* counts = diffs.data() + std::size_t{o} * ncols;
-        for (std::uint32_t n = 0; n < ncols; ++n) counts[n] += old_keys[o] == new_keys[n] ? 0 : 1;
+        const std::uint64_t payload = old_payload[o];
+        const std::uint64_t kind = old_kind[o];
+        for (std::uint32_t n = 0; n < ncols; ++n) {
+          counts[n] += payload == new_payload[n] && kind == new_kind[n] ? 0 : 1;
+        }
       }
     }
   });
