@@ -501,14 +501,22 @@ class Scanner {
     renumbered_.assign(texts.size(), 0);
     fill_formulas_.assign(log.fills.size(), std::nullopt);
     std::size_t next_fill = 0;
-    for (StringId id = 1;; ++id) {
+    // The texts between two fills are interned as one run, which waits on
+    // one slot of the pool's index at a time.
+    for (StringId id = 1;;) {
       for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
         const PendingFill& fill = log.fills[next_fill];
         fill_formulas_[next_fill] = groups.formula_at(fill.si, fill.row, fill.col, pool_);
       }
       if (id >= texts.size()) break;
-      renumbered_[id] = pool_.intern(texts[id]);
-      if (id < log.forms.size()) note_form(renumbered_[id], log.forms[id]);
+      const StringId end = next_fill < log.fills.size()
+                               ? std::min<StringId>(log.fills[next_fill].before, static_cast<StringId>(texts.size()))
+                               : static_cast<StringId>(texts.size());
+      run_texts_.clear();
+      for (StringId k = id; k < end; ++k) run_texts_.push_back(texts[k]);
+      pool_.intern_each(run_texts_, std::span<StringId>(renumbered_).subspan(id, end - id));
+      for (StringId k = id; k < end && k < log.forms.size(); ++k) note_form(renumbered_[k], log.forms[k]);
+      id = end;
     }
     for (const auto& [index, value] : log.pooled_cells) {
       Cell& cell = log.cells[index].cell;
@@ -1358,6 +1366,7 @@ class Scanner {
   // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
   std::vector<StringId> renumbered_;
   std::vector<std::optional<SharedFormulas::Filled>> fill_formulas_;
+  std::vector<std::string_view> run_texts_;
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
