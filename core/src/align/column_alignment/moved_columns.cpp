@@ -1,11 +1,18 @@
 #include "core/src/align/column_alignment/moved_columns.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <functional>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/src/align/column_alignment/internal/followed_columns.h"
 #include "core/src/formula/formula/readdressed_equality.h"
@@ -17,6 +24,8 @@ namespace {
 constexpr std::uint32_t kMaxCols = 64;
 constexpr std::uint64_t kMaxComparedCells = std::uint64_t{1} << 24;
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+// Rows per band where the whole sheet is read on the thread pool.
+constexpr std::uint32_t kBandRows = 4096;
 
 AlignmentResult in_place_alignment(std::uint32_t ncols) {
   AlignmentResult a;
@@ -65,21 +74,61 @@ ValueKey value_key(const Cell* cell) {
   return key;
 }
 
+// The rows [first, last) in bands of kBandRows, on the thread pool: `count`
+// of each band, summed. The whole sheet is read for a column move, on the
+// diff's one thread otherwise.
+template <class Count>
+std::uint64_t sum_over_bands(std::uint32_t nrows, Count&& count) {
+  const std::size_t bands = (std::size_t{nrows} + kBandRows - 1) / kBandRows;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, bands), std::uint64_t{0},
+      [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+        for (std::size_t band = range.begin(); band < range.end(); ++band) {
+          const auto first = static_cast<std::uint32_t>(band * kBandRows);
+          sum += count(first, std::min<std::uint32_t>(nrows, first + kBandRows));
+        }
+        return sum;
+      },
+      std::plus<>());
+}
+
 // Rows whose values differ, for every (old column, new column). Each row's
-// values are read once per side, not once per column pair.
+// values are read once per side, not once per column pair; bands of rows
+// count apart and are summed.
 std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t ncols = old_grid.ncols();
+  const std::size_t bands = (std::size_t{old_grid.nrows()} + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<std::uint32_t>> band_diffs(bands);
+  tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
+    std::vector<std::uint32_t>& diffs = band_diffs[band];
+    diffs.assign(std::size_t{ncols} * ncols, 0);
+    // A key's halves as words apart, which the counts (32-bit) cannot
+    // alias: the compiler keeps them in registers across the counting.
+    std::array<std::uint64_t, kMaxCols> old_payload, old_kind, new_payload, new_kind;
+    const auto first = static_cast<std::uint32_t>(band * kBandRows);
+    const std::uint32_t last = std::min<std::uint32_t>(old_grid.nrows(), first + kBandRows);
+    for (std::uint32_t row = first; row < last; ++row) {
+      for (std::uint32_t col = 0; col < ncols; ++col) {
+        const ValueKey o = value_key(old_grid.get_cell(row, col));
+        const ValueKey n = value_key(new_grid.get_cell(row, col));
+        old_payload[col] = o.payload;
+        old_kind[col] = o.kind;
+        new_payload[col] = n.payload;
+        new_kind[col] = n.kind;
+      }
+      for (std::uint32_t o = 0; o < ncols; ++o) {
+        std::uint32_t* counts = diffs.data() + std::size_t{o} * ncols;
+        const std::uint64_t payload = old_payload[o];
+        const std::uint64_t kind = old_kind[o];
+        for (std::uint32_t n = 0; n < ncols; ++n) {
+          counts[n] += payload == new_payload[n] && kind == new_kind[n] ? 0 : 1;
+        }
+      }
+    }
+  });
   std::vector<std::uint32_t> diffs(std::size_t{ncols} * ncols, 0);
-  std::vector<ValueKey> old_keys(ncols), new_keys(ncols);
-  for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
-    for (std::uint32_t col = 0; col < ncols; ++col) {
-      old_keys[col] = value_key(old_grid.get_cell(row, col));
-      new_keys[col] = value_key(new_grid.get_cell(row, col));
-    }
-    for (std::uint32_t o = 0; o < ncols; ++o) {
-      std::uint32_t* counts = diffs.data() + std::size_t{o} * ncols;
-      for (std::uint32_t n = 0; n < ncols; ++n) counts[n] += old_keys[o] == new_keys[n] ? 0 : 1;
-    }
+  for (const std::vector<std::uint32_t>& band : band_diffs) {
+    for (std::size_t k = 0; k < diffs.size(); ++k) diffs[k] += band[k];
   }
   return diffs;
 }
@@ -111,12 +160,20 @@ std::uint64_t report_cost(const Grid& old_grid, const Grid& new_grid, const Alig
   Readdressing how;
   how.cols = AxisMap::from_pairs(old_grid.ncols(), pairs);
   const CellEquality equality(pool, std::move(how));
-  for (const auto& [o, n] : a.matched) {
-    for (std::uint32_t row = 0; row < old_grid.nrows() && cost < enough; ++row) {
-      cost += equality.differ(old_grid.get_cell(row, o), new_grid.get_cell(row, n)) ? 1 : 0;
+  // Bands stop once the count so far reaches `enough`: a cost that reaches
+  // it is only ever compared with it.
+  std::atomic<std::uint64_t> counted{cost};
+  return sum_over_bands(old_grid.nrows(), [&](std::uint32_t first, std::uint32_t last) {
+    std::uint64_t band = 0;
+    if (counted.load(std::memory_order_relaxed) >= enough) return band;
+    for (std::uint32_t row = first; row < last; ++row) {
+      for (const auto& [o, n] : a.matched) {
+        band += equality.differ(old_grid.get_cell(row, o), new_grid.get_cell(row, n)) ? 1 : 0;
+      }
     }
-  }
-  return cost;
+    counted.fetch_add(band, std::memory_order_relaxed);
+    return band;
+  }) + cost;
 }
 
 // Each old column with the new one whose values it agrees with most, one
@@ -323,8 +380,8 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
   // The single block above misses several columns moved or replaced at
   // once; readings that keep a chain of the closest column pairs in place
   // take over when their whole report is shorter.
-  const std::uint64_t in_place_cost = report_cost(old_grid, new_grid, in_place_alignment(ncols), pool, kUnbounded);
-  std::uint64_t shortest = best ? report_cost(old_grid, new_grid, *best, pool, kUnbounded) : in_place_cost;
+  std::uint64_t shortest =
+      report_cost(old_grid, new_grid, best ? *best : in_place_alignment(ncols), pool, kUnbounded);
   const std::vector<IndexPair> closest = closest_columns(diffs, ncols, old_grid.nrows());
   for (const std::vector<bool>& stays : chains_through_each(closest, diffs, ncols)) {
     AlignmentResult candidate = keeping(old_grid, new_grid, closest, stays, pool);

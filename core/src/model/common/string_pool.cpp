@@ -159,6 +159,11 @@ void StringPool::intern_all(std::span<const std::string_view> texts, std::span<S
     for (std::size_t k = 0; k < texts.size(); ++k) ids[k] = append(texts[k]);
     return;
   }
+  intern_each(texts, ids);
+}
+
+void StringPool::intern_each(std::span<const std::string_view> texts, std::span<StringId> ids) {
+  GL_CHECK(ids.size() == texts.size(), "one id per text");
   std::vector<std::uint32_t> tags(texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) tags[k] = tag_of(texts[k]);
   for (std::size_t k = 0; k < texts.size(); ++k) {

@@ -62,6 +62,9 @@ class StringPool {
   // as a shared-string table is, then waits on one index slot at a time
   // instead of one after another. A MergedLater pool appends them instead.
   void intern_all(std::span<const std::string_view> texts, std::span<StringId> ids);
+  // The same, each text looked up whatever the pool's use: exactly the ids
+  // that many calls of `intern` give.
+  void intern_each(std::span<const std::string_view> texts, std::span<StringId> ids);
 
  private:
   // The index: open addressing with linear probing over a power-of-two

@@ -100,5 +100,51 @@ TEST(FormulaForm, EveryRowOfATallGridGetsItsForm) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// Down a column each text is read against the one above it: one with only
+// its references' row numbers changed shares its form, and anything else,
+// however close, gets its own.
+TEST(FormulaForm, ATextBelowAnotherGetsItsOwnForm) {
+  struct Case {
+    const char* name;
+    const char* above;
+    const char* below;
+  };
+  const Case cases[] = {
+      {"rows_renumbered", "SUM(A1:C1)", "SUM(A2:C2)"},
+      {"row_grows_a_digit", "ROUND(E9/7,2)", "ROUND(E10/7,2)"},
+      {"absolute_row", "$B$1*A1", "$B$2*A2"},
+      {"whole_rows", "SUM(3:4)", "SUM(30:40)"},
+      {"leading_zero", "A1*2", "A01*2"},
+      {"last_row", "A1*2", "A1048576*2"},
+      {"past_the_last_row", "A1*2", "A1048577*2"},
+      {"row_zero", "A1*2", "A0*2"},
+      {"row_digits_gone", "A1*2", "A*2"},
+      {"row_becomes_a_name", "A1*2", "A1B*2"},
+      {"constant_changed", "A1*2", "A2*3"},
+      {"function_digits", "LOG10(A1)", "LOG11(A1)"},
+      {"column_changed", "A1*2", "B1*2"},
+      {"prefix_digits", "Sheet2!A1", "Sheet3!A1"},
+      {"text_longer", "A1", "A1+1"},
+      {"text_shorter", "A1+1", "A1"},
+  };
+  const auto ncols = static_cast<std::uint32_t>(std::size(cases));
+  for (const bool dense : {true, false}) {
+    SCOPED_TRACE(dense ? "dense" : "sparse");
+    StringPool pool;
+    Grid grid = dense ? Grid::dense(2, ncols) : Grid(2, ncols);
+    for (std::uint32_t col = 0; col < ncols; ++col) {
+      grid.put_cell(0, col, Cell(std::nullopt, pool.intern(cases[col].above)));
+      grid.put_cell(1, col, Cell(std::nullopt, pool.intern(cases[col].below)));
+    }
+    compute_formula_forms(grid, pool);
+    for (std::uint32_t col = 0; col < ncols; ++col) {
+      SCOPED_TRACE(cases[col].name);
+      const Cell* below = grid.get_cell(1, col);
+      ASSERT_NE(below, nullptr);
+      EXPECT_EQ(grid.formula_form(1, col, *below), formula_form_of(cases[col].below));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gridlark

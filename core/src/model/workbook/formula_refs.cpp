@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core/src/model/workbook/cell.h"
 
@@ -237,31 +238,37 @@ std::string shift_formula_refs(std::string_view text, std::span<const FormulaRef
 
 bool shift_formula_refs_into(std::string_view text, std::span<const FormulaRef> refs, std::int64_t drow,
                              std::int64_t dcol, std::string& out) {
-  out.clear();
-  out.reserve(text.size() + 8);
+  // Written in place into room enough for the longest result: a reference
+  // gives "#REF!", or two '$', 7 letters and 7 digits at most. Every filled
+  // cell of a shared formula comes here.
+  out.resize(text.size() + refs.size() * 16);
+  char* at = out.data();
+  auto copy = [&](std::size_t from, std::size_t to) {
+    std::memcpy(at, text.data() + from, to - from);
+    at += to - from;
+  };
   bool on_sheet = true;
   std::size_t copied = 0;
   for (FormulaRef ref : refs) {
-    out.append(text.substr(copied, ref.begin - copied));
+    copy(copied, ref.begin);
     copied = ref.end;
     if (!shift_coord(ref.row, drow, kMaxRows) || !shift_coord(ref.col, dcol, kMaxCols)) {
-      out.append("#REF!");
+      std::memcpy(at, "#REF!", 5);
+      at += 5;
       on_sheet = false;
       continue;
     }
     if (ref.col.present) {
-      if (ref.col.absolute) out.push_back('$');
-      char letters[7];
-      out.append(letters, put_column_letters(letters, ref.col.index));
+      if (ref.col.absolute) *at++ = '$';
+      at = put_column_letters(at, ref.col.index);
     }
     if (ref.row.present) {
-      if (ref.row.absolute) out.push_back('$');
-      std::array<char, 16> digits;
-      const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), ref.row.index + 1);
-      out.append(digits.data(), written.ptr);
+      if (ref.row.absolute) *at++ = '$';
+      at = std::to_chars(at, at + 8, ref.row.index + 1).ptr;
     }
   }
-  out.append(text.substr(copied));
+  copy(copied, text.size());
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return on_sheet;
 }
 

@@ -1,5 +1,6 @@
 #include "core/src/output/json/json_write.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,19 @@ namespace detail {
 
 void append_json_string(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Nearly every text needs no escape: it goes out in one copy (a report's
+  // header holds every text of the pool).
+  if (std::ranges::none_of(bytes, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == '"' || byte == '\\';
+      })) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() + 2);
+    out[at] = '"';
+    if (!bytes.empty()) std::memcpy(out.data() + at + 1, bytes.data(), bytes.size());
+    out.back() = '"';
+    return;
+  }
   out.push_back('"');
   std::size_t run_begin = 0;
   for (std::size_t pos = 0; pos < bytes.size(); ++pos) {

@@ -506,14 +506,22 @@ class Scanner {
     renumbered_.assign(texts.size(), 0);
     fill_formulas_.assign(log.fills.size(), std::nullopt);
     std::size_t next_fill = 0;
-    for (StringId id = 1;; ++id) {
+    // The texts between two fills are interned as one run, which waits on
+    // one slot of the pool's index at a time.
+    for (StringId id = 1;;) {
       for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
         const PendingFill& fill = log.fills[next_fill];
         fill_formulas_[next_fill] = groups.formula_at(fill.si, fill.row, fill.col, pool_);
       }
       if (id >= texts.size()) break;
-      renumbered_[id] = pool_.intern(texts[id]);
-      if (id < log.forms.size()) note_form(renumbered_[id], log.forms[id]);
+      const StringId end = next_fill < log.fills.size()
+                               ? std::min<StringId>(log.fills[next_fill].before, static_cast<StringId>(texts.size()))
+                               : static_cast<StringId>(texts.size());
+      run_texts_.clear();
+      for (StringId k = id; k < end; ++k) run_texts_.push_back(texts[k]);
+      pool_.intern_each(run_texts_, std::span<StringId>(renumbered_).subspan(id, end - id));
+      for (StringId k = id; k < end && k < log.forms.size(); ++k) note_form(renumbered_[k], log.forms[k]);
+      id = end;
     }
     for (const auto& [index, value] : log.pooled_cells) {
       Cell& cell = log.cells[index].cell;
@@ -1021,7 +1029,7 @@ class Scanner {
         // A formula cell's `<f>text</f>`, or `<f t="shared" si="0"/>` of a
         // filled one: its start tag read without lexing it.
         FormulaStart f;
-        if (plain_formula_start(lt, f)) {
+        if (common_formula_start(lt, f) || plain_formula_start(lt, f)) {
           if (f.t == "shared") {
             shared_si = f.si;
             shared_ref = f.ref;
@@ -1323,6 +1331,7 @@ class Scanner {
     const std::size_t close = xml::find_byte(b_, q, '<');
     if (close != npos && plain_end_tag_length(close, name) != 0) {
       const std::string_view text = view(q, close - q);
+      if (plain_ascii(text)) return std::pair{pool_.intern(text), close + name.size() + 3};
       if (std::ranges::none_of(text, [](char c) { return c == '&' || c == '\r'; })) {
         if (auto bad = utf8_error(text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
         return std::pair{pool_.intern(text), close + name.size() + 3};
@@ -1337,6 +1346,14 @@ class Scanner {
     scratch_.clear();
     if (auto d = decode_entities_append(text->text, scratch_); !d) return xml_failure(b_, q, d.error().message);
     return std::pair{pool_.intern(scratch_), text->resume};
+  }
+
+  // Whether `text` is ASCII without "&" or a carriage return: valid UTF-8
+  // that needs no decoding, as nearly every formula is.
+  static bool plain_ascii(std::string_view text) {
+    bool plain = true;
+    for (const char c : text) plain &= static_cast<unsigned char>(c) < 0x80 && c != '&' && c != '\r';
+    return plain;
   }
 
   // A formula's start tag written plainly: its name, its ">", whether it
@@ -1396,6 +1413,31 @@ class Scanner {
       ++q;
     }
     f.gt = q;
+    return true;
+  }
+
+  // The two start tags nearly every formula cell has, byte for byte: `<f>`
+  // before a formula's text, and `<f t="shared" si="N"/>` of a cell filled
+  // from a shared formula (N digits), unprefixed. What plain_formula_start
+  // gives for them; false for anything else, which it reads.
+  bool common_formula_start(std::size_t p, FormulaStart& f) const {
+    if (!prefix_.empty()) return false;
+    const std::string_view rest = b_.substr(p);
+    if (rest.starts_with("<f>")) {
+      f.name = view(p + 1, 1);
+      f.gt = p + 2;
+      return true;
+    }
+    constexpr std::string_view kFilled = "<f t=\"shared\" si=\"";
+    if (!rest.starts_with(kFilled)) return false;
+    std::size_t q = kFilled.size();
+    while (q < rest.size() && static_cast<unsigned char>(rest[q] - '0') < 10) ++q;
+    if (q == kFilled.size() || rest.substr(q, 3) != "\"/>") return false;
+    f.name = view(p + 1, 1);
+    f.t = view(p + 6, 6);
+    f.si = view(p + kFilled.size(), q - kFilled.size());
+    f.self_closing = true;
+    f.gt = p + q + 2;
     return true;
   }
 
@@ -1520,6 +1562,7 @@ class Scanner {
   // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
   std::vector<StringId> renumbered_;
   std::vector<std::optional<SharedFormulas::Filled>> fill_formulas_;
+  std::vector<std::string_view> run_texts_;
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
