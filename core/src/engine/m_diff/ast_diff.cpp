@@ -239,8 +239,8 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   std::vector<FlatNode> new_nodes;
   detail::on_both_sides(
       parallel,
-      [&] { old_nodes = flatten_m_tree(old_query.take_tree()); },
-      [&] { new_nodes = flatten_m_tree(new_query.take_tree()); });
+      [&] { old_nodes = flatten_m_tree(std::move(old_query.take_tree().root)); },
+      [&] { new_nodes = flatten_m_tree(std::move(new_query.take_tree().root)); });
   AstDiffSummary summary;
   summary.node_count_old = static_cast<std::uint32_t>(old_nodes.size());
   summary.node_count_new = static_cast<std::uint32_t>(new_nodes.size());

@@ -27,8 +27,8 @@ std::uint64_t node_label(const MExpr& e) {
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {
-                   detail::feed_u64(label, function.params.size());
-                   if (function.return_type) detail::feed_lower_text(label, *function.return_type);
+                   detail::feed_u64(label, function.signature->params.size());
+                   if (function.signature->return_type) detail::feed_lower_text(label, *function.signature->return_type);
                  },
                  [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
                  [&](const MExpr::BinaryOp& binary) {

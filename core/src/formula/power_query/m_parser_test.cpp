@@ -16,9 +16,9 @@ std::string token_text(const MToken& t) {
   switch (t.kind) {
     case MTokenKind::Identifier:
     case MTokenKind::Number:
-      return t.text;
+      return std::string(t.text);
     case MTokenKind::Text:
-      return "\"" + t.text + "\"";
+      return "\"" + std::string(t.text) + "\"";
     case MTokenKind::Symbol:
       return std::string(1, static_cast<char>(t.symbol));
     case MTokenKind::Let:
@@ -26,16 +26,16 @@ std::string token_text(const MToken& t) {
     case MTokenKind::In:
       return "in";
     default:
-      return *keyword_token_text(MLexedToken::keyword(t.kind), MTokenTexts{});
+      return std::string(*keyword_token_text(MLexedToken::keyword(t.kind), MTokenTexts{}));
   }
 }
 
 std::string literal_text(const MLiteral& l) {
   switch (l.kind) {
     case MLiteralKind::Text:
-      return "\"" + l.text + "\"";
+      return "\"" + std::string(l.text) + "\"";
     case MLiteralKind::Number:
-      return l.text;
+      return std::string(l.text);
     case MLiteralKind::Logical:
       return l.logical ? "true" : "false";
     case MLiteralKind::Null:
@@ -53,7 +53,7 @@ std::string shape_list(const std::vector<MExpr>& items) {
 std::string shape_named(const std::vector<MNamedExpr>& items, const char* sep) {
   std::string out;
   for (const MNamedExpr& item : items)
-    out += (out.empty() ? "" : sep) + item.name + "=" + shape(item.value);
+    out += (out.empty() ? "" : sep) + std::string(item.name) + "=" + shape(item.value);
   return out;
 }
 
@@ -72,9 +72,12 @@ std::string shape(const MExpr& e) {
     return "Call " + *n->name + "(" + shape_list(n->args) + ")";
   if (auto* n = std::get_if<MExpr::FunctionLiteral>(&e.node)) {
     std::string params;
-    for (const MParam& p : n->params)
-      params += (params.empty() ? "" : ",") + p.name + (p.type_name ? ":" + *p.type_name : "");
-    return "Fn((" + params + ")" + (n->return_type ? " as " + *n->return_type : "") + " => " +
+    const MExpr::FunctionSignature& signature = *n->signature;
+    for (const MParam& p : signature.params)
+      params += (params.empty() ? "" : ",") + std::string(p.name) +
+                (p.type_name ? ":" + std::string(*p.type_name) : "");
+    return "Fn((" + params + ")" + (signature.return_type ? " as " + std::string(*signature.return_type) : "") +
+           " => " +
            shape(*n->body) + ")";
   }
   if (auto* n = std::get_if<MExpr::UnaryOp>(&e.node))
@@ -83,10 +86,10 @@ std::string shape(const MExpr& e) {
     return std::string(kBinary[static_cast<int>(n->op)]) + "(" + shape(*n->left) + "," +
            shape(*n->right) + ")";
   if (auto* n = std::get_if<MExpr::TypeAscription>(&e.node))
-    return "As(" + shape(*n->expr) + ":" + n->type_name + ")";
+    return "As(" + shape(*n->expr) + ":" + std::string(n->type_name) + ")";
   if (auto* n = std::get_if<MExpr::TryOtherwise>(&e.node))
     return "Try(" + shape(*n->body) + "," + shape(*n->otherwise) + ")";
-  if (auto* n = std::get_if<MExpr::Identifier>(&e.node)) return n->name;
+  if (auto* n = std::get_if<MExpr::Identifier>(&e.node)) return std::string(n->name);
   if (auto* n = std::get_if<MExpr::IfThenElse>(&e.node))
     return "If(" + shape(*n->cond) + "," + shape(*n->then_branch) + "," + shape(*n->else_branch) +
            ")";
@@ -111,7 +114,7 @@ void expect_trees(std::span<const TreeCase> cases) {
     SCOPED_TRACE(c.text);
     auto tree = parse_m_expression(c.text);
     const std::string got =
-        tree ? shape(*tree) : "error " + std::to_string(static_cast<int>(tree.error()));
+        tree ? shape(tree->root) : "error " + std::to_string(static_cast<int>(tree.error()));
     EXPECT_EQ(got, c.tree);
   }
 }
