@@ -1,5 +1,11 @@
 #include "core/src/formula/power_query/m_parser.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -179,10 +185,28 @@ LetIndex index_lets(MTokenSlice all) {
 }
 
 // Parses slices of one token list whose bracket partners are known.
+//
+// The tokens of a list's items, a record's fields and a let's bindings are
+// read once they are parsed by no later step of the parse but a retry of a
+// form that gives up after parsing its parts, which only an access with an
+// empty key can: so the whole pages of tokens below the item just parsed go
+// back to the system while the tree grows, unless such a retry may come. A
+// long query's tokens would else be held until its whole tree is built, the
+// most of its memory but for the tree.
 class SliceParser {
  public:
   SliceParser(MTokenSlice all, MTokenTexts texts, MTextStore& store)
-      : base_(all.data()), texts_(texts), lets_(index_lets(all)), store_(store) {}
+      : base_(all.data()),
+        texts_(texts),
+        lets_(index_lets(all)),
+        store_(store),
+        released_(align_up(reinterpret_cast<std::uintptr_t>(all.data()))) {}
+  ~SliceParser() {
+    const std::uintptr_t first = align_up(reinterpret_cast<std::uintptr_t>(base_));
+    if (released_ > first) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(first), released_ - first);
+  }
+  SliceParser(const SliceParser&) = delete;
+  SliceParser& operator=(const SliceParser&) = delete;
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -307,6 +331,7 @@ class SliceParser {
         return false;
       }
       items.push_back(std::move(*item));
+      release_before(piece.data() + piece.size());
       return true;
     });
     if (failed) return std::unexpected(*failed);
@@ -341,6 +366,25 @@ class SliceParser {
     return count;
   }
 
+  // Released a chunk at a time: the token list is advised huge pages.
+  static constexpr std::uintptr_t kReleaseChunk = std::uintptr_t{2} << 20;
+
+  static std::uintptr_t align_up(std::uintptr_t at) { return (at + kReleaseChunk - 1) & ~(kReleaseChunk - 1); }
+
+  // Gives the whole chunks of the token list below `end` back to the system
+  // (they read as zero should they be touched, and the sanitizer reports a
+  // read), unless a form that may parse them again is being parsed.
+  void release_before(const MLexedToken* end) {
+    if (retry_forms_ > 0) return;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kReleaseChunk - 1);
+    if (last <= released_) return;
+#if defined(MADV_DONTNEED)
+    madvise(reinterpret_cast<void*>(released_), last - released_, MADV_DONTNEED);
+#endif
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(released_), last - released_);
+    released_ = last;
+  }
+
   Result parse_let(MTokenSlice s, std::uint32_t level) {
     if (s.size() < 2) return std::unexpected(MParseError::LetWithoutIn);
     MExpr::Let let;
@@ -362,9 +406,11 @@ class SliceParser {
       const std::size_t value_begin = pos + 2;
       const std::size_t value_end = let_value_end(s, value_begin);
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
+      const std::string_view name = s[pos].text(texts_);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{s[pos].text(texts_), std::move(*value)});
+      let.bindings.push_back(MNamedExpr{name, std::move(*value)});
+      release_before(s.data() + value_end);
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -681,12 +727,14 @@ class SliceParser {
     record.fields.reserve(count);
     std::optional<MParseError> failed;
     each_piece(inside, [&](MTokenSlice piece) {
+      const std::string_view name = *field_name(piece);
       auto value = parse(piece.subspan(2), level + 1);
       if (!value) {
         failed = value.error();
         return false;
       }
-      record.fields.push_back(MNamedExpr{*field_name(piece), std::move(*value)});
+      record.fields.push_back(MNamedExpr{name, std::move(*value)});
+      release_before(piece.data() + piece.size());
       return true;
     });
     if (failed) return Result(std::unexpected(*failed));
@@ -723,6 +771,10 @@ class SliceParser {
     // here rather than building a tree deeper than the bound.
     if (level + suffixes.size() > kMaxMDepth)
       return Result(std::unexpected(MParseError::UnbalancedBrackets));
+    // An empty key gives the slice up after its target is parsed, to be
+    // read again as a call or an opaque slice.
+    const bool may_retry = std::any_of(suffixes.begin(), suffixes.end(), [](const Suffix& suffix) { return suffix.key.empty(); });
+    const RetryForm retry{*this, may_retry};
     const auto depth = static_cast<std::uint32_t>(suffixes.size());
     auto tree = parse(s.first(end), level + depth);
     if (!tree) return tree;
@@ -764,10 +816,25 @@ class SliceParser {
     return &stored;
   }
 
+  // Counts a form being parsed that may give up after parsing its parts.
+  struct RetryForm {
+    SliceParser& parser;
+    bool counted;
+    RetryForm(SliceParser& parser_, bool counted_) : parser(parser_), counted(counted_) {
+      if (counted) ++parser.retry_forms_;
+    }
+    ~RetryForm() {
+      if (counted) --parser.retry_forms_;
+    }
+  };
+
   const MLexedToken* base_;
   const MTokenTexts texts_;
   const LetIndex lets_;
   MTextStore& store_;
+  // The token list is given back below this address.
+  std::uintptr_t released_;
+  std::uint32_t retry_forms_ = 0;
   // Keyed by views of the names they hold.
   std::unordered_map<std::string_view, const std::string*> call_names_;
   // The operator runs of the slices being split, innermost slice last.

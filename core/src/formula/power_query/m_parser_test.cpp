@@ -293,6 +293,53 @@ TEST(MParser, DeepTextsFailFastWithinTheBound) {
   }
 }
 
+// The tokens of a long list, record or let go back to the system as their
+// items are parsed, but never where a form may read them again: the trees
+// are whole, and a read of a token given back would fail (the sanitizer
+// reports it; elsewhere it reads as zero).
+TEST(MParser, LongTextsParseWholeWhileTheirTokensAreGivenBack) {
+  constexpr int kItems = 300000;  // a few megabytes of tokens
+  // `item(k)` for each k, joined by `sep`.
+  const auto joined = [](const auto& item, const char* sep) {
+    std::string out;
+    for (int k = 0; k < kItems; ++k) out += (k ? sep : "") + item(k);
+    return out;
+  };
+  const auto number = [](int k) { return std::to_string(k); };
+  const auto record = [](int k) { return "[a = " + std::to_string(k) + "]"; };
+  const auto record_shape = [](int k) { return "Record(a=" + std::to_string(k) + ")"; };
+  const auto binding = [](int k) { return "x" + std::to_string(k) + " = " + (k ? "x" + std::to_string(k - 1) : "0"); };
+  const auto binding_shape = [](int k) { return "x" + std::to_string(k) + "=" + (k ? "x" + std::to_string(k - 1) : "0"); };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {"list", "{" + joined(number, ", ") + "}", "List(" + joined(number, ",") + ")"},
+      {"records in a call", "f({" + joined(record, ", ") + "})", "Call f(List(" + joined(record_shape, ",") + "))"},
+      {"let", "let " + joined(binding, ",\n") + " in x0", "Let(" + joined(binding_shape, ",") + "; x0)"},
+      {"an item of a call's result", "f({" + joined(number, ", ") + "}){1}",
+       "Item(Call f(List(" + joined(number, ",") + ")),1)"},
+      // The empty key gives the access up after its target is parsed: the
+      // slice is read again, whole.
+      {"access with an empty key", "f({" + joined(number, ", ") + "}){}",
+       "Opaque(f ( { " + joined(number, " , ") + " } ) { })"},
+      // A field's or a binding's name is read before its value, whose
+      // tokens go back past the name.
+      {"a record's field names", "{" + joined(number, ", ") + ", [a = {" + joined(number, ", ") + "}, b = 1]}",
+       "List(" + joined(number, ",") + ",Record(a=List(" + joined(number, ",") + "),b=1))"},
+      {"a let's binding names", "{" + joined(number, ", ") + ", let a = {" + joined(number, ", ") + "}, b = 1 in b}",
+       "List(" + joined(number, ",") + ",Let(a=List(" + joined(number, ",") + "),b=1; b))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = parse_m_expression(c.text);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(shape(tree->root) == c.tree);  // not printed: megabytes
+  }
+}
+
 TEST(MParser, Helpers) {
   auto lexed = lex_m("a, (b, c), let x = 1, y = 2 in x, , d");
   ASSERT_TRUE(lexed);
