@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/src/formula/power_query/m_array.h"
+
 namespace gridlark {
 
 // The deepest bracket nesting the lexer reads and the deepest tree the
@@ -114,14 +116,14 @@ struct MParam {
 
 struct MExpr {
   struct Let {
-    std::vector<MNamedExpr> bindings;
+    MArray<MNamedExpr> bindings;
     MExprPtr body;
   };
   struct Record {
-    std::vector<MNamedExpr> fields;
+    MArray<MNamedExpr> fields;
   };
   struct List {
-    std::vector<MExpr> items;
+    MArray<MExpr> items;
   };
   struct FunctionCall {
     // The dotted function name in the tree's store, never null; a pointer,
@@ -129,7 +131,7 @@ struct MExpr {
     // by the calls of a tree that name the same function: a long query calls
     // the same few functions in each of its steps.
     const std::string* name = nullptr;
-    std::vector<MExpr> args;
+    MArray<MExpr> args;
   };
   struct FunctionSignature {
     std::vector<MParam> params;
@@ -192,7 +194,7 @@ struct MExpr {
 };
 
 // Trees of long queries hold millions of nodes.
-static_assert(sizeof(MExpr) <= 40);
+static_assert(sizeof(MExpr) <= 32);
 
 // A let binding or a record field. The value is held in place: a boxed one
 // would cost a pointer and a block of its own for each of the many bindings

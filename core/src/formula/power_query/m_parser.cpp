@@ -1,11 +1,5 @@
 #include "core/src/formula/power_query/m_parser.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/src/model/common/page_release.h"
 #include "core/src/model/common/ascii_case.h"
 
 namespace gridlark {
@@ -200,13 +195,7 @@ class SliceParser {
         texts_(texts),
         lets_(index_lets(all)),
         store_(store),
-        released_(align_up(reinterpret_cast<std::uintptr_t>(all.data()))) {}
-  ~SliceParser() {
-    const std::uintptr_t first = align_up(reinterpret_cast<std::uintptr_t>(base_));
-    if (released_ > first) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(first), released_ - first);
-  }
-  SliceParser(const SliceParser&) = delete;
-  SliceParser& operator=(const SliceParser&) = delete;
+        released_(all.data()) {}
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -317,11 +306,11 @@ class SliceParser {
   // The items of a list or the arguments of a call, each piece of `inside`
   // parsed in order. None when a piece is empty, as the slice is then not of
   // that form; the first error of an item.
-  std::optional<std::expected<std::vector<MExpr>, MParseError>> parse_items(MTokenSlice inside,
+  std::optional<std::expected<MArray<MExpr>, MParseError>> parse_items(MTokenSlice inside,
                                                                             std::uint32_t level) {
     std::size_t count = 0;
     if (!each_piece(inside, [&](MTokenSlice piece) { return ++count, !piece.empty(); })) return std::nullopt;
-    std::vector<MExpr> items;
+    MArray<MExpr> items;
     items.reserve(count);
     std::optional<MParseError> failed;
     each_piece(inside, [&](MTokenSlice piece) {
@@ -366,23 +355,10 @@ class SliceParser {
     return count;
   }
 
-  // Released a chunk at a time: the token list is advised huge pages.
-  static constexpr std::uintptr_t kReleaseChunk = std::uintptr_t{2} << 20;
-
-  static std::uintptr_t align_up(std::uintptr_t at) { return (at + kReleaseChunk - 1) & ~(kReleaseChunk - 1); }
-
-  // Gives the whole chunks of the token list below `end` back to the system
-  // (they read as zero should they be touched, and the sanitizer reports a
-  // read), unless a form that may parse them again is being parsed.
+  // Gives the token list below `end` back to the system, unless a form that
+  // may parse it again is being parsed.
   void release_before(const MLexedToken* end) {
-    if (retry_forms_ > 0) return;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kReleaseChunk - 1);
-    if (last <= released_) return;
-#if defined(MADV_DONTNEED)
-    madvise(reinterpret_cast<void*>(released_), last - released_, MADV_DONTNEED);
-#endif
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(released_), last - released_);
-    released_ = last;
+    if (retry_forms_ == 0) released_.release_before(end);
   }
 
   Result parse_let(MTokenSlice s, std::uint32_t level) {
@@ -832,8 +808,8 @@ class SliceParser {
   const MTokenTexts texts_;
   const LetIndex lets_;
   MTextStore& store_;
-  // The token list is given back below this address.
-  std::uintptr_t released_;
+  // A chunk at a time: the token list is advised huge pages.
+  PageRelease<std::uintptr_t{2} << 20> released_;
   std::uint32_t retry_forms_ = 0;
   // Keyed by views of the names they hold.
   std::unordered_map<std::string_view, const std::string*> call_names_;

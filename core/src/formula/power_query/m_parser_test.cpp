@@ -44,13 +44,13 @@ std::string literal_text(const MLiteral& l) {
   return "?";
 }
 
-std::string shape_list(const std::vector<MExpr>& items) {
+std::string shape_list(const MArray<MExpr>& items) {
   std::string out;
   for (const MExpr& item : items) out += (out.empty() ? "" : ",") + shape(item);
   return out;
 }
 
-std::string shape_named(const std::vector<MNamedExpr>& items, const char* sep) {
+std::string shape_named(const MArray<MNamedExpr>& items, const char* sep) {
   std::string out;
   for (const MNamedExpr& item : items)
     out += (out.empty() ? "" : sep) + std::string(item.name) + "=" + shape(item.value);

@@ -282,7 +282,7 @@ std::uint64_t structural_hash(const MExpr& e, const Steps& steps) {
   return hasher.digest();
 }
 
-std::vector<std::uint64_t> argument_hashes(const std::vector<MExpr>& args, std::size_t start,
+std::vector<std::uint64_t> argument_hashes(const MArray<MExpr>& args, std::size_t start,
                                            const Steps& steps) {
   std::vector<std::uint64_t> hashes;
   for (std::size_t at = start; at < args.size(); ++at)
@@ -349,7 +349,7 @@ StepParams derive_params(const MExpr& value, const Steps& steps) {
   const auto* call = std::get_if<MExpr::FunctionCall>(&value.node);
   if (!call) return step_params::Other{std::nullopt, std::nullopt, structural_hash(value, steps)};
   const std::string name = ascii_lower(*call->name);
-  const std::vector<MExpr>& a = call->args;
+  const MArray<MExpr>& a = call->args;
   const std::size_t n = a.size();
   const auto too_few = [&] {
     return step_params::Other{hash_of_text(name), static_cast<std::uint32_t>(n), hash_of_u64(n)};
