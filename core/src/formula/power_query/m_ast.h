@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,13 +207,14 @@ struct MNamedExpr {
 // The texts a tree views that its parsed text does not hold as they are:
 // texts whose doubled quotes were resolved, dotted names, lower-cased type
 // names, negated numbers. Each keeps its place while the store lives, moved
-// or not.
+// or not. A node per text: most trees hold none, and every query of a side
+// keeps its tree.
 class MTextStore {
  public:
-  const std::string& add(std::string text) { return texts_.emplace_back(std::move(text)); }
+  const std::string& add(std::string text) { return texts_.emplace_front(std::move(text)); }
 
  private:
-  std::deque<std::string> texts_;
+  std::forward_list<std::string> texts_;
 };
 
 // A parsed tree, with the store its texts view beside the parsed text. The

@@ -906,9 +906,8 @@ std::expected<MTree, MParseError> parse_m_expression(std::string_view text) {
   MTree tree;
   // The resolved texts move into the store first, so the tokens' views of
   // them are taken where they stay.
-  const std::string& resolved = tree.texts.add(std::move(lexed->resolved));
-  auto root = SliceParser(lexed->tokens, MTokenTexts{lexed->lexed.data(), resolved.data()}, tree.texts)
-                  .parse(lexed->tokens, 0);
+  const char* resolved = lexed->resolved.empty() ? nullptr : tree.texts.add(std::move(lexed->resolved)).data();
+  auto root = SliceParser(lexed->tokens, MTokenTexts{lexed->lexed.data(), resolved}, tree.texts).parse(lexed->tokens, 0);
   if (!root) return std::unexpected(root.error());
   tree.root = std::move(*root);
   return tree;
