@@ -29,8 +29,8 @@ std::size_t hash_section(const DataMashup& mashup, std::uint64_t& digest, std::s
   for (const Query& query : *list) {
     auto tree = parse_m_expression(query.expression);
     if (!tree) continue;
-    canonicalize_m_ast(*tree);
-    digest ^= m_tree_digest(*tree);
+    canonicalize_m_ast(tree->root);
+    digest ^= m_tree_digest(tree->root);
     ++parsed;
   }
   return parsed;

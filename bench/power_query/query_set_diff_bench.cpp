@@ -139,8 +139,8 @@ double parse_both_seconds(const DataMashup& old_mashup, const DataMashup& new_ma
     if (!queries || queries->size() != 1) std::abort();
     auto tree = parse_m_expression(queries->front().expression);
     if (!tree) std::abort();
-    canonicalize_m_ast(*tree);
-    benchmark::DoNotOptimize(m_tree_digest(*tree));
+    canonicalize_m_ast(tree->root);
+    benchmark::DoNotOptimize(m_tree_digest(tree->root));
   };
   const auto started = std::chrono::steady_clock::now();
   tbb::parallel_invoke([&] { parse(old_mashup); }, [&] { parse(new_mashup); });

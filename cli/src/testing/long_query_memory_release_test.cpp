@@ -22,10 +22,11 @@ using testing::run_gridlark;
 using testing::RunResult;
 
 // The most the diff may hold per byte of one side's query text, over the
-// peak of the same diff on a query a hundred times shorter: the tokens and
-// the trees of the two texts parsed at once (the most), then the two trees
-// turning into their flat nodes, and the texts themselves.
-constexpr double kBytesPerTextByte = 24;
+// peak of the same diff on a query a hundred times shorter: the two section
+// texts the queries view, and the two trees parsed at once while their
+// tokens are given back (the most), then turning into their flat nodes and
+// the hash lists read from those.
+constexpr double kBytesPerTextByte = 12;
 
 class LongQueryMemory : public testing::ScratchDirTest {
  protected:

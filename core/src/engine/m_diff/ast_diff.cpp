@@ -1,6 +1,10 @@
 #include "core/src/engine/m_diff/ast_diff.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,11 +13,26 @@
 #include "core/src/engine/m_diff/tree_edit.h"
 #include "core/src/formula/power_query/step_model.h"
 #include "core/src/model/common/page_hints.h"
+#include "core/src/model/common/page_release.h"
 
 namespace gridlark {
 namespace {
 
-using HashedNode = std::pair<std::uint64_t, std::uint32_t>;  // subtree hash, node
+// Packed to 32-bit words, as a long query's tree holds millions of nodes
+// and both trees' lists are held at once beside their flat nodes.
+struct [[gnu::packed, gnu::aligned(4)]] HashedNode {
+  std::uint64_t hash;  // of the subtree
+  std::uint32_t node;
+
+  friend bool operator<(const HashedNode& a, const HashedNode& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.node < b.node;
+  }
+};
+
+static_assert(sizeof(HashedNode) == 12);
+
+// The hash lists are advised huge pages.
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 // The nodes whose subtree hash no other node of the tree holds, by hash.
 // Sorted rather than hashed: trees of long let queries hold millions of
@@ -28,7 +47,7 @@ std::vector<HashedNode> unique_subtrees(const std::vector<FlatNode>& nodes) {
   std::size_t kept = 0;
   for (std::size_t at = 0; at < by_hash.size();) {
     std::size_t end = at + 1;
-    while (end < by_hash.size() && by_hash[end].first == by_hash[at].first) ++end;
+    while (end < by_hash.size() && by_hash[end].hash == by_hash[at].hash) ++end;
     if (end == at + 1) by_hash[kept++] = by_hash[at];
     at = end;
   }
@@ -119,12 +138,23 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     std::vector<HashedNode> new_unique;
     detail::on_both_sides(
         parallel, [&] { old_unique = unique_subtrees(old_nodes); }, [&] { new_unique = unique_subtrees(new_nodes); });
+    // Sized once: nearly every node of a long list is a candidate, and a
+    // growing list would hold up to twice their room beside both hash lists.
+    // The lists are read front to back once, and go back to the system as
+    // the candidates grow.
+    candidates.reserve(std::min(old_unique.size(), new_unique.size()));
+    PageRelease<kHugePage> old_read(old_unique.data());
+    PageRelease<kHugePage> new_read(new_unique.data());
     auto new_it = new_unique.begin();
-    for (const auto& [hash, old_root] : old_unique) {
-      while (new_it != new_unique.end() && new_it->first < hash) ++new_it;
+    for (const HashedNode& old_unique_node : old_unique) {
+      const std::uint64_t hash = old_unique_node.hash;
+      const std::uint32_t old_root = old_unique_node.node;
+      while (new_it != new_unique.end() && new_it->hash < hash) ++new_it;
       if (new_it == new_unique.end()) break;
-      if (new_it->first == hash)
-        candidates.push_back(Candidate{old_root, new_it->second, old_nodes[old_root].subtree_size});
+      if (new_it->hash == hash)
+        candidates.push_back(Candidate{old_root, new_it->node, old_nodes[old_root].subtree_size});
+      old_read.release_before(&old_unique_node);
+      new_read.release_before(std::to_address(new_it));
     }
   }
   // Largest first; equal sizes in old preorder.
@@ -146,9 +176,15 @@ void large_summary(const std::vector<FlatNode>& old_nodes, const std::vector<Fla
     if (c.size < kMinMoveHintNodes || c.old_root == 0 || c.new_root == 0) continue;
     hinted.push_back(c);
   }
-  // Read only now, with the hash lists gone.
+  // The candidates and the hash lists, freed on other threads, go back to
+  // the system before the residual trees are read: the allocator would keep
+  // them beside the flat nodes to the end of the comparison.
+  candidates = {};
+  malloc_trim(0);
+  // Read only now, with the hash lists gone, and only for pairs that may
+  // have moved: a long list's items are too small for hints.
   std::vector<bool> moved;
-  {
+  if (!hinted.empty()) {
     Side old_side{old_nodes, {}};
     Side new_side{new_nodes, {}};
     detail::on_both_sides(
@@ -239,8 +275,8 @@ std::optional<QuerySemanticDetail> diff_query_asts(const ParsedQuery& old_query,
   std::vector<FlatNode> new_nodes;
   detail::on_both_sides(
       parallel,
-      [&] { old_nodes = flatten_m_tree(old_query.take_tree()); },
-      [&] { new_nodes = flatten_m_tree(new_query.take_tree()); });
+      [&] { old_nodes = flatten_m_tree(std::move(old_query.take_tree().root)); },
+      [&] { new_nodes = flatten_m_tree(std::move(new_query.take_tree().root)); });
   AstDiffSummary summary;
   summary.node_count_old = static_cast<std::uint32_t>(old_nodes.size());
   summary.node_count_new = static_cast<std::uint32_t>(new_nodes.size());

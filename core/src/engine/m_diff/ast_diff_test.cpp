@@ -18,8 +18,8 @@ namespace {
 std::vector<FlatNode> flat(std::string_view text) {
   auto tree = parse_m_expression(text);
   EXPECT_TRUE(tree) << text;
-  canonicalize_m_ast(*tree);
-  return flatten_m_tree(std::move(*tree));
+  canonicalize_m_ast(tree->root);
+  return flatten_m_tree(std::move(tree->root));
 }
 
 ParsedQuery parsed(std::string text) { return ParsedQuery(Query{.expression = std::move(text)}); }

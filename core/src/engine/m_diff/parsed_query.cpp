@@ -33,22 +33,22 @@ void ParsedQuery::parse() const {
   parsed_ = true;
   auto tree = parse_m_expression(query_.expression);
   if (!tree) return;
-  canonicalize_m_ast(*tree);
-  digest_ = m_tree_digest(*tree);
+  canonicalize_m_ast(tree->root);
+  digest_ = m_tree_digest(tree->root);
   tree_ = std::move(*tree);
 }
 
 const MExpr* ParsedQuery::tree() const {
   GL_CHECK(!taken_, "a query's tree is read after it was taken");
   parse();
-  return tree_ ? &*tree_ : nullptr;
+  return tree_ ? &tree_->root : nullptr;
 }
 
-MExpr ParsedQuery::take_tree() const {
+MTree ParsedQuery::take_tree() const {
   parse();
   GL_CHECK(!taken_ && tree_, "a query's tree is taken twice or does not exist");
   taken_ = true;
-  MExpr tree = std::move(*tree_);
+  MTree tree = std::move(*tree_);
   tree_.reset();
   return tree;
 }

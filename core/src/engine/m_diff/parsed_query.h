@@ -32,8 +32,9 @@ class ParsedQuery {
   const MExpr* tree() const;
   // Hands the tree over for good, keeping the digest and the step model: its
   // last reader takes it, as the trees of two long queries are the most of a
-  // comparison's memory. Only once, and only when the text parses.
-  MExpr take_tree() const;
+  // comparison's memory. Only once, and only when the text parses. It views
+  // the query's text still.
+  MTree take_tree() const;
   // The digest of the canonical tree; none when the text does not parse.
   std::optional<std::uint64_t> digest() const;
   // None unless the text parses to a let.
@@ -47,7 +48,8 @@ class ParsedQuery {
   // Filled on first use; a const query is still read from one thread only.
   mutable bool parsed_ = false;
   mutable bool taken_ = false;
-  mutable std::optional<MExpr> tree_;
+  // Views query_.expression: a query is not moved once parsed.
+  mutable std::optional<MTree> tree_;
   mutable std::optional<std::uint64_t> digest_;
   mutable bool stepped_ = false;
   mutable std::optional<std::vector<MStep>> steps_;

@@ -15,8 +15,8 @@ std::vector<MStep> steps_of(std::string_view text) {
   auto tree = parse_m_expression(text);
   EXPECT_TRUE(tree) << text;
   if (!tree) return {};
-  canonicalize_m_ast(*tree);
-  auto model = build_step_model(*tree);
+  canonicalize_m_ast(tree->root);
+  auto model = build_step_model(tree->root);
   EXPECT_TRUE(model) << text;
   return model ? std::move(*model) : std::vector<MStep>{};
 }

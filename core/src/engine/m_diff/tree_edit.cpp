@@ -27,8 +27,8 @@ std::uint64_t node_label(const MExpr& e) {
                    detail::feed_u64(label, call.args.size());
                  },
                  [&](const MExpr::FunctionLiteral& function) {
-                   detail::feed_u64(label, function.params.size());
-                   if (function.return_type) detail::feed_lower_text(label, *function.return_type);
+                   detail::feed_u64(label, function.signature->params.size());
+                   if (function.signature->return_type) detail::feed_lower_text(label, *function.signature->return_type);
                  },
                  [&](const MExpr::UnaryOp& unary) { detail::feed_u64(label, static_cast<std::uint64_t>(unary.op)); },
                  [&](const MExpr::BinaryOp& binary) {
@@ -54,23 +54,30 @@ std::uint64_t node_label(const MExpr& e) {
   return label.digest();
 }
 
-// Calls `visit` on each child of `e`, in order.
-template <class Visit>
+// Calls `visit` on each element of `children`, in order; with `kConsume`,
+// each is destroyed once visited and the array left empty.
+template <bool kConsume, class T, class Visit>
+void each_of(MArray<T>& children, Visit&& visit) {
+  if constexpr (kConsume) {
+    children.consume(visit);
+  } else {
+    for (T& child : children) visit(child);
+  }
+}
+
+// Calls `visit` on each child of `e`, in order; with `kConsume`, the
+// children held in arrays are destroyed as they are visited.
+template <bool kConsume = false, class Visit>
 void for_each_child(MExpr& e, Visit&& visit) {
+  const auto visit_value = [&](MNamedExpr& named) { visit(named.value); };
   std::visit(Overloaded{
                  [&](MExpr::Let& let) {
-                   for (MNamedExpr& binding : let.bindings) visit(binding.value);
+                   each_of<kConsume>(let.bindings, visit_value);
                    visit(*let.body);
                  },
-                 [&](MExpr::Record& record) {
-                   for (MNamedExpr& field : record.fields) visit(field.value);
-                 },
-                 [&](MExpr::List& list) {
-                   for (MExpr& item : list.items) visit(item);
-                 },
-                 [&](MExpr::FunctionCall& call) {
-                   for (MExpr& arg : call.args) visit(arg);
-                 },
+                 [&](MExpr::Record& record) { each_of<kConsume>(record.fields, visit_value); },
+                 [&](MExpr::List& list) { each_of<kConsume>(list.items, visit); },
+                 [&](MExpr::FunctionCall& call) { each_of<kConsume>(call.args, visit); },
                  [&](MExpr::FunctionLiteral& function) { visit(*function.body); },
                  [&](MExpr::UnaryOp& unary) { visit(*unary.operand); },
                  [&](MExpr::BinaryOp& binary) {
@@ -110,14 +117,15 @@ constexpr std::uint32_t kTrimEvery = 1u << 17;
 // Appends the subtree of `e` in preorder with its label, size and subtree
 // hash (the label, then each child's subtree hash); returns its root's index.
 // The subtree is used up: each node is emptied once its children are written
-// and what it freed goes back to the system every kTrimEvery nodes, so the
-// tree of a long query shrinks while its flat form grows rather than both
-// being held whole.
+// (the children of a list, record, let or call as each is written) and what
+// it freed goes back to the system every kTrimEvery nodes, so the tree of a
+// long query shrinks while its flat form grows rather than both being held
+// whole.
 std::uint32_t flatten(MExpr& e, std::vector<FlatNode>& nodes) {
   const auto index = static_cast<std::uint32_t>(nodes.size());
   nodes.push_back(FlatNode{node_label(e), 0, 0});
   std::uint32_t children = 0;
-  for_each_child(e, [&](MExpr& child) {
+  for_each_child<true>(e, [&](MExpr& child) {
     flatten(child, nodes);
     ++children;
   });
@@ -275,8 +283,14 @@ std::uint64_t collapsed_label(const FlatNode& node) {
 }  // namespace
 
 std::vector<std::uint64_t> residual_labels(const std::vector<FlatNode>& nodes, const std::vector<bool>& matched) {
-  std::vector<std::uint64_t> labels;
   // A matched subtree is one leaf: the walk steps over the rest of it.
+  const auto next = [&](std::uint32_t node) { return node + (matched[node] ? nodes[node].subtree_size : 1); };
+  // Counted first: the residual of a long list holds a leaf per item, and a
+  // growing list would hold up to twice their room.
+  std::size_t count = 0;
+  for (std::uint32_t node = 0; node < nodes.size(); node = next(node)) ++count;
+  std::vector<std::uint64_t> labels;
+  labels.reserve(count);
   for (std::uint32_t node = 0; node < nodes.size();) {
     labels.push_back(matched[node] ? collapsed_label(nodes[node]) : nodes[node].label);
     node += matched[node] ? nodes[node].subtree_size : 1;

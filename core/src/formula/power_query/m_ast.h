@@ -1,19 +1,26 @@
 // The tokens and the syntax tree of one M expression.
 //
-// A tree is a value: every node owns its children and texts, nothing is
-// shared but the names of called functions, which never change, and there
-// are no parent links. The parser bounds the depth of every
+// A tree is a value: every node owns its children, and there are no parent
+// links. Its texts are views, into the parsed text where it holds them as
+// they are and else into the tree's MTextStore: a long query's tree holds
+// millions of names and literals, and a copy of each would cost as much as
+// the text again. The parser bounds the depth of every
 // tree it builds (kMaxMDepth), so the recursive walks over a tree (canonical
 // form, hashing, comparison, destruction) stay within the stack. The numbers
 // of every enumeration are written into hashes, so they are fixed.
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/src/formula/power_query/m_array.h"
 
 namespace gridlark {
 
@@ -38,7 +45,7 @@ enum class MTokenKind : std::uint8_t {
 // Number (the digits as written); `symbol` for Symbol; neither for keywords.
 // The kind comes last so that it packs beside `symbol`: a text holds millions.
 struct MToken {
-  std::string text;
+  std::string_view text;
   char32_t symbol = 0;
   MTokenKind kind = MTokenKind::Symbol;
 
@@ -50,7 +57,7 @@ enum class MLiteralKind : std::uint8_t { Text = 0, Number = 1, Logical = 2, Null
 // The text first, so that the two small fields share its last word: a
 // literal is the largest node of a tree but for this.
 struct MLiteral {
-  std::string text;  // Text: the content; Number: the digits, "-" in front when negated
+  std::string_view text;  // Text: the content; Number: the digits, "-" in front when negated
   MLiteralKind kind = MLiteralKind::Null;
   bool logical = false;
 
@@ -101,38 +108,39 @@ using MExprPtr = std::unique_ptr<MExpr>;
 struct MNamedExpr;
 
 struct MParam {
-  std::string name;
-  std::optional<std::string> type_name;  // lower case
+  std::string_view name;
+  std::optional<std::string_view> type_name;  // lower case
 
   friend bool operator==(const MParam&, const MParam&) = default;
 };
 
 struct MExpr {
   struct Let {
-    std::vector<MNamedExpr> bindings;
+    MArray<MNamedExpr> bindings;
     MExprPtr body;
   };
   struct Record {
-    std::vector<MNamedExpr> fields;
+    MArray<MNamedExpr> fields;
   };
   struct List {
-    std::vector<MExpr> items;
+    MArray<MExpr> items;
   };
   struct FunctionCall {
-    // The dotted function name, never null. Boxed, as every node of a tree
-    // takes the room of the largest kind: in place it would make them all a
-    // third larger, and most nodes are not calls. Shared by the calls of a
-    // tree that name the same function: a long query calls the same few
-    // functions in each of its steps, and a box per call would cost two
-    // blocks for each.
-    std::shared_ptr<const std::string> name;
-    std::vector<MExpr> args;
+    // The dotted function name in the tree's store, never null; a pointer,
+    // as every node of a tree takes the room of the largest kind, and shared
+    // by the calls of a tree that name the same function: a long query calls
+    // the same few functions in each of its steps.
+    const std::string* name = nullptr;
+    MArray<MExpr> args;
+  };
+  struct FunctionSignature {
+    std::vector<MParam> params;
+    std::optional<std::string_view> return_type;  // lower case
   };
   struct FunctionLiteral {
-    std::vector<MParam> params;
-    // Lower case; null when none is written. Boxed, as few literals declare
-    // one: in place it would make every node of every tree a fifth larger.
-    std::unique_ptr<std::string> return_type;
+    // Never null. Boxed, as few nodes are function literals: in place it
+    // would make every node of every tree a fifth larger.
+    std::unique_ptr<FunctionSignature> signature;
     MExprPtr body;
   };
   struct UnaryOp {
@@ -146,14 +154,14 @@ struct MExpr {
   };
   struct TypeAscription {
     MExprPtr expr;
-    std::string type_name;
+    std::string_view type_name;  // lower case
   };
   struct TryOtherwise {
     MExprPtr body;
     MExprPtr otherwise;
   };
   struct Identifier {
-    std::string name;
+    std::string_view name;
   };
   struct IfThenElse {
     MExprPtr cond;
@@ -186,14 +194,34 @@ struct MExpr {
 };
 
 // Trees of long queries hold millions of nodes.
-static_assert(sizeof(MExpr) <= 48);
+static_assert(sizeof(MExpr) <= 32);
 
 // A let binding or a record field. The value is held in place: a boxed one
 // would cost a pointer and a block of its own for each of the many bindings
 // and fields of a long query.
 struct MNamedExpr {
-  std::string name;
+  std::string_view name;
   MExpr value;
+};
+
+// The texts a tree views that its parsed text does not hold as they are:
+// texts whose doubled quotes were resolved, dotted names, lower-cased type
+// names, negated numbers. Each keeps its place while the store lives, moved
+// or not. A node per text: most trees hold none, and every query of a side
+// keeps its tree.
+class MTextStore {
+ public:
+  const std::string& add(std::string text) { return texts_.emplace_front(std::move(text)); }
+
+ private:
+  std::forward_list<std::string> texts_;
+};
+
+// A parsed tree, with the store its texts view beside the parsed text. The
+// parsed text must outlive it.
+struct MTree {
+  MExpr root;
+  MTextStore texts;
 };
 
 }  // namespace gridlark

@@ -1,16 +1,12 @@
 #include "core/src/formula/power_query/m_canonical.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/src/model/common/ascii_case.h"
 #include "core/src/model/common/overloaded.h"
 
 namespace gridlark {
-namespace {
-
-void lower_ascii(std::string& text) { text = ascii_lower(text); }
-
-}  // namespace
 
 void canonicalize_m_ast(MExpr& tree) {
   std::visit(
@@ -21,7 +17,7 @@ void canonicalize_m_ast(MExpr& tree) {
           },
           [](MExpr::Record& record) {
             for (MNamedExpr& field : record.fields) canonicalize_m_ast(field.value);
-            // std::string compares as unsigned bytes, so UTF-8 sorts by bytes.
+            // Texts compare as unsigned bytes, so UTF-8 sorts by bytes.
             std::stable_sort(record.fields.begin(), record.fields.end(),
                              [](const MNamedExpr& a, const MNamedExpr& b) { return a.name < b.name; });
           },
@@ -31,22 +27,14 @@ void canonicalize_m_ast(MExpr& tree) {
           [](MExpr::FunctionCall& call) {
             for (MExpr& arg : call.args) canonicalize_m_ast(arg);
           },
-          [](MExpr::FunctionLiteral& function) {
-            for (MParam& param : function.params)
-              if (param.type_name) lower_ascii(*param.type_name);
-            if (function.return_type) lower_ascii(*function.return_type);
-            canonicalize_m_ast(*function.body);
-          },
+          [](MExpr::FunctionLiteral& function) { canonicalize_m_ast(*function.body); },
           [](MExpr::UnaryOp& unary) { canonicalize_m_ast(*unary.operand); },
           [](MExpr::Each& each) { canonicalize_m_ast(*each.body); },
           [](MExpr::BinaryOp& binary) {
             canonicalize_m_ast(*binary.left);
             canonicalize_m_ast(*binary.right);
           },
-          [](MExpr::TypeAscription& ascription) {
-            canonicalize_m_ast(*ascription.expr);
-            lower_ascii(ascription.type_name);
-          },
+          [](MExpr::TypeAscription& ascription) { canonicalize_m_ast(*ascription.expr); },
           [](MExpr::TryOtherwise& attempt) {
             canonicalize_m_ast(*attempt.body);
             canonicalize_m_ast(*attempt.otherwise);
@@ -65,9 +53,8 @@ void canonicalize_m_ast(MExpr& tree) {
           [](MExpr::Opaque& opaque) {
             for (MToken& token : opaque.tokens) {
               if (token.kind != MTokenKind::Identifier) continue;
-              std::string lower = token.text;
-              lower_ascii(lower);
-              if (lower == "true" || lower == "false" || lower == "null") token.text = lower;
+              for (const std::string_view word : {"true", "false", "null"})
+                if (equals_ignoring_ascii_case(token.text, word)) token.text = word;
             }
           },
       },

@@ -1,7 +1,7 @@
 // The canonical form of an M syntax tree: the rewrites that make texts equal
 // when they differ only in layout. Record fields are sorted by name (stable,
-// by UTF-8 bytes); type names and the words true, false and null inside
-// Opaque nodes are lower-cased. Operands, bindings, items and arguments keep
+// by UTF-8 bytes); the words true, false and null inside Opaque nodes are
+// lower-cased, as type names are by the parser already. Operands, bindings, items and arguments keep
 // their order, and identifiers keep their letter case. Idempotent.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/src/formula/power_query/hash_feed.h"
 #include "core/src/model/common/overloaded.h"
@@ -11,7 +12,7 @@ namespace {
 
 void write_u64(MHasher& hasher, std::uint64_t value) { detail::feed_u64(hasher, value); }
 
-void write_text(MHasher& hasher, const std::string& text) { detail::feed_text(hasher, text); }
+void write_text(MHasher& hasher, std::string_view text) { detail::feed_text(hasher, text); }
 
 // An optional text, held either way.
 template <class Optional>
@@ -90,12 +91,13 @@ void hash_m_node(const MExpr& tree, MHasher& hasher) {
                    for (const MExpr& arg : call.args) hash_m_node(arg, hasher);
                  },
                  [&](const MExpr::FunctionLiteral& function) {
-                   write_u64(hasher, function.params.size());
-                   for (const MParam& param : function.params) {
+                   const MExpr::FunctionSignature& signature = *function.signature;
+                   write_u64(hasher, signature.params.size());
+                   for (const MParam& param : signature.params) {
                      write_text(hasher, param.name);
                      write_optional_text(hasher, param.type_name);
                    }
-                   write_optional_text(hasher, function.return_type);
+                   write_optional_text(hasher, signature.return_type);
                    hash_m_node(*function.body, hasher);
                  },
                  [&](const MExpr::UnaryOp& unary) {

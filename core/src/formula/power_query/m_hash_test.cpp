@@ -18,19 +18,20 @@ class RecordingHasher final : public MHasher {
   std::string bytes;
 };
 
-MExpr canonical(std::string_view text) {
+// Views `text`.
+MTree canonical(std::string_view text) {
   auto tree = parse_m_expression(text);
   EXPECT_TRUE(tree) << text;
-  if (!tree) return MExpr{MExpr::Identifier{}};
-  canonicalize_m_ast(*tree);
+  if (!tree) return MTree{MExpr{MExpr::Identifier{}}, {}};
+  canonicalize_m_ast(tree->root);
   return std::move(*tree);
 }
 
-std::uint64_t digest_of(std::string_view text) { return m_tree_digest(canonical(text)); }
+std::uint64_t digest_of(std::string_view text) { return m_tree_digest(canonical(text).root); }
 
 std::string feed_of(std::string_view text) {
   RecordingHasher recorder;
-  hash_m_node(canonical(text), recorder);
+  hash_m_node(canonical(text).root, recorder);
   return recorder.bytes;
 }
 
@@ -87,10 +88,11 @@ TEST(MHash, EqualAfterCanonicalForm) {
 }
 
 TEST(MHash, CanonicalFormSortsFieldsByBytesAndIsIdempotent) {
-  MExpr tree = canonical("[b = 1, ab = 2, a = 3, Z = 4, a = 5]");
+  MTree parsed = canonical("[b = 1, ab = 2, a = 3, Z = 4, a = 5]");
+  MExpr& tree = parsed.root;
   std::string names;
   for (const MNamedExpr& field : std::get<MExpr::Record>(tree.node).fields)
-    names += field.name + " ";
+    names += std::string(field.name) + " ";
   EXPECT_EQ(names, "Z a a ab b ");
   EXPECT_EQ(std::get<MExpr::Literal>(std::get<MExpr::Record>(tree.node).fields[1].value.node)
                 .literal.text,

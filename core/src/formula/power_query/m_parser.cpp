@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/src/model/common/page_release.h"
 #include "core/src/model/common/ascii_case.h"
 
 namespace gridlark {
@@ -96,7 +97,7 @@ std::optional<Operator> operator_at(MTokenSlice tokens, const MTokenTexts& texts
 MExpr opaque(MTokenSlice tokens, const MTokenTexts& texts) {
   std::vector<MToken> kept;
   kept.reserve(tokens.size());
-  for (const MLexedToken& token : tokens) kept.push_back(MToken{std::string(token.text(texts)), token.symbol(), token.kind()});
+  for (const MLexedToken& token : tokens) kept.push_back(MToken{token.text(texts), token.symbol(), token.kind()});
   return MExpr{MExpr::Opaque{std::move(kept)}};
 }
 
@@ -179,9 +180,22 @@ LetIndex index_lets(MTokenSlice all) {
 }
 
 // Parses slices of one token list whose bracket partners are known.
+//
+// The tokens of a list's items, a record's fields and a let's bindings are
+// read once they are parsed by no later step of the parse but a retry of a
+// form that gives up after parsing its parts, which only an access with an
+// empty key can: so the whole pages of tokens below the item just parsed go
+// back to the system while the tree grows, unless such a retry may come. A
+// long query's tokens would else be held until its whole tree is built, the
+// most of its memory but for the tree.
 class SliceParser {
  public:
-  SliceParser(MTokenSlice all, MTokenTexts texts) : base_(all.data()), texts_(texts), lets_(index_lets(all)) {}
+  SliceParser(MTokenSlice all, MTokenTexts texts, MTextStore& store)
+      : base_(all.data()),
+        texts_(texts),
+        lets_(index_lets(all)),
+        store_(store),
+        released_(all.data()) {}
 
   Result parse(MTokenSlice s, std::uint32_t level) {
     if (level > kMaxMDepth) return std::unexpected(MParseError::UnbalancedBrackets);
@@ -292,11 +306,11 @@ class SliceParser {
   // The items of a list or the arguments of a call, each piece of `inside`
   // parsed in order. None when a piece is empty, as the slice is then not of
   // that form; the first error of an item.
-  std::optional<std::expected<std::vector<MExpr>, MParseError>> parse_items(MTokenSlice inside,
+  std::optional<std::expected<MArray<MExpr>, MParseError>> parse_items(MTokenSlice inside,
                                                                             std::uint32_t level) {
     std::size_t count = 0;
     if (!each_piece(inside, [&](MTokenSlice piece) { return ++count, !piece.empty(); })) return std::nullopt;
-    std::vector<MExpr> items;
+    MArray<MExpr> items;
     items.reserve(count);
     std::optional<MParseError> failed;
     each_piece(inside, [&](MTokenSlice piece) {
@@ -306,6 +320,7 @@ class SliceParser {
         return false;
       }
       items.push_back(std::move(*item));
+      release_before(piece.data() + piece.size());
       return true;
     });
     if (failed) return std::unexpected(*failed);
@@ -340,6 +355,12 @@ class SliceParser {
     return count;
   }
 
+  // Gives the token list below `end` back to the system, unless a form that
+  // may parse it again is being parsed.
+  void release_before(const MLexedToken* end) {
+    if (retry_forms_ == 0) released_.release_before(end);
+  }
+
   Result parse_let(MTokenSlice s, std::uint32_t level) {
     if (s.size() < 2) return std::unexpected(MParseError::LetWithoutIn);
     MExpr::Let let;
@@ -361,9 +382,11 @@ class SliceParser {
       const std::size_t value_begin = pos + 2;
       const std::size_t value_end = let_value_end(s, value_begin);
       if (value_end == value_begin) return std::unexpected(MParseError::InvalidLetBinding);
+      const std::string_view name = s[pos].text(texts_);
       auto value = parse(s.subspan(value_begin, value_end - value_begin), level + 1);
       if (!value) return value;
-      let.bindings.push_back(MNamedExpr{std::string(s[pos].text(texts_)), std::move(*value)});
+      let.bindings.push_back(MNamedExpr{name, std::move(*value)});
+      release_before(s.data() + value_end);
       pos = value_end;
       if (pos < s.size() && is_symbol(s[pos], ',')) ++pos;
     }
@@ -442,33 +465,32 @@ class SliceParser {
     const std::optional<std::size_t> arrow = arrow_after(s, close);
     if (!arrow) return std::nullopt;
 
-    MExpr::FunctionLiteral function;
+    MExpr::FunctionLiteral function{std::make_unique<MExpr::FunctionSignature>(), nullptr};
     if (close > 1) {
       for (MTokenSlice piece : split_commas(s.subspan(1, close - 1))) {
         if (piece.empty()) return std::nullopt;
-        std::optional<std::string> name = keyword_token_text(piece.front(), texts_);
+        const std::optional<std::string_view> name = keyword_token_text(piece.front(), texts_);
         if (!name) return std::nullopt;
         if (piece.size() == 1) {
-          function.params.push_back(MParam{std::move(*name), std::nullopt});
+          function.signature->params.push_back(MParam{*name, std::nullopt});
           continue;
         }
-        std::optional<std::string> type;
+        std::optional<std::string_view> type;
         for (std::size_t pos = 1; pos < piece.size(); ++pos) {
           if (!is_as_keyword(piece[pos], texts_)) continue;
-          type = parse_type_name(piece.subspan(pos + 1), texts_);
+          type = stored_type_name(piece.subspan(pos + 1));
           if (!type) return std::nullopt;
           break;
         }
         if (!type) return std::nullopt;
-        function.params.push_back(MParam{std::move(*name), std::move(type)});
+        function.signature->params.push_back(MParam{*name, type});
       }
     }
     if (close + 1 != *arrow) {
       const MTokenSlice written = s.subspan(close + 1, *arrow - close - 1);
       if (written.size() < 2 || !is_as_keyword(written.front(), texts_)) return std::nullopt;
-      std::optional<std::string> return_type = parse_type_name(written.subspan(1), texts_);
-      if (!return_type) return std::nullopt;
-      function.return_type = std::make_unique<std::string>(std::move(*return_type));
+      function.signature->return_type = stored_type_name(written.subspan(1));
+      if (!function.signature->return_type) return std::nullopt;
     }
     if (*arrow + 2 >= s.size()) return std::nullopt;
     auto body = parse(s.subspan(*arrow + 2), level + 1);
@@ -586,7 +608,7 @@ class SliceParser {
       const std::size_t right_begin = split.pos + split.op.length;
       const MTokenSlice right = s.subspan(right_begin, step_end - right_begin);
       if (split.op.op == MBinaryOp::As) {
-        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *parse_type_name(right, texts_)}};
+        tree = MExpr{MExpr::TypeAscription{boxed(std::move(tree)), *stored_type_name(right)}};
         continue;
       }
       auto right_tree = parse(right, level + static_cast<std::uint32_t>(step) + 1);
@@ -612,7 +634,7 @@ class SliceParser {
     std::optional<Result> innermost;
     while (s.size() >= 2) {
       if (is_symbol(s.front(), '-') && s.size() == 2 && s[1].kind() == MTokenKind::Number) {
-        innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s, texts_)}});
+        innermost = Result(MExpr{MExpr::Literal{*parse_literal_tokens(s, texts_, store_)}});
         break;
       }
       const std::optional<MUnaryOp> unary = unary_at_front(s);
@@ -645,10 +667,10 @@ class SliceParser {
       if (auto list = parse_list(s, level)) return std::move(*list);
     }
     if (s.size() <= 2) {
-      if (auto literal = parse_literal_tokens(s, texts_)) return MExpr{MExpr::Literal{std::move(*literal)}};
+      if (auto literal = parse_literal_tokens(s, texts_, store_)) return MExpr{MExpr::Literal{*literal}};
       if (s.size() == 1) {
-        if (std::optional<std::string> word = keyword_token_text(s.front(), texts_))
-          return MExpr{MExpr::Identifier{std::move(*word)}};
+        if (std::optional<std::string_view> word = keyword_token_text(s.front(), texts_))
+          return MExpr{MExpr::Identifier{*word}};
       }
       return opaque(s, texts_);
     }
@@ -658,10 +680,17 @@ class SliceParser {
   }
 
   // The name of a record field written `name = value`, else none.
-  std::optional<std::string> field_name(MTokenSlice piece) {
+  std::optional<std::string_view> field_name(MTokenSlice piece) {
     if (piece.size() < 3 || !is_symbol(piece[1], '=')) return std::nullopt;
-    if (piece.front().kind() == MTokenKind::Text) return std::string(piece.front().text(texts_));
+    if (piece.front().kind() == MTokenKind::Text) return piece.front().text(texts_);
     return keyword_token_text(piece.front(), texts_);
+  }
+
+  // parse_type_name's text, kept in the store.
+  std::optional<std::string_view> stored_type_name(MTokenSlice tokens) {
+    std::optional<std::string> name = parse_type_name(tokens, texts_);
+    if (!name) return std::nullopt;
+    return store_.add(std::move(*name));
   }
 
   Matched parse_record(MTokenSlice s, std::uint32_t level) {
@@ -674,12 +703,14 @@ class SliceParser {
     record.fields.reserve(count);
     std::optional<MParseError> failed;
     each_piece(inside, [&](MTokenSlice piece) {
+      const std::string_view name = *field_name(piece);
       auto value = parse(piece.subspan(2), level + 1);
       if (!value) {
         failed = value.error();
         return false;
       }
-      record.fields.push_back(MNamedExpr{*field_name(piece), std::move(*value)});
+      record.fields.push_back(MNamedExpr{name, std::move(*value)});
+      release_before(piece.data() + piece.size());
       return true;
     });
     if (failed) return Result(std::unexpected(*failed));
@@ -716,6 +747,10 @@ class SliceParser {
     // here rather than building a tree deeper than the bound.
     if (level + suffixes.size() > kMaxMDepth)
       return Result(std::unexpected(MParseError::UnbalancedBrackets));
+    // An empty key gives the slice up after its target is parsed, to be
+    // read again as a call or an opaque slice.
+    const bool may_retry = std::any_of(suffixes.begin(), suffixes.end(), [](const Suffix& suffix) { return suffix.key.empty(); });
+    const RetryForm retry{*this, may_retry};
     const auto depth = static_cast<std::uint32_t>(suffixes.size());
     auto tree = parse(s.first(end), level + depth);
     if (!tree) return tree;
@@ -750,18 +785,34 @@ class SliceParser {
   }
 
   // The name of a called function, shared with the earlier calls of it.
-  std::shared_ptr<const std::string> call_name(std::string name) {
+  const std::string* call_name(std::string name) {
     if (const auto found = call_names_.find(name); found != call_names_.end()) return found->second;
-    auto shared = std::make_shared<const std::string>(std::move(name));
-    call_names_.emplace(*shared, shared);
-    return shared;
+    const std::string& stored = store_.add(std::move(name));
+    call_names_.emplace(stored, &stored);
+    return &stored;
   }
+
+  // Counts a form being parsed that may give up after parsing its parts.
+  struct RetryForm {
+    SliceParser& parser;
+    bool counted;
+    RetryForm(SliceParser& parser_, bool counted_) : parser(parser_), counted(counted_) {
+      if (counted) ++parser.retry_forms_;
+    }
+    ~RetryForm() {
+      if (counted) --parser.retry_forms_;
+    }
+  };
 
   const MLexedToken* base_;
   const MTokenTexts texts_;
   const LetIndex lets_;
+  MTextStore& store_;
+  // A chunk at a time: the token list is advised huge pages.
+  PageRelease<std::uintptr_t{2} << 20> released_;
+  std::uint32_t retry_forms_ = 0;
   // Keyed by views of the names they hold.
-  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> call_names_;
+  std::unordered_map<std::string_view, const std::string*> call_names_;
   // The operator runs of the slices being split, innermost slice last.
   std::vector<Split> splits_;
 };
@@ -784,7 +835,7 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens) {
   return pieces;
 }
 
-std::optional<std::string> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts) {
+std::optional<std::string_view> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts) {
   switch (token.kind()) {
     case MTokenKind::If:
       return "if";
@@ -795,7 +846,7 @@ std::optional<std::string> keyword_token_text(const MLexedToken& token, const MT
     case MTokenKind::Each:
       return "each";
     case MTokenKind::Identifier:
-      return std::string(token.text(texts));
+      return token.text(texts);
     default:
       return std::nullopt;
   }
@@ -823,16 +874,16 @@ std::optional<std::string> parse_type_name(MTokenSlice tokens, const MTokenTexts
   return ascii_lower(*path);
 }
 
-std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts) {
+std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts, MTextStore& store) {
   if (tokens.size() == 2) {
     if (is_symbol(tokens[0], '-') && tokens[1].kind() == MTokenKind::Number)
-      return MLiteral{"-" + std::string(tokens[1].text(texts)), MLiteralKind::Number, false};
+      return MLiteral{store.add("-" + std::string(tokens[1].text(texts))), MLiteralKind::Number, false};
     return std::nullopt;
   }
   if (tokens.size() != 1) return std::nullopt;
   const MLexedToken& token = tokens.front();
-  if (token.kind() == MTokenKind::Number) return MLiteral{std::string(token.text(texts)), MLiteralKind::Number, false};
-  if (token.kind() == MTokenKind::Text) return MLiteral{std::string(token.text(texts)), MLiteralKind::Text, false};
+  if (token.kind() == MTokenKind::Number) return MLiteral{token.text(texts), MLiteralKind::Number, false};
+  if (token.kind() == MTokenKind::Text) return MLiteral{token.text(texts), MLiteralKind::Text, false};
   if (is_word(token, texts, "true")) return MLiteral{{}, MLiteralKind::Logical, true};
   if (is_word(token, texts, "false")) return MLiteral{{}, MLiteralKind::Logical, false};
   if (is_word(token, texts, "null")) return MLiteral{{}, MLiteralKind::Null, false};
@@ -848,11 +899,18 @@ std::atomic<std::uint64_t> parse_count{0};
 
 std::uint64_t m_parse_count() { return parse_count.load(std::memory_order_relaxed); }
 
-std::expected<MExpr, MParseError> parse_m_expression(std::string_view text) {
+std::expected<MTree, MParseError> parse_m_expression(std::string_view text) {
   parse_count.fetch_add(1, std::memory_order_relaxed);
   auto lexed = lex_m(text);
   if (!lexed) return std::unexpected(lexed.error());
-  return SliceParser(lexed->tokens, lexed->texts()).parse(lexed->tokens, 0);
+  MTree tree;
+  // The resolved texts move into the store first, so the tokens' views of
+  // them are taken where they stay.
+  const char* resolved = lexed->resolved.empty() ? nullptr : tree.texts.add(std::move(lexed->resolved)).data();
+  auto root = SliceParser(lexed->tokens, MTokenTexts{lexed->lexed.data(), resolved}, tree.texts).parse(lexed->tokens, 0);
+  if (!root) return std::unexpected(root.error());
+  tree.root = std::move(*root);
+  return tree;
 }
 
 }  // namespace gridlark

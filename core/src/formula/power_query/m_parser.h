@@ -6,7 +6,8 @@
 // no form claims becomes an Opaque node keeping its tokens, so only the
 // lexer and the let form report errors.
 //
-// Every slice is a view into the one token list; nodes copy what they keep.
+// Every slice is a view into the one token list; nodes view the texts they
+// keep, in the parsed text or the tree's store.
 // A slice parsed more than kMaxMDepth levels down (each operator of a chain
 // and each access suffix is one level) fails with UnbalancedBrackets, so no
 // text recurses or builds a tree without bound.
@@ -31,7 +32,8 @@ using MTokenSlice = std::span<const MLexedToken>;
 // InvalidLetBinding or LetWithoutIn from a let anywhere in the text, and
 // UnbalancedBrackets for a tree deeper than kMaxMDepth.
 // Example: parse_m_expression("let a = 1 in a") gives Let{(a, 1)} a.
-[[nodiscard]] std::expected<MExpr, MParseError> parse_m_expression(std::string_view text);
+// The tree views `text`, which must outlive it.
+[[nodiscard]] std::expected<MTree, MParseError> parse_m_expression(std::string_view text);
 
 // How many texts parse_m_expression has been given in this process, on any
 // thread: how tests see that a diff parses each query text once.
@@ -43,7 +45,7 @@ std::vector<MTokenSlice> split_top_level_commas(MTokenSlice tokens);
 
 // "if", "then", "else", "each" for those keywords, an identifier's text, else
 // none.
-std::optional<std::string> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts);
+std::optional<std::string_view> keyword_token_text(const MLexedToken& token, const MTokenTexts& texts);
 
 bool is_as_keyword(const MLexedToken& token, const MTokenTexts& texts);
 
@@ -54,7 +56,7 @@ std::optional<std::string> parse_identifier_path(MTokenSlice tokens, const MToke
 std::optional<std::string> parse_type_name(MTokenSlice tokens, const MTokenTexts& texts);
 
 // The literal of a slice of one or two tokens: a number, a text, true, false,
-// null (any letter case), or "-" and a number.
-std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts);
+// null (any letter case), or "-" and a number, whose text goes into `store`.
+std::optional<MLiteral> parse_literal_tokens(MTokenSlice tokens, const MTokenTexts& texts, MTextStore& store);
 
 }  // namespace gridlark

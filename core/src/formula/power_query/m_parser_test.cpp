@@ -16,9 +16,9 @@ std::string token_text(const MToken& t) {
   switch (t.kind) {
     case MTokenKind::Identifier:
     case MTokenKind::Number:
-      return t.text;
+      return std::string(t.text);
     case MTokenKind::Text:
-      return "\"" + t.text + "\"";
+      return "\"" + std::string(t.text) + "\"";
     case MTokenKind::Symbol:
       return std::string(1, static_cast<char>(t.symbol));
     case MTokenKind::Let:
@@ -26,16 +26,16 @@ std::string token_text(const MToken& t) {
     case MTokenKind::In:
       return "in";
     default:
-      return *keyword_token_text(MLexedToken::keyword(t.kind), MTokenTexts{});
+      return std::string(*keyword_token_text(MLexedToken::keyword(t.kind), MTokenTexts{}));
   }
 }
 
 std::string literal_text(const MLiteral& l) {
   switch (l.kind) {
     case MLiteralKind::Text:
-      return "\"" + l.text + "\"";
+      return "\"" + std::string(l.text) + "\"";
     case MLiteralKind::Number:
-      return l.text;
+      return std::string(l.text);
     case MLiteralKind::Logical:
       return l.logical ? "true" : "false";
     case MLiteralKind::Null:
@@ -44,16 +44,16 @@ std::string literal_text(const MLiteral& l) {
   return "?";
 }
 
-std::string shape_list(const std::vector<MExpr>& items) {
+std::string shape_list(const MArray<MExpr>& items) {
   std::string out;
   for (const MExpr& item : items) out += (out.empty() ? "" : ",") + shape(item);
   return out;
 }
 
-std::string shape_named(const std::vector<MNamedExpr>& items, const char* sep) {
+std::string shape_named(const MArray<MNamedExpr>& items, const char* sep) {
   std::string out;
   for (const MNamedExpr& item : items)
-    out += (out.empty() ? "" : sep) + item.name + "=" + shape(item.value);
+    out += (out.empty() ? "" : sep) + std::string(item.name) + "=" + shape(item.value);
   return out;
 }
 
@@ -72,9 +72,12 @@ std::string shape(const MExpr& e) {
     return "Call " + *n->name + "(" + shape_list(n->args) + ")";
   if (auto* n = std::get_if<MExpr::FunctionLiteral>(&e.node)) {
     std::string params;
-    for (const MParam& p : n->params)
-      params += (params.empty() ? "" : ",") + p.name + (p.type_name ? ":" + *p.type_name : "");
-    return "Fn((" + params + ")" + (n->return_type ? " as " + *n->return_type : "") + " => " +
+    const MExpr::FunctionSignature& signature = *n->signature;
+    for (const MParam& p : signature.params)
+      params += (params.empty() ? "" : ",") + std::string(p.name) +
+                (p.type_name ? ":" + std::string(*p.type_name) : "");
+    return "Fn((" + params + ")" + (signature.return_type ? " as " + std::string(*signature.return_type) : "") +
+           " => " +
            shape(*n->body) + ")";
   }
   if (auto* n = std::get_if<MExpr::UnaryOp>(&e.node))
@@ -83,10 +86,10 @@ std::string shape(const MExpr& e) {
     return std::string(kBinary[static_cast<int>(n->op)]) + "(" + shape(*n->left) + "," +
            shape(*n->right) + ")";
   if (auto* n = std::get_if<MExpr::TypeAscription>(&e.node))
-    return "As(" + shape(*n->expr) + ":" + n->type_name + ")";
+    return "As(" + shape(*n->expr) + ":" + std::string(n->type_name) + ")";
   if (auto* n = std::get_if<MExpr::TryOtherwise>(&e.node))
     return "Try(" + shape(*n->body) + "," + shape(*n->otherwise) + ")";
-  if (auto* n = std::get_if<MExpr::Identifier>(&e.node)) return n->name;
+  if (auto* n = std::get_if<MExpr::Identifier>(&e.node)) return std::string(n->name);
   if (auto* n = std::get_if<MExpr::IfThenElse>(&e.node))
     return "If(" + shape(*n->cond) + "," + shape(*n->then_branch) + "," + shape(*n->else_branch) +
            ")";
@@ -111,7 +114,7 @@ void expect_trees(std::span<const TreeCase> cases) {
     SCOPED_TRACE(c.text);
     auto tree = parse_m_expression(c.text);
     const std::string got =
-        tree ? shape(*tree) : "error " + std::to_string(static_cast<int>(tree.error()));
+        tree ? shape(tree->root) : "error " + std::to_string(static_cast<int>(tree.error()));
     EXPECT_EQ(got, c.tree);
   }
 }
@@ -287,6 +290,53 @@ TEST(MParser, DeepTextsFailFastWithinTheBound) {
     if (!c.parses) {
       EXPECT_EQ(tree.error(), MParseError::UnbalancedBrackets);
     }
+  }
+}
+
+// The tokens of a long list, record or let go back to the system as their
+// items are parsed, but never where a form may read them again: the trees
+// are whole, and a read of a token given back would fail (the sanitizer
+// reports it; elsewhere it reads as zero).
+TEST(MParser, LongTextsParseWholeWhileTheirTokensAreGivenBack) {
+  constexpr int kItems = 300000;  // a few megabytes of tokens
+  // `item(k)` for each k, joined by `sep`.
+  const auto joined = [](const auto& item, const char* sep) {
+    std::string out;
+    for (int k = 0; k < kItems; ++k) out += (k ? sep : "") + item(k);
+    return out;
+  };
+  const auto number = [](int k) { return std::to_string(k); };
+  const auto record = [](int k) { return "[a = " + std::to_string(k) + "]"; };
+  const auto record_shape = [](int k) { return "Record(a=" + std::to_string(k) + ")"; };
+  const auto binding = [](int k) { return "x" + std::to_string(k) + " = " + (k ? "x" + std::to_string(k - 1) : "0"); };
+  const auto binding_shape = [](int k) { return "x" + std::to_string(k) + "=" + (k ? "x" + std::to_string(k - 1) : "0"); };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {"list", "{" + joined(number, ", ") + "}", "List(" + joined(number, ",") + ")"},
+      {"records in a call", "f({" + joined(record, ", ") + "})", "Call f(List(" + joined(record_shape, ",") + "))"},
+      {"let", "let " + joined(binding, ",\n") + " in x0", "Let(" + joined(binding_shape, ",") + "; x0)"},
+      {"an item of a call's result", "f({" + joined(number, ", ") + "}){1}",
+       "Item(Call f(List(" + joined(number, ",") + ")),1)"},
+      // The empty key gives the access up after its target is parsed: the
+      // slice is read again, whole.
+      {"access with an empty key", "f({" + joined(number, ", ") + "}){}",
+       "Opaque(f ( { " + joined(number, " , ") + " } ) { })"},
+      // A field's or a binding's name is read before its value, whose
+      // tokens go back past the name.
+      {"a record's field names", "{" + joined(number, ", ") + ", [a = {" + joined(number, ", ") + "}, b = 1]}",
+       "List(" + joined(number, ",") + ",Record(a=List(" + joined(number, ",") + "),b=1))"},
+      {"a let's binding names", "{" + joined(number, ", ") + ", let a = {" + joined(number, ", ") + "}, b = 1 in b}",
+       "List(" + joined(number, ",") + ",Let(a=List(" + joined(number, ",") + "),b=1; b))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = parse_m_expression(c.text);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(shape(tree->root) == c.tree);  // not printed: megabytes
   }
 }
 

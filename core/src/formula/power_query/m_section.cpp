@@ -167,7 +167,7 @@ std::expected<std::vector<SectionMember>, SectionParseError> parse_section_membe
     if (equals == std::string_view::npos || !trim(rest_of_line.substr(0, equals)).empty())
       return std::unexpected(SectionParseError::InvalidMemberSyntax);
 
-    // The end is found first and the text copied once: a member's text may
+    // The end is found first and the text copied at most once: a member's text may
     // be megabytes long. Lines join with a line feed, which can neither end
     // the member nor change what the characters around it start.
     SemicolonScanner scanner;
@@ -181,6 +181,19 @@ std::expected<std::vector<SectionMember>, SectionParseError> parse_section_membe
       (void)scanner.scan("\n");
       if (auto found = scanner.scan(line)) semicolon = length + 1 + *found;
       length += 1 + line.size();
+    }
+    // A text of whole lines that follow one another in the document, each
+    // after one line feed, is there as it is read: it is viewed, not copied.
+    bool in_place = true;
+    for (std::size_t line = first_line, end = static_cast<std::size_t>(first.data() - text.data()) + first.size();
+         in_place && line < next; ++line) {
+      in_place = lines[line].data() == text.data() + end + 1;
+      end += 1 + lines[line].size();
+    }
+    if (in_place) {
+      members.push_back(SectionMember{std::string(section), std::move(*name),
+                                      SectionText::viewing(trim(std::string_view(first.data(), *semicolon))), true});
+      continue;
     }
     std::string buffer;
     buffer.reserve(length);

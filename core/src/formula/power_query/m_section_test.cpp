@@ -83,6 +83,35 @@ TEST(SectionParser, SplitsMembers) {
   for (const SplitCase& c : cases) expect_split(c);
 }
 
+// A member's text is a view into the document where the document holds it
+// as it is (a long query would else be held twice), and a copy with its line
+// ends made "\n" where they were "\r\n" or ended in white space.
+TEST(SectionParser, MemberTextsViewTheDocumentWhereItHoldsThemAsTheyAre) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expression;
+    bool viewed;
+  };
+  const Case cases[] = {
+      {"one line", "section S;\nshared Q = 1 + 2 ;\n", "1 + 2", true},
+      {"lines", "section S;\nshared Q = let\n    a = 1\n  in\n    a;", "let\n    a = 1\n  in\n    a", true},
+      {"CR LF lines", "section S;\r\nshared Q = let\r\n  a = 1 in a;", "let\n  a = 1 in a", false},
+      {"first line ends in spaces", "section S;\nshared Q = let  \n  a = 1 in a;", "let\n  a = 1 in a", false},
+      {"CR LF after the member", "section S;\r\nshared Q = 1;\r\nshared R = 2;\r\n", "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto members = parse_section_members(c.text);
+    ASSERT_TRUE(members);
+    ASSERT_FALSE(members->empty());
+    const std::string_view got = members->front().expression.view();
+    EXPECT_EQ(got, c.expression);
+    const bool viewed = got.data() >= c.text.data() && got.data() < c.text.data() + c.text.size();
+    EXPECT_EQ(viewed, c.viewed);
+  }
+}
+
 // A ";" inside a literal, a quoted identifier or a comment does not end the
 // member: the query editor writes [Delimiter=";"] for semicolon-separated
 // files, and cutting there lost the rest of the query.

@@ -17,7 +17,8 @@ struct Query {
   // "{section}/{member}", or "Embedded/{content}/{section}/{member}".
   std::string name;
   std::string section_member;
-  std::string expression;
+  // Views the mashup's section document, which must outlive it.
+  SectionText expression;
   // The matching metadata record, or the connection-only default.
   QueryMetadata metadata;
 
@@ -27,7 +28,8 @@ struct Query {
 // The queries of the main section document, in document order; a member
 // named twice keeps the first position and the second expression. Metadata
 // is matched by (section, member), byte for byte, the later record winning.
-// Errors: the SectionParseError of the main document, unchanged.
+// Errors: the SectionParseError of the main document, unchanged. The
+// expressions view `mashup`'s section documents.
 [[nodiscard]] std::expected<std::vector<Query>, SectionParseError> build_queries(
     const DataMashup& mashup);
 

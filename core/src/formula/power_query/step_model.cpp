@@ -23,7 +23,7 @@ using detail::feed_u64;
 // so that a lookup takes constant time however deep the nesting.
 class Scope {
  public:
-  void push(const std::string& name) {
+  void push(std::string_view name) {
     ++counts_[name];
     stack_.push_back(name);
   }
@@ -34,17 +34,17 @@ class Scope {
       stack_.pop_back();
     }
   }
-  bool contains(const std::string& name) const { return counts_.contains(name); }
+  bool contains(std::string_view name) const { return counts_.contains(name); }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> counts_;
-  std::vector<std::string> stack_;
+  std::unordered_map<std::string_view, std::uint32_t> counts_;
+  std::vector<std::string_view> stack_;
 };
 
 struct Steps {
-  std::unordered_map<std::string, std::uint32_t> positions;  // the last binding of a name
+  std::unordered_map<std::string_view, std::uint32_t> positions;  // the last binding of a name
 
-  bool contains(const std::string& name) const { return positions.contains(name); }
+  bool contains(std::string_view name) const { return positions.contains(name); }
 };
 
 class ReferenceCollector {
@@ -71,9 +71,9 @@ class ReferenceCollector {
                      for (const MExpr& arg : call.args) walk(arg);
                    },
                    [&](const MExpr::FunctionLiteral& function) {
-                     for (const MParam& param : function.params) scope_.push(param.name);
+                     for (const MParam& param : function.signature->params) scope_.push(param.name);
                      walk(*function.body);
-                     scope_.pop(function.params.size());
+                     scope_.pop(function.signature->params.size());
                    },
                    [&](const MExpr::UnaryOp& unary) { walk(*unary.operand); },
                    [&](const MExpr::BinaryOp& binary) {
@@ -117,15 +117,15 @@ class ReferenceCollector {
     found_.erase(std::unique(found_.begin(), found_.end(), same_position), found_.end());
     std::vector<std::string> refs;
     refs.reserve(found_.size());
-    for (const auto& [position, name] : found_) refs.push_back(*name);
+    for (const auto& [position, name] : found_) refs.emplace_back(name);
     return refs;
   }
 
  private:
-  void reference(const std::string& name) {
+  void reference(std::string_view name) {
     if (scope_.contains(name)) return;
     const auto step = steps_.positions.find(name);
-    if (step != steps_.positions.end() && step->second < current_) found_.emplace_back(step->second, &name);
+    if (step != steps_.positions.end() && step->second < current_) found_.emplace_back(step->second, name);
   }
 
   const Steps& steps_;
@@ -133,7 +133,7 @@ class ReferenceCollector {
   Scope scope_;
   // Each reference with its step's position; a position names one step, so
   // references of one position are repeats of one name.
-  std::vector<std::pair<std::uint32_t, const std::string*>> found_;
+  std::vector<std::pair<std::uint32_t, std::string_view>> found_;
 };
 
 // The structural feed: a step reference is fed without its name.
@@ -173,8 +173,8 @@ class StructureHasher {
               for (const MExpr& arg : call.args) feed(arg);
             },
             [&](const MExpr::FunctionLiteral& function) {
-              feed_u64(hasher_, function.params.size());
-              for (const MParam& param : function.params) {
+              feed_u64(hasher_, function.signature->params.size());
+              for (const MParam& param : function.signature->params) {
                 feed_text(hasher_, param.name);
                 if (param.type_name)
                   feed_lower_text(hasher_, *param.type_name);
@@ -182,14 +182,14 @@ class StructureHasher {
                   feed_byte(hasher_, 0);
                 scope_.push(param.name);
               }
-              if (function.return_type) {
+              if (function.signature->return_type) {
                 feed_byte(hasher_, 1);
-                feed_lower_text(hasher_, *function.return_type);
+                feed_lower_text(hasher_, *function.signature->return_type);
               } else {
                 feed_byte(hasher_, 0);
               }
               feed(*function.body);
-              scope_.pop(function.params.size());
+              scope_.pop(function.signature->params.size());
             },
             [&](const MExpr::UnaryOp& unary) {
               feed_u64(hasher_, static_cast<std::uint64_t>(unary.op));
@@ -234,7 +234,7 @@ class StructureHasher {
   }
 
  private:
-  void feed_identifier(const std::string& name) {
+  void feed_identifier(std::string_view name) {
     if (scope_.contains(name)) {
       feed_byte(hasher_, 0);
       feed_text(hasher_, name);
@@ -282,7 +282,7 @@ std::uint64_t structural_hash(const MExpr& e, const Steps& steps) {
   return hasher.digest();
 }
 
-std::vector<std::uint64_t> argument_hashes(const std::vector<MExpr>& args, std::size_t start,
+std::vector<std::uint64_t> argument_hashes(const MArray<MExpr>& args, std::size_t start,
                                            const Steps& steps) {
   std::vector<std::uint64_t> hashes;
   for (std::size_t at = start; at < args.size(); ++at)
@@ -290,21 +290,21 @@ std::vector<std::uint64_t> argument_hashes(const std::vector<MExpr>& args, std::
   return hashes;
 }
 
-const std::string* text_literal(const MExpr& e) {
+const std::string_view* text_literal(const MExpr& e) {
   const auto* literal = std::get_if<MExpr::Literal>(&e.node);
   if (!literal || literal->literal.kind != MLiteralKind::Text) return nullptr;
   return &literal->literal.text;
 }
 
 std::optional<std::vector<std::string>> extract_column_list(const MExpr& e) {
-  if (const std::string* text = text_literal(e)) return std::vector<std::string>{*text};
+  if (const std::string_view* text = text_literal(e)) return std::vector<std::string>{std::string(*text)};
   const auto* list = std::get_if<MExpr::List>(&e.node);
   if (!list) return std::nullopt;
   std::vector<std::string> columns;
   for (const MExpr& item : list->items) {
-    const std::string* text = text_literal(item);
+    const std::string_view* text = text_literal(item);
     if (!text) return std::nullopt;
-    columns.push_back(*text);
+    columns.emplace_back(*text);
   }
   return columns;
 }
@@ -324,7 +324,7 @@ MParamList<T> pair_list(const MExpr& e, const Steps& steps, Read read) {
   for (const MExpr& item : list->items) {
     const auto* pair = std::get_if<MExpr::List>(&item.node);
     if (!pair || pair->items.size() < 2) return structural_hash(e, steps);
-    const std::string* first = text_literal(pair->items[0]);
+    const std::string_view* first = text_literal(pair->items[0]);
     if (!first) return structural_hash(e, steps);
     std::optional<T> value = read(*first, pair->items[1]);
     if (!value) return structural_hash(e, steps);
@@ -349,7 +349,7 @@ StepParams derive_params(const MExpr& value, const Steps& steps) {
   const auto* call = std::get_if<MExpr::FunctionCall>(&value.node);
   if (!call) return step_params::Other{std::nullopt, std::nullopt, structural_hash(value, steps)};
   const std::string name = ascii_lower(*call->name);
-  const std::vector<MExpr>& a = call->args;
+  const MArray<MExpr>& a = call->args;
   const std::size_t n = a.size();
   const auto too_few = [&] {
     return step_params::Other{hash_of_text(name), static_cast<std::uint32_t>(n), hash_of_u64(n)};
@@ -365,18 +365,18 @@ StepParams derive_params(const MExpr& value, const Steps& steps) {
   if (name == "table.renamecolumns") {
     if (n < 2) return too_few();
     auto renames = pair_list<MColumnRename>(
-        a[1], steps, [](const std::string& from, const MExpr& to) -> std::optional<MColumnRename> {
-          const std::string* text = text_literal(to);
+        a[1], steps, [](std::string_view from, const MExpr& to) -> std::optional<MColumnRename> {
+          const std::string_view* text = text_literal(to);
           if (!text) return std::nullopt;
-          return MColumnRename{from, *text};
+          return MColumnRename{std::string(from), std::string(*text)};
         });
     return step_params::TableRenameColumns{std::move(renames), argument_hashes(a, 2, steps)};
   }
   if (name == "table.transformcolumntypes") {
     if (n < 2) return too_few();
     auto transforms = pair_list<MColumnType>(
-        a[1], steps, [&](const std::string& column, const MExpr& type) -> std::optional<MColumnType> {
-          return MColumnType{column, structural_hash(type, steps)};
+        a[1], steps, [&](std::string_view column, const MExpr& type) -> std::optional<MColumnType> {
+          return MColumnType{std::string(column), structural_hash(type, steps)};
         });
     return step_params::TableTransformColumnTypes{std::move(transforms),
                                                   argument_hashes(a, 2, steps)};
@@ -384,7 +384,7 @@ StepParams derive_params(const MExpr& value, const Steps& steps) {
   if (name == "table.nestedjoin") {
     if (n < 5) return too_few();
     MParamValue new_column = structural_hash(a[4], steps);
-    if (const std::string* text = text_literal(a[4])) new_column = *text;
+    if (const std::string_view* text = text_literal(a[4])) new_column = std::string(*text);
     std::optional<std::uint64_t> join_kind;
     if (n >= 6) join_kind = structural_hash(a[5], steps);
     return step_params::TableNestedJoin{column_list(a[1], steps), column_list(a[3], steps),
@@ -449,7 +449,7 @@ class SignatureFeed {
   }
 
  private:
-  void element(const std::string& text) { feed_text(h_, text); }
+  void element(std::string_view text) { feed_text(h_, text); }
   void element(const MColumnRename& rename) {
     feed_text(h_, rename.from);
     feed_text(h_, rename.to);
@@ -506,7 +506,7 @@ std::optional<std::vector<MStep>> build_step_model(const MExpr& canonical_tree) 
     const MNamedExpr& binding = let->bindings[position];
     ReferenceCollector refs(steps, position);
     refs.walk(binding.value);
-    MStep step{derive_params(binding.value, steps), binding.name, refs.take(), 0};
+    MStep step{derive_params(binding.value, steps), std::string(binding.name), refs.take(), 0};
     Xxh64Hasher hasher;
     SignatureFeed(hasher).feed(step.params);
     step.signature = hasher.digest();

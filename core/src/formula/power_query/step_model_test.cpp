@@ -15,8 +15,8 @@ std::optional<std::vector<MStep>> model_of(std::string_view text) {
   auto tree = parse_m_expression(text);
   EXPECT_TRUE(tree) << text;
   if (!tree) return std::nullopt;
-  canonicalize_m_ast(*tree);
-  return build_step_model(*tree);
+  canonicalize_m_ast(tree->root);
+  return build_step_model(tree->root);
 }
 
 // The one step Q of "let Q = {value} in Q".
