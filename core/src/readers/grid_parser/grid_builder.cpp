@@ -72,7 +72,8 @@ std::uint32_t GridBuilder::rows_to_allocate(std::uint64_t rows, std::uint32_t co
   if (part_total_ > part_seen_ && part_seen_ > 0 && any_) {
     // The rows so far took `part_seen_` bytes; the rest of the part is
     // taken to hold rows alike, with a sixteenth more for rows that grow.
-    const double rate = static_cast<double>(max_row_ + 1ull) / static_cast<double>(part_seen_);
+    const std::uint64_t seen_rows = seen_rows_ != 0 ? seen_rows_ : max_row_ + 1ull;
+    const double rate = static_cast<double>(seen_rows) / static_cast<double>(part_seen_);
     const double promised = rate * static_cast<double>(part_total_) * (1.0 + 1.0 / 16);
     const std::uint64_t plausible = part_total_ / 4 / std::max<std::uint32_t>(cols, 1);
     const auto estimate = static_cast<std::uint64_t>(std::min(promised, static_cast<double>(plausible)));
