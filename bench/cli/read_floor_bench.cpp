@@ -12,6 +12,15 @@
 // 0, half the columns formulas with cached values (shared and plain); 1,
 // every cell its own shared string (a million distinct).
 //
+// Each diff starts seconds after the last one ended (unzip and the floor run
+// in between), so the memory it touches is fresh: on a virtual machine that
+// hands freed memory back to its host (free page reporting, a couple of
+// seconds after it is freed), every page is faulted in again by the host as
+// well as zeroed. That is what a single run pays, and it is why a loop of
+// diffs run back to back, each taking the pages the one before just freed,
+// times them faster than this benchmark does; the fresh memory a diff
+// touches counts in its figures here.
+//
 // The binary is found as the other CLI benchmarks find it.
 #include <benchmark/benchmark.h>
 

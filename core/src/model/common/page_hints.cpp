@@ -30,18 +30,31 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-Prefault::Prefault(void* data, std::size_t bytes) {
+Prefault::Prefault(void* data, std::size_t bytes, std::size_t lead) : lead_(lead) {
 #if defined(MADV_POPULATE_WRITE)
   // madvise needs page-aligned starts; the pages around the range belong to
   // the same allocation's pages, and populating never changes their bytes.
   constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = start & ~(kPage - 1);
+  const std::uintptr_t end = start + bytes;
+  frontier_ = std::make_unique<Frontier>();
+  frontier_->end = lead;
   try {
-    thread_ = std::jthread([begin, end](std::stop_token stop) {
-      for (std::uintptr_t at = begin; at < end && !stop.stop_requested(); at += kPrefaultStep) {
-        const std::uintptr_t length = std::min(kPrefaultStep, end - at);
-        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+    thread_ = std::jthread([begin, start, end, frontier = frontier_.get()](std::stop_token stop) {
+      std::uintptr_t at = begin;
+      while (at < end) {
+        std::uintptr_t until = 0;
+        {
+          std::unique_lock lock(frontier->mutex);
+          if (!frontier->moved.wait(lock, stop, [&] { return start + frontier->end > at; })) return;
+          until = std::min(end, start + frontier->end);
+        }
+        for (; at < until && !stop.stop_requested(); at += kPrefaultStep) {
+          const std::uintptr_t length = std::min(kPrefaultStep, end - at);
+          if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+        }
+        if (stop.stop_requested()) return;
       }
     });
   } catch (const std::system_error&) {
@@ -51,6 +64,16 @@ Prefault::Prefault(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void Prefault::reach(std::size_t bytes) {
+  if (!frontier_) return;
+  {
+    std::lock_guard lock(frontier_->mutex);
+    if (bytes + lead_ <= frontier_->end) return;
+    frontier_->end = bytes + lead_;
+  }
+  frontier_->moved.notify_one();
 }
 
 }  // namespace gridlark

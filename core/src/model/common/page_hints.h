@@ -6,7 +6,10 @@
 // Only hints: on systems without them nothing changes.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace gridlark {
@@ -16,15 +19,36 @@ void advise_huge_pages(void* data, std::size_t bytes);
 
 // Faults in [data, data + bytes) for writing from another thread, front to
 // back, without changing a byte: the owner may write the range meanwhile.
-// The range must stay allocated until the prefault is destroyed, which stops
-// it where it is.
+// It stays at most `lead` bytes past the end the owner last said it is
+// about to write (reach), so that the tail of a range allocated for more
+// than is used is never faulted (nor zeroed by the kernel). The range must
+// stay allocated until the prefault is destroyed, which stops it where it
+// is.
 class Prefault {
  public:
   Prefault() = default;
-  Prefault(void* data, std::size_t bytes);
+  Prefault(void* data, std::size_t bytes, std::size_t lead);
+  Prefault(Prefault&&) = default;
+  // Stops the thread it had before its frontier goes.
+  Prefault& operator=(Prefault&& other) noexcept {
+    thread_ = std::move(other.thread_);
+    frontier_ = std::move(other.frontier_);
+    lead_ = other.lead_;
+    return *this;
+  }
+
+  // The owner is about to write the range's first `bytes`.
+  void reach(std::size_t bytes);
 
  private:
-  std::jthread thread_;
+  struct Frontier {
+    std::mutex mutex;
+    std::condition_variable_any moved;
+    std::size_t end = 0;  // bytes from the range's start that may be faulted
+  };
+  std::size_t lead_ = 0;
+  std::unique_ptr<Frontier> frontier_;
+  std::jthread thread_;  // last: stops before the frontier goes
 };
 
 }  // namespace gridlark

@@ -16,11 +16,18 @@ Grid Grid::dense(std::uint32_t nrows, std::uint32_t ncols) {
 }
 
 Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots) {
+  std::uint64_t filled = 0;
+  for (const Cell& cell : slots) filled += cell.is_empty() ? 0 : 1;
+  return from_counted_slots(nrows, ncols, std::move(slots), filled);
+}
+
+Grid Grid::from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots,
+                              std::uint64_t filled) {
   GL_CHECK(slots.size() == static_cast<std::uint64_t>(nrows) * ncols,
            "dense slots do not match the grid's shape");
   Grid grid(nrows, ncols);
   grid.dense_ = true;
-  for (const Cell& cell : slots) grid.filled_ += cell.is_empty() ? 0 : 1;
+  grid.filled_ = filled;
   grid.slots_ = std::move(slots);
   return grid;
 }

@@ -35,6 +35,10 @@ class Grid {
   // A dense grid over `slots` (row-major, exactly nrows x ncols), taken over
   // as they are; for readers that fill the slots themselves.
   static Grid from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots);
+  // The same, for a reader that counted the non-empty slots as it filled
+  // them: `filled` must be their number, and no pass counts them again.
+  static Grid from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots,
+                                 std::uint64_t filled);
 
   std::uint32_t nrows() const { return nrows_; }
   std::uint32_t ncols() const { return ncols_; }

@@ -17,6 +17,10 @@ constexpr std::uint64_t kUsedThresholdCap = 250000;
 
 // Below this a prefault thread costs more than the faults it takes over.
 constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
+// How far the prefault runs ahead of the constructed rows: a few bands, so
+// that the scan never waits for a fault, while slots allocated for rows that
+// never come are never faulted.
+constexpr std::size_t kPrefaultLead = std::size_t{8} << 20;
 // Rows are constructed about this many cells at a time.
 constexpr std::size_t kConstructCells = 65536;
 
@@ -72,7 +76,8 @@ std::uint32_t GridBuilder::rows_to_allocate(std::uint64_t rows, std::uint32_t co
   if (part_total_ > part_seen_ && part_seen_ > 0 && any_) {
     // The rows so far took `part_seen_` bytes; the rest of the part is
     // taken to hold rows alike, with a sixteenth more for rows that grow.
-    const double rate = static_cast<double>(max_row_ + 1ull) / static_cast<double>(part_seen_);
+    const std::uint64_t seen_rows = seen_rows_ != 0 ? seen_rows_ : max_row_ + 1ull;
+    const double rate = static_cast<double>(seen_rows) / static_cast<double>(part_seen_);
     const double promised = rate * static_cast<double>(part_total_) * (1.0 + 1.0 / 16);
     const std::uint64_t plausible = part_total_ / 4 / std::max<std::uint32_t>(cols, 1);
     const auto estimate = static_cast<std::uint64_t>(std::min(promised, static_cast<double>(plausible)));
@@ -107,7 +112,7 @@ void GridBuilder::allocate_slots(std::uint32_t rows, std::uint32_t cols) {
   std::vector<Cell> slots;
   slots.reserve(n);
   advise_huge_pages(slots.data(), n * sizeof(Cell));
-  if (n * sizeof(Cell) >= kPrefaultBytes) prefault_ = Prefault(slots.data(), n * sizeof(Cell));
+  if (n * sizeof(Cell) >= kPrefaultBytes) prefault_ = Prefault(slots.data(), n * sizeof(Cell), kPrefaultLead);
   slots_ = std::move(slots);
   alloc_rows_ = rows;
   stride_ = cols;
@@ -117,6 +122,7 @@ void GridBuilder::construct_rows_through(std::uint32_t row) {
   const std::uint64_t band = std::max<std::uint64_t>(1, kConstructCells / stride_);
   const std::uint64_t rows = std::min<std::uint64_t>(
       alloc_rows_, std::max<std::uint64_t>(row + 1ull, constructed_rows() + band));
+  prefault_.reach(static_cast<std::size_t>(rows) * stride_ * sizeof(Cell));
   slots_.resize(static_cast<std::size_t>(rows) * stride_);
 }
 
@@ -138,6 +144,7 @@ void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
         std::min(rows, static_cast<std::uint32_t>(old.size() / old_stride));
     const std::uint32_t keep_cols = std::min(cols, old_stride);
     allocate_slots(rows, cols);
+    prefault_.reach(static_cast<std::size_t>(keep_rows) * cols * sizeof(Cell));
     slots_.resize(static_cast<std::size_t>(keep_rows) * cols);
     for (std::uint32_t row = 0; row < keep_rows; ++row) {
       std::copy_n(old.begin() + static_cast<std::size_t>(row) * old_stride, keep_cols,
@@ -229,7 +236,7 @@ Grid GridBuilder::take_dense_grid(std::uint32_t nrows) {
   // The rows allocated past the last are never written again: their pages
   // go back to the system, the address range stays the vector's.
   release_pages(slots_.data() + used, (slots_.capacity() - used) * sizeof(Cell));
-  return Grid::from_dense_slots(nrows, stride_, std::move(slots_));
+  return Grid::from_counted_slots(nrows, stride_, std::move(slots_), filled_);
 }
 
 Grid GridBuilder::finish() {

@@ -81,7 +81,17 @@ class GridBuilder {
   // The part's size, and how many of its bytes hold the cells handed over
   // so far: a hint for how many rows to allocate, never the grid's size.
   void set_part_size(std::uint64_t total) { part_total_ = total; }
-  void set_bytes_seen(std::uint64_t seen) { part_seen_ = seen; }
+  void set_bytes_seen(std::uint64_t seen) {
+    part_seen_ = seen;
+    seen_rows_ = 0;
+  }
+  // The same hint for cells handed over a piece at a time: the first `seen`
+  // bytes hold `rows` rows, those of the piece about to be handed over
+  // included, so that the rate is not taken from a piece half handed over.
+  void set_rows_seen(std::uint64_t seen, std::uint32_t rows) {
+    part_seen_ = seen;
+    seen_rows_ = rows;
+  }
 
   // Appends (row << 32 | col) for every cell held so far: every cell handed
   // over while the cells are listed, only the filled ones once they are in
@@ -167,6 +177,7 @@ class GridBuilder {
   std::uint64_t handed_ = 0;    // cells handed over, empty ones included
   std::uint32_t since_check_ = 0;
   std::uint64_t part_seen_ = 0;
+  std::uint32_t seen_rows_ = 0;  // the rows in part_seen_, or 0: the rows handed over
   std::uint64_t part_total_ = 0;
 
   // Working form 1: cells in order; entries before `built_index_` were

@@ -190,16 +190,23 @@ TEST(GridBuilder, LargeGridsKeepEveryCellHoweverTheRowsArrive) {
 }
 
 // Rows are allocated for what the part's size promises; whether that
-// overstates, understates or wildly overstates the rows that come, the grid
-// is the one built without the hint.
+// overstates, understates or wildly overstates the rows that come, and
+// whether the rows come one by one or a piece of them at a time, the grid is
+// the one built without the hint.
 TEST(GridBuilder, RowsSizedFromThePartGiveTheSameGrid) {
   constexpr std::uint32_t kRows = 20000;
   constexpr std::uint64_t kRowBytes = 300;
-  auto build = [&](std::optional<std::uint64_t> part_size, std::uint32_t ncols) {
+  constexpr std::uint32_t kPieceRows = 700;
+  auto build = [&](std::optional<std::uint64_t> part_size, std::uint32_t ncols, bool pieces) {
     GridBuilder builder;
     if (part_size) builder.set_part_size(*part_size);
     for (std::uint32_t row = 0; row < kRows; ++row) {
-      builder.set_bytes_seen(std::uint64_t{row} * kRowBytes);
+      if (!pieces) {
+        builder.set_bytes_seen(std::uint64_t{row} * kRowBytes);
+      } else if (row % kPieceRows == 0) {
+        const std::uint32_t through = std::min(kRows, row + kPieceRows);
+        builder.set_rows_seen(std::uint64_t{through} * kRowBytes, through);
+      }
       for (std::uint32_t col = 0; col < ncols; ++col) builder.add_cell(row, col, number(row * 16.0 + col));
     }
     return builder.finish();
@@ -208,18 +215,21 @@ TEST(GridBuilder, RowsSizedFromThePartGiveTheSameGrid) {
     const char* name;
     std::uint64_t part_size;
     std::uint32_t ncols;
+    bool pieces;
   };
   const Case cases[] = {
-      {"as promised", kRows * kRowBytes, 10},
-      {"a tail after the rows", 8 * kRows * kRowBytes, 10},
-      {"fewer bytes than rows", kRows * kRowBytes / 8, 10},
-      {"a size no rows could fill", std::uint64_t{1} << 40, 10},
-      {"one column", kRows * kRowBytes, 1},
+      {"as promised", kRows * kRowBytes, 10, false},
+      {"a tail after the rows", 8 * kRows * kRowBytes, 10, false},
+      {"fewer bytes than rows", kRows * kRowBytes / 8, 10, false},
+      {"a size no rows could fill", std::uint64_t{1} << 40, 10, false},
+      {"one column", kRows * kRowBytes, 1, false},
+      {"in pieces, as promised", kRows * kRowBytes, 10, true},
+      {"in pieces, fewer bytes than rows", kRows * kRowBytes / 8, 10, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Grid plain = build(std::nullopt, c.ncols);
-    const Grid hinted = build(c.part_size, c.ncols);
+    const Grid plain = build(std::nullopt, c.ncols, false);
+    const Grid hinted = build(c.part_size, c.ncols, c.pieces);
     EXPECT_EQ(hinted.is_dense(), plain.is_dense());
     EXPECT_EQ(hinted.nrows(), kRows);
     EXPECT_EQ(hinted.ncols(), c.ncols);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/src/model/common/check.h"
+#include "core/src/model/common/saturating.h"
 
 #include "core/src/model/common/utf8.h"
 #include "core/src/model/workbook/formula_form.h"
@@ -291,10 +292,18 @@ class Scanner {
     }
     if (end == plan_.next) return std::nullopt;
     const std::span<ChunkLog> run(plan_.logs.data() + plan_.next, end - plan_.next);
-    builder_.set_bytes_seen(plan_.starts[end]);
+    // The rows through each piece go with the bytes through it: the
+    // builder sizes its slots from their rate.
+    rows_through_.clear();
+    std::uint32_t rows = 0;
+    for (const ChunkLog& log : run) {
+      rows = std::max(rows, rows_of(log));
+      rows_through_.push_back(rows);
+    }
+    builder_.set_rows_seen(plan_.starts[end], rows);
     if (!store_chunks_in_place(run)) {
       for (std::size_t k = plan_.next; k < end; ++k) {
-        builder_.set_bytes_seen(plan_.starts[k + 1]);
+        builder_.set_rows_seen(plan_.starts[k + 1], rows_through_[k - plan_.next]);
         take_chunk(plan_.logs[k]);
       }
     }
@@ -611,6 +620,16 @@ class Scanner {
     next_col_ = run.back().next_col;
     row_seen_ = true;
     return true;
+  }
+
+  // One more than the largest row of a piece's cells, or 0 without any.
+  static std::uint32_t rows_of(const ChunkLog& log) {
+    if (log.cells.empty()) return 0;
+    std::uint32_t max_row = log.cells.back().row;
+    if (!log.ascending) {
+      for (const PlacedCell& placed : log.cells) max_row = std::max(max_row, placed.row);
+    }
+    return saturating_add(max_row, 1);
   }
 
   // A decided piece's cells, as though the serial scan had read them.
@@ -1560,6 +1579,7 @@ class Scanner {
   std::size_t failed_stretch_ = 0;
   std::string row_tag_;  // "<row" under the sheet's prefix
   // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
+  std::vector<std::uint32_t> rows_through_;  // per piece of a run being taken
   std::vector<StringId> renumbered_;
   std::vector<std::optional<SharedFormulas::Filled>> fill_formulas_;
   std::vector<std::string_view> run_texts_;
