@@ -2,6 +2,7 @@
 // wrote, for the end-to-end tests.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/src/testing/child_peak.h"
 
 extern char** environ;
 
@@ -26,9 +27,8 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child did not exit normally
   std::string out;
   std::string err;
-  // The child's own peak resident size in KiB, as last seen while it ran (0
-  // when it ended before a look). Not the rusage figure: a spawned child's
-  // maxrss starts from this process's own peak.
+  // The child's own peak resident size in KiB, as child_peak_probe measured
+  // it (0 when it could not).
   long peak_kib = 0;
 };
 
@@ -45,10 +45,16 @@ inline std::filesystem::path gridlark_binary() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gridlark";
 }
 
-// `gridlark args...` as a spawn's argument vector.
+// The probe that runs `gridlark` and measures its peak, built beside it.
+inline std::filesystem::path child_peak_probe_binary() { return gridlark_binary().parent_path() / "child_peak_probe"; }
+
+// `gridlark args...` as a spawn's argument vector, run by `runner` (a
+// program and its first arguments) when one is given.
 class GridlarkArgv {
  public:
-  explicit GridlarkArgv(const std::vector<std::string>& args) : text_{gridlark_binary().string()} {
+  explicit GridlarkArgv(const std::vector<std::string>& args, std::vector<std::string> runner = {})
+      : text_(std::move(runner)) {
+    text_.push_back(gridlark_binary().string());
     text_.insert(text_.end(), args.begin(), args.end());
     for (std::string& arg : text_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -73,8 +79,10 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   std::filesystem::create_directories(dir);
   const std::filesystem::path out_path = dir / "stdout";
   const std::filesystem::path err_path = dir / "stderr";
+  const std::filesystem::path peak_path = dir / "peak";
+  std::filesystem::remove(peak_path);
 
-  const GridlarkArgv argv(args);
+  const GridlarkArgv argv(args, {child_peak_probe_binary().string(), peak_path.string()});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -111,12 +119,14 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attr);
   if (pipe_fds[1] != -1) ::close(pipe_fds[1]);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << gridlark_binary();
+    ADD_FAILURE() << "cannot start " << child_peak_probe_binary();
     return result;
   }
   int status = 0;
-  result.peak_kib = wait_watching_peak(pid, status, nullptr);
+  while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  std::ifstream(peak_path) >> result.peak_kib;
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
