@@ -27,9 +27,12 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child did not exit normally
   std::string out;
   std::string err;
-  // The child's own peak resident size in KiB, as child_peak_probe measured
-  // it (0 when it could not).
+  // The child's own peak resident size in KiB and the processor time it used
+  // (user and system, all its threads), as child_peak_probe measured them (0
+  // when it could not). Unlike wall time, the processor time does not grow
+  // with the load of the machine.
   long peak_kib = 0;
+  double cpu_seconds = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -45,7 +48,7 @@ inline std::filesystem::path gridlark_binary() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gridlark";
 }
 
-// The probe that runs `gridlark` and measures its peak, built beside it.
+// The probe that runs `gridlark` and measures it, built beside it.
 inline std::filesystem::path child_peak_probe_binary() { return gridlark_binary().parent_path() / "child_peak_probe"; }
 
 // `gridlark args...` as a spawn's argument vector, run by `runner` (a
@@ -79,10 +82,10 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   std::filesystem::create_directories(dir);
   const std::filesystem::path out_path = dir / "stdout";
   const std::filesystem::path err_path = dir / "stderr";
-  const std::filesystem::path peak_path = dir / "peak";
-  std::filesystem::remove(peak_path);
+  const std::filesystem::path figures_path = dir / "figures";
+  std::filesystem::remove(figures_path);
 
-  const GridlarkArgv argv(args, {child_peak_probe_binary().string(), peak_path.string()});
+  const GridlarkArgv argv(args, {child_peak_probe_binary().string(), figures_path.string()});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -126,7 +129,9 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  std::ifstream(peak_path) >> result.peak_kib;
+  long long cpu_us = 0;
+  std::ifstream(figures_path) >> result.peak_kib >> cpu_us;
+  result.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

@@ -1,6 +1,7 @@
 // Runs a program as this process's only child, waits for it and writes the
-// child's peak resident size in KiB to a file, for the tests that bound it:
-//   child_peak_probe PEAK_FILE PROGRAM ARGS...
+// child's peak resident size in KiB and the processor time it used in
+// microseconds (user and system), for the tests that bound them:
+//   child_peak_probe FIGURES_FILE PROGRAM ARGS...
 // Exits as the child did, with its code or by its signal.
 //
 // The kernel's figure for a child starts from the memory of the process it
@@ -19,7 +20,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: child_peak_probe PEAK_FILE PROGRAM ARGS...\n", stderr);
+    std::fputs("usage: child_peak_probe FIGURES_FILE PROGRAM ARGS...\n", stderr);
     return 125;
   }
   const pid_t pid = ::fork();
@@ -40,10 +41,12 @@ int main(int argc, char** argv) {
       return 125;
     }
   }
-  std::FILE* peak = std::fopen(argv[1], "w");
-  const bool written = peak != nullptr && std::fprintf(peak, "%ld\n", usage.ru_maxrss) > 0;
-  if (peak == nullptr || std::fclose(peak) != 0 || !written) {
-    std::perror("child_peak_probe: peak file");
+  const long long cpu_us = (static_cast<long long>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+                          usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+  std::FILE* figures = std::fopen(argv[1], "w");
+  const bool written = figures != nullptr && std::fprintf(figures, "%ld %lld\n", usage.ru_maxrss, cpu_us) > 0;
+  if (figures == nullptr || std::fclose(figures) != 0 || !written) {
+    std::perror("child_peak_probe: figures file");
     return 125;
   }
   if (WIFSIGNALED(status)) {
