@@ -2,6 +2,7 @@
 // wrote, for the end-to-end tests.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/src/testing/child_peak.h"
 
 extern char** environ;
 
@@ -26,10 +27,12 @@ struct RunResult {
   int exit_code = -1;  // -1 when the child did not exit normally
   std::string out;
   std::string err;
-  // The child's own peak resident size in KiB, as last seen while it ran (0
-  // when it ended before a look). Not the rusage figure: a spawned child's
-  // maxrss starts from this process's own peak.
+  // The child's own peak resident size in KiB and the processor time it used
+  // (user and system, all its threads), as child_peak_probe measured them (0
+  // when it could not). Unlike wall time, the processor time does not grow
+  // with the load of the machine.
   long peak_kib = 0;
+  double cpu_seconds = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -45,10 +48,16 @@ inline std::filesystem::path gridlark_binary() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gridlark";
 }
 
-// `gridlark args...` as a spawn's argument vector.
+// The probe that runs `gridlark` and measures it, built beside it.
+inline std::filesystem::path child_peak_probe_binary() { return gridlark_binary().parent_path() / "child_peak_probe"; }
+
+// `gridlark args...` as a spawn's argument vector, run by `runner` (a
+// program and its first arguments) when one is given.
 class GridlarkArgv {
  public:
-  explicit GridlarkArgv(const std::vector<std::string>& args) : text_{gridlark_binary().string()} {
+  explicit GridlarkArgv(const std::vector<std::string>& args, std::vector<std::string> runner = {})
+      : text_(std::move(runner)) {
+    text_.push_back(gridlark_binary().string());
     text_.insert(text_.end(), args.begin(), args.end());
     for (std::string& arg : text_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -73,8 +82,10 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   std::filesystem::create_directories(dir);
   const std::filesystem::path out_path = dir / "stdout";
   const std::filesystem::path err_path = dir / "stderr";
+  const std::filesystem::path figures_path = dir / "figures";
+  std::filesystem::remove(figures_path);
 
-  const GridlarkArgv argv(args);
+  const GridlarkArgv argv(args, {child_peak_probe_binary().string(), figures_path.string()});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -111,12 +122,16 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attr);
   if (pipe_fds[1] != -1) ::close(pipe_fds[1]);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << gridlark_binary();
+    ADD_FAILURE() << "cannot start " << child_peak_probe_binary();
     return result;
   }
   int status = 0;
-  result.peak_kib = wait_watching_peak(pid, status, nullptr);
+  while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  long long cpu_us = 0;
+  std::ifstream(figures_path) >> result.peak_kib >> cpu_us;
+  result.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

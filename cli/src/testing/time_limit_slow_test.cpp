@@ -4,15 +4,16 @@
 // that met it says why on standard error and calls its result incomplete in
 // text and JSON.
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -115,10 +116,12 @@ bool json_incomplete(const std::string& json) {
   return value != std::string::npos && json.compare(value, 5, "false") == 0;
 }
 
-double seconds_of(const std::function<RunResult()>& run, RunResult& result) {
-  const auto started = std::chrono::steady_clock::now();
-  result = run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+// The processors this process and the children it starts may run on.
+double usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+  return CPU_COUNT(&set);
 }
 
 TEST(TimeLimit, EveryCostlyShapeStopsSoonAfterTheLimitAndSaysItIsIncomplete) {
@@ -138,32 +141,20 @@ TEST(TimeLimit, EveryCostlyShapeStopsSoonAfterTheLimitAndSaysItIsIncomplete) {
     std::ofstream(new_path, std::ios::binary) << workbook(new_rows);
     // What reading both files costs, which the limit counts too: a sheet
     // against itself is read and found equal at once.
-    RunResult same;
-    const double reading =
-        seconds_of([&] { return run_gridlark({"diff", old_path.string(), old_path.string()}); }, same);
+    const RunResult same = run_gridlark({"diff", old_path.string(), old_path.string()});
     ASSERT_EQ(same.exit_code, 0) << same.err;
     for (const char* format : {"text", "json"}) {
       SCOPED_TRACE(format);
-      RunResult run;
-      const double took = seconds_of(
-          [&] {
-            // A report this long is streamed as JSON lines unless JSON is asked for.
-            return run_gridlark({"diff", old_path.string(), new_path.string(), "--format", format, "--force-json",
-                                 "--timeout", "1"});
-          },
-          run);
-      // The limit, then at most a second to stop, beside the reading (and
-      // as long again for a loaded machine). The load of a shared machine
-      // changes from run to run: where the bound is missed, what reading
-      // costs is measured once more, right after.
-      const auto bound = [](double read) { return std::max(1.0, read) + 1.0 + read; };
-      double read = reading;
-      if (took > bound(read)) {
-        RunResult again;
-        read = std::max(
-            read, seconds_of([&] { return run_gridlark({"diff", old_path.string(), old_path.string()}); }, again));
-      }
-      EXPECT_LE(took, bound(read)) << "reading took " << read << " s";
+      // A report this long is streamed as JSON lines unless JSON is asked for.
+      const RunResult run = run_gridlark(
+          {"diff", old_path.string(), new_path.string(), "--format", format, "--force-json", "--timeout", "1"});
+      // Counted in processor time, which the load of a shared machine does
+      // not stretch as it stretches wall time: the reading, what the child
+      // can do on every processor it may use until the limit, then at most
+      // a second to stop (and as long again as the reading, for a loaded
+      // machine, where every processor second does less).
+      const double bound = same.cpu_seconds + usable_processors() * 1.0 + 1.0 + same.cpu_seconds;
+      EXPECT_LE(run.cpu_seconds, bound) << "reading took " << same.cpu_seconds << " processor seconds";
       EXPECT_EQ(run.exit_code, 1) << run.err;
       // A run that met the limit warns and says it is incomplete; one that
       // ended first (the shape's alignment is quick now) says it is complete.

@@ -6,6 +6,8 @@
 #include <gsf/gsf-input.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -88,6 +90,30 @@ bool directory_too_large(std::string_view bytes) {
   return false;
 }
 
+// The root entry has no siblings, yet the library reads the entries its
+// sibling fields name, before the root's children, as entries of no
+// storage: it never frees them, and an entry it read there is skipped where
+// the tree itself names it. Given a root with siblings, it reads a copy
+// whose root has none; null when the root has none already.
+std::unique_ptr<const std::string> without_root_siblings(std::string_view bytes) {
+  constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+  constexpr std::size_t kLeftSibling = 0x44;
+  constexpr std::size_t kRightSibling = 0x48;
+  if (bytes.size() < 512) return nullptr;
+  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]) |
+                         (static_cast<unsigned>(static_cast<unsigned char>(bytes[0x1F])) << 8);
+  if (shift != 9 && shift != 12) return nullptr;
+  const std::uint64_t root = (std::uint64_t{read_u32(bytes, 0x30)} + 1) << shift;
+  if (root + 128 > bytes.size()) return nullptr;
+  const std::size_t at = static_cast<std::size_t>(root);
+  if (read_u32(bytes, at + kLeftSibling) == kNoStream && read_u32(bytes, at + kRightSibling) == kNoStream) {
+    return nullptr;
+  }
+  std::string copy(bytes);
+  for (const std::size_t field : {kLeftSibling, kRightSibling}) copy.replace(at + field, 4, 4, '\xFF');
+  return std::make_unique<const std::string>(std::move(copy));
+}
+
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -107,6 +133,9 @@ std::unexpected<CompoundFileError> fail(Kind kind, std::string_view name) {
 }  // namespace
 
 struct CompoundStorage::Handle {
+  // The bytes the library reads when they are not the caller's (a mended
+  // copy); they outlive the reader.
+  std::shared_ptr<const std::string> owned_bytes;
   InfileRef infile;
 };
 
@@ -146,6 +175,8 @@ std::expected<CompoundStorage, CompoundFileError> CompoundStorage::open_root(
         Kind::NotCompoundFile, {},
         fmt::format("the directory holds more than {} entries", kMaxDirectoryEntries)});
   }
+  std::shared_ptr<const std::string> mended = without_root_siblings(bytes);
+  if (mended) bytes = *mended;
   InputRef source(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                        static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!source) return std::unexpected(CompoundFileError{Kind::NotCompoundFile, {}, {}});
@@ -162,7 +193,7 @@ std::expected<CompoundStorage, CompoundFileError> CompoundStorage::open_root(
     return std::unexpected(
         CompoundFileError{Kind::NotCompoundFile, {}, "too many entries in the root storage"});
   }
-  return CompoundStorage(std::make_unique<Handle>(Handle{std::move(root)}));
+  return CompoundStorage(std::make_unique<Handle>(Handle{std::move(mended), std::move(root)}));
 }
 
 std::expected<int, CompoundFileError> CompoundStorage::find_child(std::string_view name) const {
@@ -184,7 +215,7 @@ std::expected<CompoundStorage, CompoundFileError> CompoundStorage::storage(
                                              fmt::format("too many entries in storage '{}'", name)});
   }
   InfileRef infile(GSF_INFILE(child.release()));
-  return CompoundStorage(std::make_unique<Handle>(Handle{std::move(infile)}));
+  return CompoundStorage(std::make_unique<Handle>(Handle{handle_->owned_bytes, std::move(infile)}));
 }
 
 bool CompoundStorage::has_stream(std::string_view name) const {

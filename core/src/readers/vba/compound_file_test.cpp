@@ -84,5 +84,31 @@ TEST(CompoundFile, FindsChildrenIgnoringCaseAndChecksTheirKind) {
   EXPECT_EQ(vba->read_stream("none", 100).error().kind, Kind::NotFound);
 }
 
+// The root has no siblings; where its sibling fields name entries of the
+// tree anyway (as in a damaged file), the tree is read as if they named none:
+// the entries stay where the tree puts them, and nothing read is lost.
+TEST(CompoundFile, SiblingsOfTheRootAreNotRead) {
+  std::string bin = testing::compound_file({{"VBA/dir", "abc"}});
+  const auto u32_at = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int n = 3; n >= 0; --n) value = (value << 8) | static_cast<unsigned char>(bin[at + n]);
+    return value;
+  };
+  const std::size_t root = (std::size_t{u32_at(0x30)} + 1) << bin[0x1E];
+  const std::string vba_name("V\0B\0A\0\0\0", 8);
+  std::uint32_t vba = 0;
+  while (bin.compare(root + 128 * std::size_t{vba}, vba_name.size(), vba_name) != 0) ASSERT_LT(++vba, 4u);
+  for (const std::size_t field : {0x44, 0x48}) {
+    SCOPED_TRACE(field);
+    std::string damaged = bin;
+    put_u32(damaged, root + field, vba);
+    auto opened = CompoundStorage::open_root(damaged);
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto storage = opened->storage("VBA");
+    ASSERT_TRUE(storage) << storage.error().message();
+    EXPECT_EQ(storage->read_stream("dir", 3), "abc");
+  }
+}
+
 }  // namespace
 }  // namespace gridlark

@@ -1,0 +1,1 @@
+tNNEÿxok(){[NNNJNNNNNce = E Eÿxcel.amk(){[Nasmle="T"]}Nole="T"]}
