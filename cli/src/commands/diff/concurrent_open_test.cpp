@@ -120,7 +120,9 @@ TEST(ConcurrentOpen, ManySheetsReadAheadOnOneCoreAndOnAll) {
         EXPECT_NE(at, std::string::npos) << text << " in\n" << run.out.substr(0, 2000);
       }
       // One edit, and nothing else.
-      if (c.name == std::string("jsonl")) EXPECT_EQ(run.out.find("\"kind\":\"CellEdited\"", at + 1), std::string::npos);
+      if (c.name == std::string("jsonl")) {
+        EXPECT_EQ(run.out.find("\"kind\":\"CellEdited\"", at + 1), std::string::npos);
+      }
     }
   }
   fs::remove_all(dir);
