@@ -19,8 +19,16 @@ namespace {
 
 constinit gridlark::LargeBlocks large_blocks;
 
+// Under AddressSanitizer every block stays malloc's, so that an overrun or
+// a use after free of a large table is caught as of any other.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepLargeBlocks = false;
+#else
+constexpr bool kKeepLargeBlocks = true;
+#endif
+
 void* allocate(std::size_t bytes) {
-  if (bytes >= gridlark::LargeBlocks::kHugePage) {
+  if (kKeepLargeBlocks && bytes >= gridlark::LargeBlocks::kHugePage) {
     if (void* data = large_blocks.allocate(bytes)) return data;
   }
   void* data = std::malloc(bytes == 0 ? 1 : bytes);
