@@ -17,7 +17,15 @@
 
 namespace {
 
-constinit gridlark::LargeBlocks large_blocks;
+// Never destroyed: an operator new or delete may run after this file's
+// statics are destroyed (other files' statics, the pool's threads at exit).
+union Kept {
+  constexpr Kept() : blocks() {}
+  ~Kept() {}
+  gridlark::LargeBlocks blocks;
+};
+constinit Kept kept;
+constinit gridlark::LargeBlocks& large_blocks = kept.blocks;
 
 // Under AddressSanitizer every block stays malloc's, so that an overrun or
 // a use after free of a large table is caught as of any other.

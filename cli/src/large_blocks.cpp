@@ -78,7 +78,7 @@ void* LargeBlocks::allocate(std::size_t bytes) {
       // Larger than asked by huge pages: the rest is kept on its own, at a
       // huge-page boundary.
       const std::size_t head = round_up(wanted, kHugePage);
-      if (block.bytes > head && kept_count_ < kMaxKept) {
+      if (block.bytes > head) {
         kept_[kept_count_++] = {block.begin + head, block.bytes - head};
         kept_bytes_ += block.bytes - head;
         block.bytes = head;

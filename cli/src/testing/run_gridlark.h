@@ -130,7 +130,7 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   long long cpu_us = 0;
-  std::ifstream(figures_path) >> result.peak_kib >> cpu_us;
+  if (!(std::ifstream(figures_path) >> result.peak_kib >> cpu_us)) ADD_FAILURE() << "no figures from " << child_peak_probe_binary();
   result.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);

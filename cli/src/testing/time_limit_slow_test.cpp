@@ -124,7 +124,34 @@ double usable_processors() {
   return CPU_COUNT(&set);
 }
 
+// Narrows this thread, and so the children it starts, to two of its
+// processors while it lives: the bound below grows with the processors a
+// child may use, and on a machine of many would let a run that ignores the
+// limit pass.
+class AtMostTwoProcessors {
+ public:
+  AtMostTwoProcessors() {
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &two), ++taken;
+    }
+    narrowed_ = ::sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~AtMostTwoProcessors() {
+    if (narrowed_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  AtMostTwoProcessors(const AtMostTwoProcessors&) = delete;
+  AtMostTwoProcessors& operator=(const AtMostTwoProcessors&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool narrowed_ = false;
+};
+
 TEST(TimeLimit, EveryCostlyShapeStopsSoonAfterTheLimitAndSaysItIsIncomplete) {
+  const AtMostTwoProcessors narrowed;
   const Shape shapes[] = {
       {"repeated values", repeated_values},   {"shuffled table", shuffled_table},
       {"sorted repeated table", sorted_repeated_table}, {"alternating rows", alternating_rows},

@@ -12,6 +12,7 @@
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
+#include "core/src/align/grid_view/column_merge.h"
 #include "core/src/diff/config_modes.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/signature.h"
@@ -238,25 +239,14 @@ AlignmentResult in_place(std::uint32_t row_count) {
 // holding a formula), or stand on one side only.
 std::size_t differing_cells(RowCellsRef old_row, RowCellsRef new_row) {
   std::size_t differing = 0;
-  auto old_it = old_row.begin(), new_it = new_row.begin();
-  while (old_it != old_row.end() || new_it != new_row.end()) {
-    if (new_it == new_row.end() || (old_it != old_row.end() && (*old_it).col < (*new_it).col)) {
-      ++differing;
-      ++old_it;
-    } else if (old_it == old_row.end() || (*new_it).col < (*old_it).col) {
-      ++differing;
-      ++new_it;
-    } else {
-      const Cell& o = *(*old_it).cell;
-      const Cell& n = *(*new_it).cell;
-      const std::optional<CellValue> ov = o.value(), nv = n.value();
-      const bool same = ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
-                        o.formula().has_value() == n.formula().has_value();
-      differing += same ? 0 : 1;
-      ++old_it;
-      ++new_it;
-    }
-  }
+  merge_by_column(
+      old_row, new_row, [&](ViewCell) { ++differing; }, [&](ViewCell) { ++differing; },
+      [&](ViewCell a, ViewCell b) {
+        const std::optional<CellValue> ov = a.cell->value(), nv = b.cell->value();
+        const bool same = ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
+                          a.cell->formula().has_value() == b.cell->formula().has_value();
+        differing += same ? 0 : 1;
+      });
   return differing;
 }
 

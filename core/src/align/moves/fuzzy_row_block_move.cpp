@@ -51,14 +51,12 @@ bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const Gri
   std::size_t kept = 0, fuller = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t o = old_from + k, n = new_from + k;
-    std::size_t old_cells = 0, new_cells = 0;
     merge_by_column(
-        old_view.row_cells[o], new_view.row_cells[n], [&](ViewCell) { ++old_cells; }, [&](ViewCell) { ++new_cells; },
+        old_view.row_cells[o], new_view.row_cells[n], [](ViewCell) {}, [](ViewCell) {},
         [&](ViewCell x, ViewCell y) {
           kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
-          ++old_cells, ++new_cells;
         });
-    fuller += std::max(old_cells, new_cells);
+    fuller += std::max(old_view.row_cells[o].size(), new_view.row_cells[n].size());
   }
   return 2 * kept > fuller;
 }

@@ -28,6 +28,11 @@ std::uint64_t text_hash_of(std::string_view text) {
 
 ParsedQuery::ParsedQuery(Query query) : query_(std::move(query)), text_hash_(text_hash_of(query_.expression)) {}
 
+ParsedQuery::ParsedQuery(ParsedQuery&& other) noexcept
+    : query_(std::move(other.query_)), text_hash_(other.text_hash_) {
+  GL_CHECK(!other.parsed_, "a query is moved after it was parsed");
+}
+
 void ParsedQuery::parse() const {
   if (parsed_) return;
   parsed_ = true;

@@ -23,6 +23,10 @@ namespace gridlark {
 class ParsedQuery {
  public:
   explicit ParsedQuery(Query query);
+  // Only an unparsed query moves: the tree views the query's text, which a
+  // move may carry elsewhere (a short text lives inside its string).
+  ParsedQuery(ParsedQuery&& other) noexcept;
+  ParsedQuery& operator=(ParsedQuery&&) = delete;
 
   const Query& query() const { return query_; }
   // XXH64 of the text and 0xFF.
@@ -48,7 +52,7 @@ class ParsedQuery {
   // Filled on first use; a const query is still read from one thread only.
   mutable bool parsed_ = false;
   mutable bool taken_ = false;
-  // Views query_.expression: a query is not moved once parsed.
+  // Views query_.expression.
   mutable std::optional<MTree> tree_;
   mutable std::optional<std::uint64_t> digest_;
   mutable bool stepped_ = false;

@@ -291,9 +291,8 @@ std::vector<std::uint64_t> residual_labels(const std::vector<FlatNode>& nodes, c
   for (std::uint32_t node = 0; node < nodes.size(); node = next(node)) ++count;
   std::vector<std::uint64_t> labels;
   labels.reserve(count);
-  for (std::uint32_t node = 0; node < nodes.size();) {
+  for (std::uint32_t node = 0; node < nodes.size(); node = next(node)) {
     labels.push_back(matched[node] ? collapsed_label(nodes[node]) : nodes[node].label);
-    node += matched[node] ? nodes[node].subtree_size : 1;
   }
   return labels;
 }

@@ -66,18 +66,23 @@ class MArray {
   // element is used.
   template <class Use>
   void consume(Use&& use) {
-    {
-      PageRelease<4096> released(data_);
-      for (std::uint32_t at = 0; at < size_; ++at) {
-        use(data_[at]);
-        std::destroy_at(data_ + at);
-        released.release_before(data_ + at + 1);
+    // Taken out first: should `use` throw, the array is left empty and only
+    // the elements not used yet are destroyed.
+    struct Taken {
+      T* data;
+      std::uint32_t size, capacity, used = 0;
+      ~Taken() {
+        if (!data) return;
+        std::destroy(data + used, data + size);
+        std::allocator<T>().deallocate(data, capacity);
       }
+    } taken{std::exchange(data_, nullptr), std::exchange(size_, 0), std::exchange(capacity_, 0)};
+    PageRelease<4096> released(taken.data);
+    for (; taken.used < taken.size; ++taken.used) {
+      use(taken.data[taken.used]);
+      std::destroy_at(taken.data + taken.used);
+      released.release_before(taken.data + taken.used + 1);
     }
-    if (data_) std::allocator<T>().deallocate(data_, capacity_);
-    data_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
   }
 
   std::size_t size() const { return size_; }

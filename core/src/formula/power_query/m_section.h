@@ -20,8 +20,8 @@ namespace gridlark {
 
 // A member's M text: a view into the section document it was read from,
 // which must outlive it, or its own copy where the document's text had to
-// be rewritten (line ends of "\r\n" and white space trimmed from the end of
-// an inner line become one "\n"). A query's text may be megabytes long, and
+// be rewritten (a line end of "\r\n", or white space at the end of the
+// member's first line, followed by its line end, becomes one "\n"). A query's text may be megabytes long, and
 // both sides of a diff hold their documents while the texts are compared.
 class SectionText {
  public:

@@ -30,6 +30,19 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void release_pages(void* data, std::size_t bytes) {
+#if defined(MADV_DONTNEED)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 Prefault::Prefault(void* data, std::size_t bytes, std::size_t lead) : lead_(lead) {
 #if defined(MADV_POPULATE_WRITE)
   // madvise needs page-aligned starts; the pages around the range belong to

@@ -17,6 +17,11 @@ namespace gridlark {
 // Advises huge pages for the whole 2 MiB pages inside [data, data + bytes).
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Gives the whole pages inside [data, data + bytes) back to the system, for
+// memory that is never written again: they read as zero should they be
+// touched, and the range stays allocated.
+void release_pages(void* data, std::size_t bytes);
+
 // Faults in [data, data + bytes) for writing from another thread, front to
 // back, without changing a byte: the owner may write the range meanwhile.
 // It stays at most `lead` bytes past the end the owner last said it is

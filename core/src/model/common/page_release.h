@@ -5,14 +5,12 @@
 // the address sanitizer reports any read of them.
 #pragma once
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "core/src/model/common/page_hints.h"
 
 namespace gridlark {
 
@@ -36,9 +34,7 @@ class PageRelease {
   void release_before(const void* end) {
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kChunk - 1);
     if (last <= released_) return;
-#if defined(MADV_DONTNEED)
-    madvise(reinterpret_cast<void*>(released_), last - released_, MADV_DONTNEED);
-#endif
+    release_pages(reinterpret_cast<void*>(released_), last - released_);
     ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(released_), last - released_);
     released_ = last;
   }

@@ -1,9 +1,5 @@
 #include "core/src/readers/grid_parser/grid_builder.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 
@@ -23,22 +19,6 @@ constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
 constexpr std::size_t kPrefaultLead = std::size_t{8} << 20;
 // Rows are constructed about this many cells at a time.
 constexpr std::size_t kConstructCells = 65536;
-
-// Gives the whole pages inside [data, data + bytes) back to the system,
-// for the tail of an allocation that is never written again: they read as
-// zero should they be touched.
-void release_pages(void* data, std::size_t bytes) {
-#if defined(MADV_DONTNEED)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 }  // namespace
 
