@@ -35,16 +35,19 @@ bool inflate_whole(const DeflatedData& deflated, char* out, std::size_t size) {
 __attribute__((target("avx"))) void zero_upper_vector_halves() { _mm256_zeroupper(); }
 #endif
 
-// ISA-L's AVX code returns with the upper halves of the vector registers
-// still in use, and until they are cleared every legacy SSE instruction the
-// thread runs (the compiler's copies and all scalar floating point, as in
-// the scans that read what was inflated) pays a penalty: a shared-string
-// scan ran at half its speed. Only a processor with AVX can be left so.
-void after_isal_inflate() {
+// One call of ISA-L's inflate; every call goes through here. Its AVX code
+// returns with the upper halves of the vector registers still in use, and
+// until they are cleared every legacy SSE instruction the thread runs (the
+// compiler's copies and all scalar floating point, as in the scans that read
+// what was inflated) pays a penalty: a shared-string scan ran at half its
+// speed. Only a processor with AVX can be left so.
+int inflate_step(inflate_state& state) {
+  const int inflated = isal_inflate(&state);
 #if defined(__x86_64__)
   static const bool has_avx = __builtin_cpu_supports("avx");
   if (has_avx) zero_upper_vector_halves();
 #endif
+  return inflated;
 }
 
 // Bytes dropped per read while libzip catches up with the direct stream.
@@ -81,8 +84,7 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
         std::min<std::size_t>(max - produced, std::numeric_limits<std::uint32_t>::max());
     z.next_out = reinterpret_cast<std::uint8_t*>(out + produced);
     z.avail_out = static_cast<std::uint32_t>(room);
-    const int inflated = isal_inflate(&z);
-    after_isal_inflate();
+    const int inflated = inflate_step(z);
     if (inflated != ISAL_DECOMP_OK) return std::nullopt;
     produced += room - z.avail_out;
     // Room left yet no end: the data ran out before the recorded size.
@@ -95,8 +97,7 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
     if (z.block_state != ISAL_BLOCK_FINISH) {
       z.next_out = &probe;
       z.avail_out = 1;
-      const int inflated = isal_inflate(&z);
-      after_isal_inflate();
+      const int inflated = inflate_step(z);
       if (inflated != ISAL_DECOMP_OK || z.block_state != ISAL_BLOCK_FINISH || z.avail_out != 1) {
         return std::nullopt;
       }

@@ -1215,6 +1215,22 @@ class Scanner {
     }
   }
 
+  // A number that plain_number_to_lt declines (17 significant digits, as
+  // computed values hold, or an exponent) within its reach, read as
+  // convert_plain_value reads it: else the cell would be read twice, here
+  // and the general way. Null where convert_plain_value does not answer.
+  static const char* number_to_lt(const char* text, double& out) {
+    const auto* const lt = static_cast<const char*>(std::memchr(text, '<', detail::kPlainValueReach + 1));
+    if (lt == nullptr) return nullptr;
+    CellValue value;
+    if (!convert_plain_value(std::string_view(text, static_cast<std::size_t>(lt - text)), CellType::Number, {},
+                             value)) {
+      return nullptr;
+    }
+    out = value.number;
+    return lt;
+  }
+
   // One cell of plain_value_cells; `first` when its parent is still to be
   // checked.
   template <bool Prefixed>
@@ -1276,7 +1292,9 @@ class Scanner {
       cell.set_value(CellValue::of_text(id));
     } else {
       double x = 0;
-      s = plain_number_to_lt(s, x);
+      const char* const text = s;
+      s = plain_number_to_lt(text, x);
+      if (s == nullptr) s = number_to_lt(text, x);
       cell.set_value(CellValue::of_number(x));
     }
     if (s == nullptr) return npos;

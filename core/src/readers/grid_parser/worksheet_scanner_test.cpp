@@ -519,6 +519,11 @@ TEST(WorksheetScanner, PlainCellsReadAsTheGeneralWayReadsThem) {
        "<c r=\"F1\" t=\"s\"><v>1 </v></c><c r=\"G1\"><v>1.</v></c></row>",
        "(0,1)=Number:1 (0,2)=Number:1000 (0,3)=Number:0.30000000000000004 (0,4)=Text:x (0,5)=Text:one "
        "(0,6)=Number:1"},
+      // Numbers past the plain forms: within their reach or beyond it.
+      {"<row r=\"1\"><c r=\"A1\"><v>1e-400</v></c><c r=\"B1\"><v>-1.5E+3</v></c>"
+       "<c r=\"C1\"><v>12345678901234567890123</v></c>"
+       "<c r=\"D1\"><v>0.1000000000000000055511151231257827021181583404541015625</v></c></row>",
+       "(0,0)=Number:0 (0,1)=Number:-1500 (0,2)=Number:1.2345678901234568e+22 (0,3)=Number:0.1"},
       {"<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"str\"><v>1</v></c>"
        "<c r=\"C1\" t=\"e\"><v>#N/A</v></c><c r=\"D1\" t=\"&#115;\"><v>1</v></c></row>",
        "(0,0)=Bool:true (0,1)=Text:1 (0,2)=Error:#N/A (0,3)=Text:one"},
