@@ -46,7 +46,7 @@ constexpr std::string_view kMovesRule = "moved-blocks";
 
 struct LineMove {
   std::uint32_t src = 0, dst = 0, count = 0;
-  bool edited = false;  // a fuzzy row move: its rows carry their own edits
+  bool edited = false;  // a row move whose rows carry their own edits
 };
 
 // What the rounds found, for the reports after them.
@@ -366,14 +366,16 @@ class MoveStage {
   State with_row_move(const RowBlockMove& move, bool fuzzy) {
     State next = state_;
     next.move_ops.push_back(moved_rows_op(ctx_.sheet, {move.src_start_row, move.dst_start_row, move.row_count}));
-    if (fuzzy) {
-      TrialSink sink(nullptr, SIZE_MAX, false);
-      Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_fuzzy_rows(move, next, aside); });
-      for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
-    }
+    // Rows of equal signatures may still differ: a signature holds a formula
+    // by its form, so whether it still points where it did once its row
+    // moved is read cell by cell, as are a fuzzy move's edits.
+    TrialSink sink(nullptr, SIZE_MAX, false);
+    Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_moved_rows(move, next, aside); });
+    const bool edited = fuzzy || !edits.ops.empty();
+    for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
     next.old_mask.exclude_rows(move.src_start_row, move.row_count);
     next.new_mask.exclude_rows(move.dst_start_row, move.row_count);
-    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, fuzzy});
+    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, edited});
     return next;
   }
 
@@ -495,11 +497,11 @@ class MoveStage {
     return true;
   }
 
-  // The moved rows of a fuzzy move, cell by cell. While no column or
+  // The moved rows, cell by cell. While no column or
   // rectangle is masked the row pairs go through the parallel row
   // comparison; otherwise columns are paired as the cell diff pairs them,
   // so moved columns and rectangles are not compared at the wrong place.
-  Result compare_fuzzy_rows(const RowBlockMove& move, const State& state, EmitContext& ctx) {
+  Result compare_moved_rows(const RowBlockMove& move, const State& state, EmitContext& ctx) {
     std::vector<IndexPair> pairs;
     for (std::uint32_t k = 0; k < move.row_count; ++k) pairs.emplace_back(move.src_start_row + k, move.dst_start_row + k);
     const RegionMask& om = state.old_mask;

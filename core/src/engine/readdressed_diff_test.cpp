@@ -128,6 +128,33 @@ TEST(ReaddressedDiff, AFormulaThatPointsElsewhereIsAnEditHoweverAlike) {
   expect_for_every_preset(book(old_rows), book(case_only), {"CellEdited Data!B11"});
 }
 
+// Table rows 2-11 with rows 4-5 cut and pasted below row 11: each moved
+// product follows its inputs, except the one `retarget` writes anew.
+std::vector<Row> moved_products(const Table& table, const char* retarget) {
+  std::vector<Row> rows = table.rows();
+  std::vector<std::size_t> order = {0, 1, 2, 5, 6, 7, 8, 9, 10, 3, 4};
+  std::vector<Row> out;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto [x, y] = order[k] == 0 ? std::pair<double, double>{} : table.inputs[order[k] - 1];
+    Row row = rows[order[k]];
+    if (order[k] != 0) row[2] = fmt::format("=A{0}*B{0}|{1}", k + 1, fmt_num(x * y));
+    out.push_back(std::move(row));
+  }
+  if (retarget != nullptr) out.back()[2] = retarget;
+  return out;
+}
+
+TEST(ReaddressedDiff, AMovedRowWhoseFormulaNowPointsElsewhereIsAnEdit) {
+  // A formula's form leaves its row numbers out, so the moved rows match by
+  // their signatures either way; only the texts tell the two apart.
+  const Table table{inputs(10)};
+  const std::string old_xlsx = book(table.rows());
+  expect_for_every_preset(old_xlsx, book(moved_products(table, nullptr)), {"BlockMovedRows Data!3+2->9"});
+  const double product = table.inputs[3].first * table.inputs[3].second;
+  expect_for_every_preset(old_xlsx, book(moved_products(table, fmt::format("=A11*B9|{}", fmt_num(product)).c_str())),
+                          {"BlockMovedRows Data!3+2->9", "CellEdited Data!C11"});
+}
+
 // Columns A B C D, with D computed from A and C; C deleted: D moves to C
 // and now reads #REF!, a true edit of each row; the other columns move
 // without a word.
