@@ -10,8 +10,10 @@
 
 #include <xxhash.h>
 
+#include "core/src/align/grid_view/column_merge.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -104,23 +106,9 @@ std::uint64_t value_key(ViewCell vc) {
 // their values, as value_key), and the cells of the fuller row.
 std::pair<std::size_t, std::size_t> agreeing_values(RowCellsRef old_row, RowCellsRef new_row) {
   std::size_t agreeing = 0;
-  auto old_it = old_row.begin(), new_it = new_row.begin();
-  while (old_it != old_row.end() && new_it != new_row.end()) {
-    const ViewCell o = *old_it, n = *new_it;
-    if (o.col < n.col) {
-      ++old_it;
-    } else if (n.col < o.col) {
-      ++new_it;
-    } else {
-      const std::optional<CellValue> ov = o.cell->value(), nv = n.cell->value();
-      agreeing += ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
-                          o.cell->formula().has_value() == n.cell->formula().has_value()
-                      ? 1
-                      : 0;
-      ++old_it;
-      ++new_it;
-    }
-  }
+  merge_by_column(
+      old_row, new_row, [](ViewCell) {}, [](ViewCell) {},
+      [&](ViewCell o, ViewCell n) { agreeing += values_equal(*o.cell, *n.cell) ? 1 : 0; });
   return {agreeing, std::max(old_row.size(), new_row.size())};
 }
 

@@ -13,6 +13,8 @@
 
 #include "core/src/align/alignment/move_lookup.h"
 #include "core/src/align/alignment/work_budget.h"
+#include "core/src/align/grid_view/cells_kept.h"
+#include "core/src/align/grid_view/column_merge.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
@@ -108,27 +110,6 @@ class CellAgreement {
 // The cells of one line (a row's cells by column, or a column's by row).
 using Line = RowCellsRef;
 
-// Calls `f(old_cell, new_cell)` for the cells of two lines at the same
-// positions, in order, until it returns true; returns whether it did.
-template <class F>
-bool any_shared(Line old_line, Line new_line, F&& f) {
-  auto old_it = old_line.begin(), new_it = new_line.begin();
-  const auto old_end = old_line.end(), new_end = new_line.end();
-  while (old_it != old_end && new_it != new_end) {
-    const ViewCell old_vc = *old_it, new_vc = *new_it;
-    if (old_vc.col < new_vc.col) {
-      ++old_it;
-    } else if (new_vc.col < old_vc.col) {
-      ++new_it;
-    } else {
-      if (f(old_vc, new_vc)) return true;
-      ++old_it;
-      ++new_it;
-    }
-  }
-  return false;
-}
-
 // The cells of two lines at the same positions that agree, and of those
 // the ones left without an edit (a formula's cached value counting too).
 struct Agreement {
@@ -138,13 +119,14 @@ struct Agreement {
 };
 Agreement agreement(Line old_line, Line new_line, CellAgreement& agree) {
   Agreement out{std::max(old_line.size(), new_line.size())};
-  any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
-    if (agree(old_vc.cell, new_vc.cell)) {
-      ++out.agreeing;
-      out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
-    }
-    return false;
-  });
+  merge_by_column(
+      old_line, new_line, [](ViewCell) {}, [](ViewCell) {},
+      [&](ViewCell old_vc, ViewCell new_vc) {
+        if (agree(old_vc.cell, new_vc.cell)) {
+          ++out.agreeing;
+          out.unedited += agree.unedited(old_vc.cell, new_vc.cell) ? 1 : 0;
+        }
+      });
   return out;
 }
 
@@ -156,21 +138,13 @@ struct LineComparison {
 template <class Agree>
 LineComparison compare_lines(Line old_line, Line new_line, Agree&& agree, std::size_t max_differing) {
   LineComparison out;
-  auto old_it = old_line.begin(), new_it = new_line.begin();
-  const auto old_end = old_line.end(), new_end = new_line.end();
-  while ((old_it != old_end || new_it != new_end) && out.differing <= max_differing) {
-    if (new_it == new_end || (old_it != old_end && (*old_it).col < (*new_it).col)) {
-      ++out.differing;
-      ++old_it;
-    } else if (old_it == old_end || (*new_it).col < (*old_it).col) {
-      ++out.differing;
-      ++new_it;
-    } else {
-      ++(agree((*old_it).cell, (*new_it).cell) ? out.agreeing : out.differing);
-      ++old_it;
-      ++new_it;
-    }
-  }
+  // Past `max_differing` the rest of the walk counts nothing, so no more
+  // cells are compared.
+  auto one_sided = [&](ViewCell) { out.differing += out.differing <= max_differing ? 1 : 0; };
+  merge_by_column(old_line, new_line, one_sided, one_sided, [&](ViewCell old_vc, ViewCell new_vc) {
+    if (out.differing <= max_differing)
+      ++(agree(old_vc.cell, new_vc.cell) ? out.agreeing : out.differing);
+  });
   return out;
 }
 
@@ -233,10 +207,14 @@ std::optional<std::uint32_t> kinship(const Side& old_side, std::uint32_t old_ind
   // Only rows as full as each other: a row that gained or lost cells as
   // well as values is another row.
   if (!rows || a.unedited == 0 || old_line.size() != new_line.size()) return std::nullopt;
-  const bool told = any_shared(old_line, new_line, [&](ViewCell old_vc, ViewCell new_vc) {
-    return agree.unedited(old_vc.cell, new_vc.cell) && telling(old_side, old_index, old_vc, agree) &&
-           telling(new_side, new_index, new_vc, agree);
-  });
+  bool told = false;
+  merge_by_column(
+      old_line, new_line, [](ViewCell) {}, [](ViewCell) {},
+      [&](ViewCell old_vc, ViewCell new_vc) {
+        told = told || (agree.unedited(old_vc.cell, new_vc.cell) &&
+                        telling(old_side, old_index, old_vc, agree) &&
+                        telling(new_side, new_index, new_vc, agree));
+      });
   if (!told) return std::nullopt;
   return static_cast<std::uint32_t>(a.agreeing);
 }
@@ -762,8 +740,10 @@ void PairedColumnCells::new_row(RowCellsRef cells, std::vector<ViewCell>& out) c
 
 bool rows_alike(RowCellsRef old_row, RowCellsRef new_row, const StringPool& pool) {
   CellAgreement agree(pool);
-  const Agreement a = agreement(old_row, new_row, agree);
-  return 2 * a.agreeing > a.fuller;
+  return cells_kept(
+             old_row, new_row,
+             [&](ViewCell old_vc, ViewCell new_vc) { return agree(old_vc.cell, new_vc.cell); })
+      .most();
 }
 
 bool rows_one_record(const GridView& old_view, std::uint32_t old_row, const GridView& new_view, std::uint32_t new_row,

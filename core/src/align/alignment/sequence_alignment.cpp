@@ -14,7 +14,7 @@
 #include "core/src/align/alignment/runs.h"
 #include "core/src/align/grid_view/column_merge.h"
 #include "core/src/diff/config_modes.h"
-#include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -241,12 +241,7 @@ std::size_t differing_cells(RowCellsRef old_row, RowCellsRef new_row) {
   std::size_t differing = 0;
   merge_by_column(
       old_row, new_row, [&](ViewCell) { ++differing; }, [&](ViewCell) { ++differing; },
-      [&](ViewCell a, ViewCell b) {
-        const std::optional<CellValue> ov = a.cell->value(), nv = b.cell->value();
-        const bool same = ov.has_value() == nv.has_value() && (!ov || cell_values_equal(*ov, *nv)) &&
-                          a.cell->formula().has_value() == b.cell->formula().has_value();
-        differing += same ? 0 : 1;
-      });
+      [&](ViewCell a, ViewCell b) { differing += values_equal(*a.cell, *b.cell) ? 0 : 1; });
   return differing;
 }
 

@@ -6,6 +6,7 @@
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/align/column_alignment/internal/followed_columns.h"
+#include "core/src/align/grid_view/cells_kept.h"
 #include "core/src/align/grid_view/column_merge.h"
 
 namespace gridlark {
@@ -37,7 +38,8 @@ bool pair_lone_moved_row(AlignmentResult& rows, const GridView& old_view, const 
   merge_by_column(
       old_cells, new_cells, [&](ViewCell) { ++differ; }, [&](ViewCell) { ++differ; },
       [&](ViewCell a, ViewCell b) { (equality.differ(a.cell, b.cell) ? differ : kept) += 1; });
-  if (differ > 1 || 2 * kept <= std::max(old_cells.size(), new_cells.size())) return false;
+  if (differ > 1 || !CellsKept{kept, std::max(old_cells.size(), new_cells.size())}.most())
+    return false;
   rows = std::move(with);
   return true;
 }

@@ -1,11 +1,12 @@
 #include "core/src/align/moves/fuzzy_row_block_move.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
+#include "core/src/align/grid_view/cells_kept.h"
 #include "core/src/align/grid_view/column_merge.h"
 #include "core/src/align/moves/internal/mismatch_region.h"
+#include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -20,12 +21,13 @@ bool shifted_equal(const std::vector<RowMeta>& old_rows, std::uint32_t old_from,
   return true;
 }
 
+// Equal as their signature bytes are (values to 15 significant digits,
+// formulas by their forms), without writing the bytes out.
 bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid, std::uint32_t new_row,
                std::uint32_t col, const Cell& old_cell, const Cell& new_cell) {
-  unsigned char a[kMaxCellSignatureBytes], b[kMaxCellSignatureBytes];
-  const std::size_t na = cell_signature_bytes(old_cell, old_grid.formula_form(old_row, col, old_cell), a);
-  const std::size_t nb = cell_signature_bytes(new_cell, new_grid.formula_form(new_row, col, new_cell), b);
-  return na == nb && std::memcmp(a, b, na) == 0;
+  if (!values_equal(old_cell, new_cell)) return false;
+  const std::uint64_t old_form = old_grid.formula_form(old_row, col, old_cell);
+  return old_form == new_grid.formula_form(new_row, col, new_cell);
 }
 
 // Whether the rows at view position `pos` share a non-blank cell equal in
@@ -48,17 +50,14 @@ constexpr std::size_t kMaxRowsEditedBeside = 3;
 
 bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const GridView& new_view,
                      std::uint32_t new_from, std::uint32_t count) {
-  std::size_t kept = 0, fuller = 0;
+  CellsKept kept;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t o = old_from + k, n = new_from + k;
-    merge_by_column(
-        old_view.row_cells[o], new_view.row_cells[n], [](ViewCell) {}, [](ViewCell) {},
-        [&](ViewCell x, ViewCell y) {
-          kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
-        });
-    fuller += std::max(old_view.row_cells[o].size(), new_view.row_cells[n].size());
+    kept += cells_kept(old_view.row_cells[o], new_view.row_cells[n], [&](ViewCell x, ViewCell y) {
+      return same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell);
+    });
   }
-  return 2 * kept > fuller;
+  return kept.most();
 }
 
 double block_similarity(std::span<const RowMeta> a, std::span<const RowMeta> b) {

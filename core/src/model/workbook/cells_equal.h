@@ -25,6 +25,17 @@ inline bool cells_equal(PlacedCell old_cell, PlacedCell new_cell) {
   return !old_value || cell_values_equal(*old_value, *new_value);
 }
 
+// Equal values, and a formula on both sides or on neither, whatever its
+// text: a formula's own text follows the row it stands on, so the rows of a
+// moved or reordered table are told by what their formulas give.
+inline bool values_equal(const Cell& a, const Cell& b) {
+  const auto old_value = a.value();
+  const auto new_value = b.value();
+  return old_value.has_value() == new_value.has_value() &&
+         (!old_value || cell_values_equal(*old_value, *new_value)) &&
+         a.formula().has_value() == b.formula().has_value();
+}
+
 // The cell difference rule: the negation of cells_equal.
 inline bool cells_differ(PlacedCell old_cell, PlacedCell new_cell) { return !cells_equal(old_cell, new_cell); }
 

@@ -1,6 +1,13 @@
 #include "core/src/model/workbook/cells_equal.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
@@ -47,6 +54,49 @@ TEST(CellsEqual, FormulasAreEqualByTheirTextNotTheirForm) {
   const Cell b2(CellValue::of_number(6.0), StringId{4});
   EXPECT_FALSE(cells_equal({&b1, 11}, {&b2, 11}));
   EXPECT_TRUE(cells_equal({&b1, 11}, {&b1, 12}));
+}
+
+// Rows moved with edits count their kept cells by values_equal and the
+// formulas' forms, where the rows' signatures hash the cells' bytes: the two
+// must tell the same cells apart, or a row would be kept by one and not the
+// other.
+TEST(ValuesEqual, WithTheFormsTellCellsApartAsTheirSignatureBytesDo) {
+  struct Placed {
+    Cell cell;
+    std::uint64_t form;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Placed> cells = {
+      {Cell(CellValue::of_number(1.0), std::nullopt), 0},
+      {Cell(CellValue::of_number(1.0000000000000002), std::nullopt), 0},
+      {Cell(CellValue::of_number(1.001), std::nullopt), 0},
+      {Cell(CellValue::of_number(0.0), std::nullopt), 0},
+      {Cell(CellValue::of_number(-0.0), std::nullopt), 0},
+      {Cell(CellValue::of_number(nan), std::nullopt), 0},
+      {Cell(CellValue::of_number(-nan), std::nullopt), 0},
+      {Cell(CellValue::of_number(1.0), StringId{3}), 7},
+      {Cell(CellValue::of_number(1.0), StringId{4}), 7},
+      {Cell(CellValue::of_number(1.0), StringId{3}), 8},
+      {Cell(std::nullopt, StringId{3}), 7},
+      {Cell(CellValue::of_text(StringId{1}), std::nullopt), 0},
+      {Cell(CellValue::of_text(StringId{2}), std::nullopt), 0},
+      {Cell(CellValue::of_error(StringId{1}), std::nullopt), 0},
+      {Cell(CellValue::of_bool(true), std::nullopt), 0},
+      {Cell(CellValue::of_bool(false), std::nullopt), 0},
+      {Cell(CellValue::blank(), std::nullopt), 0},
+  };
+  auto bytes_of = [](const Placed& p) {
+    unsigned char out[kMaxCellSignatureBytes];
+    return std::vector<unsigned char>(out, out + cell_signature_bytes(p.cell, p.form, out));
+  };
+  for (std::size_t a = 0; a < cells.size(); ++a) {
+    for (std::size_t b = 0; b < cells.size(); ++b) {
+      SCOPED_TRACE(::testing::Message() << "cells " << a << " and " << b);
+      const bool equal =
+          values_equal(cells[a].cell, cells[b].cell) && cells[a].form == cells[b].form;
+      EXPECT_EQ(equal, bytes_of(cells[a]) == bytes_of(cells[b]));
+    }
+  }
 }
 
 }  // namespace
