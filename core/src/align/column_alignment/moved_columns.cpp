@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
@@ -94,14 +95,14 @@ std::uint64_t sum_over_bands(std::uint32_t nrows, Count&& count) {
 
 // Rows whose values differ, for every (old column, new column). Each row's
 // values are read once per side, not once per column pair; bands of rows
-// count apart and are summed.
+// count on the thread pool, into one table a thread, summed at the end.
 std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& new_grid) {
   const std::uint32_t ncols = old_grid.ncols();
   const std::size_t bands = (std::size_t{old_grid.nrows()} + kBandRows - 1) / kBandRows;
-  std::vector<std::vector<std::uint32_t>> band_diffs(bands);
+  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> thread_diffs(
+      std::size_t{ncols} * ncols, 0);
   tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t band) {
-    std::vector<std::uint32_t>& diffs = band_diffs[band];
-    diffs.assign(std::size_t{ncols} * ncols, 0);
+    std::vector<std::uint32_t>& diffs = thread_diffs.local();
     // A key's halves as words apart, which the counts (32-bit) cannot
     // alias: the compiler keeps them in registers across the counting.
     std::array<std::uint64_t, kMaxCols> old_payload, old_kind, new_payload, new_kind;
@@ -127,8 +128,8 @@ std::vector<std::uint32_t> value_differences(const Grid& old_grid, const Grid& n
     }
   });
   std::vector<std::uint32_t> diffs(std::size_t{ncols} * ncols, 0);
-  for (const std::vector<std::uint32_t>& band : band_diffs) {
-    for (std::size_t k = 0; k < diffs.size(); ++k) diffs[k] += band[k];
+  for (const std::vector<std::uint32_t>& thread : thread_diffs) {
+    for (std::size_t k = 0; k < diffs.size(); ++k) diffs[k] += thread[k];
   }
   return diffs;
 }
