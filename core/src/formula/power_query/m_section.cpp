@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/src/formula/power_query/internal/white_space.h"
+#include "core/src/model/common/utf8.h"
 
 namespace gridlark {
 namespace {
@@ -130,7 +131,7 @@ std::string_view section_parse_error_display(SectionParseError error) {
 
 std::expected<std::vector<SectionMember>, SectionParseError> parse_section_members(
     std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text.remove_prefix(utf8_bom_size(text));
   const std::vector<std::string_view> lines = split_lines(text);
   std::size_t next = 0;
 

@@ -2,6 +2,7 @@
 // errors, and the lossy form that replaces each invalid sequence by U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ inline bool is_valid_utf8(std::string_view text) { return !utf8_error(text).has_
 
 // `text` with every maximal invalid sequence replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view text);
+
+// The bytes of the UTF-8 byte-order mark that opens `text` (an editor's
+// save puts one before a document): 3, or 0 without one.
+inline std::size_t utf8_bom_size(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
 
 }  // namespace gridlark

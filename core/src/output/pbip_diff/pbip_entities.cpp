@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/src/model/common/utf8.h"
 #include "core/src/model/pbip_project/pbip_hash.h"
 #include "core/src/model/pbip_project/pbip_paths.h"
 #include "core/src/output/pbip_normalize/pbir_json.h"
@@ -168,8 +169,7 @@ std::optional<std::string_view> object_name(std::string_view rest) {
 void read_model(PbipEntities& out, std::string_view text) {
   // A UTF-8 byte-order mark (an editor's re-save) is no part of the first
   // line's keyword nor of the first object's content.
-  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  const std::vector<Line> lines = split_lines(text, text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0);
+  const std::vector<Line> lines = split_lines(text, utf8_bom_size(text));
   const std::vector<std::size_t> ends = block_ends(lines);
   struct TableContext {
     std::string_view name;

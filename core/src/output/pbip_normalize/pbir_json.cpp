@@ -152,7 +152,7 @@ void write_value(PrettyWriter& out, const Json& value) {
 }  // namespace
 
 std::expected<Json, std::string> parse_pbir_json(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) {
+  if (utf8_bom_size(text) != 0) {
     return std::unexpected(fmt::format("{}syntax error at line 1, column 1: a byte-order mark is not JSON",
                                        kParseErrorPrefix));
   }

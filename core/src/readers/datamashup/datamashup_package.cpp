@@ -25,7 +25,7 @@ constexpr std::string_view kLooseSectionSuffix = "/Formulas/Section1.m";
 using Error = DataMashupError;
 
 std::string strip_utf8_bom(std::string text) {
-  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  text.erase(0, utf8_bom_size(text));
   return text;
 }
 

@@ -17,8 +17,6 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 
 using Error = DataMashupError;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
@@ -33,9 +31,7 @@ bool is_any_of(std::string_view type, std::initializer_list<std::string_view> na
   return false;
 }
 
-std::string_view without_bom(std::string_view text) {
-  return text.starts_with(kBom) ? text.substr(kBom.size()) : text;
-}
+std::string_view without_bom(std::string_view text) { return text.substr(utf8_bom_size(text)); }
 
 std::string_view local_part(std::string_view name) {
   const std::size_t colon = name.rfind(':');
@@ -159,7 +155,7 @@ std::expected<std::string_view, Error> metadata_xml(std::span<const std::uint8_t
   const std::size_t first = bytes.find_first_not_of(" \t\n\f\r");
   if (first != std::string_view::npos) {
     const std::string_view rest = bytes.substr(first);
-    if (rest.starts_with('<') || rest.starts_with(kBom) || rest.starts_with("\xFE\xFF") ||
+    if (rest.starts_with('<') || utf8_bom_size(rest) != 0 || rest.starts_with("\xFE\xFF") ||
         rest.starts_with("\xFF\xFE"))
       return bytes;
   }

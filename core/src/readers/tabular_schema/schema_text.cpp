@@ -76,8 +76,7 @@ std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, Ut
     }
     append_utf8(text, unit);
   }
-  constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
-  if (text.starts_with(kMarkUtf8)) text.erase(0, kMarkUtf8.size());
+  text.erase(0, utf8_bom_size(text));
   return text;
 }
 
@@ -88,7 +87,7 @@ std::expected<std::string, std::string> data_model_schema_text(std::string_view 
   if (std::optional<std::string> fault = utf8_error(bytes)) {
     return std::unexpected(fmt::format("DataModelSchema is not UTF-8: {}", *fault));
   }
-  if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  bytes.remove_prefix(utf8_bom_size(bytes));
   return std::string(bytes);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/model/common/utf8.h"
 #include "core/src/readers/xml/markup_lexer.h"
 
 namespace gridlark::xml {
@@ -29,7 +30,7 @@ class RootTracker {
     // A byte order mark may open the part: the part's first bytes, not the
     // first of any window. Told by place, not by a flag, since a streamed
     // step that fails on a short window is retried on a longer one.
-    if (offset + from == 0 && starts_with_at(b, 0, "\xEF\xBB\xBF")) from = 3;
+    if (offset + from == 0) from = utf8_bom_size(b);
     for (std::size_t q = from; q < to; ++q) {
       if (!is_space(b[q])) {
         at = q;
