@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,21 +45,30 @@ std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
   return value;
 }
 
+// The sector shift of a compound file's header (sectors of 512 or 4096
+// bytes); none for bytes without the file's signature, too short for a
+// header, or with another shift, which are left to the library to refuse.
+std::optional<unsigned> sector_shift(std::string_view bytes) {
+  constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.size() < 512 || bytes.substr(0, 8) != kSignature) return std::nullopt;
+  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]) |
+                         (static_cast<unsigned>(static_cast<unsigned char>(bytes[0x1F])) << 8);
+  if (shift != 9 && shift != 12) return std::nullopt;
+  return shift;
+}
+
 // True when the directory's sector chain provably holds more than
 // kMaxDirectoryEntries entries (a chain that loops counts without end). A
 // header or table that does not make sense is left to the library to
 // refuse.
 bool directory_too_large(std::string_view bytes) {
-  constexpr std::string_view kSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  if (bytes.size() < 512 || bytes.substr(0, 8) != kSignature) return false;
-  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]) |
-                         (static_cast<unsigned>(static_cast<unsigned char>(bytes[0x1F])) << 8);
-  if (shift != 9 && shift != 12) return false;
-  const std::size_t sector_size = std::size_t{1} << shift;
+  const std::optional<unsigned> shift = sector_shift(bytes);
+  if (!shift) return false;
+  const std::size_t sector_size = std::size_t{1} << *shift;
   if (bytes.size() < 2 * sector_size) return false;
   const std::size_t sectors = bytes.size() / sector_size - 1;  // after the header sector
   const std::size_t per_fat_sector = sector_size / 4;
-  auto sector_at = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << shift; };
+  auto sector_at = [&](std::uint32_t sector) { return (std::size_t{sector} + 1) << *shift; };
 
   // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
   std::vector<std::uint32_t> fat_sectors;
@@ -94,16 +104,15 @@ bool directory_too_large(std::string_view bytes) {
 // sibling fields name, before the root's children, as entries of no
 // storage: it never frees them, and an entry it read there is skipped where
 // the tree itself names it. Given a root with siblings, it reads a copy
-// whose root has none; null when the root has none already.
+// whose root has none; null when the root has none already, or when the
+// bytes hold no header the library would read.
 std::unique_ptr<const std::string> without_root_siblings(std::string_view bytes) {
   constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
   constexpr std::size_t kLeftSibling = 0x44;
   constexpr std::size_t kRightSibling = 0x48;
-  if (bytes.size() < 512) return nullptr;
-  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]) |
-                         (static_cast<unsigned>(static_cast<unsigned char>(bytes[0x1F])) << 8);
-  if (shift != 9 && shift != 12) return nullptr;
-  const std::uint64_t root = (std::uint64_t{read_u32(bytes, 0x30)} + 1) << shift;
+  const std::optional<unsigned> shift = sector_shift(bytes);
+  if (!shift) return nullptr;
+  const std::uint64_t root = (std::uint64_t{read_u32(bytes, 0x30)} + 1) << *shift;
   if (root + 128 > bytes.size()) return nullptr;
   const std::size_t at = static_cast<std::size_t>(root);
   if (read_u32(bytes, at + kLeftSibling) == kNoStream && read_u32(bytes, at + kRightSibling) == kNoStream) {
