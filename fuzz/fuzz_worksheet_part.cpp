@@ -4,7 +4,8 @@
 // checked against the scan of the whole part: they must give the same sheet,
 // intern the same texts in the same order, and fail with the same error at
 // the same place. A comment after the root of a part that scans changes
-// nothing.
+// nothing; a part that fails, with such a comment after it, fails alike
+// scanned whole and streamed in pieces of a byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,19 @@ const char* difference(const Scan& whole, const Scan& streamed) {
   return nullptr;
 }
 
+// `bytes` as the one entry of an archive, stored or deflated.
+ZipContainer zip_of(std::string_view bytes, bool deflated) {
+  testing::ZipWriter writer;
+  writer.add("sheet.xml", std::string(bytes), deflated);
+  auto zip = open_zip_container(writer.finish_bytes(), ContainerLimits{});
+  if (!zip) {
+    std::fprintf(stderr, "the archive written cannot be opened: %s\n",
+                 zip.error().message().c_str());
+    std::abort();
+  }
+  return std::move(*zip);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,29 +121,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Scan whole = scan_whole(bytes);
   // The cells near the part's end are read the general way, the same cells
   // with enough bytes after them in one pass: a comment after the root of a
-  // part that scans must change nothing.
+  // part that scans must change nothing. A part that fails may fail
+  // elsewhere with bytes after it (they may fall inside what it left open),
+  // so there the part with the comment is compared with itself: scanned
+  // whole, its last cells in one pass, and streamed in pieces of a byte,
+  // each step's window ending as early as it can. Both must fail alike, at
+  // the same place.
+  const std::string tailed = bytes + "<!-- " + std::string(200, 'x') + " -->";
   if (whole.sheet) {
-    if (const char* what = difference(whole, scan_whole(bytes + "<!-- " + std::string(200, 'x') + " -->"))) {
+    if (const char* what = difference(whole, scan_whole(tailed))) {
       std::fprintf(stderr, "a comment after the root changes the scan: %s\n", what);
+      std::abort();
+    }
+  } else {
+    ZipContainer tailed_zip = zip_of(tailed, false);
+    if (const char* what = difference(scan_whole(tailed), scan_streamed(tailed_zip, 1, false, 0))) {
+      std::fprintf(
+          stderr, "a failing part with a comment after it reads otherwise in one pass: %s\n", what);
       std::abort();
     }
   }
   // Stored and deflated entries take different read paths; the piece sizes
   // follow the input, so every size from one byte up is met.
-  testing::ZipWriter writer;
-  writer.add("sheet.xml", bytes, size % 2 == 0);
-  auto zip = open_zip_container(writer.finish_bytes(), ContainerLimits{});
-  if (!zip) {
-    std::fprintf(stderr, "the archive written cannot be opened: %s\n", zip.error().message().c_str());
-    std::abort();
-  }
+  ZipContainer zip = zip_of(bytes, size % 2 == 0);
   // The rows are cut every 1 to 64 bytes, or not at all.
   const std::size_t pieces[] = {1 + size % 13, 64 + size % 4096};
   const std::size_t row_chunks[] = {0, 1 + size % 64};
   for (const std::size_t piece : pieces) {
     const bool ahead = piece > 64;
     for (const std::size_t row_chunk : row_chunks) {
-      if (const char* what = difference(whole, scan_streamed(*zip, piece, ahead, row_chunk))) {
+      if (const char* what = difference(whole, scan_streamed(zip, piece, ahead, row_chunk))) {
         std::fprintf(stderr,
                      "streamed scan (pieces of %zu bytes%s, rows cut every %zu) disagrees with the "
                      "whole part: %s\n",
