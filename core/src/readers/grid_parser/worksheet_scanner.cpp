@@ -1453,9 +1453,10 @@ class Scanner {
   }
 
   // A formula's start tag written plainly: its name, its ">", whether it
-  // closes itself and the attributes the scanner reads, as written.
-  // Only what a reading sets is set here: one is made for every formula
-  // cell, and zeroing all of it costs more than reading the tag.
+  // closes itself and the attributes the scanner reads, as written. `gt`
+  // starts unset, as a reading that succeeds sets it: one is made for every
+  // formula cell, and with every field set up front the compiler clears the
+  // whole record in one string store that costs more than reading the tag.
   struct FormulaStart {
     std::string_view name;
     std::size_t gt;
