@@ -35,9 +35,6 @@ char coord_mark(const RefCoord& coord) {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The sheet's last row, one-based: a longer number is no row of a reference.
-constexpr std::uint64_t kSheetRows = 1048576;
-
 // Where the row number of a reference is written in a formula text.
 struct RowDigits {
   std::uint32_t begin = 0;
@@ -96,12 +93,7 @@ bool rows_renumbered(std::string_view before, std::span<const RowDigits> rows, s
     const std::size_t same = digits.begin - from;
     if (text.size() - at < same || text.substr(at, same) != before.substr(from, same)) return false;
     at += same;
-    std::uint64_t row = 0;
-    const std::size_t first = at;
-    for (; at < text.size() && is_digit(text[at]); ++at) {
-      if (row <= kSheetRows) row = row * 10 + static_cast<std::uint64_t>(text[at] - '0');
-    }
-    if (at == first || row < 1 || row > kSheetRows) return false;
+    if (!row_number_in_range(text, at)) return false;
     from = digits.end;
   }
   return text.substr(at) == before.substr(from);

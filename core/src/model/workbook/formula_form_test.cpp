@@ -117,6 +117,7 @@ TEST(FormulaForm, ATextBelowAnotherGetsItsOwnForm) {
       {"leading_zero", "A1*2", "A01*2"},
       {"last_row", "A1*2", "A1048576*2"},
       {"past_the_last_row", "A1*2", "A1048577*2"},
+      {"past_every_limit", "A1*2", "A184467440737095516170*2"},
       {"row_zero", "A1*2", "A0*2"},
       {"row_digits_gone", "A1*2", "A*2"},
       {"row_becomes_a_name", "A1*2", "A1B*2"},

@@ -11,7 +11,7 @@ namespace {
 
 // The sheet's limits: a reference beyond them is no cell reference (a name
 // such as "TAXYEAR1" would be one otherwise), and a shift beyond them is #REF!.
-constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxRows = kLastSheetRow;
 constexpr std::uint32_t kMaxCols = 16384;
 
 bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
@@ -57,19 +57,16 @@ RefWord read_ref_word(std::string_view text, std::size_t begin, std::size_t& end
   const bool letters = pos > letters_begin;
   const bool second_dollar = letters && pos < text.size() && text[pos] == '$';
   if (second_dollar) ++pos;
-  std::uint64_t digits_value = 0;
   const std::size_t digits_begin = pos;
-  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-    if (digits_value <= kMaxRows) digits_value = digits_value * 10 + static_cast<std::uint64_t>(text[pos] - '0');
-  }
+  const std::optional<std::uint32_t> row = row_number_in_range(text, pos);
   const bool digits = pos > digits_begin;
   end = pos;
   while (end < text.size() && is_word_byte(text[end])) ++end;
   if (pos != end) return out;
   const bool col_in_range = letters && letters_value <= kMaxCols;
-  const bool row_in_range = digits && digits_value >= 1 && digits_value <= kMaxRows;
+  const bool row_in_range = row.has_value();
   if (col_in_range) out.col = RefCoord{true, first_dollar, static_cast<std::uint32_t>(letters_value - 1)};
-  if (row_in_range) out.row = RefCoord{true, letters ? second_dollar : first_dollar, static_cast<std::uint32_t>(digits_value - 1)};
+  if (row_in_range) out.row = RefCoord{true, letters ? second_dollar : first_dollar, *row};
   out.cell = col_in_range && row_in_range;
   out.column = col_in_range && !second_dollar && !digits;
   out.whole_row = !letters && row_in_range;

@@ -9,12 +9,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace gridlark {
+
+// The sheet's last row, one-based: a reference to a row past it is none
+// (a name such as "TAXYEAR1" would be one otherwise).
+inline constexpr std::uint32_t kLastSheetRow = 1048576;
+
+// The digits of `text` from `pos` on, read as a reference's row number, with
+// `pos` moved past them all: the zero-based row when they name a row of the
+// sheet (1 to kLastSheetRow), or none (no digit, 0, or past the last row).
+// The lexer and whatever checks a text still lexes as another read row
+// numbers by this one rule.
+inline std::optional<std::uint32_t> row_number_in_range(std::string_view text, std::size_t& pos) {
+  // The value stops growing past the last row: it is out of range then.
+  std::uint64_t value = 0;
+  const std::size_t begin = pos;
+  for (; pos < text.size() && static_cast<unsigned char>(text[pos] - '0') < 10; ++pos) {
+    if (value <= kLastSheetRow) value = value * 10 + static_cast<std::uint64_t>(text[pos] - '0');
+  }
+  if (pos == begin || value < 1 || value > kLastSheetRow) return std::nullopt;
+  return static_cast<std::uint32_t>(value - 1);
+}
 
 // One coordinate of a reference: zero-based, absolute when written with '$'.
 struct RefCoord {

@@ -58,7 +58,7 @@ const SharedFormulas::Group* SharedFormulas::find(std::string_view si, bool* bef
   return recent.group;
 }
 
-const SharedFormulas::Group* SharedFormulas::group_for(std::string_view si, std::uint32_t row, std::uint32_t col) {
+const SharedFormulas::Group* SharedFormulas::group_for_fill(std::string_view si) {
   bool before = false;
   const Group* group = find(si, &before);
   // A cell left unfilled by a group before the piece depends on it too.
@@ -66,13 +66,10 @@ const SharedFormulas::Group* SharedFormulas::group_for(std::string_view si, std:
     used_before_.try_emplace(std::string(si), group->version);
     recent_slot(si).noted = true;
   }
-  if (group == nullptr || outside(*group, row, col)) return nullptr;
   return group;
 }
 
-std::optional<std::uint64_t> SharedFormulas::fill_cost(std::string_view si, std::uint32_t row,
-                                                       std::uint32_t col) const {
-  const Group* group = find(si);
+std::optional<std::uint64_t> SharedFormulas::fill_cost(const Group* group, std::uint32_t row, std::uint32_t col) {
   if (group == nullptr || outside(*group, row, col)) return std::nullopt;
   return cost_of(*group);
 }
@@ -84,10 +81,9 @@ bool SharedFormulas::still_holds_groups_of(const SharedFormulas& piece) const {
   });
 }
 
-std::optional<SharedFormulas::Filled> SharedFormulas::formula_at(std::string_view si, std::uint32_t row,
-                                                                  std::uint32_t col, StringPool& pool) {
-  const Group* group = group_for(si, row, col);
-  if (group == nullptr) return std::nullopt;
+std::optional<SharedFormulas::Filled> SharedFormulas::fill(const Group* group, std::uint32_t row, std::uint32_t col,
+                                                            StringPool& pool) {
+  if (group == nullptr || outside(*group, row, col)) return std::nullopt;
   // A moved reference grows by a few bytes at most ("#REF!" or a longer number).
   const std::uint64_t most = cost_of(*group);
   if (most > budget_) return std::nullopt;

@@ -51,6 +51,19 @@ class SharedFormulas {
   std::uint64_t add_group(std::string_view si, std::string_view text, std::uint32_t row, std::uint32_t col,
                           std::optional<std::string_view> ref);
 
+  // A group: its first cell's text (a pool text) and references, where
+  // that cell is and how far the group reaches.
+  struct Group {
+    std::string_view text;
+    std::vector<FormulaRef> refs;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    std::uint32_t last_row = UINT32_MAX;
+    std::uint32_t last_col = UINT32_MAX;
+    std::uint64_t version = 0;  // which first cell of the group, of those met here
+    std::uint64_t form = 0;
+  };
+
   // A filled cell's formula: its id, and its form, or 0 when a reference
   // moved off the sheet and the form is the text's own.
   struct Filled {
@@ -61,14 +74,24 @@ class SharedFormulas {
   // `pool`; none when the group has no first cell yet or the cell lies
   // outside the group's range or above or left of its first cell, or when
   // the fill budget is spent.
-  std::optional<Filled> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool);
+  std::optional<Filled> formula_at(std::string_view si, std::uint32_t row, std::uint32_t col, StringPool& pool) {
+    return fill(group_for_fill(si), row, col, pool);
+  }
 
-  // For a scan cut into pieces: whether group `si` has a first cell here
-  // (or before); what formula_at would spend of the budget on (row, col),
-  // or none when it would fill nothing whatever the budget; the budget
-  // left and spent.
-  bool has_group(std::string_view si) const { return find(si) != nullptr; }
-  std::optional<std::uint64_t> fill_cost(std::string_view si, std::uint32_t row, std::uint32_t col) const;
+  // The same in two steps, for a cell that asks more of its group than its
+  // formula, so the group is looked up once: the group `si` (null when it
+  // has no first cell here or before), then the fill from it. The group
+  // stays valid until a group is added or taken.
+  const Group* group_for_fill(std::string_view si);
+  std::optional<Filled> fill(const Group* group, std::uint32_t row, std::uint32_t col, StringPool& pool);
+
+  // For a scan cut into pieces: what filling (row, col) from `group` (or
+  // group `si`) would spend of the budget, or none when it would fill
+  // nothing whatever the budget; the budget left and spent.
+  static std::optional<std::uint64_t> fill_cost(const Group* group, std::uint32_t row, std::uint32_t col);
+  std::optional<std::uint64_t> fill_cost(std::string_view si, std::uint32_t row, std::uint32_t col) const {
+    return fill_cost(find(si), row, col);
+  }
   std::uint64_t budget() const { return budget_; }
   std::uint64_t spent() const { return spent_; }
 
@@ -93,21 +116,10 @@ class SharedFormulas {
   }
 
  private:
-  struct Group {
-    std::string_view text;
-    std::vector<FormulaRef> refs;
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
-    std::uint32_t last_row = UINT32_MAX;
-    std::uint32_t last_col = UINT32_MAX;
-    std::uint64_t version = 0;  // which first cell of the group, of those met here
-    std::uint64_t form = 0;
-  };
   // The group `si` here, or else before; `before` tells which. It notes
   // what it found in recent_, so one object is not asked from two threads
   // at once (a piece reads the maps of `before_` directly).
   const Group* find(std::string_view si, bool* before = nullptr) const;
-  const Group* group_for(std::string_view si, std::uint32_t row, std::uint32_t col);
   static std::uint64_t cost_of(const Group& group) { return group.text.size() + 8 * group.refs.size(); }
 
   const SharedFormulas* before_ = nullptr;

@@ -370,7 +370,9 @@ class Scanner {
     }
     if (p == npos) return kEnd;
     if (root_.open() && skip_depth_ == 0) [[likely]] {
-      if (const std::size_t end = plain_value_cells(p); end != npos) return end;
+      CellStart cell;
+      if (const std::size_t end = plain_value_cells(p, cell); end != npos) return end;
+      if (cell.gt != 0) return read_cell(p, cell);
     }
     const Markup kind = xml::classify_markup(b_, p);
     if (kind != Markup::Tag) [[unlikely]] {
@@ -842,13 +844,17 @@ class Scanner {
 
   // The attributes of a start tag written plainly, from q (just past its
   // name): only `name="value"` (either quote) separated by white space, then
-  // ">". This is what lex_tag, check_tag_text and find_cell_attributes give
-  // for such a tag; anything else (and a window that ends first) gives npos
-  // and goes the general way: a repeated name, which it refuses, and a name
-  // that may declare a namespace or what markup compatibility ignores, which
-  // it reads. Otherwise gives the position of ">", with the first "r" and
-  // "t" in `start`.
-  [[gnu::always_inline]] std::size_t plain_attributes(std::size_t q, CellStart& start) const {
+  // ">", or "/>" where `self_closing` is given. This is what lex_tag,
+  // check_tag_text and find_attributes give for such a tag; anything else
+  // (and a window that ends first) gives npos and goes the general way: a
+  // repeated name, which it refuses, and a name that may declare a namespace
+  // or what markup compatibility ignores, which it reads. Otherwise gives
+  // the position of ">", with `on_attribute(name, value, has_entity)` called
+  // for each attribute as written, and `*self_closing` set when the tag
+  // closes itself.
+  template <class OnAttribute>
+  [[gnu::always_inline]] std::size_t plain_attributes(std::size_t q, bool* self_closing,
+                                                      OnAttribute&& on_attribute) const {
     const std::size_t n = b_.size();
     // The names met: one-byte names as bits, a few longer ones as views
     // (left unset past `long_count`: this runs for nearly every row).
@@ -859,13 +865,19 @@ class Scanner {
     };
     Name long_names[8];
     std::size_t long_count = 0;
+    const auto end_of_tag = [&](std::size_t at) -> std::size_t {
+      if (b_[at] == '>') return at;
+      if (self_closing == nullptr || b_[at] != '/' || at + 1 >= n || b_[at + 1] != '>') return npos;
+      *self_closing = true;
+      return at + 1;
+    };
     while (true) {
       if (q >= n) return npos;
-      if (b_[q] == '>') return q;
+      if (b_[q] == '>' || b_[q] == '/') return end_of_tag(q);
       if (!xml::is_space(b_[q])) return npos;
       while (q < n && xml::is_space(b_[q])) ++q;
       if (q >= n) return npos;
-      if (b_[q] == '>') return q;
+      if (b_[q] == '>' || b_[q] == '/') return end_of_tag(q);
       const std::size_t attribute = q;
       while (q < n && is_plain_name_byte(b_[q])) ++q;
       const std::size_t attribute_len = q - attribute;
@@ -883,21 +895,12 @@ class Scanner {
         entity |= b_[close] == '&';
         ++close;
       }
+      const std::string_view name = view(attribute, attribute_len);
       if (attribute_len == 1) {
         const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned char>(b_[attribute]) & 63u);
         if ((short_names & bit) != 0) return npos;
         short_names |= bit;
-        const std::string_view value = view(q + 2, close - q - 2);
-        if (b_[attribute] == 'r' && !start.r) {
-          start.r = value;
-          start.r_has_entity = entity;
-        }
-        if (b_[attribute] == 't' && !start.t) {
-          start.t = value;
-          start.t_has_entity = entity;
-        }
       } else {
-        const std::string_view name = view(attribute, attribute_len);
         if (long_count == std::size(long_names) || name.starts_with("xmlns") ||
             (name.size() > 10 && name.ends_with(":Ignorable"))) {
           return npos;
@@ -907,8 +910,24 @@ class Scanner {
         }
         long_names[long_count++] = Name{name.data(), name.size()};
       }
+      on_attribute(name, view(q + 2, close - q - 2), entity);
       q = close + 1;
     }
+  }
+
+  // plain_attributes for a cell or row: its first "r" and "t" in `start`.
+  [[gnu::always_inline]] std::size_t plain_attributes(std::size_t q, CellStart& start) const {
+    return plain_attributes(q, nullptr, [&](std::string_view name, std::string_view value, bool entity) {
+      if (name.size() != 1) return;
+      if (name[0] == 'r' && !start.r) {
+        start.r = value;
+        start.r_has_entity = entity;
+      }
+      if (name[0] == 't' && !start.t) {
+        start.t = value;
+        start.t_has_entity = entity;
+      }
+    });
   }
 
   // The start tag of a cell at p written plainly (see plain_attributes).
@@ -1125,7 +1144,8 @@ class Scanner {
     if (shared_si) {
       if (formula && *formula != 0) {
         note_form(*formula, shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref));
-      } else if (chunk_ && !shared_formulas_.has_group(*shared_si)) {
+      } else if (const SharedFormulas::Group* group = shared_formulas_.group_for_fill(*shared_si);
+                 chunk_ && group == nullptr) {
         // The group's first cell is before the piece, or nowhere.
         chunk_->fills.push_back(
             PendingFill{chunk_->cells.size(), std::string(*shared_si), row, col, static_cast<StringId>(pool_.size())});
@@ -1133,10 +1153,10 @@ class Scanner {
         // A fill the serial scan might refuse on its budget, which is spent
         // in document order, is its own to make.
         if (chunk_) {
-          const auto cost = shared_formulas_.fill_cost(*shared_si, row, col);
+          const auto cost = SharedFormulas::fill_cost(group, row, col);
           if (cost && *cost > shared_formulas_.budget()) chunk_->decided = false;
         }
-        if (auto filled = shared_formulas_.formula_at(*shared_si, row, col, pool_)) {
+        if (auto filled = shared_formulas_.fill(group, row, col, pool_)) {
           formula = filled->id;
           note_form(filled->id, filled->form);
         }
@@ -1196,17 +1216,22 @@ class Scanner {
   // as read_cell reads such a cell, and so do the cells of the same form
   // right after it, as steps of their own would. Gives the position after
   // the last, or npos, with nothing done, for anything else (the window
-  // ending first too), which the general way reads.
-  std::size_t plain_value_cells(std::size_t p) {
-    return prefix_.empty() ? plain_value_cells_as<false>(p) : plain_value_cells_as<true>(p);
+  // ending first too), which the general way reads. When the cell at p
+  // has such a start tag but other content (a formula, nearly always),
+  // gives npos with its start in `other` (`gt` not 0), for read_cell:
+  // else its start tag would be read twice.
+  std::size_t plain_value_cells(std::size_t p, CellStart& other) {
+    return prefix_.empty() ? plain_value_cells_as<false>(p, other) : plain_value_cells_as<true>(p, other);
   }
 
   template <bool Prefixed>
-  std::size_t plain_value_cells_as(std::size_t p) {
+  std::size_t plain_value_cells_as(std::size_t p, CellStart& other) {
     std::size_t at = p;
     bool first = true;
     while (true) {
-      const std::size_t next = plain_value_cell<Prefixed>(at, first);
+      // Only the first cell's start is handed on: a step that reads cells
+      // and then fails on a short window would read them again.
+      const std::size_t next = plain_value_cell<Prefixed>(at, first, first ? &other : nullptr);
       if (next == npos) return first ? npos : at;
       first = false;
       at = next;
@@ -1232,9 +1257,9 @@ class Scanner {
   }
 
   // One cell of plain_value_cells; `first` when its parent is still to be
-  // checked.
+  // checked, `other` where a start for read_cell may go.
   template <bool Prefixed>
-  [[gnu::always_inline]] std::size_t plain_value_cell(std::size_t p, bool first) {
+  [[gnu::always_inline]] std::size_t plain_value_cell(std::size_t p, bool first, CellStart* other) {
     if (b_.size() - p < kPlainCellReach + 4 * (prefix_.size() + 1)) return npos;
     const char* s = b_.data() + p + 1;
     if constexpr (Prefixed) {
@@ -1243,19 +1268,25 @@ class Scanner {
     }
     if (*s != 'c') return npos;
     ++s;
+    const char* const name_end = s;
     unsigned seen = 0;  // r, s and t, as bits
     bool addressed = false;
     std::uint32_t row = 0;
     std::uint32_t col = 0;
     bool shared = false;
+    const char* address = nullptr;
+    const char* address_end = nullptr;
+    const char* type = nullptr;
     while (*s == ' ') {
       const char name = s[1];
       if (s[2] != '=' || s[3] != '"') return npos;
       s += 4;
       if (name == 'r' && (seen & 1u) == 0) {
         seen |= 1u;
+        address = s;
         s = plain_address(s, row, col);
         if (s == nullptr) return npos;
+        address_end = s;
         addressed = true;
       } else if (name == 's' && (seen & 2u) == 0) {
         seen |= 2u;
@@ -1264,6 +1295,7 @@ class Scanner {
         if (*s != '"') return npos;
       } else if (name == 't' && (seen & 4u) == 0) {
         seen |= 4u;
+        type = s;
         if (*s == 's') {
           shared = true;
         } else if (*s != 'n') {
@@ -1275,15 +1307,23 @@ class Scanner {
       }
       ++s;
     }
+    // Past the value's start tag, or null when none follows.
+    const char* value = nullptr;
     if constexpr (Prefixed) {
-      if (s[0] != '>' || s[1] != '<') return npos;
-      s = past_prefix(s + 2);
-      if (s == nullptr || s[0] != 'v' || s[1] != '>') return npos;
-      s += 2;
+      const char* const v = s[0] == '>' && s[1] == '<' ? past_prefix(s + 2) : nullptr;
+      if (v != nullptr && v[0] == 'v' && v[1] == '>') value = v + 2;
     } else {
-      if (!bytes_are(s, "><v>")) return npos;
-      s += 4;
+      if (bytes_are(s, "><v>")) value = s + 4;
     }
+    if (value == nullptr) {
+      if (other == nullptr || *s != '>' || sml_.is(open_.top_read(), "sheetData")) return npos;
+      other->name = view(p + 1, static_cast<std::size_t>(name_end - b_.data()) - p - 1);
+      other->gt = static_cast<std::size_t>(s - b_.data());
+      if (address != nullptr) other->r = view(static_cast<std::size_t>(address - b_.data()), address_end - address);
+      if (type != nullptr) other->t = view(static_cast<std::size_t>(type - b_.data()), 1);
+      return npos;
+    }
+    s = value;
     // Each kind of value set where it is known, so the setter's switch folds away.
     Cell cell;
     if (shared) {
@@ -1363,15 +1403,22 @@ class Scanner {
   // and its cells' loop stays lean.
   [[gnu::noinline]] std::expected<std::pair<StringId, std::size_t>, GridParseError> read_formula(std::size_t q,
                                                                                std::string_view name) {
-    // Nearly every formula is plain text up to `</f>`: no line end to
-    // normalise, no entity, no CDATA or other markup inside.
+    // Nearly every formula is text up to `</f>` written plainly, with no
+    // line end to normalise: one pass tells whether it needs a UTF-8 check
+    // or its entities decoded, and then only that is done, as the general
+    // way does it (a bad byte is reported before a bad entity).
     const std::size_t close = xml::find_byte(b_, q, '<');
     if (close != npos && plain_end_tag_length(close, name) != 0) {
       const std::string_view text = view(q, close - q);
-      if (plain_ascii(text)) return std::pair{pool_.intern(text), close + name.size() + 3};
-      if (std::ranges::none_of(text, [](char c) { return c == '&' || c == '\r'; })) {
-        if (auto bad = utf8_error(text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
-        return std::pair{pool_.intern(text), close + name.size() + 3};
+      const TextMarks marks = text_marks(text);
+      if (!marks.carriage_return) {
+        if (marks.non_ascii) {
+          if (auto bad = utf8_error(text)) return xml_failure(b_, q, "invalid UTF-8 in formula: " + *bad);
+        }
+        if (!marks.entity) return std::pair{pool_.intern(text), close + name.size() + 3};
+        scratch_.clear();
+        if (auto d = decode_entities_append(text, scratch_); !d) return xml_failure(b_, q, d.error().message);
+        return std::pair{pool_.intern(scratch_), close + name.size() + 3};
       }
     }
     auto text = read_element_text(b_, q, name, text_buffer_);
@@ -1385,19 +1432,34 @@ class Scanner {
     return std::pair{pool_.intern(scratch_), text->resume};
   }
 
-  // Whether `text` is ASCII without "&" or a carriage return: valid UTF-8
-  // that needs no decoding, as nearly every formula is.
-  static bool plain_ascii(std::string_view text) {
-    bool plain = true;
-    for (const char c : text) plain &= static_cast<unsigned char>(c) < 0x80 && c != '&' && c != '\r';
-    return plain;
+  // What a formula text holds that its reading must see to: bytes past
+  // ASCII (to check as UTF-8), "&" (entities) and carriage returns (line
+  // ends to normalise).
+  struct TextMarks {
+    bool non_ascii = false;
+    bool entity = false;
+    bool carriage_return = false;
+  };
+  static TextMarks text_marks(std::string_view text) {
+    unsigned high = 0;
+    bool amp = false;
+    bool cr = false;
+    for (const char c : text) {
+      high |= static_cast<unsigned char>(c) & 0x80u;
+      amp |= c == '&';
+      cr |= c == '\r';
+    }
+    return {high != 0, amp, cr};
   }
 
   // A formula's start tag written plainly: its name, its ">", whether it
-  // closes itself and the attributes the scanner reads, as written.
+  // closes itself and the attributes the scanner reads, as written. `gt`
+  // starts unset, as a reading that succeeds sets it: one is made for every
+  // formula cell, and with every field set up front the compiler clears the
+  // whole record in one string store that costs more than reading the tag.
   struct FormulaStart {
     std::string_view name;
-    std::size_t gt = 0;
+    std::size_t gt;
     bool self_closing = false;
     std::optional<std::string_view> t;
     std::optional<std::string_view> si;
@@ -1405,52 +1467,19 @@ class Scanner {
   };
 
   // The start tag of a formula at p (b_[p] == '<') written plainly: the
-  // name `f` under the sheet's prefix, then only `name="value"` (either
-  // quote) separated by white space, then ">" or "/>". This is what
-  // lex_tag, check_tag_text and find_attributes give for such a tag;
-  // anything else (a repeated name, one that may declare, a "<" in a value,
-  // the window ending first) gives false and goes the general way.
+  // name `f` under the sheet's prefix, then attributes as plain_attributes
+  // reads them, then ">" or "/>"; anything else gives false and goes the
+  // general way.
   [[gnu::noinline]] bool plain_formula_start(std::size_t p, FormulaStart& f) const {
     const std::size_t name_len = plain_name_length(p, "f");
     if (name_len == 0) return false;
     f.name = view(p + 1, name_len);
-    const std::size_t n = b_.size();
-    std::array<std::string_view, 8> names;
-    std::size_t count = 0;
-    std::size_t q = p + 1 + name_len;
-    while (true) {
-      if (q >= n) return false;
-      if (b_[q] == '>' || b_[q] == '/') break;
-      if (!xml::is_space(b_[q])) return false;
-      while (q < n && xml::is_space(b_[q])) ++q;
-      if (q >= n) return false;
-      if (b_[q] == '>' || b_[q] == '/') break;
-      const std::size_t attribute = q;
-      while (q < n && is_plain_name_byte(b_[q])) ++q;
-      const std::string_view name = view(attribute, q - attribute);
-      if (name.empty() || q + 1 >= n || b_[q] != '=' || (b_[q + 1] != '"' && b_[q + 1] != '\'')) return false;
-      const char quote = b_[q + 1];
-      std::size_t close = q + 2;
-      while (close < n && b_[close] != quote && b_[close] != '<') ++close;
-      if (close >= n || b_[close] == '<') return false;
-      if (count == names.size() || name.starts_with("xmlns") || name.ends_with(":Ignorable")) return false;
-      for (std::size_t k = 0; k < count; ++k) {
-        if (xml::same_name(names[k], name)) return false;
-      }
-      names[count++] = name;
-      const std::string_view value = view(q + 2, close - q - 2);
+    f.gt = plain_attributes(p + 1 + name_len, &f.self_closing, [&](std::string_view name, std::string_view value, bool) {
       if (name == "t") f.t = value;
       if (name == "si") f.si = value;
       if (name == "ref") f.ref = value;
-      q = close + 1;
-    }
-    if (b_[q] == '/') {
-      if (q + 1 >= n || b_[q + 1] != '>') return false;
-      f.self_closing = true;
-      ++q;
-    }
-    f.gt = q;
-    return true;
+    });
+    return f.gt != npos;
   }
 
   // The two start tags nearly every formula cell has, byte for byte: `<f>`

@@ -554,6 +554,55 @@ TEST(WorksheetScanner, PlainCellsReadAsTheGeneralWayReadsThem) {
   }
 }
 
+// Formula cells whose start tags are written plainly go from the one-pass
+// reader's reading of their start to the general reading of their content:
+// first in a row or after values, shared or not, with or without an
+// address, under a prefix, their texts' entities, line ends and bad bytes.
+// Each must read as the general way reads it near the part's end.
+TEST(WorksheetScanner, FormulaCellsReadAsTheGeneralWayReadsThem) {
+  struct Case {
+    const char* prefix;   // the sheet's, with its ":"
+    const char* rows;     // sheetData's content
+    const char* outcome;  // Fixture::cells
+  };
+  const Case cases[] = {
+      {"", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c>"
+           "<c r=\"C1\" s=\"2\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A1+B1</f><v>3</v></c></row>"
+           "<row r=\"2\"><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
+           "<c r=\"D2\" t=\"s\"><f>\"x\"</f><v>1</v></c><c r=\"E2\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+           "<c r=\"F2\"><f/><v>5</v></c></row>",
+       "(0,0)=Number:1 (0,1)=Number:2 f=A1*2 (0,2)=Number:3 f=A1+B1 (1,2)=Number:4 f=A2+B2 "
+       "(1,3)=Text:one f=\"x\" (1,4)=Text:ab f=\"a\"&\"b\" (1,5)=Number:5"},
+      {"", "<row r=\"3\"><c><v>1</v></c><c/><c><f>A3</f><v>1</v></c><c s=\"1\"><f>B3</f></c></row>",
+       "(2,0)=Number:1 (2,2)=Number:1 f=A3 (2,3)= f=B3"},
+      {"x:", "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:f>A1</x:f><x:v>1</x:v></x:c>"
+             "<x:c r=\"C1\" t=\"n\"><x:f>B1</x:f></x:c></x:row>",
+       "(0,0)=Number:1 (0,1)=Number:1 f=A1 (0,2)= f=B1"},
+      {"", "<row r=\"1\"><c r=\"A1\"><f>B1&gt;\"&#233;\"</f><v>0</v></c><c r=\"B1\"><f>\"\xC3\xA9\"&amp;C1</f></c>"
+           "<c r=\"C1\"><f>1&lt;2\r\n+&amp;</f></c><c r=\"D1\"><f>\"\xC3\xA9\"\r</f></c></row>",
+       "(0,0)=Number:0 f=B1>\"\xC3\xA9\" (0,1)= f=\"\xC3\xA9\"&C1 (0,2)= f=1<2\n+& (0,3)= f=\"\xC3\xA9\"\n"},
+      // A bad byte is reported before a bad entity, wherever each stands.
+      {"", "<row r=\"1\"><c r=\"A1\"><f>&bogus;\xFF</f></c></row>",
+       "error:XmlErrorAt { line: 1, column: 57, message: \"invalid UTF-8 in formula: invalid utf-8 sequence of 1 "
+       "bytes from index 7\" }"},
+      {"", "<row r=\"1\"><c r=\"A1\"><f>\"\xC3\xA9\"&bogus;</f></c></row>",
+       "error:XmlErrorAt { line: 1, column: 57, message: \"Error while escaping character at range 5..10: "
+       "Unrecognized escape symbol: \\\"bogus\\\"\" }"},
+      {"", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><c r=\"A2\"><f>1</f></c>",
+       "error:XmlErrorAt { line: 1, column: 72, message: \"unexpected element <c> in <sheetData>\" }"},
+      {"", "<row r=\"1\"><c r=\"A0\"><f>1</f></c></row>", "error:InvalidAddress(\"A0\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string ns = *c.prefix == 0 ? "xmlns" : "xmlns:x";
+    const std::string part = fmt::format("<{0}worksheet {1}=\"m\"><{0}sheetData>{2}</{0}sheetData></{0}worksheet>",
+                                         c.prefix, ns, c.rows);
+    Fixture f;
+    EXPECT_EQ(f.cells(f.scan(part + kTail)), c.outcome);
+    EXPECT_EQ(f.cells(f.scan(part)), c.outcome);
+  }
+}
+
 // Under a prefix the bare names are the sheet's too, unless markup
 // compatibility skips them: a default namespace that mc:Ignorable lists
 // makes a bare `c` or `v` an element to skip. Every spelling of a cell, plain
