@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <numeric>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -112,7 +113,8 @@ class SharedStringScan {
  public:
   // `part_bytes`: the size of the whole part, which bounds what its root
   // may claim to hold.
-  SharedStringScan(StringPool& pool, std::uint64_t part_bytes) : pool_(pool), part_bytes_(part_bytes) {}
+  SharedStringScan(StringPool& pool, std::uint64_t part_bytes)
+      : pool_(pool), deferring_(pool.use() == StringPool::Use::MergedLater), part_bytes_(part_bytes) {}
 
   // `offset` is the place of b[0] in the part.
   std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
@@ -263,24 +265,30 @@ class SharedStringScan {
     if (items <= part_bytes_ / kLeastItemBytes) table_.reserve(static_cast<std::size_t>(items));
   }
 
-  // Texts are interned a run at a time (see StringPool::intern_all), in
-  // document order, so the ids are those of interning each as it ends.
+  // Texts are interned a run at a time (see StringPool::intern_each), in
+  // document order, so the ids are those of interning each as it ends. A
+  // pool merged later defers them instead: their ids are what it keeps.
   void add_text(std::string_view text) {
-    pending_bytes_.append(text);
+    if (!deferring_) pending_bytes_.append(text);
     pending_ends_.push_back(pending_bytes_.size());
     if (pending_ends_.size() == kPendingTexts || pending_bytes_.size() >= kPendingBytes) intern_pending();
   }
 
   void intern_pending() {
-    std::vector<std::string_view> texts(pending_ends_.size());
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-      texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
-      start = pending_ends_[k];
-    }
     const std::size_t first = table_.size();
-    table_.resize(first + texts.size());
-    pool_.intern_all(texts, std::span(table_).subspan(first));
+    table_.resize(first + pending_ends_.size());
+    const std::span<StringId> ids = std::span(table_).subspan(first);
+    if (deferring_) {
+      std::iota(ids.begin(), ids.end(), pool_.defer(ids.size()));
+    } else {
+      std::vector<std::string_view> texts(ids.size());
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
+        start = pending_ends_[k];
+      }
+      pool_.intern_each(texts, ids);
+    }
     pending_bytes_.clear();
     pending_ends_.clear();
   }
@@ -289,6 +297,7 @@ class SharedStringScan {
   static constexpr std::size_t kPendingBytes = 1 << 20;
 
   StringPool& pool_;
+  bool deferring_;
   std::uint64_t part_bytes_;
   std::vector<StringId> table_;
   std::string pending_bytes_;
