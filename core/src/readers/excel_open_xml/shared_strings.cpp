@@ -33,6 +33,8 @@ using xml::Markup;
 using xml::npos;
 
 constexpr std::string_view kPart = "xl/sharedStrings.xml";
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPiecesAhead = 4;
 
 // What a byte of a text means to the plain-item path: most mean nothing.
 enum ByteRole : unsigned char { kPlainByte, kHighByte, kTextEnd, kMaybeSpecial };
@@ -339,6 +341,10 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
     if (stream.error().kind == ContainerError::Kind::FileNotFound) return std::vector<StringId>{};
     return std::unexpected(PackageError(std::move(stream.error())));
   }
+  // Inflating runs a few pieces ahead in the thread pool, behind the scan:
+  // a table's texts must all be interned before a worksheet's, so its read
+  // is on every open's path.
+  stream->start_read_ahead(kPieceBytes, kPiecesAhead);
   SharedStringScan scan(pool, stream->size());
   ProfileClock::duration reading{};
   auto scanned = scan_windowed(
