@@ -3,8 +3,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <numeric>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
