@@ -33,7 +33,10 @@ using xml::Markup;
 using xml::npos;
 
 constexpr std::string_view kPart = "xl/sharedStrings.xml";
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Read ahead in pieces of a quarter MiB: pieces of 1 MiB, inflated on the
+// pool's threads beside both inputs' tables, added some 8 MB to a pair's
+// peak for a few milliseconds less waiting.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 constexpr std::size_t kPiecesAhead = 4;
 
 // What a byte of a text means to the plain-item path: most mean nothing.
