@@ -13,7 +13,6 @@
 
 #include "cli/src/progress/read_meter.h"
 #include "core/src/model/common/string_pool.h"
-#include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
 #include "core/src/readers/excel_open_xml/workbook_opener.h"
 #include "core/src/readers/package_error/package_error.h"
@@ -39,8 +38,9 @@ std::expected<InputPackage, CliError> opened_input(std::expected<Package, OpenEr
 }
 
 // NEW's open on a thread of its own, into a pool of its own, while this
-// thread opens OLD into its pool; then NEW's texts join that pool in the
-// order NEW first saw them, so every id is what opening OLD then NEW gives.
+// thread opens OLD into its pool; then NEW joins that pool with the ids
+// opening OLD then NEW gives (see join_workbook). NEW's shared strings are
+// held by neither pool until then: they are read again as they join.
 std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path,
                                                       ReadProgress* progress) {
   // An empty task wakes the pool, whose threads then start while the
@@ -48,28 +48,28 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   tbb::this_task_arena::enqueue([] {});
   auto new_pool = std::make_unique<StringPool>(StringPool::Use::MergedLater);
   std::vector<std::string> new_perf_lines;
-  std::optional<std::expected<InputPackage, CliError>> new_input;
-  std::thread new_open([&] {
-    new_input.emplace(opened_input(open_workbook_package(new_path, "new", *new_pool, new_perf_lines, progress)));
-  });
+  std::optional<std::expected<WorkbookBeside, OpenError>> new_opened;
+  std::thread new_open(
+      [&] { new_opened.emplace(open_workbook_beside(new_path, "new", *new_pool, new_perf_lines, progress)); });
   std::expected<InputPackage, CliError> old_input =
       open_input_package(old_path, HostKind::Workbook, "old", progress);
   new_open.join();
   if (!old_input) return std::unexpected(std::move(old_input.error()));
   for (const std::string& line : new_perf_lines) print_perf_line(line);
-  if (!*new_input) return std::unexpected(std::move(new_input->error()));
-  WorkbookPackage& new_workbook = std::get<WorkbookPackage>(**new_input);
-  {
+  if (!*new_opened) return std::unexpected(opening_error(new_opened->error()));
+  std::expected<WorkbookPackage, OpenError> new_workbook = [&] {
     PoolBorrow borrow;
-    remap_string_ids(new_workbook, borrow.pool().merge(std::move(*new_pool)));
-  }
+    return join_workbook(std::move(**new_opened), std::move(*new_pool), borrow.pool());
+  }();
+  new_opened.reset();
   new_pool.reset();
+  if (!new_workbook) return std::unexpected(opening_error(new_workbook.error()));
   // What reading freed (windows, scan logs, the readers' arenas) goes back
   // to the system before the comparison allocates afresh: kept, it would
   // add to the comparison's peak, since the allocator hands it out mostly
   // to the threads that freed it.
   malloc_trim(0);
-  return InputPair{std::move(*old_input), std::move(**new_input)};
+  return InputPair{std::move(*old_input), std::move(*new_workbook)};
 }
 
 // The path names the null device: nothing to read, and nothing that could

@@ -46,8 +46,8 @@ using InputPackage = std::variant<WorkbookPackage, PbixPackage>;
 
 // OLD and NEW of a diff. OLD's error wins; NEW's comes only when OLD opened.
 // Two workbooks are opened at once, NEW into a pool of its own that then
-// joins the thread's pool (see StringPool::merge), so ids, and with them
-// every output, are those of opening OLD then NEW into the thread's pool;
+// joins the thread's pool (see join_workbook), so ids, and with them every
+// output, are those of opening OLD then NEW into the thread's pool;
 // NEW's profile lines are printed after OLD's, and never when OLD failed.
 // Power BI packages are opened one after the other. A side that names the
 // null device (git's side of an added or deleted file) is an empty input of

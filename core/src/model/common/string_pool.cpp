@@ -138,10 +138,10 @@ std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
   return i;
 }
 
-StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag) {
+StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag, bool stored) {
   const std::size_t i = probe(text, tag);
   if (index_[i].id != kNoId) return index_[i].id;
-  const StringId id = append(text);
+  const StringId id = stored ? append_stored(text) : append(text);
   index_[i] = Slot{tag, id};
   if (index_too_full(++indexed_, index_.size())) grow_index(index_.size() * 2);
   return id;
@@ -153,15 +153,6 @@ void StringPool::prefetch_slot(std::uint32_t tag) const {
 
 StringId StringPool::intern(std::string_view text) { return intern_tagged(text, tag_of(text)); }
 
-void StringPool::intern_all(std::span<const std::string_view> texts, std::span<StringId> ids) {
-  GL_CHECK(ids.size() == texts.size(), "one id per text");
-  if (use_ == Use::MergedLater) {
-    for (std::size_t k = 0; k < texts.size(); ++k) ids[k] = append(texts[k]);
-    return;
-  }
-  intern_each(texts, ids);
-}
-
 void StringPool::intern_each(std::span<const std::string_view> texts, std::span<StringId> ids) {
   GL_CHECK(ids.size() == texts.size(), "one id per text");
   std::vector<std::uint32_t> tags(texts.size());
@@ -170,6 +161,28 @@ void StringPool::intern_each(std::span<const std::string_view> texts, std::span<
     if (k + kPrefetchAhead < texts.size()) prefetch_slot(tags[k + kPrefetchAhead]);
     ids[k] = intern_tagged(texts[k], tags[k]);
   }
+}
+
+StringId StringPool::defer(std::size_t count) {
+  GL_CHECK(use_ == Use::MergedLater && size_ == 1 + deferred_, "ids deferred past the start of a pool merged later");
+  GL_CHECK(count <= 0xffffffffu - size_, "string pool is full");
+  const auto first = static_cast<StringId>(size_);
+  // Their entries are never written, so their pages are never touched; only
+  // the segments that hold them are made.
+  for (std::size_t s = 1; s < kSegments; ++s) {
+    const std::size_t begin = kFirstSegment << (s - 1);
+    if (begin >= size_ && begin < size_ + count) {
+      segments_[s] = std::make_unique_for_overwrite<std::uint64_t[]>(begin);
+    }
+  }
+  size_ += count;
+  deferred_ += count;
+  return first;
+}
+
+TextsView StringPool::texts() const {
+  GL_CHECK(deferred_ == 0, "the texts of a pool with deferred ids");
+  return TextsView(this, size_, &text_at);
 }
 
 void StringPool::grow_index(std::size_t slots) {
@@ -186,7 +199,8 @@ void StringPool::grow_index(std::size_t slots) {
   index_ = std::move(grown);
 }
 
-std::vector<StringId> StringPool::merge(StringPool&& other) {
+std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const StringId> deferred_ids) {
+  GL_CHECK(deferred_ids.size() == other.deferred_, "one id per deferred text");
   // Hashing and looking up each text of `other` needs only reads, which the
   // thread pool shares; only appending the lacking ones, in `other`'s order,
   // is serial, and looks each up again: a text `other` holds twice is
@@ -195,31 +209,35 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
   // Only `other`'s texts are read from here on: its index goes first, so
   // that what the merge builds takes its place.
   std::vector<Slot>().swap(other.index_);
-  // Tags are kept a task's range at a time, and afterwards only for the
-  // lacking texts: a side that repeats this one's texts then adds nothing
-  // per text to the peak beside the ids it maps to.
+  // The empty text is id 0 in both pools, and the deferred texts come with
+  // their ids. Of the rest, a text found here gets its id; one lacking keeps
+  // its tag in its place, marked in `lacking_at`, so that it is hashed once
+  // and a side that repeats this one's texts adds nothing per text to the
+  // peak beside the ids it maps to.
   std::vector<StringId> to(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kMergeGrain), [&](const tbb::blocked_range<std::size_t>& range) {
-    std::vector<std::uint32_t> range_tags(range.size());
-    for (std::size_t k = range.begin(); k != range.end(); ++k) {
-      range_tags[k - range.begin()] = tag_of(decode(other.entry(static_cast<StringId>(k))));
-    }
-    for (std::size_t k = range.begin(); k != range.end(); ++k) {
-      if (k + kPrefetchAhead < range.end()) prefetch_slot(range_tags[k + kPrefetchAhead - range.begin()]);
-      to[k] = index_[probe(decode(other.entry(static_cast<StringId>(k))), range_tags[k - range.begin()])].id;
-    }
-  });
-  std::vector<StringId> lacking;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (to[k] == kNoId) lacking.push_back(static_cast<StringId>(k));
-  }
-  std::vector<std::uint32_t> tags(lacking.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lacking.size(), kMergeGrain),
+  std::ranges::copy(deferred_ids, to.begin() + 1);
+  std::vector<std::uint8_t> lacking_at(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(1 + deferred_ids.size(), n, kMergeGrain),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t j = range.begin(); j != range.end(); ++j) {
-                        tags[j] = tag_of(decode(other.entry(lacking[j])));
+                      std::vector<std::uint32_t> range_tags(range.size());
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        range_tags[k - range.begin()] = tag_of(decode(other.entry(static_cast<StringId>(k))));
+                      }
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        const std::uint32_t tag = range_tags[k - range.begin()];
+                        if (k + kPrefetchAhead < range.end()) {
+                          prefetch_slot(range_tags[k + kPrefetchAhead - range.begin()]);
+                        }
+                        const StringId id = index_[probe(decode(other.entry(static_cast<StringId>(k))), tag)].id;
+                        lacking_at[k] = id == kNoId;
+                        to[k] = id == kNoId ? tag : id;
                       }
                     });
+  std::vector<StringId> lacking;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (lacking_at[k] != 0) lacking.push_back(static_cast<StringId>(k));
+  }
+  std::vector<std::uint8_t>().swap(lacking_at);
 
   // A chunk of `other` mostly of lacking texts is taken over whole, and its
   // texts referred to where they lie: a new side whose texts are all new
@@ -234,7 +252,8 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
   spans.reserve(other.chunks_.size());
   for (std::size_t c = 0; c < other.chunks_.size(); ++c) spans.push_back(Span{other.chunks_[c].bytes.get(), c});
   std::ranges::sort(spans, {}, &Span::begin);
-  std::vector<std::uint32_t> span_of(lacking.size(), 0xffffffffu);
+  constexpr std::uint32_t kNoSpan = 0xffffffffu;
+  std::vector<std::uint32_t> span_of(lacking.size(), kNoSpan);
   for (std::size_t j = 0; j < lacking.size(); ++j) {
     const std::string_view text = decode(other.entry(lacking[j]));
     if (text.empty()) continue;
@@ -254,19 +273,10 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
   while (index_too_full(indexed_ + lacking.size(), slots)) slots *= 2;
   if (slots != index_.size()) grow_index(slots);
   for (std::size_t j = 0; j < lacking.size(); ++j) {
-    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(tags[j + kPrefetchAhead]);
+    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(to[lacking[j + kPrefetchAhead]]);
     const StringId k = lacking[j];
-    const std::string_view text = decode(other.entry(k));
-    if (span_of[j] == 0xffffffffu || !taken[span_of[j]]) {
-      to[k] = intern_tagged(text, tags[j]);
-      continue;
-    }
-    const std::size_t i = probe(text, tags[j]);
-    if (index_[i].id == kNoId) {
-      index_[i] = Slot{tags[j], append_stored(text)};
-      GL_CHECK(!index_too_full(++indexed_, index_.size()), "merge index sized short");
-    }
-    to[k] = index_[i].id;
+    const bool stored = span_of[j] != kNoSpan && taken[span_of[j]];
+    to[k] = intern_tagged(decode(other.entry(k)), to[k], stored);
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (taken[k]) chunks_.push_back(std::move(other.chunks_[spans[k].chunk]));
@@ -277,6 +287,7 @@ std::vector<StringId> StringPool::merge(StringPool&& other) {
 
 std::string_view StringPool::resolve(StringId id) const {
   GL_CHECK(id < size_, "string id out of range");
+  GL_CHECK(id == 0 || id > deferred_, "the text of a deferred id");
   return decode(entry(id));
 }
 

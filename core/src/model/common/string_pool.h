@@ -22,10 +22,10 @@ class StringPool {
  public:
   // Lookup: every text has one id. MergedLater: the pool of one input
   // opened beside another, whose texts only ever reach a report through
-  // `merge` into the other's pool, which looks each up again: there
-  // `intern_all` appends its run unlooked-up and unindexed, so a shared-
-  // string table costs its bytes and an entry a text, and a text may then
-  // hold two ids, which the merge maps to one.
+  // `merge` into the other's pool, which looks each up again. Its shared-
+  // string table is deferred (see `defer`): the table's texts are read
+  // again into the other pool when they join it, so that a table is never
+  // held twice. A text may then hold two ids, which the merge maps to one.
   enum class Use { Lookup, MergedLater };
 
   // A new pool holds the empty text as id 0.
@@ -42,8 +42,9 @@ class StringPool {
   std::string_view resolve(StringId id) const;
 
   // Every text in id order, valid until the pool changes; the views it
-  // hands out stay valid for the life of the pool.
-  TextsView texts() const { return TextsView(this, size_, &text_at); }
+  // hands out stay valid for the life of the pool. A pool with deferred ids
+  // has no such list: an internal error.
+  TextsView texts() const;
   std::size_t size() const { return size_; }
 
   // Interns every text of `other` in its id order and returns, for each id
@@ -51,20 +52,29 @@ class StringPool {
   // order `other` first saw them, so a pool that opened one input, merged
   // with the pool that opened a second input on its own, holds exactly the
   // ids that opening both one after the other into it would have given.
-  // `other` may be MergedLater. The bytes of texts new here are taken over
-  // rather than copied where
-  // most of a block of `other` is new here; `other` is spent and may only
-  // be destroyed.
-  std::vector<StringId> merge(StringPool&& other);
+  // `deferred_ids` are the ids here of `other`'s deferred texts, in order:
+  // its table read again into this pool just before the merge, which is
+  // where opening it here would have put them, since `other` deferred them
+  // first. The bytes of texts new here are taken over rather than copied
+  // where most of a block of `other` is new here; `other` is spent and may
+  // only be destroyed.
+  // Example:
+  //   std::vector<StringId> to = pool.merge(std::move(side), table_ids);
+  std::vector<StringId> merge(StringPool&& other, std::span<const StringId> deferred_ids = {});
 
-  // Interns `texts` in order, as that many calls of `intern` would, writing
-  // each id to `ids` (of the same length): a run of texts new to the pool,
-  // as a shared-string table is, then waits on one index slot at a time
-  // instead of one after another. A MergedLater pool appends them instead.
-  void intern_all(std::span<const std::string_view> texts, std::span<StringId> ids);
-  // The same, each text looked up whatever the pool's use: exactly the ids
-  // that many calls of `intern` give.
+  // Interns `texts` in order, writing each id to `ids` (of the same
+  // length): exactly the ids that many calls of `intern` give, but a run of
+  // texts new to the pool, as a shared-string table is, waits on one index
+  // slot at a time instead of one after another.
   void intern_each(std::span<const std::string_view> texts, std::span<StringId> ids);
+
+  // A MergedLater pool that holds nothing but the empty text and deferred
+  // ids hands out the next `count` ids for texts it does not hold, and
+  // returns the first. They may be resolved by no one: `merge` takes their
+  // ids from its caller. Anything else is an internal error.
+  StringId defer(std::size_t count);
+  std::size_t deferred() const { return deferred_; }
+  Use use() const { return use_; }
 
  private:
   // The index: open addressing with linear probing over a power-of-two
@@ -96,7 +106,9 @@ class StringPool {
 
   // The slot holding `text`, or the empty slot where it would go.
   std::size_t probe(std::string_view text, std::uint32_t tag) const;
-  StringId intern_tagged(std::string_view text, std::uint32_t tag);
+  // `stored`: the bytes already lie where they stay (a block taken over by
+  // a merge), so a new text is not copied.
+  StringId intern_tagged(std::string_view text, std::uint32_t tag, bool stored = false);
   void prefetch_slot(std::uint32_t tag) const;
   void grow_index(std::size_t slots);
   std::string_view store(std::string_view text);
@@ -115,6 +127,7 @@ class StringPool {
   std::size_t size_ = 0;
   std::vector<Slot> index_;
   std::size_t indexed_ = 0;  // the filled slots of index_
+  std::size_t deferred_ = 0;  // ids 1 to deferred_ hold no text
   Use use_;
 };
 

@@ -131,44 +131,40 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
   }
 }
 
-// A pool merged later takes a run without looking it up, repeats and texts
-// it already holds included, and texts interned after the run that equal
-// one of it: merged, each gets the one id interning them all in order gives.
+// A pool merged later defers its first texts (a shared-string table) and
+// may hold a text twice: merged with the table read again into the other
+// pool, each text gets the one id interning them all in order gives, the
+// deferred ones included, repeats and texts the other pool held too.
 TEST(StringPool, APoolMergedLaterMergesAsIfEachTextHadOneId) {
   StringPool first;
   StringPool serial;
   for (StringPool* pool : {&first, &serial}) pool->intern("kept");
+  const std::vector<std::string_view> table = {"a", "kept", "a", "", "b"};
   StringPool side(StringPool::Use::MergedLater);
-  side.intern("before");
-  const std::vector<std::string_view> run = {"a", "kept", "a", "before", "", "b"};
-  std::vector<StringId> run_ids(run.size());
-  side.intern_all(run, run_ids);
-  side.intern("b");
-  side.intern("c");
-  std::vector<StringId> expected;
-  for (const std::string_view text : side.texts()) expected.push_back(serial.intern(text));
+  EXPECT_EQ(side.defer(2), 1u);
+  EXPECT_EQ(side.defer(3), 3u);
+  for (const std::string_view text : {"b", "c", "kept"}) side.intern(text);
+  std::vector<StringId> expected = {0};
+  for (const std::string_view text : table) expected.push_back(serial.intern(text));
+  for (const std::string_view text : {"b", "c", "kept"}) expected.push_back(serial.intern(text));
 
-  EXPECT_EQ(first.merge(std::move(side)), expected);
+  std::vector<StringId> table_ids(table.size());
+  first.intern_each(table, table_ids);
+  EXPECT_EQ(first.merge(std::move(side), table_ids), expected);
   ASSERT_EQ(first.size(), serial.size());
   for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
-  EXPECT_EQ(first.intern("a"), serial.intern("a"));
+  EXPECT_EQ(first.intern("c"), serial.intern("c"));
 }
 
-// A run of texts interned at once gets the ids interning them one by one
-// would: texts already there, repeats inside the run, the empty text, and a
-// run long enough that the index grows under it.
-TEST(StringPool, InternAllGivesTheIdsOfInterningOneByOne) {
-  std::vector<std::string> texts = {"", "kept", "new", "new", "", "kept"};
-  for (int k = 0; k < 5000; ++k) texts.push_back("text " + std::to_string(k % 3000));
-  StringPool at_once;
-  StringPool one_by_one;
-  for (StringPool* pool : {&at_once, &one_by_one}) pool->intern("kept");
-  const std::vector<std::string_view> views(texts.begin(), texts.end());
-  std::vector<StringId> ids(views.size());
-  at_once.intern_all(views, ids);
-  for (std::size_t k = 0; k < views.size(); ++k) ASSERT_EQ(ids[k], one_by_one.intern(views[k])) << k;
-  ASSERT_EQ(at_once.size(), one_by_one.size());
-  for (StringId id = 0; id < at_once.size(); ++id) ASSERT_EQ(at_once.resolve(id), one_by_one.resolve(id));
+TEST(StringPoolDeathTest, DeferredIdsHoldNoText) {
+  StringPool side(StringPool::Use::MergedLater);
+  side.defer(3);
+  EXPECT_DEATH(side.resolve(2), "deferred id");
+  EXPECT_DEATH(side.texts(), "deferred ids");
+  side.intern("after");
+  EXPECT_DEATH(side.defer(1), "ids deferred past the start");
+  StringPool lookup;
+  EXPECT_DEATH(lookup.defer(1), "ids deferred past the start");
 }
 
 TEST(PoolBorrow, SuccessiveBorrowsShareOnePool) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/src/output/json/internal/json_scalars.h"
 #include "core/src/output/json/internal/op_fields.h"
 #include "core/src/output/json/json_number.h"
@@ -13,26 +17,49 @@ namespace gridlark {
 
 namespace detail {
 
+namespace {
+
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+// Whether any byte of `bytes` needs an escape, sixteen bytes a step where
+// the machine can: a report's header holds every text of the pool, and a
+// table of a million shared strings spends most of its writing here.
+bool any_needs_escape(std::string_view bytes) {
+#if defined(__SSE2__)
+  if (bytes.size() >= 16) {
+    const auto block_needs_escape = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      // Unsigned 0x20 - v saturates to zero for every byte from 0x20 up.
+      const __m128i printable = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(0x20), v), _mm_setzero_si128());
+      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+      return _mm_movemask_epi8(marks) != 0 || _mm_movemask_epi8(printable) != 0xffff;
+    };
+    for (std::size_t at = 0; at + 16 < bytes.size(); at += 16) {
+      if (block_needs_escape(at)) return true;
+    }
+    // The last block ends with the text, over bytes already looked at.
+    return block_needs_escape(bytes.size() - 16);
+  }
+#endif
+  return std::ranges::any_of(bytes, [](char c) { return needs_escape(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  // Nearly every text needs no escape: it goes out in one copy (a report's
-  // header holds every text of the pool).
-  if (std::ranges::none_of(bytes, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == '"' || byte == '\\';
-      })) {
-    const std::size_t at = out.size();
-    out.resize(at + bytes.size() + 2);
-    out[at] = '"';
-    if (!bytes.empty()) std::memcpy(out.data() + at + 1, bytes.data(), bytes.size());
-    out.back() = '"';
+  // Nearly every text needs no escape: it goes out in one copy.
+  if (!any_needs_escape(bytes)) {
+    out.push_back('"');
+    out.append(bytes);
+    out.push_back('"');
     return;
   }
   out.push_back('"');
   std::size_t run_begin = 0;
   for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
     const auto byte = static_cast<unsigned char>(bytes[pos]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (!needs_escape(byte)) continue;
     out.append(bytes.data() + run_begin, pos - run_begin);
     run_begin = pos + 1;
     switch (byte) {

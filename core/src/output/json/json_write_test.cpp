@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace gridlark {
 namespace {
@@ -195,6 +197,35 @@ TEST(OpJson, StringEscaping) {
   std::string out;
   write_json_string(out, std::string_view("a\"b\\ \n\r\t\b\f\x01\x1b\x1f\x7f/\xc3\xa9", 17));
   EXPECT_EQ(out, "\"a\\\"b\\\\ \\n\\r\\t\\b\\f\\u0001\\u001b\\u001f\x7f/\xc3\xa9\"");
+}
+
+// Texts of a block and more are checked sixteen bytes at a time, the last
+// block overlapping the one before: a byte that needs an escape is found at
+// every place, and the bytes either side of the escaped ranges pass as they
+// are.
+TEST(OpJson, StringEscapingFindsEverySpecialByteInLongTexts) {
+  const std::pair<char, std::string_view> specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\0', "\\u0000"}, {'\x1f', "\\u001f"}, {'\n', "\\n"}};
+  for (const std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+    const std::string plain(size, ' ');
+    std::string out;
+    write_json_string(out, plain);
+    EXPECT_EQ(out, "\"" + plain + "\"") << size;
+    const std::string unescaped = std::string(size - 4, 'x') + "\x20\x7f\x80\xff";
+    out.clear();
+    write_json_string(out, unescaped);
+    EXPECT_EQ(out, "\"" + unescaped + "\"") << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const auto& [byte, escaped] : specials) {
+        std::string text(size, 'y');
+        text[at] = byte;
+        out.clear();
+        write_json_string(out, text);
+        ASSERT_EQ(out, "\"" + text.substr(0, at) + std::string(escaped) + text.substr(at + 1) + "\"")
+            << size << " " << at << " " << static_cast<int>(byte);
+      }
+    }
+  }
 }
 
 TEST(OpJson, QuerySemanticDetail) {

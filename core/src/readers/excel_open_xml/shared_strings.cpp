@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,11 @@ using xml::Markup;
 using xml::npos;
 
 constexpr std::string_view kPart = "xl/sharedStrings.xml";
+// Read ahead in pieces of a quarter MiB: pieces of 1 MiB, inflated on the
+// pool's threads beside both inputs' tables, added some 8 MB to a pair's
+// peak for a few milliseconds less waiting.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+constexpr std::size_t kPiecesAhead = 4;
 
 // What a byte of a text means to the plain-item path: most mean nothing.
 enum ByteRole : unsigned char { kPlainByte, kHighByte, kTextEnd, kMaybeSpecial };
@@ -112,7 +118,8 @@ class SharedStringScan {
  public:
   // `part_bytes`: the size of the whole part, which bounds what its root
   // may claim to hold.
-  SharedStringScan(StringPool& pool, std::uint64_t part_bytes) : pool_(pool), part_bytes_(part_bytes) {}
+  SharedStringScan(StringPool& pool, std::uint64_t part_bytes)
+      : pool_(pool), deferring_(pool.use() == StringPool::Use::MergedLater), part_bytes_(part_bytes) {}
 
   // `offset` is the place of b[0] in the part.
   std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
@@ -263,24 +270,30 @@ class SharedStringScan {
     if (items <= part_bytes_ / kLeastItemBytes) table_.reserve(static_cast<std::size_t>(items));
   }
 
-  // Texts are interned a run at a time (see StringPool::intern_all), in
-  // document order, so the ids are those of interning each as it ends.
+  // Texts are interned a run at a time (see StringPool::intern_each), in
+  // document order, so the ids are those of interning each as it ends. A
+  // pool merged later defers them instead: their ids are what it keeps.
   void add_text(std::string_view text) {
-    pending_bytes_.append(text);
+    if (!deferring_) pending_bytes_.append(text);
     pending_ends_.push_back(pending_bytes_.size());
     if (pending_ends_.size() == kPendingTexts || pending_bytes_.size() >= kPendingBytes) intern_pending();
   }
 
   void intern_pending() {
-    std::vector<std::string_view> texts(pending_ends_.size());
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-      texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
-      start = pending_ends_[k];
-    }
     const std::size_t first = table_.size();
-    table_.resize(first + texts.size());
-    pool_.intern_all(texts, std::span(table_).subspan(first));
+    table_.resize(first + pending_ends_.size());
+    const std::span<StringId> ids = std::span(table_).subspan(first);
+    if (deferring_) {
+      std::iota(ids.begin(), ids.end(), pool_.defer(ids.size()));
+    } else {
+      std::vector<std::string_view> texts(ids.size());
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
+        start = pending_ends_[k];
+      }
+      pool_.intern_each(texts, ids);
+    }
     pending_bytes_.clear();
     pending_ends_.clear();
   }
@@ -289,6 +302,7 @@ class SharedStringScan {
   static constexpr std::size_t kPendingBytes = 1 << 20;
 
   StringPool& pool_;
+  bool deferring_;
   std::uint64_t part_bytes_;
   std::vector<StringId> table_;
   std::string pending_bytes_;
@@ -330,6 +344,10 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
     if (stream.error().kind == ContainerError::Kind::FileNotFound) return std::vector<StringId>{};
     return std::unexpected(PackageError(std::move(stream.error())));
   }
+  // Inflating runs a few pieces ahead in the thread pool, behind the scan:
+  // a table's texts must all be interned before a worksheet's, so its read
+  // is on every open's path.
+  stream->start_read_ahead(kPieceBytes, kPiecesAhead);
   SharedStringScan scan(pool, stream->size());
   ProfileClock::duration reading{};
   auto scanned = scan_windowed(

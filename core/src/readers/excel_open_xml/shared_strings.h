@@ -18,7 +18,10 @@
 namespace gridlark {
 
 // Scans the part's bytes; each `si` is interned when it ends, so new texts
-// take ids in document order.
+// take ids in document order. Into a MergedLater pool the table is deferred
+// (see StringPool::defer): the part is read whole all the same, with every
+// error, but only the ids are kept, and the table read again into the pool
+// it joins gives their texts.
 // Errors (XmlErrorAt): unterminated comments, instructions, CDATA sections,
 // declarations and tags, malformed tags, nested markup or a foreign end tag
 // inside a `t` text, invalid UTF-8 or a bad entity in a `t` text, and the

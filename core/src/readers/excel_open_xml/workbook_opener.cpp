@@ -6,6 +6,7 @@
 
 #include "core/src/model/common/ascii_case.h"
 #include "core/src/model/common/saturating.h"
+#include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/datamashup/datamashup.h"
 #include "core/src/readers/excel_open_xml/charts.h"
 #include "core/src/readers/excel_open_xml/open_profile.h"
@@ -322,14 +323,18 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
   return workbook;
 }
 
+std::string parse_context(std::string_view label, const std::string& path) {
+  return fmt::format("Failed to parse {} workbook: {}", label, path);
+}
+
+// With `kept_container`, the archive is handed to the caller once the
+// package opened.
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
                                                                  std::vector<std::string>* kept_lines,
-                                                                 ReadProgress* progress, WorkbookReading reading) {
-  auto fail = [&](PackageError e) {
-    return std::unexpected(
-        OpenError{fmt::format("Failed to parse {} workbook: {}", label, path), {}, std::move(e)});
-  };
+                                                                 ReadProgress* progress, WorkbookReading reading,
+                                                                 std::optional<ZipContainer>* kept_container = nullptr) {
+  auto fail = [&](PackageError e) { return std::unexpected(OpenError{parse_context(label, path), {}, std::move(e)}); };
 
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
@@ -390,6 +395,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
         .vba_modules = package.vba_modules ? package.vba_modules->size() : 0}),
                      kept_lines);
   }
+  if (kept_container != nullptr) kept_container->emplace(std::move(*container));
   return package;
 }
 
@@ -412,11 +418,33 @@ std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::strin
                                 WorkbookReading{.cells = false, .mashup = queries, .vba = false});
 }
 
-std::expected<WorkbookPackage, OpenError> open_workbook_package(const std::string& path,
-                                                                std::string_view label, StringPool& pool,
-                                                                std::vector<std::string>& perf_lines,
-                                                                ReadProgress* progress) {
-  return open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{});
+std::expected<WorkbookBeside, OpenError> open_workbook_beside(const std::string& path, std::string_view label,
+                                                             StringPool& pool, std::vector<std::string>& perf_lines,
+                                                             ReadProgress* progress) {
+  std::optional<ZipContainer> kept;
+  auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &kept);
+  if (!package) return std::unexpected(std::move(package.error()));
+  return WorkbookBeside{std::move(*package), std::move(*kept), parse_context(label, path)};
+}
+
+std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own, StringPool& pool) {
+  std::vector<StringId> table;
+  if (own.deferred() != 0) {
+    opened.container.forget_streamed();
+    auto read = read_shared_strings(opened.container, pool, nullptr);
+    if (!read) return std::unexpected(OpenError{std::move(opened.context), {}, std::move(read.error())});
+    if (read->size() != own.deferred()) {
+      return std::unexpected(OpenError{
+          std::move(opened.context),
+          {},
+          PackageError::read_part_failed("xl/sharedStrings.xml",
+                                         fmt::format("{} shared strings where {} were read before", read->size(),
+                                                     own.deferred()))});
+    }
+    table = std::move(*read);
+  }
+  remap_string_ids(opened.package, pool.merge(std::move(own), table));
+  return std::move(opened.package);
 }
 
 }  // namespace gridlark

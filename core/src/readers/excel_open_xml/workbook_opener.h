@@ -60,12 +60,32 @@ struct OpenError {
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::string& path,
                                                                               std::string_view label, bool queries);
 
+// A workbook opened beside another, into a pool of its own, and the archive
+// it was read from, kept so that its shared strings can be read again when
+// that pool joins the other (see join_workbook).
+struct WorkbookBeside {
+  WorkbookPackage package;
+  ZipContainer container;
+  std::string context;  // "Failed to parse {label} workbook: {path}"
+};
+
 // The same open into `pool`, a pool of the caller's own rather than the
-// thread's, for opening two inputs at once. Profile lines are appended to
+// thread's, for opening two inputs at once; a MergedLater pool defers the
+// shared strings (see StringPool::defer). Profile lines are appended to
 // `perf_lines` instead of printed, so that the caller prints them where a
-// sequential open would have.
-[[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_package(
+// sequential open would have. Errors: as open_workbook_package's.
+[[nodiscard]] std::expected<WorkbookBeside, OpenError> open_workbook_beside(
     const std::string& path, std::string_view label, StringPool& pool,
     std::vector<std::string>& perf_lines, ReadProgress* progress = nullptr);
+
+// Moves `opened`, read into `own`, into `pool` with the ids opening it into
+// `pool` after what `pool` holds would have given: the shared strings `own`
+// deferred are read again, into `pool`, then `own` joins it (see
+// StringPool::merge) and the package's ids are replaced. `own` is spent.
+// Errors: the context over the PackageError of reading the shared strings
+// again, ReadPartFailed when they are now a table of another length (the
+// file changed while it was read).
+[[nodiscard]] std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own,
+                                                                      StringPool& pool);
 
 }  // namespace gridlark

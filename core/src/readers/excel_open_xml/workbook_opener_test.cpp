@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "core/src/model/workbook/string_remap.h"
 #include "core/src/readers/excel_open_xml/workbook_part.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
@@ -444,20 +443,22 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
 
   StringPool shared_pool;
   std::vector<std::string> lines;
-  auto old_ref = open_workbook_package(old_file.path.string(), "old", shared_pool, lines);
-  auto new_ref = open_workbook_package(new_file.path.string(), "new", shared_pool, lines);
+  auto old_ref = open_workbook_beside(old_file.path.string(), "old", shared_pool, lines);
+  auto new_ref = open_workbook_beside(new_file.path.string(), "new", shared_pool, lines);
   ASSERT_TRUE(old_ref && new_ref);
 
   StringPool base;
   StringPool own(StringPool::Use::MergedLater);
-  ASSERT_TRUE(open_workbook_package(old_file.path.string(), "old", base, lines));
-  auto new_own = open_workbook_package(new_file.path.string(), "new", own, lines);
+  ASSERT_TRUE(open_workbook_beside(old_file.path.string(), "old", base, lines));
+  auto new_own = open_workbook_beside(new_file.path.string(), "new", own, lines);
   ASSERT_TRUE(new_own);
-  remap_string_ids(*new_own, base.merge(std::move(own)));
+  EXPECT_NE(own.deferred(), 0u);
+  auto joined = join_workbook(std::move(*new_own), std::move(own), base);
+  ASSERT_TRUE(joined);
 
   EXPECT_TRUE(std::ranges::equal(base.texts(), shared_pool.texts()));
-  const Workbook& want = new_ref->workbook;
-  const Workbook& got = new_own->workbook;
+  const Workbook& want = new_ref->package.workbook;
+  const Workbook& got = joined->workbook;
   ASSERT_EQ(got.sheets.size(), want.sheets.size());
   for (std::size_t i = 0; i < want.sheets.size(); ++i) {
     EXPECT_EQ(got.sheets[i].name, want.sheets[i].name);
@@ -470,6 +471,28 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
     EXPECT_EQ(got.named_ranges[i].name, want.named_ranges[i].name);
     EXPECT_EQ(got.named_ranges[i].refers_to, want.named_ranges[i].refers_to);
   }
+}
+
+// The shared strings read again as a workbook joins are those its open read:
+// a table of another length (its file changed meanwhile) fails the join
+// rather than giving ids to texts that are not there.
+TEST(WorkbookOpener, AJoinRefusesSharedStringsThatChangedLength) {
+  TempFile first(XlsxWriter().sheet("Data", {shared("A1", "one"), shared("A2", "two")}).build(), "first.xlsx");
+  TempFile second(XlsxWriter().sheet("Data", {shared("A1", "one")}).build(), "second.xlsx");
+  std::vector<std::string> lines;
+  StringPool own(StringPool::Use::MergedLater);
+  auto opened = open_workbook_beside(first.path.string(), "new", own, lines);
+  StringPool other(StringPool::Use::MergedLater);
+  auto changed = open_workbook_beside(second.path.string(), "new", other, lines);
+  ASSERT_TRUE(opened && changed);
+  opened->container = std::move(changed->container);
+  StringPool pool;
+  auto joined = join_workbook(std::move(*opened), std::move(own), pool);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().context, "Failed to parse new workbook: " + first.path.string());
+  ASSERT_TRUE(joined.error().package);
+  EXPECT_EQ(joined.error().package->kind, PackageError::Kind::ReadPartFailed);
+  EXPECT_EQ(joined.error().package->part, "xl/sharedStrings.xml");
 }
 
 TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
@@ -492,7 +515,7 @@ TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
   StringPool pool;
   std::vector<std::string> kept;
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(open_workbook_package(file.path.string(), "new", pool, kept));
+  ASSERT_TRUE(open_workbook_beside(file.path.string(), "new", pool, kept));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(kept[0].starts_with("PERF_OPEN_WORKBOOK total_ms=")) << kept[0];
