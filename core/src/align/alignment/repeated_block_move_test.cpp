@@ -47,7 +47,9 @@ TEST(RepeatedBlockMove, FindsTheOneMoveOfTheFewestRows) {
     SCOPED_TRACE(c.name);
     const std::optional<BlockMove> found = find_repeated_block_move(letters(c.old_rows), letters(c.new_rows));
     EXPECT_EQ(found, c.move);
-    if (found) EXPECT_EQ(moved(std::string(c.old_rows), *found), c.new_rows);
+    if (found) {
+      EXPECT_EQ(moved(std::string(c.old_rows), *found), c.new_rows);
+    }
   }
 }
 
