@@ -199,6 +199,9 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
   tbb::parallel_invoke(
       [&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures, change.old_col_signatures); },
       [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures, change.new_col_signatures); });
+  // The views hold the signatures now: what the classification kept goes
+  // before the alignment allocates, not at the end of the sheet.
+  change = SameShapeChange{};
 
   ctx.controller.report_progress("move_detection", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
