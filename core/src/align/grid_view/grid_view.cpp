@@ -267,13 +267,14 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
   view.row_meta.resize(nrows);
   const std::size_t blocks = (std::size_t{nrows} + kDenseRowGrain - 1) / kDenseRowGrain;
   // Each block's count and first row per column: [block * ncols + col].
-  std::vector<std::uint32_t> block_count(blocks * ncols, 0);
-  std::vector<std::uint32_t> block_first(blocks * ncols, kUnset);
+  std::vector<std::uint32_t> block_count(blocks * ncols);
+  std::vector<std::uint32_t> block_first(blocks * ncols);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
     const auto begin = static_cast<std::uint32_t>(block * kDenseRowGrain);
     const std::uint32_t end = std::min(nrows, begin + kDenseRowGrain);
-    std::uint32_t* col_count = block_count.data() + block * ncols;
-    std::uint32_t* col_first = block_first.data() + block * ncols;
+    // Counted here and stored once: the counts of neighbouring blocks share
+    // cache lines, and other threads write them meanwhile.
+    std::vector<std::uint32_t> col_count(ncols, 0), col_first(ncols, kUnset);
     for (std::uint32_t row = begin; row != end; ++row) {
       const std::span<const Cell> slots = grid.row_slots(row);
       std::uint32_t count = 0, first = kUnset;
@@ -285,6 +286,8 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const
       counts[row] = count;
       view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known_rows);
     }
+    std::ranges::copy(col_count, block_count.begin() + static_cast<std::ptrdiff_t>(block * ncols));
+    std::ranges::copy(col_first, block_first.begin() + static_cast<std::ptrdiff_t>(block * ncols));
   });
   view.col_meta.resize(ncols);
   for (std::uint32_t col = 0; col < ncols; ++col) {

@@ -66,8 +66,9 @@ LineSignatures dense_line_signatures(const Grid& grid) {
       const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_end, std::uint64_t{first} + block_rows));
       std::vector<unsigned char> line(std::size_t{ncols} * kMaxCellSignatureBytes);
       unsigned char* const columns = bytes.get() + block * ncols * region;
-      std::size_t* const used_of = used_bytes.data() + block * ncols;
-      std::fill_n(used_of, ncols, std::size_t{0});
+      // Counted here and stored once: the counts of neighbouring blocks
+      // share cache lines, and other threads write them meanwhile.
+      std::vector<std::size_t> used_of(ncols, 0);
       for (std::uint32_t row = first; row < last; ++row) {
         const std::span<const Cell> slots = grid.row_slots(row);
         std::size_t used = 0;
@@ -81,6 +82,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
         const XXH128_hash_t h = XXH3_128bits(line.data(), used);
         out.rows[row] = make_u128(h.high64, h.low64);
       }
+      std::ranges::copy(used_of, used_bytes.begin() + static_cast<std::ptrdiff_t>(block * ncols));
     });
     for_each_index(ncols, parallel, [&](std::size_t col) {
       for (std::size_t block = 0; block < blocks; ++block) {
