@@ -30,26 +30,21 @@ namespace {
 constexpr std::uint32_t kMaxSampledRows = 4096;
 
 // All row signatures of both sides, in row order. A dense side's columns
-// are hashed in the same pass over its cells, for the grid views; a sparse
-// side's are left empty.
+// are hashed and its lines counted in the same pass over its cells, for the
+// grid views; a sparse side has only its rows.
 struct SheetSignatures {
-  std::vector<u128> old_sigs, new_sigs;
-  std::vector<u128> old_cols, new_cols;
+  LineSignatures old_lines, new_lines;
+  const std::vector<u128>& old_sigs() const { return old_lines.rows; }
+  const std::vector<u128>& new_sigs() const { return new_lines.rows; }
 };
 
 SheetSignatures sheet_signatures(const Grid& old_grid, const Grid& new_grid) {
   SheetSignatures s;
-  auto side = [](const Grid& grid, std::vector<u128>& sigs, std::vector<u128>& cols) {
-    if (grid.is_dense() && !grid.row_signatures()) {
-      LineSignatures lines = dense_line_signatures(grid);
-      sigs = std::move(lines.rows);
-      cols = std::move(lines.cols);
-    } else {
-      sigs = all_row_signatures(grid);
-    }
+  auto side = [](const Grid& grid) {
+    if (grid.is_dense() && !grid.row_signatures()) return dense_line_signatures(grid);
+    return LineSignatures{all_row_signatures(grid)};
   };
-  tbb::parallel_invoke([&] { side(old_grid, s.old_sigs, s.old_cols); },
-                       [&] { side(new_grid, s.new_sigs, s.new_cols); });
+  tbb::parallel_invoke([&] { s.old_lines = side(old_grid); }, [&] { s.new_lines = side(new_grid); });
   return s;
 }
 
@@ -61,7 +56,7 @@ struct SortedSignatures {
 };
 
 SortedSignatures sorted_signatures(const SheetSignatures& s) {
-  SortedSignatures sorted{s.old_sigs, s.new_sigs};
+  SortedSignatures sorted{s.old_sigs(), s.new_sigs()};
   tbb::parallel_invoke([&] { tbb::parallel_sort(sorted.old_sorted.begin(), sorted.old_sorted.end()); },
                        [&] { tbb::parallel_sort(sorted.new_sorted.begin(), sorted.new_sorted.end()); });
   return sorted;
@@ -201,13 +196,13 @@ double sampled_overlap(const SheetSignatures& s, std::uint32_t nrows) {
     }
     return found;
   };
-  SignatureMap old_sample = distinct_sample(s.old_sigs);
-  SignatureMap new_sample = distinct_sample(s.new_sigs);
+  SignatureMap old_sample = distinct_sample(s.old_sigs());
+  SignatureMap new_sample = distinct_sample(s.new_sigs());
   const std::uint64_t sampled = old_sample.size() + new_sample.size();
   if (sampled == 0) return 1.0;
   std::uint64_t old_found = 0, new_found = 0;
-  tbb::parallel_invoke([&] { old_found = found_in(old_sample, s.new_sigs); },
-                       [&] { new_found = found_in(new_sample, s.old_sigs); });
+  tbb::parallel_invoke([&] { old_found = found_in(old_sample, s.new_sigs()); },
+                       [&] { new_found = found_in(new_sample, s.old_sigs()); });
   return static_cast<double>(old_found + new_found) / static_cast<double>(sampled);
 }
 
@@ -240,15 +235,14 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
     return {SameShapeCode::Unrelated, {}};
   }
   auto no_shortcut = [&] {
-    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_sigs), std::move(sigs.new_sigs),
-                           std::move(sigs.old_cols), std::move(sigs.new_cols)};
+    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_lines), std::move(sigs.new_lines)};
   };
   if (dense) return no_shortcut();
 
   const SortedSignatures sorted = sorted_signatures(sigs);
   const SortedComparison whole = compare_sorted(sorted.old_sorted, sorted.new_sorted);
   if (jaccard(whole) < config.fast_path_max_signature_overlap) return {SameShapeCode::Unrelated, {}};
-  std::vector<std::uint32_t> rows = changed_signature_rows(sigs.old_sigs, sigs.new_sigs);
+  std::vector<std::uint32_t> rows = changed_signature_rows(sigs.old_sigs(), sigs.new_sigs());
   const std::uint64_t by_signature = rows.size();
   const std::vector<std::uint32_t> by_formula = formula_changed_rows(old_grid, new_grid);
   std::vector<std::uint32_t> changed;
