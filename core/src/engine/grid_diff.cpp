@@ -196,12 +196,11 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
   // report and emits the better one.
   const bool moves_first = move_stage_applies(old_grid, new_grid, config);
   GridView old_view, new_view;
+  // Moved, not copied: what the classification kept goes into the views, or
+  // goes before the alignment allocates, not at the end of the sheet.
   tbb::parallel_invoke(
       [&] { old_view = build_grid_view(old_grid, config, std::move(change.old_lines)); },
       [&] { new_view = build_grid_view(new_grid, config, std::move(change.new_lines)); });
-  // The views hold the signatures now: what the classification kept goes
-  // before the alignment allocates, not at the end of the sheet.
-  change = SameShapeChange{};
 
   ctx.controller.report_progress("move_detection", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";

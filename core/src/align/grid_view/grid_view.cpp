@@ -6,9 +6,9 @@
 #include <limits>
 
 #include <tbb/blocked_range.h>
-#include <tbb/partitioner.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/partitioner.h>
 
 #include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/align/grid_view/signature_frequency.h"
