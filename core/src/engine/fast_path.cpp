@@ -21,6 +21,7 @@
 #include "core/src/engine/cell_compare.h"
 #include "core/src/engine/row_signature_list.h"
 #include "core/src/model/common/saturating.h"
+#include "core/src/model/common/signature_map.h"
 
 namespace gridlark {
 namespace {
@@ -28,33 +29,37 @@ namespace {
 // Rows sampled per side for the overlap test; bounds its look-ups.
 constexpr std::uint32_t kMaxSampledRows = 4096;
 
-// All row signatures of both sides, in row order and sorted (with repeats):
-// sorted lists give distinct sets, intersections and per-signature counts by
-// merging, at a fraction of the memory of two hash maps on million-row sheets.
-// A dense side's columns are hashed in the same pass over its cells, for the
-// grid views; a sparse side's are left empty.
+// All row signatures of both sides, in row order. A dense side's columns
+// are hashed and its lines counted in the same pass over its cells, for the
+// grid views; a sparse side has only its rows.
 struct SheetSignatures {
-  std::vector<u128> old_sigs, new_sigs;
-  std::vector<u128> old_sorted, new_sorted;
-  std::vector<u128> old_cols, new_cols;
+  LineSignatures old_lines, new_lines;
+  const std::vector<u128>& old_sigs() const { return old_lines.rows; }
+  const std::vector<u128>& new_sigs() const { return new_lines.rows; }
 };
 
 SheetSignatures sheet_signatures(const Grid& old_grid, const Grid& new_grid) {
   SheetSignatures s;
-  auto side = [](const Grid& grid, std::vector<u128>& sigs, std::vector<u128>& sorted, std::vector<u128>& cols) {
-    if (grid.is_dense() && !grid.row_signatures()) {
-      LineSignatures lines = dense_line_signatures(grid);
-      sigs = std::move(lines.rows);
-      cols = std::move(lines.cols);
-    } else {
-      sigs = all_row_signatures(grid);
-    }
-    sorted = sigs;
-    tbb::parallel_sort(sorted.begin(), sorted.end());
+  auto side = [](const Grid& grid) {
+    if (grid.is_dense() && !grid.row_signatures()) return dense_line_signatures(grid);
+    return LineSignatures{all_row_signatures(grid)};
   };
-  tbb::parallel_invoke([&] { side(old_grid, s.old_sigs, s.old_sorted, s.old_cols); },
-                       [&] { side(new_grid, s.new_sigs, s.new_sorted, s.new_cols); });
+  tbb::parallel_invoke([&] { s.old_lines = side(old_grid); }, [&] { s.new_lines = side(new_grid); });
   return s;
+}
+
+// Both sides' signatures sorted (with repeats): sorted lists give distinct
+// sets, intersections and per-signature counts by merging, at a fraction of
+// the memory of two hash maps on million-row sheets.
+struct SortedSignatures {
+  std::vector<u128> old_sorted, new_sorted;
+};
+
+SortedSignatures sorted_signatures(const SheetSignatures& s) {
+  SortedSignatures sorted{s.old_sigs(), s.new_sigs()};
+  tbb::parallel_invoke([&] { tbb::parallel_sort(sorted.old_sorted.begin(), sorted.old_sorted.end()); },
+                       [&] { tbb::parallel_sort(sorted.new_sorted.begin(), sorted.new_sorted.end()); });
+  return sorted;
 }
 
 // Set and multiset comparison of two sorted lists.
@@ -170,28 +175,35 @@ std::vector<std::uint32_t> sampled_rows(std::uint32_t nrows) {
 // The share of the distinct sampled signatures of each side that occur
 // anywhere on the other side. Looking them up among all rows of the other
 // side (not among its sample at the same indices) keeps a shifted sheet from
-// looking unrelated.
+// looking unrelated. The other side is walked once against a table of the
+// sample, which stays in cache, rather than sorted: a dense pair needs no
+// sorted copy of a million signatures for anything else.
 double sampled_overlap(const SheetSignatures& s, std::uint32_t nrows) {
   const std::vector<std::uint32_t> rows = sampled_rows(nrows);
+  // Each distinct sampled signature, mapped to whether the other side has it.
   auto distinct_sample = [&](const std::vector<u128>& sigs) {
-    std::vector<u128> sample;
-    sample.reserve(rows.size());
-    for (const std::uint32_t row : rows) sample.push_back(sigs[row]);
-    std::sort(sample.begin(), sample.end());
-    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
+    SignatureMap sample(rows.size());
+    for (const std::uint32_t row : rows) sample.try_emplace(sigs[row], 0);
     return sample;
   };
-  auto found_in = [](const std::vector<u128>& sample, const std::vector<u128>& sorted) {
+  auto found_in = [](SignatureMap& sample, const std::vector<u128>& other) {
     std::uint64_t found = 0;
-    for (const u128& sig : sample) found += std::binary_search(sorted.begin(), sorted.end(), sig) ? 1 : 0;
+    for (const u128& sig : other) {
+      std::uint32_t* seen = sample.find(sig);
+      if (seen == nullptr || *seen != 0) continue;
+      *seen = 1;
+      ++found;
+    }
     return found;
   };
-  const std::vector<u128> old_sample = distinct_sample(s.old_sigs);
-  const std::vector<u128> new_sample = distinct_sample(s.new_sigs);
+  SignatureMap old_sample = distinct_sample(s.old_sigs());
+  SignatureMap new_sample = distinct_sample(s.new_sigs());
   const std::uint64_t sampled = old_sample.size() + new_sample.size();
   if (sampled == 0) return 1.0;
-  const std::uint64_t found = found_in(old_sample, s.new_sorted) + found_in(new_sample, s.old_sorted);
-  return static_cast<double>(found) / static_cast<double>(sampled);
+  std::uint64_t old_found = 0, new_found = 0;
+  tbb::parallel_invoke([&] { old_found = found_in(old_sample, s.new_sigs()); },
+                       [&] { new_found = found_in(new_sample, s.old_sigs()); });
+  return static_cast<double>(old_found + new_found) / static_cast<double>(sampled);
 }
 
 bool few_enough(std::uint64_t changed, std::uint32_t nrows, const DiffConfig& config) {
@@ -223,14 +235,14 @@ SameShapeChange classify_same_shape_change(const Grid& old_grid, const Grid& new
     return {SameShapeCode::Unrelated, {}};
   }
   auto no_shortcut = [&] {
-    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_sigs), std::move(sigs.new_sigs),
-                           std::move(sigs.old_cols), std::move(sigs.new_cols)};
+    return SameShapeChange{SameShapeCode::NoShortcut, {}, std::move(sigs.old_lines), std::move(sigs.new_lines)};
   };
   if (dense) return no_shortcut();
 
-  const SortedComparison whole = compare_sorted(sigs.old_sorted, sigs.new_sorted);
+  const SortedSignatures sorted = sorted_signatures(sigs);
+  const SortedComparison whole = compare_sorted(sorted.old_sorted, sorted.new_sorted);
   if (jaccard(whole) < config.fast_path_max_signature_overlap) return {SameShapeCode::Unrelated, {}};
-  std::vector<std::uint32_t> rows = changed_signature_rows(sigs.old_sigs, sigs.new_sigs);
+  std::vector<std::uint32_t> rows = changed_signature_rows(sigs.old_sigs(), sigs.new_sigs());
   const std::uint64_t by_signature = rows.size();
   const std::vector<std::uint32_t> by_formula = formula_changed_rows(old_grid, new_grid);
   std::vector<std::uint32_t> changed;

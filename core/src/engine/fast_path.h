@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/grid.h"
@@ -25,13 +26,11 @@ struct SameShapeChange {
   // For FewRowsChanged: the changed rows, ascending, without repeats.
   std::vector<std::uint32_t> changed_rows;
   // For NoShortcut after the signature stage: every row's signature of each
-  // side, in row order, for the grid views to reuse; empty otherwise.
-  std::vector<u128> old_row_signatures;
-  std::vector<u128> new_row_signatures;
-  // With them, each dense side's column signatures from the same pass; empty
-  // for a sparse side.
-  std::vector<u128> old_col_signatures;
-  std::vector<u128> new_col_signatures;
+  // side, in row order, for the grid views to reuse, and with them a dense
+  // side's column signatures and line counts from the same pass (only the
+  // rows for a sparse side); empty otherwise.
+  LineSignatures old_lines;
+  LineSignatures new_lines;
 };
 
 // Reads the `fast_path_*` fields of `config`. Pairs of different shapes and

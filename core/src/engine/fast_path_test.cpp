@@ -68,23 +68,22 @@ TEST(SameShapeFastPath, Classification) {
     const SameShapeChange change = classify_same_shape_change(old_grid, new_grid, config);
     EXPECT_EQ(change.code, c.code);
     EXPECT_EQ(change.changed_rows, c.changed);
-    // Past the signature stage the views reuse the rows' signatures: they
-    // must be the ones a view hashes for itself.
+    // Past the signature stage the views reuse the rows' signatures (and a
+    // dense side's columns and counts): they must give the view a grid
+    // builds for itself.
     const bool hashed = c.code == SameShapeCode::NoShortcut && c.rows >= config.fast_path_min_rows;
-    ASSERT_EQ(change.old_row_signatures.empty(), !hashed);
-    ASSERT_EQ(change.new_row_signatures.empty(), !hashed);
+    ASSERT_EQ(change.old_lines.rows.empty(), !hashed);
+    ASSERT_EQ(change.new_lines.rows.empty(), !hashed);
     if (!hashed) continue;
-    const std::pair<const Grid*, const std::vector<u128>*> sides[] = {{&old_grid, &change.old_row_signatures},
-                                                                       {&new_grid, &change.new_row_signatures}};
-    for (const auto& [grid, sigs] : sides) {
+    const std::pair<const Grid*, const LineSignatures*> sides[] = {{&old_grid, &change.old_lines},
+                                                                   {&new_grid, &change.new_lines}};
+    for (const auto& [grid, lines] : sides) {
       const GridView own = build_grid_view(*grid, config);
-      const GridView reused = build_grid_view(*grid, config, *sigs);
-      ASSERT_EQ(sigs->size(), grid->nrows());
-      for (std::uint32_t row = 0; row < grid->nrows(); ++row) {
-        ASSERT_EQ((*sigs)[row], own.row_meta[row].signature) << "row " << row;
-        ASSERT_EQ(reused.row_meta[row].signature, own.row_meta[row].signature);
-        ASSERT_EQ(reused.row_meta[row].frequency_class, own.row_meta[row].frequency_class);
-      }
+      const GridView reused = build_grid_view(*grid, config, *lines);
+      ASSERT_EQ(lines->rows.size(), grid->nrows());
+      ASSERT_EQ(lines->col_counts.empty(), !c.dense);
+      EXPECT_EQ(reused.row_meta, own.row_meta);
+      EXPECT_EQ(reused.col_meta, own.col_meta);
     }
   }
 }

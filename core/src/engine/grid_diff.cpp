@@ -178,8 +178,8 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
     // tall for the move stage their signatures still tell the moves.
     if (tall_column_moves_apply(old_grid, new_grid, config)) {
       GridView old_view, new_view;
-      tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures); },
-                           [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures); });
+      tbb::parallel_invoke([&] { old_view = build_grid_view(old_grid, config, change.old_lines.rows); },
+                           [&] { new_view = build_grid_view(new_grid, config, change.new_lines.rows); });
       if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";
       if (std::optional<SheetPlan> plan = tall_column_moves_plan(ctx, old_view, new_view)) {
         if (auto r = emit_plan(ctx, {old_grid, new_grid, &old_view, &new_view}, *plan); !r) {
@@ -196,9 +196,11 @@ Route route_sheet(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid) 
   // report and emits the better one.
   const bool moves_first = move_stage_applies(old_grid, new_grid, config);
   GridView old_view, new_view;
+  // Moved, not copied: what the classification kept goes into the views, or
+  // goes before the alignment allocates, not at the end of the sheet.
   tbb::parallel_invoke(
-      [&] { old_view = build_grid_view(old_grid, config, change.old_row_signatures, change.old_col_signatures); },
-      [&] { new_view = build_grid_view(new_grid, config, change.new_row_signatures, change.new_col_signatures); });
+      [&] { old_view = build_grid_view(old_grid, config, std::move(change.old_lines)); },
+      [&] { new_view = build_grid_view(new_grid, config, std::move(change.new_lines)); });
 
   ctx.controller.report_progress("move_detection", 0.0f);
   if (ctx.controller.check_timeout(ctx.warnings)) return "time-limit";

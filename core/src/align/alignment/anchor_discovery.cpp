@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/signature_map.h"
 
 namespace gridlark {
@@ -45,18 +46,11 @@ u128 kgram_window_hash(std::span<const RowMeta> window) {
 
 std::vector<Anchor> find_unique_anchors(std::span<const RowMeta> old_records,
                                         std::span<const RowMeta> new_records) {
-  SignatureMap old_unique(old_records.size());
-  for (const RowMeta& r : old_records) {
-    if (r.frequency_class == FrequencyClass::Unique) old_unique.try_emplace(r.signature, r.index);
-  }
+  const std::vector<std::uint32_t> old_index = unique_counterparts(old_records, new_records);
   std::vector<Anchor> anchors;
-  if (old_unique.size() == 0) return anchors;
-  anchors.reserve(std::min(old_unique.size(), new_records.size()));
-  for (const RowMeta& r : new_records) {
-    if (r.frequency_class != FrequencyClass::Unique) continue;
-    if (const std::uint32_t* old_index = old_unique.find(r.signature)) {
-      anchors.push_back({r.signature, *old_index, r.index});
-    }
+  anchors.reserve(new_records.size() - static_cast<std::size_t>(std::ranges::count(old_index, kNoCounterpart)));
+  for (std::size_t k = 0; k < new_records.size(); ++k) {
+    if (old_index[k] != kNoCounterpart) anchors.push_back({new_records[k].signature, old_index[k], new_records[k].index});
   }
   return anchors;
 }

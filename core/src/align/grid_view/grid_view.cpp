@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/partitioner.h>
 
 #include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/align/grid_view/signature_frequency.h"
@@ -245,60 +246,39 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   return view;
 }
 
-// Rows in blocks on the pool, each block counting its rows' and its
-// columns' cells in place into its own records; the signatures come from
-// one pass over the cells (dense_line_signatures) unless both are known.
-// The view is the one a sequential walk gives.
-GridView build_dense(const Grid& grid, const DiffConfig& config, std::span<const u128> known_rows,
-                     std::span<const u128> known_cols) {
+// Rows in blocks on the pool, each row's record from the counts and
+// signatures of the one pass over the cells (dense_line_signatures), which
+// the view takes over. The view is the one a sequential walk gives.
+GridView build_dense(const Grid& grid, const DiffConfig& config, LineSignatures lines) {
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
-  LineSignatures hashed;
-  if (known_rows.empty() || known_cols.empty()) {
-    hashed = dense_line_signatures(grid);
-    known_rows = hashed.rows;
-    known_cols = hashed.cols;
-  }
   GridView view;
   view.grid = &grid;
   GridViewBuilder::read_slots_of(view.row_cells, grid);
   auto& counts = GridViewBuilder::counts(view.row_cells);
-  counts.resize(nrows);
+  counts = std::move(lines.row_counts);
   view.row_meta.resize(nrows);
-  const std::size_t blocks = (std::size_t{nrows} + kDenseRowGrain - 1) / kDenseRowGrain;
-  // Each block's count and first row per column: [block * ncols + col].
-  std::vector<std::uint32_t> block_count(blocks * ncols, 0);
-  std::vector<std::uint32_t> block_first(blocks * ncols, kUnset);
-  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
-    const auto begin = static_cast<std::uint32_t>(block * kDenseRowGrain);
-    const std::uint32_t end = std::min(nrows, begin + kDenseRowGrain);
-    std::uint32_t* col_count = block_count.data() + block * ncols;
-    std::uint32_t* col_first = block_first.data() + block * ncols;
-    for (std::uint32_t row = begin; row != end; ++row) {
-      const std::span<const Cell> slots = grid.row_slots(row);
-      std::uint32_t count = 0, first = kUnset;
-      for (std::uint32_t col = 0; col < ncols; ++col) {
-        if (slots[col].is_empty()) continue;
-        if (count++ == 0) first = col;
-        if (col_count[col]++ == 0) col_first[col] = row;
-      }
-      counts[row] = count;
-      view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], count, first, known_rows);
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows, kDenseRowGrain),
+                    [&](const tbb::blocked_range<std::uint32_t>& r) {
+                      for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
+                        const RowCellsRef cells = view.row_cells[row];
+                        const std::uint32_t first = cells.empty() ? kUnset : cells.front().col;
+                        view.row_meta[row] = make_row_meta(grid, row, cells, counts[row], first, lines.rows);
+                      }
+                    },
+                    tbb::simple_partitioner{});
   view.col_meta.resize(ncols);
   for (std::uint32_t col = 0; col < ncols; ++col) {
-    std::uint64_t count = 0;
-    std::uint32_t first = kUnset;
-    for (std::size_t block = 0; block < blocks; ++block) {
-      const std::size_t k = block * ncols + col;
-      if (first == kUnset) first = block_first[k];
-      count += block_count[k];
-    }
-    view.col_meta[col] = make_col_meta(col, known_cols[col], saturating_cast<std::uint32_t>(count), first);
+    view.col_meta[col] = make_col_meta(col, lines.cols[col], lines.col_counts[col], lines.col_firsts[col]);
   }
   classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold);
   return view;
+}
+
+bool counts_every_line(const LineSignatures& lines, const Grid& grid) {
+  return lines.rows.size() == grid.nrows() && lines.row_counts.size() == grid.nrows() &&
+         lines.cols.size() == grid.ncols() && lines.col_counts.size() == grid.ncols() &&
+         lines.col_firsts.size() == grid.ncols();
 }
 
 }  // namespace
@@ -320,12 +300,15 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config) {
   return plan;
 }
 
-GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures,
-                         std::span<const u128> col_signatures) {
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures) {
   GL_CHECK(row_signatures.empty() || row_signatures.size() == grid.nrows(), "one known signature per row");
-  GL_CHECK(col_signatures.empty() || col_signatures.size() == grid.ncols(), "one known signature per column");
-  if (grid.is_dense()) return build_dense(grid, config, row_signatures, col_signatures);
+  if (grid.is_dense()) return build_dense(grid, config, dense_line_signatures(grid));
   return build_sparse(grid, config, plan_grid_view(grid, config), row_signatures);
+}
+
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, LineSignatures lines) {
+  if (grid.is_dense() && counts_every_line(lines, grid)) return build_dense(grid, config, std::move(lines));
+  return build_grid_view(grid, config, lines.rows);
 }
 
 u128 hash_row(const Grid& grid, std::uint32_t row, RowCellsRef cells) {

@@ -8,8 +8,8 @@
 // lists none: its rows' cells are read from the grid's slots in place, so
 // the view of a million dense cells costs a count per row, not a copy.
 //
-// Dense grids hash their rows and columns in one pass and count their cells
-// on the work-stealing pool; large sparse grids sort their rows and build
+// Dense grids hash and count their rows and columns in one pass on the
+// work-stealing pool; large sparse grids sort their rows and build
 // the row records there, and hash their columns there when the memory
 // budget allows; every parallel step is a pure function of its index writing its own
 // slot, so a view is identical whatever the thread count.
@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/align/grid_view/row_meta.h"
 #include "core/src/diff/diff_config.h"
 #include "core/src/model/common/large_array.h"
@@ -179,12 +180,15 @@ GridViewPlan plan_grid_view(const Grid& grid, const DiffConfig& config);
 // fails; a stored cell outside the grid's shape is a broken invariant.
 // `row_signatures` are the rows' signatures when already known (one per
 // row, in row order, as all_row_signatures gives them), else empty; a dense
-// grid's view takes them only together with `col_signatures` (one per
-// column, as dense_line_signatures gives them), and hashes both in one pass
-// otherwise.
+// grid's view hashes its rows and columns in one pass and takes none.
 // Example: GridView view = build_grid_view(grid, DiffConfig::balanced());
-GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {},
-                         std::span<const u128> col_signatures = {});
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, std::span<const u128> row_signatures = {});
+
+// The same view from what one pass over the grid gave (dense_line_signatures
+// of a dense grid: signatures and counts, taken over, so that the slots are
+// read again only for each row's first cell). For any other `lines` the
+// view above, with `lines.rows` as the known row signatures.
+GridView build_grid_view(const Grid& grid, const DiffConfig& config, LineSignatures lines);
 
 // The signature of cells of row `row` of `grid` in the order given (XXH3-128
 // of their signature bytes, the formulas' forms looked up in the grid;

@@ -260,8 +260,8 @@ TEST(GridView, SameViewWithOneAndEightThreads) {
   expect_same_view(build_grid_view(dense, config), build_grid_view(dense_as_sparse, config));
 }
 
-// Signatures handed in (as the fast path's one pass gives them) make the
-// view that hashing them gives; only both together are taken.
+// Signatures and counts handed in (as the fast path's one pass gives them)
+// make the view that hashing them gives; row signatures alone are not taken.
 TEST(GridView, DenseViewTakesKnownSignatures) {
   Grid dense = Grid::dense(300, 12);
   for (std::uint32_t row = 0; row < 300; ++row) {
@@ -271,8 +271,7 @@ TEST(GridView, DenseViewTakesKnownSignatures) {
   }
   const DiffConfig config = DiffConfig::balanced();
   const GridView hashed = build_grid_view(dense, config);
-  const LineSignatures sigs = dense_line_signatures(dense);
-  expect_same_view(build_grid_view(dense, config, sigs.rows, sigs.cols), hashed);
+  expect_same_view(build_grid_view(dense, config, dense_line_signatures(dense)), hashed);
   const std::vector<u128> wrong_rows(300, u128{7});
   expect_same_view(build_grid_view(dense, config, wrong_rows), hashed);
 }

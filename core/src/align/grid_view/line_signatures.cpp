@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/src/model/common/check.h"
+#include "core/src/model/common/saturating.h"
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
@@ -34,7 +35,8 @@ LineSignatures dense_line_signatures(const Grid& grid) {
   GL_CHECK(grid.is_dense(), "line signatures in one pass read dense slots");
   const std::uint32_t nrows = grid.nrows();
   const std::uint32_t ncols = grid.ncols();
-  LineSignatures out{std::vector<u128>(nrows), std::vector<u128>(ncols)};
+  LineSignatures out{std::vector<u128>(nrows), std::vector<u128>(ncols), std::vector<std::uint32_t>(nrows),
+                     std::vector<std::uint32_t>(ncols), std::vector<std::uint32_t>(ncols, kNoCellInLine)};
   if (ncols == 0) {
     std::ranges::fill(out.rows, empty_signature());
     return out;
@@ -55,6 +57,8 @@ LineSignatures dense_line_signatures(const Grid& grid) {
   const std::size_t regions = static_cast<std::size_t>(band_blocks) * ncols;
   const std::unique_ptr<unsigned char[]> bytes(new unsigned char[regions * region]);
   std::vector<std::size_t> used_bytes(regions);
+  // Each block's cells and first row per column, merged after each band.
+  std::vector<std::uint32_t> block_cells(regions), block_first(regions);
   std::vector<XXH3_state_t> states(ncols);
   for (XXH3_state_t& state : states) XXH3_128bits_reset(&state);
 
@@ -66,26 +70,39 @@ LineSignatures dense_line_signatures(const Grid& grid) {
       const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_end, std::uint64_t{first} + block_rows));
       std::vector<unsigned char> line(std::size_t{ncols} * kMaxCellSignatureBytes);
       unsigned char* const columns = bytes.get() + block * ncols * region;
-      std::size_t* const used_of = used_bytes.data() + block * ncols;
-      std::fill_n(used_of, ncols, std::size_t{0});
+      // Counted here and stored once: the counts of neighbouring blocks
+      // share cache lines, and other threads write them meanwhile.
+      std::vector<std::size_t> used_of(ncols, 0);
+      std::vector<std::uint32_t> cells_of(ncols, 0), first_of(ncols, kNoCellInLine);
       for (std::uint32_t row = first; row < last; ++row) {
         const std::span<const Cell> slots = grid.row_slots(row);
         std::size_t used = 0;
+        std::uint32_t cells = 0;
         for (std::uint32_t col = 0; col < ncols; ++col) {
           const Cell& cell = slots[col];
           if (cell.is_empty()) continue;
           const CellSignatureParts parts = cell_signature_parts(cell, grid.formula_form(row, col, cell));
           used += parts.store(line.data() + used);
           used_of[col] += parts.store(columns + col * region + used_of[col]);
+          ++cells;
+          if (cells_of[col]++ == 0) first_of[col] = row;
         }
         const XXH128_hash_t h = XXH3_128bits(line.data(), used);
         out.rows[row] = make_u128(h.high64, h.low64);
+        out.row_counts[row] = cells;
       }
+      const auto at = static_cast<std::ptrdiff_t>(block * ncols);
+      std::ranges::copy(used_of, used_bytes.begin() + at);
+      std::ranges::copy(cells_of, block_cells.begin() + at);
+      std::ranges::copy(first_of, block_first.begin() + at);
     });
     for_each_index(ncols, parallel, [&](std::size_t col) {
       for (std::size_t block = 0; block < blocks; ++block) {
-        XXH3_128bits_update(&states[col], bytes.get() + (block * ncols + col) * region,
-                            used_bytes[block * ncols + col]);
+        const std::size_t k = block * ncols + col;
+        XXH3_128bits_update(&states[col], bytes.get() + k * region, used_bytes[k]);
+        // Counts past 2^32 - 1 cells stick at the top, as a view counts them.
+        out.col_counts[col] = saturating_add(out.col_counts[col], block_cells[k]);
+        if (out.col_firsts[col] == kNoCellInLine) out.col_firsts[col] = block_first[k];
       }
     });
   }

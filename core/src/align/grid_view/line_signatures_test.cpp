@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/src/model/workbook/signature.h"
 
 namespace gridlark {
 namespace {
 
-// Every line's signature as the grid computes it alone. Shapes that cross
+// Every line's signature as the grid computes it alone, and its cells as
+// counted one by one. Shapes that cross
 // the pass's blocks and bands (tall, and wide enough that a block is one
 // row), below and above the parallel threshold, with empty rows and
 // columns, formulas and every value kind.
@@ -36,6 +40,15 @@ TEST(LineSignatures, EqualEachLineHashedAlone) {
     ASSERT_EQ(sigs.cols.size(), shape.cols);
     for (std::uint32_t row = 0; row < shape.rows; ++row) ASSERT_EQ(sigs.rows[row], row_signature(grid, row)) << row;
     for (std::uint32_t col = 0; col < shape.cols; ++col) ASSERT_EQ(sigs.cols[col], col_signature(grid, col)) << col;
+    std::vector<std::uint32_t> row_counts(shape.rows), col_counts(shape.cols), col_firsts(shape.cols, kNoCellInLine);
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+      ++row_counts[row];
+      ++col_counts[col];
+      col_firsts[col] = std::min(col_firsts[col], row);
+    });
+    EXPECT_EQ(sigs.row_counts, row_counts);
+    EXPECT_EQ(sigs.col_counts, col_counts);
+    EXPECT_EQ(sigs.col_firsts, col_firsts);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
+#include "core/src/model/common/check.h"
 #include "core/src/model/common/signature_map.h"
 
 namespace gridlark {
@@ -29,12 +31,45 @@ HashStats count_both(std::span<const Record> old_records, std::span<const Record
   return stats;
 }
 
-// Below this many records one table counts them all.
+// Below this many records one table serves them all.
 constexpr std::size_t kPartitionMinRecords = 65536;
-// Records are counted in parts by the top bits of their signature: each
+// Records are taken in parts by the top bits of their signature: each
 // part's table stays in cache, where one table of a million-row sheet
-// would miss on nearly every record, and the parts are counted on the pool.
+// would miss on nearly every record, and the parts are taken on the pool.
 constexpr int kPartBits = 8;
+constexpr std::size_t kParts = std::size_t{1} << kPartBits;
+
+std::size_t part_of(u128 signature) { return static_cast<std::size_t>(high64(signature) >> (64 - kPartBits)); }
+
+// The positions of the records `keep` accepts, grouped by part and
+// ascending within each, so that a part's pass takes its own records in
+// order. Positions alone, not the signatures too: on a million-row sheet
+// these are 4 MiB of fresh memory a side instead of 24.
+struct SignatureParts {
+  std::vector<std::size_t> starts;  // kParts + 1
+  std::vector<std::uint32_t> positions;
+
+  std::span<const std::uint32_t> part(std::size_t p) const {
+    return {positions.data() + starts[p], starts[p + 1] - starts[p]};
+  }
+};
+
+template <class Keep>
+SignatureParts partition_records(std::span<const RowMeta> records, Keep keep) {
+  GL_CHECK(records.size() <= std::numeric_limits<std::uint32_t>::max(), "record positions fit 32 bits");
+  SignatureParts parts;
+  parts.starts.assign(kParts + 1, 0);
+  for (const RowMeta& r : records) {
+    if (keep(r)) ++parts.starts[part_of(r.signature) + 1];
+  }
+  for (std::size_t part = 0; part < kParts; ++part) parts.starts[part + 1] += parts.starts[part];
+  parts.positions.resize(parts.starts[kParts]);
+  std::vector<std::size_t> cursor(parts.starts.begin(), parts.starts.end() - 1);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (keep(records[k])) parts.positions[cursor[part_of(records[k].signature)]++] = static_cast<std::uint32_t>(k);
+  }
+  return parts;
+}
 
 // How often each record's signature occurs among `records`: [k] for
 // records[k].
@@ -47,28 +82,17 @@ std::vector<std::uint32_t> signature_counts(std::span<const RowMeta> records) {
     for (std::size_t k = 0; k < n; ++k) counts[k] = *table.find(records[k].signature);
     return counts;
   }
-  constexpr std::size_t kParts = std::size_t{1} << kPartBits;
-  const auto part_of = [](u128 signature) { return static_cast<std::size_t>(high64(signature) >> (64 - kPartBits)); };
-  // The records' signatures and indices grouped by part, in record order
-  // within each: a part's pass reads its own entries in a row.
-  struct Entry {
-    u128 signature;
-    std::size_t index;
-  };
-  std::vector<std::size_t> starts(kParts + 1, 0);
-  for (const RowMeta& r : records) ++starts[part_of(r.signature) + 1];
-  for (std::size_t part = 0; part < kParts; ++part) starts[part + 1] += starts[part];
-  std::vector<Entry> entries(n);
-  std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
-  for (std::size_t k = 0; k < n; ++k) entries[cursor[part_of(records[k].signature)]++] = {records[k].signature, k};
+  const SignatureParts parts = partition_records(records, [](const RowMeta&) { return true; });
   tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
-    const std::span<const Entry> own(entries.data() + starts[part], starts[part + 1] - starts[part]);
+    const std::span<const std::uint32_t> own = parts.part(part);
     SignatureMap table(own.size());
-    for (const Entry& e : own) add_count(table, e.signature);
-    for (const Entry& e : own) counts[e.index] = *table.find(e.signature);
+    for (const std::uint32_t k : own) add_count(table, records[k].signature);
+    for (const std::uint32_t k : own) counts[k] = *table.find(records[k].signature);
   });
   return counts;
 }
+
+bool is_unique(const RowMeta& r) { return r.frequency_class == FrequencyClass::Unique; }
 
 }  // namespace
 
@@ -103,6 +127,37 @@ HashStats row_hash_stats(std::span<const RowMeta> old_records, std::span<const R
 
 HashStats col_hash_stats(std::span<const ColMeta> old_records, std::span<const ColMeta> new_records) {
   return count_both(old_records, new_records);
+}
+
+std::vector<std::uint32_t> unique_counterparts(std::span<const RowMeta> old_records,
+                                               std::span<const RowMeta> new_records) {
+  std::vector<std::uint32_t> counterparts(new_records.size(), kNoCounterpart);
+  if (old_records.size() < kPartitionMinRecords || new_records.size() < kPartitionMinRecords) {
+    SignatureMap old_unique(old_records.size());
+    for (const RowMeta& r : old_records) {
+      if (is_unique(r)) old_unique.try_emplace(r.signature, r.index);
+    }
+    if (old_unique.size() == 0) return counterparts;
+    for (std::size_t k = 0; k < new_records.size(); ++k) {
+      if (!is_unique(new_records[k])) continue;
+      if (const std::uint32_t* old_index = old_unique.find(new_records[k].signature)) counterparts[k] = *old_index;
+    }
+    return counterparts;
+  }
+  SignatureParts old_parts, new_parts;
+  tbb::parallel_invoke([&] { old_parts = partition_records(old_records, is_unique); },
+                       [&] { new_parts = partition_records(new_records, is_unique); });
+  // Each part writes only the places of its own new records.
+  tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
+    const std::span<const std::uint32_t> old_own = old_parts.part(part);
+    if (old_own.empty()) return;
+    SignatureMap old_unique(old_own.size());
+    for (const std::uint32_t k : old_own) old_unique.try_emplace(old_records[k].signature, old_records[k].index);
+    for (const std::uint32_t k : new_parts.part(part)) {
+      if (const std::uint32_t* old_index = old_unique.find(new_records[k].signature)) counterparts[k] = *old_index;
+    }
+  });
+  return counterparts;
 }
 
 bool is_deleted_unique(const HashStats& stats, u128 signature) {

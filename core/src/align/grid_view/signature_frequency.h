@@ -1,10 +1,14 @@
 // How often signatures occur: the frequency class of every record of one
-// sequence, and the side-by-side counts of an old and a new sequence that the
-// detectors use to give up on repetitive input.
+// sequence, the records unique on both sides of an old and a new sequence,
+// and the side-by-side counts that the detectors use to give up on
+// repetitive input.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <vector>
+
 #include "core/src/align/grid_view/row_meta.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/common/u128.h"
@@ -18,6 +22,16 @@ namespace gridlark {
 // Example: signatures a, a, b with threshold 5 give Rare, Rare, Unique.
 void classify_frequencies(std::span<RowMeta> records, std::uint32_t rare_threshold,
                           std::uint32_t low_info_threshold);
+
+inline constexpr std::uint32_t kNoCounterpart = std::numeric_limits<std::uint32_t>::max();
+
+// For each record of `new_records` of class Unique, the index of the first
+// record of `old_records` of class Unique with the same signature, else
+// kNoCounterpart: [k] for new_records[k]. Large sequences are matched in
+// parts by signature on the pool; the result is the same either way.
+// Example: old a(Unique, index 4), new b, a(Unique) give {kNoCounterpart, 4}.
+std::vector<std::uint32_t> unique_counterparts(std::span<const RowMeta> old_records,
+                                               std::span<const RowMeta> new_records);
 
 // Signature counts of an old and a new sequence; filled once, then only read.
 // Flat tables: the detectors build these on sheets of a million rows.

@@ -80,6 +80,46 @@ TEST(SignatureFrequency, ManyRecordsClassAsTheirCountsSay) {
   EXPECT_EQ(classes_of(records), expected);
 }
 
+// Small sequences take one table and large ones parts on the pool: both
+// give every new Unique record the first old Unique record of its
+// signature, and nothing to records of any other class on either side.
+TEST(SignatureFrequency, UniqueCounterpartsAlikeAtEverySize) {
+  const auto spread = [](std::uint64_t key) {
+    std::uint64_t z = key + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    return z ^ (z >> 27);
+  };
+  const auto unique = [&](std::uint64_t key, std::uint32_t index) {
+    RowMeta r = record(make_u128(spread(key), key), 4, FC::Unique);
+    r.index = index;
+    return r;
+  };
+  for (const std::uint32_t n : {50u, 100000u}) {
+    SCOPED_TRACE(n);
+    std::vector<RowMeta> old_records, new_records;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      RowMeta r = unique(k, 10 + k);
+      if (k % 7 == 1) r.frequency_class = FC::Rare;  // present, but not Unique, on the old side
+      old_records.push_back(r);
+    }
+    // Classes of an enclosing sequence: two old records of a signature both
+    // Unique, the first one counts.
+    old_records.push_back(unique(2, 5));
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint64_t key = n - 1 - k;  // reversed, and every third one new
+      RowMeta r = unique(k % 3 == 0 ? key + n : key, k);
+      if (k % 11 == 4) r.frequency_class = FC::LowInfo;
+      new_records.push_back(r);
+      const bool paired = k % 3 != 0 && k % 11 != 4 && key % 7 != 1;
+      expected.push_back(paired ? static_cast<std::uint32_t>(10 + key) : kNoCounterpart);
+    }
+    EXPECT_EQ(unique_counterparts(old_records, new_records), expected);
+  }
+  EXPECT_EQ(unique_counterparts({}, std::vector<RowMeta>(3, record(1, 2))),
+            std::vector<std::uint32_t>(3, kNoCounterpart));
+}
+
 TEST(SignatureFrequency, HashStatsQueries) {
   EXPECT_EQ(max_hash_frequency(row_hash_stats({}, {})), 0u);
 
