@@ -29,6 +29,8 @@
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/plan_emit.h"
 #include "core/src/engine/row_pair_diff.h"
+#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_canonical.h"
 #include "core/src/model/common/check.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -47,6 +49,10 @@ constexpr std::string_view kMovesRule = "moved-blocks";
 struct LineMove {
   std::uint32_t src = 0, dst = 0, count = 0;
   bool edited = false;  // a row move whose rows carry their own edits
+  // Of those edits, the formulas that followed the rows and only show a
+  // new value: what the user edited in the row, recomputed, and no edit
+  // of its own.
+  std::uint32_t recomputed = 0;
 };
 
 // What the rounds found, for the reports after them.
@@ -372,11 +378,38 @@ class MoveStage {
     TrialSink sink(nullptr, SIZE_MAX, false);
     Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_moved_rows(move, next, aside); });
     const bool edited = fuzzy || !edits.ops.empty();
+    const std::uint32_t recomputed = recomputed_edits(move, edits.ops);
     for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
     next.old_mask.exclude_rows(move.src_start_row, move.row_count);
     next.new_mask.exclude_rows(move.dst_start_row, move.row_count);
-    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, edited});
+    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, edited, recomputed});
     return next;
+  }
+
+  // The edits of one moved row whose formula is the old one carried along
+  // by the move (the same text, or its row references shifted with the
+  // row), so that only the value differs, where the row has exactly one
+  // other edit: a row moved and one of its cells edited. In a block, or
+  // beside more edits, other readings (another row moved, one replaced)
+  // are as near to what the user did, and the counts decide as they are.
+  std::uint32_t recomputed_edits(const RowBlockMove& move, std::span<const DiffOp> edits) {
+    if (move.row_count != 1) return 0;
+    const auto shift = static_cast<std::int32_t>(std::int64_t{move.dst_start_row} - move.src_start_row);
+    std::uint32_t recomputed = 0;
+    for (const DiffOp& op : edits) {
+      const auto* edit = std::get_if<CellEdited>(&op);
+      if (edit == nullptr) return 0;
+      if (!edit->from.formula || !edit->to.formula) continue;
+      if (*edit->from.formula != *edit->to.formula) {
+        if (ctx_.formula_cache == nullptr) continue;
+        const Expr* old_tree = ctx_.formula_cache->get_or_parse(ctx_.pool, *edit->from.formula);
+        const Expr* new_tree = ctx_.formula_cache->get_or_parse(ctx_.pool, *edit->to.formula);
+        if (old_tree == nullptr || new_tree == nullptr) continue;
+        if (!formulas_equal_after_shift(*old_tree, *new_tree, shift, 0)) continue;
+      }
+      ++recomputed;
+    }
+    return edits.size() == recomputed + 1 ? recomputed : 0;
   }
 
   State with_col_move(const ColumnBlockMove& move) {
@@ -466,10 +499,16 @@ class MoveStage {
       // operations than the candidate; but a row that moved carrying its own
       // edits is that one row moved, not a row removed and another added,
       // and there the alignment's must be shorter.
+      // Nor do the moved rows' recomputed formulas count against the move:
+      // a row added in the alignment's report says their new values too.
       const std::size_t candidate_size = candidate_report_.ops.size();
       const bool edited_rows_moved = std::any_of(state_.found.rows.begin(), state_.found.rows.end(),
                                                  [](const LineMove& m) { return m.edited; });
-      TrialSink sink(nullptr, edited_rows_moved ? candidate_size : candidate_size + 1, true);
+      std::size_t recomputed = 0;
+      for (const LineMove& m : state_.found.rows) recomputed += m.recomputed;
+      const std::size_t limit = edited_rows_moved ? candidate_size - std::min(recomputed, candidate_size)
+                                                  : candidate_size + 1;
+      TrialSink sink(nullptr, limit, true);
       std::string_view alignment_rule;
       Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) -> Result {
         auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);

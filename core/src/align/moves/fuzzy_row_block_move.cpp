@@ -28,6 +28,16 @@ bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid
   return na == nb && std::memcmp(a, b, na) == 0;
 }
 
+// A cell a moved row kept: the same cell, or the same formula by its form
+// whatever its value, which follows the formula's inputs (a quantity edited
+// in the row changes its amount without the user touching the amount).
+bool kept_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid, std::uint32_t new_row,
+               std::uint32_t col, const Cell& old_cell, const Cell& new_cell) {
+  const std::uint64_t old_form = old_grid.formula_form(old_row, col, old_cell);
+  if (old_form != 0 && old_form == new_grid.formula_form(new_row, col, new_cell)) return true;
+  return same_cell(old_grid, old_row, new_grid, new_row, col, old_cell, new_cell);
+}
+
 // Whether the rows at view position `pos` share a non-blank cell equal in
 // its column: the one row there, edited in place.
 bool shares_a_cell(const GridView& old_view, const GridView& new_view, std::uint32_t pos) {
@@ -54,7 +64,7 @@ bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const Gri
     merge_by_column(
         old_view.row_cells[o], new_view.row_cells[n], [](ViewCell) {}, [](ViewCell) {},
         [&](ViewCell x, ViewCell y) {
-          kept += same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
+          kept += kept_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell) ? 1 : 0;
         });
     fuller += std::max(old_view.row_cells[o].size(), new_view.row_cells[n].size());
   }
