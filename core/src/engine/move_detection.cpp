@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -475,8 +476,9 @@ class MoveStage {
         if (auto r = emit_op(aside, op); !r) return r;
       }
       if (auto r = report_hidden_changes(next, aside); !r) return r;
-      return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, next.old_mask, next.new_mask,
-                                     aside, moved_lines(next.found));
+      const auto [old_places, new_places] = compared_places(next);
+      return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, old_places, new_places, aside,
+                                     moved_lines(next.found));
     });
     if (!trial.complete) return false;
     if (must_agree && sink.disagrees()) return false;
@@ -554,7 +556,9 @@ class MoveStage {
         rows.new_indices.push_back(n);
       }
       const IndexPairing cols = active_col_pairing(state);
-      return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, om, nm, rows, cols, false, nullptr);
+      const auto [old_places, new_places] = compared_places(state);
+      return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, old_places, new_places, rows, cols, false,
+                                            nullptr);
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
     const std::size_t batch = row_pair_batch_size(ncols);
@@ -586,6 +590,25 @@ class MoveStage {
       if (ctx.controller.check_timeout(ctx.warnings)) break;
     }
     return {};
+  }
+
+  // The places the cell diff compares. The masks hide both places of a
+  // moved rectangle on both sides, so that no later move is read there; but
+  // the old cell at its destination's numbers is the one it overwrote, and
+  // the new cell at its source's numbers what refilled it, only while no
+  // line was added, removed or moved. The cell diff pairs cells through the
+  // line maps, so it leaves out only each side's own place of the move (the
+  // overwritten cell pairs with the destination, and the source's refill is
+  // reported as edited from nothing), and compares every other pair.
+  static std::pair<RegionMask, RegionMask> compared_places(const State& state) {
+    RegionMask old_places = state.old_mask, new_places = state.new_mask;
+    old_places.excluded_rects.clear();
+    new_places.excluded_rects.clear();
+    for (const RectBlockMove& rect : state.found.rects) {
+      old_places.exclude_rect(rect.src_start_row, rect.src_row_count, rect.src_start_col, rect.src_col_count);
+      new_places.exclude_rect(rect.dst_start_row, rect.src_row_count, rect.dst_start_col, rect.src_col_count);
+    }
+    return {std::move(old_places), std::move(new_places)};
   }
 
   IndexPairing active_col_pairing(const State& state) const {
