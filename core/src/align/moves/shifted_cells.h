@@ -38,7 +38,8 @@ struct CellShift {
 // and, after a delete, the cells the shift left empty: the cells other than
 // formulas whose values differ at their own places lie in one run of
 // columns (or of rows), the band (with the runs of formulas whose values
-// changed next to it), past the first place they differ there every cell
+// changed next to it, or without them where they stayed in place and only
+// read the shifted cells at their new addresses), past the first place they differ there every cell
 // of the band stands `by` places further on the new side, and no value
 // beside the band changed but formulas' (the cell diff reports them).
 // Formulas compare re-addressed as the application rewrites them for the
