@@ -442,8 +442,9 @@ class MoveStage {
   State with_shift(const CellShift& shift) {
     State next = with_rect_move(shift.move);
     // Shifted cells that carry edits may be a plain edit read as a shift:
-    // such a report must be the shorter one.
-    next.shifted = shift.edited == 0;
+    // such a report must be the shorter one. A formula that only reads a
+    // deleted cell now is no such edit.
+    next.shifted = shift.edited == shift.recomputed;
     next.found.shift = shift;
     const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
     const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();

@@ -213,6 +213,50 @@ TEST(ReaddressedDiff, ARowMovedAndEditedIsTheMoveAndTheEditWhateverItsFormulasRe
   }
 }
 
+// The priced items with one cell deleted with a shift: C5 up (the prices
+// below move up under amounts that stay) or B5 left (the row's price and
+// amount move left). The amount that read the deleted cell reads #REF!.
+std::vector<Row> cell_deleted(bool up) {
+  std::vector<Row> rows = priced_items(2, 2, std::nullopt);
+  if (up) {
+    for (int r = 5; r <= 13; ++r) rows[r - 1][2] = r < 13 ? rows[r][2] : "";
+    rows[4][3] = "=B5*#REF!|#REF!";
+    for (int r = 6; r <= 13; ++r) {
+      const std::string value(split_cell_text(rows[r - 1][3]).value);
+      rows[r - 1][3] = fmt::format("=B{}*C{}|{}", r, r - 1, value);
+    }
+  } else {
+    rows[4] = {rows[4][0], rows[4][2], "=#REF!*B5|#REF!"};
+  }
+  // The totals: 78 and 637 before; the row's quantity 4 and amount 36 leave
+  // them after the shift left, and its price 9 joins the quantities.
+  rows[13][1] = up ? rows[13][1] : "=SUM(B2:B13)|83";
+  rows[13][3] = up ? "=SUM(D2:D13)|#REF!" : "=SUM(D2:D13)|601";
+  return rows;
+}
+
+TEST(ReaddressedDiff, ACellDeletedWithAShiftIsTheShiftAndTheFormulasThatReadIt) {
+  struct Case {
+    const char* name;
+    bool up;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"up, beside amounts that stay", true,
+       {"BlockMovedRect Data!C6+8x1->C5", "CellEdited Data!D14", "CellEdited Data!D5"}},
+      {"left, the row's amount with it", false,
+       {"BlockMovedRect Data!C5+1x2->B5", "CellEdited Data!B14", "CellEdited Data!C5", "CellEdited Data!D14"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_xlsx = book(priced_items(2, 2, std::nullopt));
+    const std::string new_xlsx = book(cell_deleted(c.up));
+    expect_for_every_preset(old_xlsx, new_xlsx, c.ops);
+    const ReplayRun run = diff_and_replay(old_xlsx, new_xlsx, DiffConfig::balanced());
+    EXPECT_TRUE(run.replay.ok()) << run.replay.describe();
+  }
+}
+
 // Columns A B C D, with D computed from A and C; C deleted: D moves to C
 // and now reads #REF!, a true edit of each row; the other columns move
 // without a word.

@@ -249,6 +249,7 @@ class ShiftSearch {
     if (!beside_stays(std::min(band_.line, c.start), *last)) return std::nullopt;
     CellShift shift;
     shift.edited = edited;
+    shift.recomputed = edited - unexplained;
     shift.down = lens_.down;
     shift.by = static_cast<std::int32_t>(c.by);
     const std::uint32_t src = c.start, count = *last - c.start + 1;

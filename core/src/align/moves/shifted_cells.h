@@ -32,6 +32,9 @@ struct CellShift {
   bool down = true;  // along the rows (a shift down or up), else along the columns
   // Shifted cells that hold other than the cell that moved there.
   std::uint64_t edited = 0;
+  // Of them, formulas re-addressed for the shift whose value changed (as
+  // one reading a deleted cell does): no edit of the user's.
+  std::uint64_t recomputed = 0;
 };
 
 // The shift that makes the two grids equal everywhere but the inserted cells
