@@ -767,22 +767,12 @@ bool tall_column_moves_apply(const Grid& old_grid, const Grid& new_grid, const D
 std::optional<SheetPlan> tall_column_moves_plan(EmitContext& ctx, const GridView& old_view, const GridView& new_view) {
   std::optional<AlignmentResult> cols = detect_column_block_moves(old_view, new_view, ctx.config);
   if (!cols) return std::nullopt;
+  // Signatures hold a formula by its form: a moved formula that no longer
+  // points where it did is one edit, which the plan's cell pass reports
+  // (it compares every cell pair re-addressed through the moves), not a
+  // reason to read the whole sheet position by position.
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
-  // Signatures hold a formula by its form: whether it still points where it
-  // did once its column moved is read cell by cell.
-  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
-                                                 axis_map_of(*cols, old_grid.ncols()));
-  for (const BlockMove& move : cols->moves) {
-    for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
-      if (ctx.controller.check_timeout(ctx.warnings)) return std::nullopt;
-      for (std::uint32_t k = 0; k < move.len; ++k) {
-        const Cell* old_cell = old_grid.get_cell(row, move.src_start + k);
-        if (old_cell == nullptr || !old_cell->formula()) continue;
-        if (equality.differ(old_cell, new_grid.get_cell(row, move.dst_start + k))) return std::nullopt;
-      }
-    }
-  }
   return aligned_columns_plan("moved-columns", *cols, old_grid, new_grid);
 }
 
