@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "core/src/engine/masked_cell_diff.h"
 #include "core/src/engine/plan_emit.h"
 #include "core/src/engine/row_pair_diff.h"
+#include "core/src/formula/formula/formula_cache.h"
+#include "core/src/formula/formula/formula_canonical.h"
 #include "core/src/model/common/check.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -47,6 +50,10 @@ constexpr std::string_view kMovesRule = "moved-blocks";
 struct LineMove {
   std::uint32_t src = 0, dst = 0, count = 0;
   bool edited = false;  // a row move whose rows carry their own edits
+  // Of those edits, the formulas that followed the rows and only show a
+  // new value: what the user edited in the row, recomputed, and no edit
+  // of its own.
+  std::uint32_t recomputed = 0;
 };
 
 // What the rounds found, for the reports after them.
@@ -372,11 +379,38 @@ class MoveStage {
     TrialSink sink(nullptr, SIZE_MAX, false);
     Trial edits = run_aside(ctx_, sink, [&](EmitContext& aside) { return compare_moved_rows(move, next, aside); });
     const bool edited = fuzzy || !edits.ops.empty();
+    const std::uint32_t recomputed = recomputed_edits(move, edits.ops);
     for (DiffOp& op : edits.ops) next.move_ops.push_back(std::move(op));
     next.old_mask.exclude_rows(move.src_start_row, move.row_count);
     next.new_mask.exclude_rows(move.dst_start_row, move.row_count);
-    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, edited});
+    next.found.rows.push_back(LineMove{move.src_start_row, move.dst_start_row, move.row_count, edited, recomputed});
     return next;
+  }
+
+  // The edits of one moved row whose formula is the old one carried along
+  // by the move (the same text, or its row references shifted with the
+  // row), so that only the value differs, where the row has exactly one
+  // other edit: a row moved and one of its cells edited. In a block, or
+  // beside more edits, other readings (another row moved, one replaced)
+  // are as near to what the user did, and the counts decide as they are.
+  std::uint32_t recomputed_edits(const RowBlockMove& move, std::span<const DiffOp> edits) {
+    if (move.row_count != 1) return 0;
+    const auto shift = static_cast<std::int32_t>(std::int64_t{move.dst_start_row} - move.src_start_row);
+    std::uint32_t recomputed = 0;
+    for (const DiffOp& op : edits) {
+      const auto* edit = std::get_if<CellEdited>(&op);
+      if (edit == nullptr) return 0;
+      if (!edit->from.formula || !edit->to.formula) continue;
+      if (*edit->from.formula != *edit->to.formula) {
+        if (ctx_.formula_cache == nullptr) continue;
+        const Expr* old_tree = ctx_.formula_cache->get_or_parse(ctx_.pool, *edit->from.formula);
+        const Expr* new_tree = ctx_.formula_cache->get_or_parse(ctx_.pool, *edit->to.formula);
+        if (old_tree == nullptr || new_tree == nullptr) continue;
+        if (!formulas_equal_after_shift(*old_tree, *new_tree, shift, 0)) continue;
+      }
+      ++recomputed;
+    }
+    return edits.size() == recomputed + 1 ? recomputed : 0;
   }
 
   State with_col_move(const ColumnBlockMove& move) {
@@ -408,8 +442,9 @@ class MoveStage {
   State with_shift(const CellShift& shift) {
     State next = with_rect_move(shift.move);
     // Shifted cells that carry edits may be a plain edit read as a shift:
-    // such a report must be the shorter one.
-    next.shifted = shift.edited == 0;
+    // such a report must be the shorter one. A formula that only reads a
+    // deleted cell now is no such edit.
+    next.shifted = shift.edited == shift.recomputed;
     next.found.shift = shift;
     const std::uint32_t old_lines = shift.down ? old_grid_.nrows() : old_grid_.ncols();
     const std::uint32_t new_lines = shift.down ? new_grid_.nrows() : new_grid_.ncols();
@@ -442,8 +477,9 @@ class MoveStage {
         if (auto r = emit_op(aside, op); !r) return r;
       }
       if (auto r = report_hidden_changes(next, aside); !r) return r;
-      return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, next.old_mask, next.new_mask,
-                                     aside, moved_lines(next.found));
+      const auto [old_places, new_places] = compared_places(next);
+      return diff_masked_after_moves(old_grid_, new_grid_, old_view_, new_view_, old_places, new_places, aside,
+                                     moved_lines(next.found));
     });
     if (!trial.complete) return false;
     if (must_agree && sink.disagrees()) return false;
@@ -466,10 +502,16 @@ class MoveStage {
       // operations than the candidate; but a row that moved carrying its own
       // edits is that one row moved, not a row removed and another added,
       // and there the alignment's must be shorter.
+      // Nor do the moved rows' recomputed formulas count against the move:
+      // a row added in the alignment's report says their new values too.
       const std::size_t candidate_size = candidate_report_.ops.size();
       const bool edited_rows_moved = std::any_of(state_.found.rows.begin(), state_.found.rows.end(),
                                                  [](const LineMove& m) { return m.edited; });
-      TrialSink sink(nullptr, edited_rows_moved ? candidate_size : candidate_size + 1, true);
+      std::size_t recomputed = 0;
+      for (const LineMove& m : state_.found.rows) recomputed += m.recomputed;
+      const std::size_t limit = edited_rows_moved ? candidate_size - std::min(recomputed, candidate_size)
+                                                  : candidate_size + 1;
+      TrialSink sink(nullptr, limit, true);
       std::string_view alignment_rule;
       Trial alignment = run_aside(ctx_, sink, [&](EmitContext& aside) -> Result {
         auto rule = diff_sheet_aligned(aside, old_view_, new_view_, old_grid_, new_grid_);
@@ -515,7 +557,9 @@ class MoveStage {
         rows.new_indices.push_back(n);
       }
       const IndexPairing cols = active_col_pairing(state);
-      return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, om, nm, rows, cols, false, nullptr);
+      const auto [old_places, new_places] = compared_places(state);
+      return detail::emit_paired_cell_edits(ctx, old_grid_, new_grid_, old_places, new_places, rows, cols, false,
+                                            nullptr);
     }
     const std::uint32_t ncols = std::min(old_grid_.ncols(), new_grid_.ncols());
     const std::size_t batch = row_pair_batch_size(ncols);
@@ -547,6 +591,25 @@ class MoveStage {
       if (ctx.controller.check_timeout(ctx.warnings)) break;
     }
     return {};
+  }
+
+  // The places the cell diff compares. The masks hide both places of a
+  // moved rectangle on both sides, so that no later move is read there; but
+  // the old cell at its destination's numbers is the one it overwrote, and
+  // the new cell at its source's numbers what refilled it, only while no
+  // line was added, removed or moved. The cell diff pairs cells through the
+  // line maps, so it leaves out only each side's own place of the move (the
+  // overwritten cell pairs with the destination, and the source's refill is
+  // reported as edited from nothing), and compares every other pair.
+  static std::pair<RegionMask, RegionMask> compared_places(const State& state) {
+    RegionMask old_places = state.old_mask, new_places = state.new_mask;
+    old_places.excluded_rects.clear();
+    new_places.excluded_rects.clear();
+    for (const RectBlockMove& rect : state.found.rects) {
+      old_places.exclude_rect(rect.src_start_row, rect.src_row_count, rect.src_start_col, rect.src_col_count);
+      new_places.exclude_rect(rect.dst_start_row, rect.src_row_count, rect.dst_start_col, rect.src_col_count);
+    }
+    return {std::move(old_places), std::move(new_places)};
   }
 
   IndexPairing active_col_pairing(const State& state) const {
@@ -704,22 +767,12 @@ bool tall_column_moves_apply(const Grid& old_grid, const Grid& new_grid, const D
 std::optional<SheetPlan> tall_column_moves_plan(EmitContext& ctx, const GridView& old_view, const GridView& new_view) {
   std::optional<AlignmentResult> cols = detect_column_block_moves(old_view, new_view, ctx.config);
   if (!cols) return std::nullopt;
+  // Signatures hold a formula by its form: a moved formula that no longer
+  // points where it did is one edit, which the plan's cell pass reports
+  // (it compares every cell pair re-addressed through the moves), not a
+  // reason to read the whole sheet position by position.
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
-  // Signatures hold a formula by its form: whether it still points where it
-  // did once its column moved is read cell by cell.
-  const CellEquality equality = aligned_equality(ctx, in_place_axis(old_grid.nrows(), new_grid.nrows()),
-                                                 axis_map_of(*cols, old_grid.ncols()));
-  for (const BlockMove& move : cols->moves) {
-    for (std::uint32_t row = 0; row < old_grid.nrows(); ++row) {
-      if (ctx.controller.check_timeout(ctx.warnings)) return std::nullopt;
-      for (std::uint32_t k = 0; k < move.len; ++k) {
-        const Cell* old_cell = old_grid.get_cell(row, move.src_start + k);
-        if (old_cell == nullptr || !old_cell->formula()) continue;
-        if (equality.differ(old_cell, new_grid.get_cell(row, move.dst_start + k))) return std::nullopt;
-      }
-    }
-  }
   return aligned_columns_plan("moved-columns", *cols, old_grid, new_grid);
 }
 

@@ -300,6 +300,9 @@ TEST(MoveDetection, RectangleMoveWithARowInserted) {
   order.insert(order.begin() + 8, 0);
   Grid new_grid = rearranged(moved, order);
   for (std::uint32_t c = 0; c < 10; ++c) new_grid.insert_cell(8, c, h.text("ins" + std::to_string(c)));
+  // Old row 14 is new row 15: its cell at the destination's old numbers is
+  // no cell the move overwrote, and its edit is reported.
+  new_grid.insert_cell(15, 6, h.text("edited"));
   EXPECT_TRUE(h.run(old_grid, new_grid));
   const auto rects = h.ops<BlockMovedRect>();
   ASSERT_EQ(rects.size(), 1u);
@@ -310,6 +313,7 @@ TEST(MoveDetection, RectangleMoveWithARowInserted) {
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].row_idx, 8u);
   EXPECT_TRUE(h.ops<RowRemoved>().empty());
+  EXPECT_EQ(h.edited(), (std::vector<CellAddress>{{2, 2}, {2, 3}, {3, 2}, {3, 3}, {15, 6}}));
 }
 
 TEST(MoveDetection, SwappedRectanglesAreNotOneMove) {

@@ -57,15 +57,29 @@ Result compare_aligned_rows(EmitContext& ctx, const GridView& old_view, const Gr
   return run.flush(ctx);
 }
 
+// The column pairs of `cols` with those its moves carry, by new column: a
+// column moved by its signature may hold a formula of the same form that
+// now points elsewhere, so its cells are compared as the others are.
+std::vector<IndexPair> compared_columns(const AlignmentResult& cols) {
+  std::vector<IndexPair> pairs = cols.matched;
+  for (const BlockMove& move : cols.moves) {
+    for (std::uint32_t k = 0; k < move.len; ++k) pairs.emplace_back(move.src_start + k, move.dst_start + k);
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const IndexPair& a, const IndexPair& b) { return a.second < b.second; });
+  return pairs;
+}
+
 // Each row pair `row_pair(k)`, k below `count`, over every column pair of
-// `cols`, reported at the new position with the pair's own shifts.
+// `cols` and its moves, reported at the new position with the pair's own
+// shifts.
 template <class RowPair>
 Result compare_paired_cells(EmitContext& ctx, const Grid& old_grid, const Grid& new_grid, std::size_t count,
                             RowPair row_pair, const AlignmentResult& cols, const CellEquality& equality) {
+  const std::vector<IndexPair> col_pairs = compared_columns(cols);
   for (std::size_t k = 0; k < count; ++k) {
     if (k % kTimeCheckRows == 0 && ctx.controller.check_timeout(ctx.warnings)) break;
     const auto [old_row, new_row] = row_pair(k);
-    for (const auto& [old_col, new_col] : cols.matched) {
+    for (const auto& [old_col, new_col] : col_pairs) {
       const Cell* old_cell = old_grid.get_cell(old_row, old_col);
       const Cell* new_cell = new_grid.get_cell(new_row, new_col);
       if (!equality.edited(old_cell, new_cell)) continue;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/src/engine/diff_entry.h"
 #include "core/src/testing/cell_texts.h"
 #include "core/src/testing/op_summary.h"
+#include "core/src/testing/replay_run.h"
 #include "core/src/testing/xlsx_pair.h"
 #include "core/src/testing/xlsx_writer.h"
 
@@ -153,6 +155,106 @@ TEST(ReaddressedDiff, AMovedRowWhoseFormulaNowPointsElsewhereIsAnEdit) {
   const double product = table.inputs[3].first * table.inputs[3].second;
   expect_for_every_preset(old_xlsx, book(moved_products(table, fmt::format("=A11*B9|{}", fmt_num(product)).c_str())),
                           {"BlockMovedRows Data!3+2->9", "CellEdited Data!C11"});
+}
+
+// Items with a quantity, a price and their amount (=B*C), rows 2-13, and
+// their totals in row 14; the row at `from` (1-based) cut and inserted to
+// land at `to`, its quantity then set to `qty` where given.
+std::vector<Row> priced_items(int from, int to, std::optional<double> qty) {
+  constexpr int kItems = 12;
+  std::vector<int> order;  // the item at each row, from row 2
+  for (int k = 0; k < kItems; ++k) order.push_back(k);
+  const int item = order[from - 2];
+  order.erase(order.begin() + (from - 2));
+  order.insert(order.begin() + (to - 2), item);
+  std::vector<Row> out = {{"item", "qty", "price", "amount"}};
+  double qty_total = 0, amount_total = 0;
+  for (int k = 0; k < kItems; ++k) {
+    const int r = k + 2;
+    const double q = order[k] == item && qty ? *qty : order[k] + 1, p = (order[k] * 7) % 13 + 1;
+    qty_total += q;
+    amount_total += q * p;
+    out.push_back({"item " + std::to_string(order[k] + 1), fmt_num(q), fmt_num(p),
+                   fmt::format("=B{0}*C{0}|{1}", r, fmt_num(q * p))});
+  }
+  out.push_back({"total", fmt::format("=SUM(B2:B13)|{}", fmt_num(qty_total)), "",
+                 fmt::format("=SUM(D2:D13)|{}", fmt_num(amount_total))});
+  return out;
+}
+
+TEST(ReaddressedDiff, ARowMovedAndEditedIsTheMoveAndTheEditWhateverItsFormulasRecompute) {
+  // The amount that follows the edited quantity changes its value only; as
+  // a row removed and one added the report would say the user retyped it.
+  struct Case {
+    const char* name;
+    int from, to;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"down", 6, 11,
+       {"BlockMovedRows Data!5+1->10", "CellEdited Data!B11", "CellEdited Data!B14", "CellEdited Data!D11",
+        "CellEdited Data!D14"}},
+      {"up", 11, 4,
+       {"BlockMovedRows Data!10+1->3", "CellEdited Data!B14", "CellEdited Data!B4", "CellEdited Data!D14",
+        "CellEdited Data!D4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_xlsx = book(priced_items(2, 2, std::nullopt));
+    const std::string new_xlsx = book(priced_items(c.from, c.to, 40));
+    for (const DiffConfig& config : {DiffConfig::balanced(), DiffConfig::most_precise()}) {
+      EXPECT_EQ(diff_books(old_xlsx, new_xlsx, config), c.ops);
+    }
+    const ReplayRun run = diff_and_replay(old_xlsx, new_xlsx, DiffConfig::balanced());
+    EXPECT_TRUE(run.replay.ok()) << run.replay.describe();
+    // Moved alone it is the move alone.
+    EXPECT_EQ(diff_books(old_xlsx, book(priced_items(c.from, c.to, std::nullopt)), DiffConfig::balanced()),
+              Ops{c.ops.front()});
+  }
+}
+
+// The priced items with one cell deleted with a shift: C5 up (the prices
+// below move up under amounts that stay) or B5 left (the row's price and
+// amount move left). The amount that read the deleted cell reads #REF!.
+std::vector<Row> cell_deleted(bool up) {
+  std::vector<Row> rows = priced_items(2, 2, std::nullopt);
+  if (up) {
+    for (int r = 5; r <= 13; ++r) rows[r - 1][2] = r < 13 ? rows[r][2] : "";
+    rows[4][3] = "=B5*#REF!|#REF!";
+    for (int r = 6; r <= 13; ++r) {
+      const std::string value(split_cell_text(rows[r - 1][3]).value);
+      rows[r - 1][3] = fmt::format("=B{}*C{}|{}", r, r - 1, value);
+    }
+  } else {
+    rows[4] = {rows[4][0], rows[4][2], "=#REF!*B5|#REF!"};
+  }
+  // The totals: 78 and 637 before; the row's quantity 4 and amount 36 leave
+  // them after the shift left, and its price 9 joins the quantities.
+  rows[13][1] = up ? rows[13][1] : "=SUM(B2:B13)|83";
+  rows[13][3] = up ? "=SUM(D2:D13)|#REF!" : "=SUM(D2:D13)|601";
+  return rows;
+}
+
+TEST(ReaddressedDiff, ACellDeletedWithAShiftIsTheShiftAndTheFormulasThatReadIt) {
+  struct Case {
+    const char* name;
+    bool up;
+    Ops ops;
+  };
+  const Case cases[] = {
+      {"up, beside amounts that stay", true,
+       {"BlockMovedRect Data!C6+8x1->C5", "CellEdited Data!D14", "CellEdited Data!D5"}},
+      {"left, the row's amount with it", false,
+       {"BlockMovedRect Data!C5+1x2->B5", "CellEdited Data!B14", "CellEdited Data!C5", "CellEdited Data!D14"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_xlsx = book(priced_items(2, 2, std::nullopt));
+    const std::string new_xlsx = book(cell_deleted(c.up));
+    expect_for_every_preset(old_xlsx, new_xlsx, c.ops);
+    const ReplayRun run = diff_and_replay(old_xlsx, new_xlsx, DiffConfig::balanced());
+    EXPECT_TRUE(run.replay.ok()) << run.replay.describe();
+  }
 }
 
 // Columns A B C D, with D computed from A and C; C deleted: D moves to C

@@ -1,6 +1,6 @@
 // Columns that changed places on a sheet too tall for the move stage: read
-// from the columns' signatures as the moves they are, or, where a moved
-// column's formulas no longer point where they did, not as moves at all.
+// from the columns' signatures as the moves they are, and a moved formula
+// that no longer points where it did as its edit beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +23,10 @@ constexpr int kCols = 8;
 std::string col_name(int col) { return std::string(1, static_cast<char>('A' + col)); }
 
 // A table of distinct numbers; column `formula_col` (when not -1) holds
-// =A{r}*2 instead. `order[c]` is the column of the table written at c.
-std::string table(const std::vector<int>& order, int formula_col = -1) {
+// =A{r}*2 instead, but for row `retarget` (when not 0), which reads the row
+// below, its value as it was. `order[c]` is the column of the table written
+// at c.
+std::string table(const std::vector<int>& order, int formula_col = -1, int retarget = 0) {
   std::vector<TestCell> cells;
   for (int r = 1; r <= kRows; ++r) {
     for (int at = 0; at < kCols; ++at) {
@@ -33,7 +35,8 @@ std::string table(const std::vector<int>& order, int formula_col = -1) {
       if (c == formula_col) {
         // Where column A went, the reference follows it.
         const int a_at = static_cast<int>(std::find(order.begin(), order.end(), 0) - order.begin());
-        cells.push_back(formula(ref, fmt::format("{}{}*2", col_name(a_at), r), fmt::format("{}", 2 * r)));
+        const int read = r == retarget ? r + 1 : r;
+        cells.push_back(formula(ref, fmt::format("{}{}*2", col_name(a_at), read), fmt::format("{}", 2 * r)));
       } else {
         cells.push_back(num(ref, r * 100.0 + c * 7.0 + 0.5));
       }
@@ -48,6 +51,7 @@ TEST(TallColumnMoves, ColumnsThatChangedPlacesAreTheirMovesAlone) {
     std::vector<int> order;
     int formula_col;
     std::vector<std::string> ops;  // sorted
+    int retarget = 0;
   };
   const std::vector<int> in_order{0, 1, 2, 3, 4, 5, 6, 7};
   const Case cases[] = {
@@ -60,11 +64,15 @@ TEST(TallColumnMoves, ColumnsThatChangedPlacesAreTheirMovesAlone) {
       {"one_block_to_the_end", {0, 3, 4, 5, 6, 7, 1, 2}, -1, {"BlockMovedColumns 1+2->6"}},
       // The formula column moves and its references follow column A.
       {"formula_column_moved", {0, 2, 3, 4, 5, 6, 7, 1}, 1, {"BlockMovedColumns 1+1->7"}},
+      // One of its formulas now reads the row below: the same form and
+      // value, so the columns' signatures still match; the one edit.
+      {"formula_column_moved_one_retargeted", {0, 2, 3, 4, 5, 6, 7, 1}, 1,
+       {"BlockMovedColumns 1+1->7", "CellEdited H3000"}, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReplayRun run = diff_and_replay(table(in_order, c.formula_col), table(c.order, c.formula_col),
-                                          DiffConfig::balanced());
+    const ReplayRun run = diff_and_replay(table(in_order, c.formula_col),
+                                          table(c.order, c.formula_col, c.retarget), DiffConfig::balanced());
     ASSERT_TRUE(run.open_error.empty()) << run.open_error;
     EXPECT_TRUE(run.replay.ok()) << run.replay.describe();
     EXPECT_EQ(run.ops, c.ops);

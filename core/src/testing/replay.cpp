@@ -231,12 +231,16 @@ struct RectMove {
   std::uint32_t dst_row = 0, dst_col = 0;
 };
 
-// A rectangle moved along its own rows or columns alone may be cells
-// inserted or deleted with a shift: the formulas that read its cells may
-// then read as the application re-addressed them for the shift.
-std::optional<ShiftedBand> band_of(const RectMove& move) {
+// A rectangle moved along its own rows or columns alone, in a sheet whose
+// lines all stayed, may be cells inserted or deleted with a shift: the
+// formulas that read its cells may then read as the application
+// re-addressed them for the shift. Beside lines added, removed or moved
+// the move's two corners are on different sides of those maps, so equal
+// numbers say nothing of a shift, and a band read from them would send the
+// references of the cells around it astray.
+std::optional<ShiftedBand> band_of(const RectMove& move, const AxisMap& rows, const AxisMap& cols) {
   const Rect& src = move.src;
-  if (src.rows == 0 || src.cols == 0) return std::nullopt;
+  if (src.rows == 0 || src.cols == 0 || !rows.is_identity() || !cols.is_identity()) return std::nullopt;
   const auto by = [](std::uint32_t from, std::uint32_t to) {
     return static_cast<std::int32_t>(std::int64_t{to} - std::int64_t{from});
   };
@@ -310,7 +314,9 @@ void replay_sheet(const Sheet& old_sheet, const Sheet& new_sheet, const SheetOps
   Readdressing readdressing{axis_map(row_map, ops.rows.moves), axis_map(col_map, ops.cols.moves),
                             std::string(pool.resolve(old_sheet.name)), renames};
   readdressing.other_sheets = others;
-  if (ops.rect_moves.size() == 1) readdressing.band = band_of(ops.rect_moves.front());
+  if (ops.rect_moves.size() == 1) {
+    readdressing.band = band_of(ops.rect_moves.front(), readdressing.rows, readdressing.cols);
+  }
 
   for (const std::uint32_t row : ops.replaced_rows) {
     if (row >= new_grid.nrows()) rec.add(sheet, fmt::format("row {} replaced", row_label(row)), "a new row", "none");

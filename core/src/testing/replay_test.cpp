@@ -106,6 +106,13 @@ TEST(Replay, ReportsThatRebuildTheNewSheetPassAndContradictionsFail) {
        {{"a", "2"}, {"b", "3"}},
        [](StringPool&, StringId s) { return std::vector<DiffOp>{BlockMovedRect{s, 1, 2, 1, 1, 0, 1}}; },
        nullptr},
+      // A cell moved up its column beside a row inserted below: no shift,
+      // so the formula below reads its row's cell through the row map.
+      {"a rectangle moved along its column beside an inserted row",
+       {{"x", "1"}, {"", "2"}, {"", "3", "=B3*2|6"}},
+       {{"x", "2"}, {"", ""}, {"n"}, {"", "3", "=B4*2|6"}},
+       [](StringPool&, StringId s) { return std::vector<DiffOp>{BlockMovedRect{s, 1, 1, 1, 1, 0, 1}, RowAdded{s, 2}}; },
+       nullptr},
       {"numbers equal to fifteen digits",
        {{"0.30000000000000004"}},
        {{"0.3"}},

@@ -30,6 +30,16 @@ bool same_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid
   return old_form == new_grid.formula_form(new_row, col, new_cell);
 }
 
+// A cell a moved row kept: the same cell, or the same formula by its form
+// whatever its value, which follows the formula's inputs (a quantity edited
+// in the row changes its amount without the user touching the amount).
+bool kept_cell(const Grid& old_grid, std::uint32_t old_row, const Grid& new_grid, std::uint32_t new_row,
+               std::uint32_t col, const Cell& old_cell, const Cell& new_cell) {
+  const std::uint64_t old_form = old_grid.formula_form(old_row, col, old_cell);
+  if (old_form != 0 && old_form == new_grid.formula_form(new_row, col, new_cell)) return true;
+  return same_cell(old_grid, old_row, new_grid, new_row, col, old_cell, new_cell);
+}
+
 // Whether the rows at view position `pos` share a non-blank cell equal in
 // its column: the one row there, edited in place.
 bool shares_a_cell(const GridView& old_view, const GridView& new_view, std::uint32_t pos) {
@@ -54,7 +64,7 @@ bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const Gri
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t o = old_from + k, n = new_from + k;
     kept += cells_kept(old_view.row_cells[o], new_view.row_cells[n], [&](ViewCell x, ViewCell y) {
-      return same_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell);
+      return kept_cell(*old_view.grid, o, *new_view.grid, n, x.col, *x.cell, *y.cell);
     });
   }
   return kept.most();

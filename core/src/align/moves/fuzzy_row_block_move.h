@@ -34,8 +34,9 @@ double block_similarity(std::span<const RowMeta> a, std::span<const RowMeta> b);
 // Whether the `count` rows from view position `old_from` and from
 // `new_from` kept more than half of their non-blank cells (counted on the
 // fuller of each two rows), each equal to the cell in its column on the
-// other side: a row whose content mostly differs is no row moved, nor is a
-// row of two cells that kept one.
+// other side (a formula by its form, whatever value it computed): a row
+// whose content mostly differs is no row moved, nor is a row of two cells
+// that kept one.
 bool most_cells_kept(const GridView& old_view, std::uint32_t old_from, const GridView& new_view,
                      std::uint32_t new_from, std::uint32_t count);
 

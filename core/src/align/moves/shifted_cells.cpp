@@ -66,13 +66,15 @@ class ShiftSearch {
     const Grid& ng = lens_.new_grid;
     // Shifting along lines never changes how many places there are.
     if (lens_.places(og) != lens_.places(ng)) return std::nullopt;
-    if (!find_band()) return std::nullopt;
-    // A band across the whole sheet leaves no cell beside it to stay.
-    if (band_.first == 0 && band_.last + 1 == lens_.places(og)) return std::nullopt;
-    const std::optional<CellShift> inserted = shift_by(1);
-    const std::optional<CellShift> deleted = shift_by(-1);
-    if (inserted && deleted) return better(*inserted, *deleted) ? inserted : deleted;
-    return inserted ? inserted : deleted;
+    const std::optional<Bands> bands = find_bands();
+    if (!bands) return std::nullopt;
+    band_ = bands->joined;
+    if (std::optional<CellShift> found = shift_of_band(); found || !bands->core) return found;
+    // The formulas beside the band may have stayed in place, only reading
+    // the shifted cells at their new addresses (an amount beside deleted
+    // prices): the shift is then of the band without them.
+    band_ = *bands->core;
+    return shift_of_band();
   }
 
   // Fewer edited cells, then the nearer shift; the first on a tie.
@@ -123,13 +125,29 @@ class ShiftSearch {
     return false;
   }
 
+  std::optional<CellShift> shift_of_band() const {
+    // A band across the whole sheet leaves no cell beside it to stay.
+    if (band_.first == 0 && band_.last + 1 == lens_.places(lens_.old_grid)) return std::nullopt;
+    const std::optional<CellShift> inserted = shift_by(1);
+    const std::optional<CellShift> deleted = shift_by(-1);
+    if (inserted && deleted) return better(*inserted, *deleted) ? inserted : deleted;
+    return inserted ? inserted : deleted;
+  }
+
+  // The band with the places of formulas next to it that changed value
+  // joined, and, when that joined any, the band without them.
+  struct Bands {
+    Band joined;
+    std::optional<Band> core;
+  };
+
   // One comparison of the grids in place. The places where a cell other
   // than a formula differs must be one run; places where only formulas
   // changed value join the run when next to it (a column of formulas
   // shifted with the cells they read), and are otherwise left to the cell
   // diff (a total beside the band whose range changed). Without any cell
   // but formulas differing, the places that differ must be one run.
-  bool find_band() {
+  std::optional<Bands> find_bands() {
     const std::uint32_t lines = std::max(lens_.lines(lens_.old_grid), lens_.lines(lens_.new_grid));
     const std::uint32_t places = lens_.places(lens_.old_grid);
     // The first line where each place differs, and whether only formulas do.
@@ -152,13 +170,14 @@ class ShiftSearch {
       if (!band) {
         band = Band{p, p, *first[p]};
       } else if (band->last + 1 != p) {
-        return false;
+        return std::nullopt;
       } else {
         band->last = p;
         band->line = std::min(band->line, *first[p]);
       }
     }
-    if (!band) return false;
+    if (!band) return std::nullopt;
+    const Band core = *band;
     while (band->first > 0 && first[band->first - 1]) {
       --band->first;
       band->line = std::min(band->line, *first[band->first]);
@@ -167,8 +186,8 @@ class ShiftSearch {
       ++band->last;
       band->line = std::min(band->line, *first[band->last]);
     }
-    band_ = *band;
-    return true;
+    const bool joined_any = band->first != core.first || band->last != core.last;
+    return Bands{*band, joined_any ? std::optional<Band>(core) : std::nullopt};
   }
 
   // Cells inserted (`sign` 1) or deleted (-1) at the band's first
@@ -230,6 +249,7 @@ class ShiftSearch {
     if (!beside_stays(std::min(band_.line, c.start), *last)) return std::nullopt;
     CellShift shift;
     shift.edited = edited;
+    shift.recomputed = edited - unexplained;
     shift.down = lens_.down;
     shift.by = static_cast<std::int32_t>(c.by);
     const std::uint32_t src = c.start, count = *last - c.start + 1;

@@ -32,13 +32,17 @@ struct CellShift {
   bool down = true;  // along the rows (a shift down or up), else along the columns
   // Shifted cells that hold other than the cell that moved there.
   std::uint64_t edited = 0;
+  // Of them, formulas re-addressed for the shift whose value changed (as
+  // one reading a deleted cell does): no edit of the user's.
+  std::uint64_t recomputed = 0;
 };
 
 // The shift that makes the two grids equal everywhere but the inserted cells
 // and, after a delete, the cells the shift left empty: the cells other than
 // formulas whose values differ at their own places lie in one run of
 // columns (or of rows), the band (with the runs of formulas whose values
-// changed next to it), past the first place they differ there every cell
+// changed next to it, or without them where they stayed in place and only
+// read the shifted cells at their new addresses), past the first place they differ there every cell
 // of the band stands `by` places further on the new side, and no value
 // beside the band changed but formulas' (the cell diff reports them).
 // Formulas compare re-addressed as the application rewrites them for the

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/src/testing/cell_grid_fixture.h"
 
 namespace gridlark {
@@ -78,6 +80,19 @@ TEST(ShiftedCells, ReadsTheShiftedCellsAsOneMove) {
   for (auto& row : whole_width) row[0] = row[1] = "";
   Texts two_bands = shifted(tables, 4, 1);
   two_bands[0][0] = "edited";
+  // Keys, numbers, and their doubles =B*2; B5 deleted shifting up. The
+  // doubles stay where they are and read the numbers at their new places
+  // (the value of each is the same), but the one that read B5 now reads
+  // #REF!: only the numbers shifted.
+  Texts doubled, doubled_after;
+  for (int r = 0; r < 8; ++r) {
+    doubled.push_back({"k" + std::to_string(r), std::to_string(r + 1), fmt::format("=B{}*2|{}", r + 1, 2 * (r + 1))});
+    const std::string number = r < 4 ? std::to_string(r + 1) : r < 7 ? std::to_string(r + 2) : "";
+    const std::string twice = r < 4   ? doubled.back()[2]
+                              : r == 4 ? "=#REF!*2|#REF!"
+                                       : fmt::format("=B{}*2|{}", r, 2 * (r + 1));
+    doubled_after.push_back({"k" + std::to_string(r), number, twice});
+  }
   const Case cases[] = {
       // Rows 5-10 of D:E move down by one over a range of 6 rows: source and
       // destination overlap, and the sheet grows by the row.
@@ -88,6 +103,7 @@ TEST(ShiftedCells, ReadsTheShiftedCellsAsOneMove) {
       {"the same across rows: insert shifting right", transposed(tables), transposed(shifted(tables, 4, 1)),
        rect(3, 2, 4, 6, 3, 5), 1},
       {"delete shifting left", transposed(tables), transposed(shifted(tables, 2, -1)), rect(3, 2, 3, 7, 3, 2), -1},
+      {"delete up beside formulas that read the cells and stay", doubled, doubled_after, rect(5, 3, 1, 1, 4, 1), -1},
       {"nothing changed", tables, tables, std::nullopt},
       {"another cell changed beside the band", tables, two_bands, std::nullopt},
       // Lines inserted across the whole sheet are inserted lines, not a shift.

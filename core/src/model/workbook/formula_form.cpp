@@ -27,6 +27,11 @@ constexpr char kMark = '\0';
 // band remembers.
 constexpr std::uint32_t kBandRows = 2048;
 constexpr std::size_t kRecentSlots = 1024;
+// Columns a band remembers a last text for: the application's widest
+// sheet. A sparse grid's width comes from the addresses it was given and
+// may be far past that (a damaged part is refused only once read); columns
+// beyond share slots, which only costs a text read again.
+constexpr std::uint32_t kColumnSlots = 16384;
 
 char coord_mark(const RefCoord& coord) {
   if (!coord.present) return '-';
@@ -113,14 +118,14 @@ namespace {
 class BandForms {
  public:
   BandForms(const StringPool& pool, std::span<const std::uint64_t> known, std::uint32_t ncols)
-      : pool_(pool), known_(known), columns_(ncols) {}
+      : pool_(pool), known_(known), columns_(std::clamp<std::uint32_t>(ncols, 1, kColumnSlots)) {}
 
   std::uint64_t form_of(std::uint32_t col, StringId id) {
     if (id < known_.size() && known_[id] != 0) return known_[id];
     Recent& slot = recent_[fx_step(0, id) % kRecentSlots];
     if (slot.form != 0 && slot.id == id) return slot.form;
     const std::string_view text = pool_.resolve(id);
-    Column& column = columns_[col];
+    Column& column = columns_[col % columns_.size()];
     if (column.form == 0 || !rows_renumbered(column.text, column.rows, text)) {
       column.form = form_with_rows(text, &column.rows);
       column.text = text;

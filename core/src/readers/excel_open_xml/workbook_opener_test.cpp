@@ -316,6 +316,10 @@ TEST(WorkbookOpener, SheetsPastTheSheetLimitsAreRefused) {
       {"last cell", {num("A1", 1), num("XFD1048576", 2)}, std::nullopt, true},
       {"row past the limit", {num("A1", 1), num("D4294967295", 2)}, std::nullopt, false},
       {"column past the limit", {num("XFE1", 2)}, std::nullopt, false},
+      // Formulas have their forms read before the shape is checked; that
+      // must not cost memory by the width the addresses claim.
+      {"formula beside a column far past the limit", {formula("A1", "B1*2", "2"), num("MWLQKWT1", 1)}, std::nullopt,
+       false},
       // The dimension sizes nothing: the cells are within the limits.
       {"dimension past the limit", {num("A1", 1)}, "A1:E1048577", true},
   };
