@@ -2,9 +2,8 @@
 // on each side) while the sheet names only a thousand of its strings, one of
 // them changed: through the built binary, every report says exactly that
 // edit, and the diff's peak grows with the table by less than the table's
-// own bytes, and by about them where the report copies the table. Run in
-// the optimised build: the sanitizers' shadow and quarantine would be
-// measured instead.
+// own bytes. Run in the optimised build: the sanitizers' shadow and
+// quarantine would be measured instead.
 #include <cstdint>
 #include <string>
 
@@ -26,12 +25,10 @@ using testing::RunResult;
 // OLD's pool holds each text with an 8-byte entry and an index slot, NEW's
 // pool only the ids of its table, whose texts are read again as it joins
 // OLD's, and each side holds a 4-byte table entry a text: about 0.6 bytes
-// per byte of these parts (70-byte texts in 86 bytes of markup). That is
-// the peak of a report streamed from the pool (jsonl). A report that holds
-// its own copy of the table (text, json) adds the texts' bytes and 8 more
-// each to the pool's after the open, about 1.0 bytes per byte.
-constexpr double kStreamedPeakPerTableByte = 0.75;
-constexpr double kCopiedPeakPerTableByte = 1.08;
+// per byte of these parts (70-byte texts in 86 bytes of markup). Every
+// report reads the table from the pool, the streamed one (jsonl) as those
+// held whole (text, json), which borrow its texts rather than copy them.
+constexpr double kPeakPerTableByte = 0.75;
 
 constexpr int kUsedRows = 1000;
 
@@ -80,15 +77,14 @@ TEST_F(SharedStringsMemory, UnusedStringsCostAboutTheirBytes) {
   struct Case {
     const char* format;
     std::string edit;  // what the report says of the one edit
-    double peak_per_table_byte;
   };
   const std::uint32_t row500 = static_cast<std::uint32_t>(std::uint64_t{500} * 7919 % kCount);
   const std::string before = shared_text(row500);
   const std::string after = shared_text(row500 + 1);
   const Case cases[] = {
-      {"text", fmt::format("  Cell A500: \"{}\" → \"{}\"\n", before, after), kCopiedPeakPerTableByte},
-      {"jsonl", "\"kind\":\"CellEdited\"", kStreamedPeakPerTableByte},
-      {"json", "\"kind\": \"CellEdited\"", kCopiedPeakPerTableByte},
+      {"text", fmt::format("  Cell A500: \"{}\" → \"{}\"\n", before, after)},
+      {"jsonl", "\"kind\":\"CellEdited\""},
+      {"json", "\"kind\": \"CellEdited\""},
   };
   long peaks[2][std::size(cases)] = {};
   std::size_t table_bytes[2] = {};
@@ -120,7 +116,7 @@ TEST_F(SharedStringsMemory, UnusedStringsCostAboutTheirBytes) {
     const double both_tables = 2.0 * static_cast<double>(table_bytes[1] - table_bytes[0]);
     fmt::print("{}: peak {} KiB over {} KiB, {:.2f} bytes per byte of the two tables\n", cases[c].format, peaks[1][c],
                peaks[0][c], grown / both_tables);
-    EXPECT_LE(grown, cases[c].peak_per_table_byte * both_tables);
+    EXPECT_LE(grown, kPeakPerTableByte * both_tables);
   }
 }
 

@@ -1,5 +1,6 @@
 // The two results of a diff call. A `DiffReport` owns everything it refers
-// to (operations, a copy of the string table, warnings); a `DiffSummary` is
+// to (operations, a copy of the string table unless its maker borrowed the
+// pool's, warnings); a `DiffSummary` is
 // what is left of a diff whose operations went to a sink. In both, whoever
 // appends a warning also clears `complete`, permission-binding ones excepted.
 #pragma once

@@ -25,7 +25,8 @@ class DiffSink {
   virtual ~DiffSink() = default;
 
   // `strings` are the pool's texts in id order at the start of the diff; the
-  // views are valid only during the call.
+  // views are valid only during the call, unless the sink's owner knows the
+  // pool outlives the sink (a run's pool is the calling thread's).
   // Returns `SinkError` when the sink cannot write.
   [[nodiscard]] virtual std::expected<void, DiffError> begin(
       TextsView strings) = 0;
@@ -39,12 +40,14 @@ class DiffSink {
   virtual void expect(std::size_t count) { static_cast<void>(count); }
 };
 
-// Keeps the string table and every operation, in emission order: a report.
-// Never fails.
+// Keeps the string table (as `held` says) and every operation, in emission
+// order: a report. Never fails.
 class VecSink final : public DiffSink {
  public:
+  explicit VecSink(PoolTexts held = PoolTexts::Copied) : held_(held) {}
+
   std::expected<void, DiffError> begin(TextsView strings) override {
-    strings_ = TextTable(strings);
+    strings_ = TextTable(strings, held_);
     return {};
   }
   std::expected<void, DiffError> emit(DiffOp op) override {
@@ -63,6 +66,7 @@ class VecSink final : public DiffSink {
   TextTable take_strings() { return std::move(strings_); }
 
  private:
+  PoolTexts held_;
   TextTable strings_;
   std::vector<DiffOp> ops_;
 };

@@ -155,13 +155,13 @@ std::expected<DiffSummary, DiffError> diff_packages(const PbixPackage& old_pkg, 
 }
 
 DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg, const DiffConfig& config,
-                           ProgressCallback* progress) {
-  VecSink sink;
+                           ProgressCallback* progress, PoolTexts strings) {
+  VecSink sink(strings);
   std::expected<DiffSummary, DiffError> summary = diff_workbooks(old_pkg, new_pkg, DiffRun{config, sink, progress});
   if (summary) return report_of(sink, std::move(*summary));
   return with_thread_string_pool([&](StringPool& pool) {
     DiffReport failed;
-    failed.strings = TextTable(pool.texts());
+    failed.strings = TextTable(pool.texts(), strings);
     failed.complete = false;
     failed.warnings.push_back(summary.error().message(pool));
     return failed;
@@ -169,16 +169,18 @@ DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage
 }
 
 std::expected<DiffReport, DiffError> keyed_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                                                  const KeyedSheet& keyed, const DiffConfig& config) {
-  VecSink sink;
+                                                  const KeyedSheet& keyed, const DiffConfig& config,
+                                                  PoolTexts strings) {
+  VecSink sink(strings);
   std::expected<DiffSummary, DiffError> summary =
       diff_workbooks(old_pkg, new_pkg, DiffRun{config, sink, nullptr, &keyed});
   if (!summary) return std::unexpected(std::move(summary.error()));
   return report_of(sink, std::move(*summary));
 }
 
-DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config) {
-  VecSink sink;
+DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config,
+                          PoolTexts strings) {
+  VecSink sink(strings);
   std::expected<DiffSummary, DiffError> summary = diff_packages(old_pkg, new_pkg, DiffRun{config, sink});
   // A `VecSink` never fails, and nothing else can.
   GL_CHECK(summary.has_value(), "a package report failed");

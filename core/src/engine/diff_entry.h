@@ -65,13 +65,18 @@ struct DiffRun {
 // A report is a run into a `VecSink`. An error of the ordinary workbook diff
 // becomes an incomplete report without operations whose one warning is the
 // error's text; the package report never fails; the database-mode report
-// returns its errors.
+// returns its errors. `strings` Borrowed: the report's table views the
+// calling thread's pool, so the report must stay on this thread and be
+// gone before it ends.
 DiffReport workbook_report(const WorkbookPackage& old_pkg, const WorkbookPackage& new_pkg,
-                           const DiffConfig& config, ProgressCallback* progress = nullptr);
+                           const DiffConfig& config, ProgressCallback* progress = nullptr,
+                           PoolTexts strings = PoolTexts::Copied);
 [[nodiscard]] std::expected<DiffReport, DiffError> keyed_report(const WorkbookPackage& old_pkg,
                                                                 const WorkbookPackage& new_pkg,
                                                                 const KeyedSheet& keyed,
-                                                                const DiffConfig& config);
-DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config);
+                                                                const DiffConfig& config,
+                                                                PoolTexts strings = PoolTexts::Copied);
+DiffReport package_report(const PbixPackage& old_pkg, const PbixPackage& new_pkg, const DiffConfig& config,
+                          PoolTexts strings = PoolTexts::Copied);
 
 }  // namespace gridlark

@@ -93,6 +93,25 @@ TEST(DiffEntry, SheetPartErrorBecomesAnIncompleteReportWithoutOperations) {
       << report.warnings[0];
 }
 
+// A report that borrows the thread's pool holds the texts of one that copies
+// them, the report of a failed diff included.
+TEST(DiffEntry, ABorrowedTableHoldsWhatACopiedOneHolds) {
+  const auto [a, b] = opened([](StringPool& pool) {
+    return std::pair{package(pool, {1, 2, 3, 4}), package(pool, {4, 3, 2, 1}, {"Total"})};
+  });
+  DiffConfig failing = DiffConfig::balanced();
+  failing.max_align_rows = 2;
+  failing.on_limit_exceeded = LimitBehavior::ReturnError;
+  for (const DiffConfig& config : {DiffConfig::balanced(), failing}) {
+    const DiffReport copied = workbook_report(a, b, config);
+    const DiffReport borrowed = workbook_report(a, b, config, nullptr, PoolTexts::Borrowed);
+    EXPECT_FALSE(borrowed.strings.empty());
+    EXPECT_EQ(borrowed.strings, copied.strings);
+    EXPECT_EQ(borrowed.warnings, copied.warnings);
+    EXPECT_EQ(borrowed.ops.size(), copied.ops.size());
+  }
+}
+
 // Every operation leaves through the one gate: after a timeout nothing more
 // is emitted, the defined names included.
 TEST(DiffEntry, TimeoutZeroStopsEveryOperation) {

@@ -57,11 +57,12 @@ std::expected<int, CliError> write_outcome_route(DiffOutcome& outcome, Preset pr
   return exit_code;
 }
 
-// Large inputs: only counters are kept while the diff streams.
+// Large inputs: only counters are kept while the diff streams. The sink is
+// spent here, on this thread, so it borrows the thread's pool.
 std::expected<DiffOutcome, CliError> large_outcome(const WorkbookPackage& old_input,
                                                    const WorkbookPackage& new_input, const DiffConfig& config,
                                                    ProgressReporter* reporter, OutcomeLabels labels) {
-  SummarySink sink = new_summary_sink();
+  SummarySink sink = new_summary_sink(PoolTexts::Borrowed);
   std::expected<DiffSummary, DiffError> summary =
       diff_workbooks(old_input, new_input, DiffRun{config, sink, reporter});
   if (!summary) return std::unexpected(streaming_diff_failure(summary.error()));

@@ -72,9 +72,11 @@ struct Run {
   KeyedSheet keyed() const { return KeyedSheet{sheet_name, keys}; }
 };
 
-// Steps 1 to 4 of the routes that hold a full report.
-std::expected<DiffReport, CliError> full_report(const Run& run) {
-  std::expected<DiffReport, DiffError> report = keyed_report(run.old_input, run.new_input, run.keyed(), run.config);
+// Steps 1 to 4 of the routes that hold a full report. A report written here
+// and gone may borrow the thread's pool; one a payload keeps copies it.
+std::expected<DiffReport, CliError> full_report(const Run& run, PoolTexts strings) {
+  std::expected<DiffReport, DiffError> report =
+      keyed_report(run.old_input, run.new_input, run.keyed(), run.config, strings);
   if (!report) return std::unexpected(CliError::of(report.error(), report.error().message()).context("Database mode diff failed"));
   print_warnings(report->warnings);
   keyed_mode_fallback(report->warnings, run.args.auto_keys, run.sheet_name, run.old_input.workbook.sheets);
@@ -83,7 +85,7 @@ std::expected<DiffReport, CliError> full_report(const Run& run) {
 }
 
 std::expected<int, CliError> report_route(const Run& run, OutputFormat format) {
-  std::expected<DiffReport, CliError> report = full_report(run);
+  std::expected<DiffReport, CliError> report = full_report(run, PoolTexts::Borrowed);
   if (!report) return std::unexpected(std::move(report.error()));
   StdoutLock lock;
   if (auto written = write_report_document(lock, *report, run.args, format, run.detail); !written) {
@@ -93,7 +95,7 @@ std::expected<int, CliError> report_route(const Run& run, OutputFormat format) {
 }
 
 std::expected<int, CliError> payload_route(const Run& run) {
-  std::expected<DiffReport, CliError> report = full_report(run);
+  std::expected<DiffReport, CliError> report = full_report(run, PoolTexts::Copied);
   if (!report) return std::unexpected(std::move(report.error()));
   const UiPayload payload = build_payload(std::move(*report), run.old_input, run.new_input);
   StdoutLock lock;
@@ -106,14 +108,14 @@ std::expected<int, CliError> outcome_route(const Run& run) {
   DiffOutcome outcome;
   int exit_code = 0;
   if (run.cells < kLargeSheetCells) {
-    std::expected<DiffReport, CliError> report = full_report(run);
+    std::expected<DiffReport, CliError> report = full_report(run, PoolTexts::Copied);
     if (!report) return std::unexpected(std::move(report.error()));
     UiPayload payload = build_payload(std::move(*report), run.old_input, run.new_input);
     outcome.summary = outcome_from_payload(payload, std::move(labels));
     exit_code = report_exit_code(payload.report);
     outcome.payload = std::move(payload);
   } else {
-    SummarySink sink = new_summary_sink();
+    SummarySink sink = new_summary_sink(PoolTexts::Borrowed);  // spent below, on this thread
     const KeyedSheet keyed = run.keyed();
     std::expected<DiffSummary, DiffError> summary =
         diff_workbooks(run.old_input, run.new_input, DiffRun{run.config, sink, nullptr, &keyed});

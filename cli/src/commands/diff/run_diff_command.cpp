@@ -41,7 +41,8 @@ OutputFormat output_format_for(const DiffArgs& args, std::uint64_t estimate, Pro
 
 // Text, JSON or git-diff: the whole report is built by `diff`, then written.
 // Engine trouble arrives as warnings of an incomplete report, never as an
-// error.
+// error. The report is written on this thread and gone before it ends, so
+// it borrows the thread's pool rather than copy a large table of it.
 template <class Diff>
 std::expected<int, CliError> run_report_route(Diff diff, const DiffArgs& args, const DiffPlan& plan,
                                               OutputFormat format, ProgressReporter* reporter) {
@@ -74,8 +75,8 @@ std::expected<int, CliError> run_package_routes(const PbixPackage& old_input, co
     case OutputFormat::Json:
       break;
   }
-  return run_report_route([&] { return package_report(old_input, new_input, plan.config); }, args, plan,
-                          args.format, reporter);
+  return run_report_route([&] { return package_report(old_input, new_input, plan.config, PoolTexts::Borrowed); },
+                          args, plan, args.format, reporter);
 }
 
 }  // namespace
@@ -124,8 +125,9 @@ std::expected<int, CliError> run_diff_command(const DiffArgs& args, bool verbose
     case OutputFormat::Json:
       break;
   }
-  return run_report_route([&] { return workbook_report(old_workbook, new_workbook, plan->config, progress); },
-                          args, *plan, format, progress);
+  return run_report_route(
+      [&] { return workbook_report(old_workbook, new_workbook, plan->config, progress, PoolTexts::Borrowed); }, args,
+      *plan, format, progress);
 }
 
 }  // namespace gridlark

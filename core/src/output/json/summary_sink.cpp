@@ -36,7 +36,7 @@ void count_op(OpCounts& counts, const DiffOp& op) {
 }
 
 std::expected<void, DiffError> SummarySink::begin(TextsView strings) {
-  strings_ = TextTable(strings);
+  strings_ = TextTable(strings, held_);
   return {};
 }
 

@@ -37,7 +37,10 @@ void count_op(OpCounts& counts, const DiffOp& op);
 
 class SummarySink final : public DiffSink {
  public:
-  // Replaces the string table with a copy of `strings`. Never fails.
+  explicit SummarySink(PoolTexts held = PoolTexts::Copied) : held_(held) {}
+
+  // Replaces the string table with `strings`, held as `held` says. Never
+  // fails.
   std::expected<void, DiffError> begin(TextsView strings) override;
   // Counts the operation in the totals and, for the first 14 variants, under
   // its sheet (for `SheetRenamed` the new name); then drops it. Never fails.
@@ -52,11 +55,12 @@ class SummarySink final : public DiffSink {
   const OpCounts& totals() const { return totals_; }
 
  private:
+  PoolTexts held_;
   TextTable strings_;
   std::unordered_map<StringId, SheetOpCounts, FxKeyHash> per_sheet_;
   OpCounts totals_;
 };
 
-inline SummarySink new_summary_sink() { return SummarySink{}; }
+inline SummarySink new_summary_sink(PoolTexts held = PoolTexts::Copied) { return SummarySink(held); }
 
 }  // namespace gridlark
