@@ -29,7 +29,7 @@ namespace gridlark {
 class LargeBlocks {
  public:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kMinKeptBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMinKeptBytes = std::size_t{4} << 20;
 
   constexpr LargeBlocks() = default;
   LargeBlocks(const LargeBlocks&) = delete;
