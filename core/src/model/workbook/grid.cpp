@@ -15,6 +15,18 @@ Grid Grid::dense(std::uint32_t nrows, std::uint32_t ncols) {
   return grid;
 }
 
+Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::span<const Cell> slots) {
+  CellSlots own;
+  own.reserve(slots.size());
+  own.resize(slots.size());
+  std::uint64_t filled = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    own[i] = slots[i];
+    filled += slots[i].is_empty() ? 0 : 1;
+  }
+  return from_counted_slots(nrows, ncols, std::move(own), filled);
+}
+
 Grid Grid::from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, CellSlots slots,
                               std::uint64_t filled) {
   GL_CHECK(slots.size() == static_cast<std::uint64_t>(nrows) * ncols,

@@ -33,6 +33,9 @@ class Grid {
   // A grid with nrows x ncols empty dense slots. The caller bounds the area:
   // the slots are allocated at once.
   static Grid dense(std::uint32_t nrows, std::uint32_t ncols);
+  // A dense grid of `slots` (row-major, exactly nrows x ncols), copied into
+  // slots of its own; for callers that lay the cells out themselves.
+  static Grid from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::span<const Cell> slots);
   // A dense grid over `slots` (row-major, exactly nrows x ncols), taken over
   // as they are, for a reader that filled them and counted the non-empty
   // ones: `filled` must be their number, and no pass counts them again.
