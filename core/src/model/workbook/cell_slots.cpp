@@ -23,12 +23,22 @@ std::size_t whole_pages(std::size_t bytes) { return (bytes + kPageBytes - 1) & ~
 
 }  // namespace
 
-CellSlots::CellSlots(std::size_t size) { resize(size); }
+CellSlots::CellSlots(std::size_t size) {
+  take_heap(size);
+  std::uninitialized_fill(data_, data_ + size, Cell{});
+  size_ = size;
+}
 
 CellSlots::CellSlots(const CellSlots& other) {
-  reserve(other.size_);
+  take_heap(other.size_);
   if (other.size_ != 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(Cell));
   size_ = other.size_;
+}
+
+void CellSlots::take_heap(std::size_t capacity) {
+  if (capacity == 0) return;
+  data_ = static_cast<Cell*>(::operator new(bytes_for(capacity)));
+  capacity_ = capacity;
 }
 
 CellSlots& CellSlots::operator=(const CellSlots& other) {
@@ -76,16 +86,16 @@ void CellSlots::reserve(std::size_t capacity) {
   } else if (bytes >= kMappedBytes) {
     const HugeMapping fresh = map_huge_aligned(whole_pages(bytes));
     if (fresh.bytes == 0) throw std::bad_alloc();
-    // A heap array is below kMappedBytes: the copy is small.
+    // Small, unless the array was made at its size, as a grid's that is
+    // complete from the start.
     if (size_ != 0) std::memcpy(reinterpret_cast<void*>(fresh.begin), data_, size_ * sizeof(Cell));
     ::operator delete(data_);
     mapping_ = fresh;
   } else {
-    void* fresh = ::operator new(bytes);
-    if (size_ != 0) std::memcpy(fresh, data_, size_ * sizeof(Cell));
-    ::operator delete(data_);
-    data_ = static_cast<Cell*>(fresh);
-    capacity_ = bytes / sizeof(Cell);
+    Cell* const old = data_;
+    take_heap(capacity);
+    if (size_ != 0) std::memcpy(static_cast<void*>(data_), old, size_ * sizeof(Cell));
+    ::operator delete(old);
     return;
   }
   data_ = reinterpret_cast<Cell*>(mapping_.begin);

@@ -1,9 +1,11 @@
 // The slots of a dense grid: a row-major array of cells whose room grows at
 // its end without copying a cell already placed, and whose spare room can be
-// given back once the grid is complete. A large array is a mapping of its
-// own (huge_mapping.h): growing moves its pages to a larger mapping, the
-// cells stay resident at the same offsets, only the array's address changes.
-// A small one lives on the heap, where a copy costs less than a mapping.
+// given back once the grid is complete. Room of kMappedBytes and more that
+// reserve asks for is a mapping of its own (huge_mapping.h): growing moves
+// its pages to a larger mapping, the cells stay resident at the same
+// offsets, only the array's address changes. Smaller room, and an array
+// made at its size or copied, lives on the heap, where a copy costs less
+// than a mapping and freed memory is taken again.
 //
 // Slots past size() are room, not cells; construct them with resize.
 //
@@ -62,6 +64,9 @@ class CellSlots {
 
  private:
   bool mapped() const { return mapping_.bytes != 0; }
+  // Points the array at fresh heap room for `capacity` cells, none
+  // constructed, without freeing the room it had.
+  void take_heap(std::size_t capacity);
   void release();
 
   Cell* data_ = nullptr;

@@ -23,17 +23,25 @@ std::size_t misplaced(const CellSlots& slots) {
 TEST(CellSlots, GrowingKeepsThePlacedCells) {
   struct Case {
     const char* name;
+    bool made_at_size;  // else reserved, then resized
     std::size_t placed, room;
   };
   const Case cases[] = {
-      {"within the heap", 100, 1000},
-      {"from the heap into a mapping", kMappedCells / 2, 3 * kMappedCells},
-      {"to a larger mapping", 3 * kMappedCells + 5, 9 * kMappedCells},
-      {"a mapping by one cell", 2 * kMappedCells, 2 * kMappedCells + 1},
+      {"within the heap", false, 100, 1000},
+      {"from the heap into a mapping", false, kMappedCells / 2, 3 * kMappedCells},
+      {"to a larger mapping", false, 3 * kMappedCells + 5, 9 * kMappedCells},
+      {"a mapping by one cell", false, 2 * kMappedCells, 2 * kMappedCells + 1},
+      {"made at its size, into a mapping", true, 3 * kMappedCells, 4 * kMappedCells},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CellSlots slots(c.placed);
+    CellSlots slots;
+    if (c.made_at_size) {
+      slots = CellSlots(c.placed);
+    } else {
+      slots.reserve(c.placed);
+      slots.resize(c.placed);
+    }
     for (std::size_t i = 0; i < c.placed; ++i) slots[i] = number(static_cast<double>(i));
     slots.reserve(c.room);
     EXPECT_GE(slots.capacity(), c.room);

@@ -129,10 +129,8 @@ void GridBuilder::store_entry_in_slots(const Entry& e, bool before_build) {
 
 void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
   if (dense_) {
-    // Re-lay the stored cells out under the new shape.
     // Re-lay the stored cells out under the new width: the one growth
     // that copies them.
-    prefault_ = {};
     CellSlots old = std::move(slots_);
     const std::uint32_t old_stride = stride_;
     const std::uint32_t keep_rows =
