@@ -96,7 +96,13 @@ bool LargeBlocks::release(void* data) {
 }
 
 void LargeBlocks::trim_kept() {
-  const std::size_t bound = std::max(kMinKeptBytes, in_use_bytes_ / 4);
+  // What the program holds in mappings of its own (a sheet's slots) counts
+  // as in use: the stages of a diff beside two large grids free tables that
+  // the next stage takes again.
+  const std::size_t mine = in_use_bytes_ + kept_bytes_;
+  const std::size_t mapped = huge_mapped_bytes();
+  const std::size_t in_use = in_use_bytes_ + (mapped > mine ? mapped - mine : 0);
+  const std::size_t bound = std::max(kMinKeptBytes, in_use / 4);
   std::size_t gone = 0;
   while (gone < kept_count_ && kept_bytes_ > bound) {
     unmap(kept_[gone]);

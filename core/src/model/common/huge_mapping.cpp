@@ -2,8 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+
 namespace gridlark {
 namespace {
+
+std::atomic<std::size_t> mapped_bytes{0};
 
 std::uintptr_t round_up(std::uintptr_t at, std::size_t unit) { return (at + unit - 1) & ~(unit - 1); }
 
@@ -31,6 +35,7 @@ HugeMapping map_huge_aligned(std::size_t bytes) {
   void* const reserved =
       mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (reserved == MAP_FAILED) return {};
+  mapped_bytes.fetch_add(bytes, std::memory_order_relaxed);
   return aligned_range(reserved, bytes);
 }
 
@@ -47,6 +52,7 @@ HugeMapping grow_huge_aligned(const HugeMapping& from, std::size_t bytes) {
     munmap(reserved, span);
     return {};
   }
+  mapped_bytes.fetch_add(bytes - from.bytes, std::memory_order_relaxed);
   return aligned_range(reserved, bytes);
 }
 
@@ -54,11 +60,16 @@ HugeMapping trim_huge(const HugeMapping& mapping, std::size_t bytes) {
   const std::size_t kept = round_up(bytes, kPageBytes);
   if (kept >= mapping.bytes) return mapping;
   munmap(reinterpret_cast<void*>(mapping.begin + kept), mapping.bytes - kept);
+  mapped_bytes.fetch_sub(mapping.bytes - kept, std::memory_order_relaxed);
   return {kept == 0 ? 0 : mapping.begin, kept};
 }
 
 void unmap_huge(const HugeMapping& mapping) {
-  if (mapping.bytes != 0) munmap(reinterpret_cast<void*>(mapping.begin), mapping.bytes);
+  if (mapping.bytes == 0) return;
+  munmap(reinterpret_cast<void*>(mapping.begin), mapping.bytes);
+  mapped_bytes.fetch_sub(mapping.bytes, std::memory_order_relaxed);
 }
+
+std::size_t huge_mapped_bytes() { return mapped_bytes.load(std::memory_order_relaxed); }
 
 }  // namespace gridlark

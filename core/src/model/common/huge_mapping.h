@@ -41,4 +41,8 @@ HugeMapping trim_huge(const HugeMapping& mapping, std::size_t bytes);
 
 void unmap_huge(const HugeMapping& mapping);
 
+// The bytes of every mapping these functions hold at present, for a cache
+// of freed memory that bounds itself by what the program holds.
+std::size_t huge_mapped_bytes();
+
 }  // namespace gridlark
