@@ -57,13 +57,16 @@ void* allocate_nothrow(std::size_t bytes) noexcept {
 }
 
 // What malloc itself is asked for at 2 MiB and more is mapped on its own
-// and goes back to the system when freed, and the heap gives back what lies
-// free at its top past 8 MiB: what the read of the inputs frees is not kept
-// through the diff.
+// and goes back to the system when freed, and a heap gives back what lies
+// free at its top past 1 MiB: what the read of the inputs frees is not kept
+// through the diff. Four arenas at most: each thread of the pool would else
+// hold an arena of its own, and the free memory scattered over a dozen of
+// them made a tenth of a small diff's resident memory.
 struct AllocatorTuning {
   AllocatorTuning() {
     mallopt(M_MMAP_THRESHOLD, 2 << 20);
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    mallopt(M_ARENA_MAX, 4);
   }
 } const kAllocatorTuning;
 

@@ -1,8 +1,8 @@
 #include "cli/src/large_blocks.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+
+#include "core/src/model/common/huge_mapping.h"
 
 namespace gridlark {
 namespace {
@@ -21,39 +21,12 @@ LargeBlocks::~LargeBlocks() {
 }
 
 LargeBlocks::Block LargeBlocks::map_aligned(std::size_t bytes, const Block* from) {
-  // Room for the block at a huge-page boundary; what lies around it goes.
-  const std::size_t span = bytes + kHugePage;
-  void* const reserved =
-      from != nullptr ? mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                      : mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (reserved == MAP_FAILED) return {};
-  const auto start = reinterpret_cast<std::uintptr_t>(reserved);
-  const std::uintptr_t begin = round_up(start, kHugePage);
-  if (from != nullptr) {
-    // The pages already faulted move with their page tables, huge pages
-    // whole, since both ends are aligned; the rest of the reserved range
-    // becomes fresh memory of the block.
-    void* moved = mremap(reinterpret_cast<void*>(from->begin), from->bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED,
-                         reinterpret_cast<void*>(begin));
-    if (moved == MAP_FAILED) {
-      munmap(reserved, span);
-      return {};
-    }
-  }
-  if (begin > start) munmap(reserved, begin - start);
-  const std::uintptr_t end = begin + bytes;
-  if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-#if defined(MADV_HUGEPAGE)
-  // The whole block, so that it stays one mapping that can grow: the kernel
-  // gives huge pages only where a whole one fits, and the rest of the last
-  // stays in small pages, so a block never holds more memory than it spans.
-  // A hint: a failure changes nothing.
-  madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
-#endif
-  return {begin, bytes};
+  const HugeMapping mapped =
+      from != nullptr ? grow_huge_aligned({from->begin, from->bytes}, bytes) : map_huge_aligned(bytes);
+  return {mapped.begin, mapped.bytes};
 }
 
-void LargeBlocks::unmap(const Block& block) { munmap(reinterpret_cast<void*>(block.begin), block.bytes); }
+void LargeBlocks::unmap(const Block& block) { unmap_huge({block.begin, block.bytes}); }
 
 void* LargeBlocks::allocate(std::size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
@@ -123,7 +96,13 @@ bool LargeBlocks::release(void* data) {
 }
 
 void LargeBlocks::trim_kept() {
-  const std::size_t bound = std::max(kMinKeptBytes, in_use_bytes_ / 4);
+  // What the program holds in mappings of its own (a sheet's slots) counts
+  // as in use: the stages of a diff beside two large grids free tables that
+  // the next stage takes again.
+  const std::size_t mine = in_use_bytes_ + kept_bytes_;
+  const std::size_t mapped = huge_mapped_bytes();
+  const std::size_t in_use = in_use_bytes_ + (mapped > mine ? mapped - mine : 0);
+  const std::size_t bound = std::max(kMinKeptBytes, in_use / 4);
   std::size_t gone = 0;
   while (gone < kept_count_ && kept_bytes_ > bound) {
     unmap(kept_[gone]);

@@ -10,8 +10,9 @@
 // handed out again: whole, or split when it is larger than asked, or grown
 // in place of a fresh mapping (its pages move to the larger mapping, and
 // only the pages past them are new). What is kept is bounded by a quarter
-// of the blocks in use, at least kMinKeptBytes, so that resident memory
-// stays close to what the program holds.
+// of what is in use (the blocks in use and the program's other mappings of
+// huge_mapping.h), at least kMinKeptBytes, so that resident memory stays
+// close to what the program holds.
 //
 // Example:
 //   constinit LargeBlocks blocks;
@@ -29,7 +30,7 @@ namespace gridlark {
 class LargeBlocks {
  public:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kMinKeptBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMinKeptBytes = std::size_t{4} << 20;
 
   constexpr LargeBlocks() = default;
   LargeBlocks(const LargeBlocks&) = delete;

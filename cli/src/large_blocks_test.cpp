@@ -45,6 +45,8 @@ TEST(LargeBlocks, FreedBlocksServeTheNextRequests) {
 // gets its start, and the rest serves another request while it is in use.
 TEST(LargeBlocks, SplitsALargerKeptBlock) {
   LargeBlocks blocks;
+  void* held = blocks.allocate(48 * kMiB);  // so that a quarter of what is in use keeps the block
+  ASSERT_NE(held, nullptr);
   auto* whole = static_cast<unsigned char*>(blocks.allocate(12 * kMiB));
   ASSERT_NE(whole, nullptr);
   ASSERT_TRUE(blocks.release(whole));
@@ -57,6 +59,7 @@ TEST(LargeBlocks, SplitsALargerKeptBlock) {
   EXPECT_EQ(head[3 * kMiB - 1], 1);
   EXPECT_TRUE(blocks.release(tail));
   EXPECT_TRUE(blocks.release(head));
+  EXPECT_TRUE(blocks.release(held));
 }
 
 // Pointers the blocks never gave are left to their own allocator, even one

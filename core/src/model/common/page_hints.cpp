@@ -14,7 +14,26 @@ namespace {
 // Prefaulted per call, so that a stop request is seen soon.
 constexpr std::uintptr_t kPrefaultStep = std::uintptr_t{4} << 20;
 
+// Anonymous pages go back to the system; a private file mapping's unwritten
+// pages are the file's, and only leave the resident set.
+void drop_whole_pages(const void* data, std::size_t bytes) {
+#if defined(MADV_DONTNEED)
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
+
+void release_pages(void* data, std::size_t bytes) { drop_whole_pages(data, bytes); }
+
+void drop_file_pages(const void* data, std::size_t bytes) { drop_whole_pages(data, bytes); }
 
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
@@ -24,19 +43,6 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-void release_pages(void* data, std::size_t bytes) {
-#if defined(MADV_DONTNEED)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else
   (void)data;
   (void)bytes;
@@ -61,11 +67,14 @@ Prefault::Prefault(void* data, std::size_t bytes, std::size_t lead) : lead_(lead
         {
           std::unique_lock lock(frontier->mutex);
           if (!frontier->moved.wait(lock, stop, [&] { return start + frontier->end > at; })) return;
-          until = std::min(end, start + frontier->end);
+          // Whole pages up to the frontier and no further, so that the lead
+          // bounds what is faulted past the writer; `at` stays page-aligned.
+          until = std::min(end, (start + frontier->end + kPage - 1) & ~(kPage - 1));
         }
-        for (; at < until && !stop.stop_requested(); at += kPrefaultStep) {
-          const std::uintptr_t length = std::min(kPrefaultStep, end - at);
+        while (at < until && !stop.stop_requested()) {
+          const std::uintptr_t length = std::min(kPrefaultStep, until - at);
           if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+          at += length;
         }
         if (stop.stop_requested()) return;
       }

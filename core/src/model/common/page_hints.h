@@ -22,6 +22,11 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // touched, and the range stays allocated.
 void release_pages(void* data, std::size_t bytes);
 
+// Drops the whole pages inside [data, data + bytes) of a read-only file
+// mapping from the resident memory, for bytes already read: they are read
+// from the file again should they be touched.
+void drop_file_pages(const void* data, std::size_t bytes);
+
 // Faults in [data, data + bytes) for writing from another thread, front to
 // back, without changing a byte: the owner may write the range meanwhile.
 // It stays at most `lead` bytes past the end the owner last said it is

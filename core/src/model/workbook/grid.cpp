@@ -11,17 +11,23 @@ namespace gridlark {
 Grid Grid::dense(std::uint32_t nrows, std::uint32_t ncols) {
   Grid grid(nrows, ncols);
   grid.dense_ = true;
-  grid.slots_.resize(static_cast<std::size_t>(nrows) * ncols);
+  grid.slots_ = CellSlots(static_cast<std::size_t>(nrows) * ncols);
   return grid;
 }
 
-Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots) {
+Grid Grid::from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::span<const Cell> slots) {
+  CellSlots own;
+  own.reserve(slots.size());
+  own.resize(slots.size());
   std::uint64_t filled = 0;
-  for (const Cell& cell : slots) filled += cell.is_empty() ? 0 : 1;
-  return from_counted_slots(nrows, ncols, std::move(slots), filled);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    own[i] = slots[i];
+    filled += slots[i].is_empty() ? 0 : 1;
+  }
+  return from_counted_slots(nrows, ncols, std::move(own), filled);
 }
 
-Grid Grid::from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots,
+Grid Grid::from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, CellSlots slots,
                               std::uint64_t filled) {
   GL_CHECK(slots.size() == static_cast<std::uint64_t>(nrows) * ncols,
            "dense slots do not match the grid's shape");
@@ -80,7 +86,7 @@ void Grid::densify_if_full() {
   if (static_cast<double>(sparse_.size()) / static_cast<double>(area) < kDensifyFill) return;
   // The fill rule bounds the area by 2.5 times the stored cells, so the dense
   // array is never larger than a small multiple of the map.
-  std::vector<Cell> slots(static_cast<std::size_t>(area));
+  CellSlots slots(static_cast<std::size_t>(area));
   for (const auto& [k, cell] : sparse_) {
     slots[slot_index(static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k))] = cell;
   }

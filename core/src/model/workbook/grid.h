@@ -17,6 +17,7 @@
 #include "core/src/model/common/fx_hash.h"
 #include "core/src/model/common/u128.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/cell_slots.h"
 
 namespace gridlark {
 
@@ -32,12 +33,13 @@ class Grid {
   // A grid with nrows x ncols empty dense slots. The caller bounds the area:
   // the slots are allocated at once.
   static Grid dense(std::uint32_t nrows, std::uint32_t ncols);
+  // A dense grid of `slots` (row-major, exactly nrows x ncols), copied into
+  // slots of its own; for callers that lay the cells out themselves.
+  static Grid from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::span<const Cell> slots);
   // A dense grid over `slots` (row-major, exactly nrows x ncols), taken over
-  // as they are; for readers that fill the slots themselves.
-  static Grid from_dense_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots);
-  // The same, for a reader that counted the non-empty slots as it filled
-  // them: `filled` must be their number, and no pass counts them again.
-  static Grid from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, std::vector<Cell> slots,
+  // as they are, for a reader that filled them and counted the non-empty
+  // ones: `filled` must be their number, and no pass counts them again.
+  static Grid from_counted_slots(std::uint32_t nrows, std::uint32_t ncols, CellSlots slots,
                                  std::uint64_t filled);
 
   std::uint32_t nrows() const { return nrows_; }
@@ -60,7 +62,7 @@ class Grid {
   // must be dense and the row inside it.
   std::span<const Cell> row_slots(std::uint32_t row) const {
     GL_CHECK(dense_ && row < nrows_, "row slots of a dense grid's row");
-    return std::span<const Cell>(slots_).subspan(slot_index(row, 0), ncols_);
+    return std::span<const Cell>(slots_.data() + slot_index(row, 0), ncols_);
   }
 
   // Stores a cell (an empty cell removes), drops both signature caches and,
@@ -164,7 +166,7 @@ class Grid {
   std::uint32_t ncols_ = 0;
   bool dense_ = false;
   std::unordered_map<std::uint64_t, Cell, KeyHash> sparse_;
-  std::vector<Cell> slots_;
+  CellSlots slots_;
   std::uint64_t filled_ = 0;
   std::optional<std::vector<u128>> row_sigs_;
   std::optional<std::vector<u128>> col_sigs_;

@@ -53,6 +53,10 @@ int inflate_step(inflate_state& state) {
 // Bytes dropped per read while libzip catches up with the direct stream.
 constexpr std::size_t kSkipChunk = std::size_t{1} << 16;
 
+// Inflated input is dropped from the resident memory this many bytes at a
+// time, a few calls per part.
+constexpr std::uintptr_t kDropInputBytes = std::uintptr_t{1} << 20;
+
 }  // namespace
 
 void EntryReader::Closer::operator()(zip_file* file) const { zip_fclose(file); }
@@ -74,6 +78,20 @@ void EntryReader::start_direct() {
   state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(deflated_->data));
   state->avail_in = static_cast<std::uint32_t>(deflated_->size);
   direct_.reset(state.release());
+  dropped_to_ = deflated_->data;
+}
+
+void EntryReader::drop_inflated_input() {
+  if (!deflated_->file_mapped) return;
+  const char* const read_to = reinterpret_cast<const char*>(direct_->next_in);
+  if (static_cast<std::size_t>(read_to - dropped_to_) < kDropInputBytes) return;
+  // Whole pages only: those around the data hold other entries' bytes,
+  // read again from the file should they be wanted.
+  const auto end = reinterpret_cast<std::uintptr_t>(read_to) & ~(kDropInputBytes - 1);
+  const auto begin = reinterpret_cast<std::uintptr_t>(dropped_to_) & ~std::uintptr_t{4095};
+  if (end <= begin) return;
+  drop_file_pages(reinterpret_cast<const void*>(begin), end - begin);
+  dropped_to_ = reinterpret_cast<const char*>(end);
 }
 
 std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t max) {
@@ -105,6 +123,7 @@ std::optional<std::size_t> EntryReader::inflate_directly(char* out, std::size_t 
     if (z.crc != deflated_->crc) return std::nullopt;
     ended_ = true;
   }
+  drop_inflated_input();
   return produced;
 }
 
@@ -191,6 +210,7 @@ std::expected<std::string, ContainerError> EntryReader::read_all() {
     // Written once from start to end: huge pages save most page faults.
     advise_huge_pages(data, want);
     if (got_ == 0 && deflated_ && inflate_whole(*deflated_, data, want)) {
+      if (deflated_->file_mapped) drop_file_pages(deflated_->data, deflated_->size);
       got_ = want;
       ended_ = true;
       return want;

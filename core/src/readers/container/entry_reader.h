@@ -30,6 +30,9 @@ struct DeflatedData {
   const char* data = nullptr;
   std::size_t size = 0;
   std::uint32_t crc = 0;
+  // The data lies in a read-only mapping of the archive file: the pages
+  // inflated from may leave the resident memory, the file keeps them.
+  bool file_mapped = false;
 };
 
 // An entry that passed the container's checks (limits, method, header).
@@ -71,6 +74,10 @@ class EntryReader {
   [[nodiscard]] std::expected<void, ContainerError> check_end();
   // Sets up the direct stream, where the entry allows one.
   void start_direct();
+  // Drops the pages of a file-mapped entry's data that the direct stream
+  // has inflated from, a few at a time: the read of a large sheet would else
+  // hold the whole compressed part resident to its end.
+  void drop_inflated_input();
   // The direct stream's next `max` bytes into `out`, or none when it is
   // given up (the caller then reads through libzip).
   std::optional<std::size_t> inflate_directly(char* out, std::size_t max);
@@ -81,6 +88,7 @@ class EntryReader {
   std::unique_ptr<zip_file, Closer> file_;
   std::unique_ptr<inflate_state, InflateEnd> direct_;  // heap: large, and kept in place
   bool direct_tried_ = false;
+  const char* dropped_to_ = nullptr;  // the direct stream's input dropped below here
   std::optional<DeflatedData> deflated_;
   std::string path_;
   std::uint64_t size_ = 0;

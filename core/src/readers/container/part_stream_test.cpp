@@ -4,8 +4,13 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <list>
 #include <string>
@@ -88,6 +93,56 @@ TEST(PartStream, YieldsTheBytesOfAWholeReadAndCountsThemAtTheEnd) {
       EXPECT_EQ(zip.total_streamed(), text.size());
     }
   }
+}
+
+// The resident KiB of this process's mappings of `path`.
+long resident_kib_of(const std::filesystem::path& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  long kib = 0;
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    const std::string_view range = std::string_view(line).substr(0, line.find(' '));
+    const bool header = range.find('-') != std::string_view::npos &&
+                        std::ranges::all_of(range, [](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)); });
+    if (header) {
+      inside = line.ends_with(path.string());
+    } else if (inside && line.starts_with("Rss:")) {
+      kib += std::stol(line.substr(4));
+    }
+  }
+  return kib;
+}
+
+// A part streamed from a mapped file gives the pages it was inflated from
+// back as it goes, so the read of a large sheet never holds its compressed
+// bytes whole; the bytes read are those stored.
+TEST(PartStream, AFileMappedPartLeavesResidentMemoryAsItIsInflated) {
+  std::string noise(6 << 20, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("gridlark_part_stream_" + std::to_string(::getpid()) + ".zip");
+  {
+    ZipWriter w;
+    w.add("noise", noise);
+    std::ofstream(path, std::ios::binary) << w.finish();
+  }
+  auto zip = open_zip_container_file(path, ContainerLimits{});
+  ASSERT_TRUE(zip) << zip.error().debug();
+  auto part = zip->stream_part("noise");
+  ASSERT_TRUE(part) << part.error().debug();
+  std::string out;
+  while (true) {
+    auto n = part->read_some(out, 64 << 10);
+    ASSERT_TRUE(n) << n.error().debug();
+    if (*n == 0) break;
+  }
+  EXPECT_TRUE(out == noise);
+  EXPECT_LT(resident_kib_of(path), 2048) << "KiB resident of a 6 MiB part";
+  std::filesystem::remove(path);
 }
 
 // A DEFLATE block that stores `text` as it is (at most 65535 bytes).

@@ -318,8 +318,8 @@ std::expected<detail::EntryRef, ContainerError> ZipContainer::check_readable(
   const std::uint64_t data_at = *header;
   if (st.comp_method == ZIP_CM_DEFLATE && data_at != 0 && (st.valid & ZIP_STAT_COMP_SIZE) &&
       (st.valid & ZIP_STAT_CRC) && fits(bytes_, data_at, st.comp_size)) {
-    entry.deflated = detail::DeflatedData{bytes_.data() + data_at,
-                                          static_cast<std::size_t>(st.comp_size), st.crc};
+    entry.deflated = detail::DeflatedData{bytes_.data() + data_at, static_cast<std::size_t>(st.comp_size),
+                                          st.crc, file_.bytes().data() != nullptr};
   }
   return entry;
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::uint64_t kUsedThresholdCap = 250000;
 
-// Below this a prefault thread costs more than the faults it takes over.
+// Below this much room a prefault thread costs more than the faults it
+// takes over.
 constexpr std::size_t kPrefaultBytes = std::size_t{8} << 20;
 // How far the prefault runs ahead of the constructed rows: a few bands, so
 // that the scan never waits for a fault, while slots allocated for rows that
@@ -88,21 +89,32 @@ void GridBuilder::set_dimension(std::optional<std::pair<std::uint32_t, std::uint
 
 void GridBuilder::allocate_slots(std::uint32_t rows, std::uint32_t cols) {
   prefault_ = {};
-  const std::size_t n = static_cast<std::size_t>(rows) * cols;
-  std::vector<Cell> slots;
-  slots.reserve(n);
-  advise_huge_pages(slots.data(), n * sizeof(Cell));
-  if (n * sizeof(Cell) >= kPrefaultBytes) prefault_ = Prefault(slots.data(), n * sizeof(Cell), kPrefaultLead);
-  slots_ = std::move(slots);
+  slots_ = CellSlots();
+  slots_.reserve(static_cast<std::size_t>(rows) * cols);
   alloc_rows_ = rows;
   stride_ = cols;
+  start_prefault();
+}
+
+void GridBuilder::grow_rows(std::uint32_t rows) {
+  // The prefault stops first: growing may move the slots as a whole.
+  prefault_ = {};
+  slots_.reserve(static_cast<std::size_t>(rows) * stride_);
+  alloc_rows_ = rows;
+  start_prefault();
+}
+
+void GridBuilder::start_prefault() {
+  prefault_from_ = slots_.size() * sizeof(Cell);
+  const std::size_t room = static_cast<std::size_t>(alloc_rows_) * stride_ * sizeof(Cell) - prefault_from_;
+  if (room >= kPrefaultBytes) prefault_ = Prefault(slots_.data() + slots_.size(), room, kPrefaultLead);
 }
 
 void GridBuilder::construct_rows_through(std::uint32_t row) {
   const std::uint64_t band = std::max<std::uint64_t>(1, kConstructCells / stride_);
   const std::uint64_t rows = std::min<std::uint64_t>(
       alloc_rows_, std::max<std::uint64_t>(row + 1ull, constructed_rows() + band));
-  prefault_.reach(static_cast<std::size_t>(rows) * stride_ * sizeof(Cell));
+  prefault_.reach(static_cast<std::size_t>(rows) * stride_ * sizeof(Cell) - prefault_from_);
   slots_.resize(static_cast<std::size_t>(rows) * stride_);
 }
 
@@ -117,8 +129,9 @@ void GridBuilder::store_entry_in_slots(const Entry& e, bool before_build) {
 
 void GridBuilder::to_dense(std::uint32_t rows, std::uint32_t cols) {
   if (dense_) {
-    // Re-lay the stored cells out under the new shape.
-    std::vector<Cell> old = std::move(slots_);
+    // Re-lay the stored cells out under the new width: the one growth
+    // that copies them.
+    CellSlots old = std::move(slots_);
     const std::uint32_t old_stride = stride_;
     const std::uint32_t keep_rows =
         std::min(rows, static_cast<std::uint32_t>(old.size() / old_stride));
@@ -164,8 +177,8 @@ void GridBuilder::add_cell_slow(std::uint32_t row, std::uint32_t col, const Cell
   note_extent(row, col);
   ++handed_;
   if (dense_) {
-    // Outside the slots: grow geometrically, so a dimension that
-    // understates the data costs amortised copies, not one per row.
+    // Outside the slots: grow geometrically. More rows grow the room in
+    // place; a wider row lays the slots out again, an amortised copy.
     std::uint64_t rows = alloc_rows_;
     std::uint64_t cols = stride_;
     if (col >= cols) cols = std::max<std::uint64_t>(col + 1ull, cols * 2);
@@ -176,7 +189,11 @@ void GridBuilder::add_cell_slow(std::uint32_t row, std::uint32_t col, const Cell
     if (row >= rows || !want_dense(target_rows(), target_cols(), count)) {
       to_entries();
     } else {
-      to_dense(static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols));
+      if (cols == stride_) {
+        grow_rows(static_cast<std::uint32_t>(rows));
+      } else {
+        to_dense(static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(cols));
+      }
       store_entry_in_slots({row, col, cell}, !built_);
       after_add();
       return;
@@ -211,11 +228,10 @@ void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {
 
 Grid GridBuilder::take_dense_grid(std::uint32_t nrows) {
   prefault_ = {};
-  const std::size_t used = static_cast<std::size_t>(nrows) * stride_;
-  slots_.resize(used);
-  // The rows allocated past the last are never written again: their pages
-  // go back to the system, the address range stays the vector's.
-  release_pages(slots_.data() + used, (slots_.capacity() - used) * sizeof(Cell));
+  slots_.resize(static_cast<std::size_t>(nrows) * stride_);
+  // The rows allocated past the last go back to the system; the slots
+  // stay where they are.
+  slots_.shrink_to_fit();
   return Grid::from_counted_slots(nrows, stride_, std::move(slots_), filled_);
 }
 

@@ -10,12 +10,13 @@
 // column seen); the dimension only sizes the working storage. The storage
 // kind of the result is the rule's answer for the final shape.
 // While scanning, the builder keeps whichever working form is cheaper (an
-// append-only list of cells, or dense slots that grow geometrically), so a
-// dimension that understates the data never causes a copy per new row.
-// Dense slots are allocated for the rows the part's size promises at the
-// rate its rows so far took (see set_part_size), so a sheet without a
-// dimension is laid out once; at the end slots past the last row are cut
-// off in place, without a copy, when the width is the slots' own.
+// append-only list of cells, or dense slots). Dense slots are allocated for
+// the rows the part's size promises at the rate its rows so far took (see
+// set_part_size), at least the dimension's; rows past them grow the room in
+// place (cell_slots.h), so neither a missing nor an understated dimension
+// copies a placed cell. Only a wider row than the slots hold lays them out
+// again. At the end the room past the last row is given back in place,
+// without a copy, when the width is the slots' own.
 //
 // Cells handed over before the grid counts as built (with a dimension, once
 // 4096 cells have been seen) replace earlier ones at the same address but an
@@ -29,6 +30,7 @@
 
 #include "core/src/model/common/page_hints.h"
 #include "core/src/model/workbook/cell.h"
+#include "core/src/model/workbook/cell_slots.h"
 #include "core/src/model/workbook/grid.h"
 
 namespace gridlark {
@@ -158,6 +160,11 @@ class GridBuilder {
   void to_entries();
   void store_entry_in_slots(const Entry& e, bool before_build);
   void allocate_slots(std::uint32_t rows, std::uint32_t cols);
+  // Room for `rows` rows of the present width; no cell moves.
+  void grow_rows(std::uint32_t rows);
+  // A prefault over the room past the constructed rows, when there is
+  // enough of it.
+  void start_prefault();
   void construct_rows_through(std::uint32_t row);
   std::uint32_t constructed_rows() const {
     return stride_ == 0 ? 0 : static_cast<std::uint32_t>(slots_.size() / stride_);
@@ -186,16 +193,17 @@ class GridBuilder {
   std::size_t built_index_ = kNever;
   std::uint64_t entries_stored_ = 0;  // non-empty entries (duplicates counted)
 
-  // Working form 2: dense slots, alloc_rows_ x stride_, allocated at once
-  // but constructed a band of rows at a time as the cells reach them, so
-  // that a prefault thread can take the first touch of the memory ahead of
-  // the scan. Slots past the constructed rows are empty.
+  // Working form 2: dense slots, room for alloc_rows_ x stride_, constructed
+  // a band of rows at a time as the cells reach them, so that a prefault
+  // thread can take the first touch of the memory ahead of the scan. Slots
+  // past the constructed rows are empty.
   bool dense_ = false;
-  std::vector<Cell> slots_;
+  CellSlots slots_;
   std::uint32_t alloc_rows_ = 0;
   std::uint32_t stride_ = 0;
   std::uint64_t filled_ = 0;
-  Prefault prefault_;  // last: stops before the slots go
+  std::size_t prefault_from_ = 0;  // the byte of the slots where the prefault's range starts
+  Prefault prefault_;              // last: stops before the slots go
 };
 
 }  // namespace gridlark

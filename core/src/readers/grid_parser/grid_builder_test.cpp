@@ -242,5 +242,53 @@ TEST(GridBuilder, RowsSizedFromThePartGiveTheSameGrid) {
   }
 }
 
+// The room the slots start with comes from the part's size or the
+// dimension; rows past it grow the room in place, from the heap into a
+// mapping of their own or a mapping into a larger one. Whatever the rows
+// that come against what was promised, every cell is where it was put and
+// the shape is the cells' own.
+TEST(GridBuilder, RowsPastTheRoomKeepEveryCell) {
+  constexpr std::uint32_t kCols = 10;
+  constexpr std::uint64_t kRowBytes = 300;
+  struct Case {
+    const char* name;
+    std::uint32_t promised;  // rows the part's size holds at the rate of the rows
+    std::uint32_t rows;      // rows that come
+    std::optional<std::uint32_t> dimension_rows;
+  };
+  const Case cases[] = {
+      {"half the promise", 20000, 10000, std::nullopt},
+      {"one short of the promise", 20000, 19999, std::nullopt},
+      {"the promise", 20000, 20000, std::nullopt},
+      {"one past the promise", 20000, 20001, std::nullopt},
+      {"around the promise's margin", 20000, 20000 * 17 / 16, std::nullopt},
+      {"past the promise's margin", 20000, 20000 * 17 / 16 + 1, std::nullopt},
+      {"twice the promise", 20000, 40000, std::nullopt},
+      {"from the heap into a mapping", 1000, 30001, std::nullopt},
+      {"dimension smaller than the data", 20000, 60000, 2000},
+      {"dimension much larger than the data", 20000, 20000, 640000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridBuilder builder;
+    builder.set_part_size(std::uint64_t{c.promised} * kRowBytes);
+    if (c.dimension_rows) builder.set_dimension(std::pair{*c.dimension_rows, kCols});
+    for (std::uint32_t row = 0; row < c.rows; ++row) {
+      builder.set_bytes_seen(std::uint64_t{row} * kRowBytes);
+      for (std::uint32_t col = 0; col < kCols; ++col) builder.add_cell(row, col, number(row * 16.0 + col));
+    }
+    const Grid grid = builder.finish();
+    EXPECT_TRUE(grid.is_dense());
+    EXPECT_EQ(grid.nrows(), c.rows);
+    EXPECT_EQ(grid.ncols(), kCols);
+    EXPECT_EQ(grid.cell_count(), std::uint64_t{c.rows} * kCols);
+    std::uint64_t misplaced = 0;
+    grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      if (!(cell == number(row * 16.0 + col))) ++misplaced;
+    });
+    EXPECT_EQ(misplaced, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace gridlark
