@@ -184,6 +184,11 @@ class Scanner {
     std::unique_ptr<StringPool> pool;
     std::vector<std::pair<std::size_t, bool>> pooled_cells;
     std::vector<PendingFill> fills;
+    // What the join found for them: the ids of the piece's texts in the
+    // scan's pool and the fills' formulas, which its cells take when they
+    // are taken (relabel_joined).
+    std::vector<StringId> renumbered;
+    std::vector<std::optional<StringId>> fill_formulas;
     SharedFormulas groups;
     std::vector<std::uint64_t> forms;  // known_forms_ of the piece, by its pool's ids
     bool any_formula = false;
@@ -514,15 +519,20 @@ class Scanner {
       return false;
     }
     const TextsView texts = log.pool->texts();
-    renumbered_.assign(texts.size(), 0);
-    fill_formulas_.assign(log.fills.size(), std::nullopt);
+    log.renumbered.assign(texts.size(), 0);
+    log.fill_formulas.assign(log.fills.size(), std::nullopt);
     std::size_t next_fill = 0;
     // The texts between two fills are interned as one run, which waits on
     // one slot of the pool's index at a time.
     for (StringId id = 1;;) {
       for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
         const PendingFill& fill = log.fills[next_fill];
-        fill_formulas_[next_fill] = groups.formula_at(fill.si, fill.row, fill.col, pool_);
+        if (const auto filled = groups.formula_at(fill.si, fill.row, fill.col, pool_)) {
+          log.fill_formulas[next_fill] = filled->id;
+          note_form(filled->id, filled->form);
+          if (log.cells[fill.cell].cell.is_empty()) ++log.filled;
+          any_formula_ = true;
+        }
       }
       if (id >= texts.size()) break;
       const StringId end = next_fill < log.fills.size()
@@ -530,34 +540,45 @@ class Scanner {
                                : static_cast<StringId>(texts.size());
       run_texts_.clear();
       for (StringId k = id; k < end; ++k) run_texts_.push_back(texts[k]);
-      pool_.intern_each(run_texts_, std::span<StringId>(renumbered_).subspan(id, end - id));
-      for (StringId k = id; k < end && k < log.forms.size(); ++k) note_form(renumbered_[k], log.forms[k]);
-      id = end;
-    }
-    for (const auto& [index, value] : log.pooled_cells) {
-      Cell& cell = log.cells[index].cell;
-      if (value) {
-        const CellValue v = *cell.value();
-        cell.set_value(v.kind == ValueKind::Text ? CellValue::of_text(renumbered_[v.id])
-                                                 : CellValue::of_error(renumbered_[v.id]));
+      pool_.intern_each(run_texts_, std::span<StringId>(log.renumbered).subspan(id, end - id));
+      if (id < log.forms.size()) {
+        // Sized once for the run: its texts' ids are below the pool's size.
+        if (known_forms_.size() < pool_.size()) known_forms_.resize(pool_.size());
+        const StringId forms_end = std::min<StringId>(end, static_cast<StringId>(log.forms.size()));
+        for (StringId k = id; k < forms_end; ++k) {
+          if (log.forms[k] != 0) known_forms_[log.renumbered[k]] = log.forms[k];
+        }
       }
-      if (const auto formula = cell.formula()) cell.set_formula(renumbered_[*formula]);
-    }
-    for (std::size_t k = 0; k < log.fills.size(); ++k) {
-      if (!fill_formulas_[k]) continue;
-      Cell& cell = log.cells[log.fills[k].cell].cell;
-      if (cell.is_empty()) ++log.filled;
-      cell.set_formula(fill_formulas_[k]->id);
-      note_form(fill_formulas_[k]->id, fill_formulas_[k]->form);
-      any_formula_ = true;
+      id = end;
     }
     any_formula_ |= log.any_formula;
     groups.take_later(std::move(log.groups), [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
     log.pool.reset();
-    log.pooled_cells = {};
-    log.fills = {};
     log.forms = {};
     return true;
+  }
+
+  // A joined piece's cells given the ids its join found: those of the
+  // scan's pool for its own texts, and the formulas of its fills. Done as
+  // its cells are taken, on the thread pool when they are stored in place,
+  // so that the joins, which follow one another, only intern.
+  static void relabel_joined(ChunkLog& log) {
+    for (const auto& [index, value] : log.pooled_cells) {
+      Cell& cell = log.cells[index].cell;
+      if (value) {
+        const CellValue v = *cell.value();
+        cell.set_value(v.kind == ValueKind::Text ? CellValue::of_text(log.renumbered[v.id])
+                                                 : CellValue::of_error(log.renumbered[v.id]));
+      }
+      if (const auto formula = cell.formula()) cell.set_formula(log.renumbered[*formula]);
+    }
+    for (std::size_t k = 0; k < log.fills.size(); ++k) {
+      if (log.fill_formulas[k]) log.cells[log.fills[k].cell].cell.set_formula(*log.fill_formulas[k]);
+    }
+    log.renumbered = {};
+    log.pooled_cells = {};
+    log.fills = {};
+    log.fill_formulas = {};
   }
 
   // The pieces of a cut joined in order while it is scanned: the thread
@@ -612,7 +633,10 @@ class Scanner {
     }
     if (!first || !builder_.prepare_slots_through(max_row, max_col)) return false;
     if (!duplicates_.note_ascending(*first, *last)) return false;
-    tbb::parallel_for(std::size_t{0}, run.size(), [&](std::size_t k) { builder_.store_ascending(run[k].cells); });
+    tbb::parallel_for(std::size_t{0}, run.size(), [&](std::size_t k) {
+      relabel_joined(run[k]);
+      builder_.store_ascending(run[k].cells);
+    });
     builder_.note_stored(handed, filled, max_row, max_col);
     for (ChunkLog& log : run) {
       for (const std::uint32_t row : log.rows) duplicates_.note_row(row);
@@ -636,6 +660,7 @@ class Scanner {
 
   // A decided piece's cells, as though the serial scan had read them.
   void take_chunk(ChunkLog& log) {
+    relabel_joined(log);
     for (const std::uint32_t row : log.rows) duplicates_.note_row(row);
     for (const PlacedCell& placed : log.cells) {
       duplicates_.note_cell(placed.row, placed.col,
@@ -1141,6 +1166,19 @@ class Scanner {
         q = *resume;
       }
     }
+    place_read_cell(row, col, cell, formula, shared_si, shared_ref, pooled_value);
+    return q;
+  }
+
+  // The end of a cell element read, whichever way: the first cell of a
+  // shared formula starts its group, another cell of the group takes its
+  // formula from it (in a piece, from the join when the group began before
+  // the piece), and the cell goes to its place. `formula` is the text of
+  // its `f`, `shared_si` and `shared_ref` those of a shared one, and
+  // `pooled_value` whether its value is a text of the pool.
+  void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell, std::optional<StringId> formula,
+                       std::optional<std::string_view> shared_si, std::optional<std::string_view> shared_ref,
+                       bool pooled_value) {
     if (shared_si) {
       if (formula && *formula != 0) {
         note_form(*formula, shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref));
@@ -1168,7 +1206,6 @@ class Scanner {
     }
     if (chunk_ && (formula || pooled_value)) chunk_->pooled_cells.emplace_back(chunk_->cells.size(), pooled_value);
     place_cell(row, col, cell);
-    return q;
   }
 
   // A cell element read whole: into the piece's log, or the grid.
@@ -1316,6 +1353,18 @@ class Scanner {
       if (bytes_are(s, "><v>")) value = s + 4;
     }
     if (value == nullptr) {
+      if constexpr (!Prefixed) {
+        // A formula cell, nearly always: read here too when it is written
+        // plainly, so a row of formulas takes one step as a row of values does.
+        if (!shared && bytes_are(s, "><f") && (addressed || (row_ && next_col_)) &&
+            !(first && sml_.is(open_.top_read(), "sheetData"))) {
+          if (!addressed) {
+            row = *row_;
+            col = *next_col_;
+          }
+          if (const char* const end = plain_formula_cell(s + 1, row, col)) return static_cast<std::size_t>(end - b_.data());
+        }
+      }
       if (other == nullptr || *s != '>' || sml_.is(open_.top_read(), "sheetData")) return npos;
       other->name = view(p + 1, static_cast<std::size_t>(name_end - b_.data()) - p - 1);
       other->gt = static_cast<std::size_t>(s - b_.data());
@@ -1357,6 +1406,67 @@ class Scanner {
     if (first && sml_.is(open_.top_read(), "sheetData")) return npos;
     place_cell(row, col, cell);
     return static_cast<std::size_t>(s - b_.data());
+  }
+
+  // The content of a number cell with a formula, from its `f` start tag at
+  // s, written plainly: `<f>text</f>` (a text that read_formula takes as
+  // written or with its entities decoded) or `<f t="shared" si="N"/>`, then
+  // `<v>number</v>` as plain_value_cell reads one, or no value, then
+  // `</c>`, every name unprefixed. It reads as read_cell reads such a cell:
+  // the position after `</c>`, with the cell placed at (row, col). Null,
+  // with nothing done, for anything else (the window ending first too).
+  [[gnu::noinline]] const char* plain_formula_cell(const char* s, std::uint32_t row, std::uint32_t col) {
+    const char* const end = b_.data() + b_.size();
+    std::string_view text;
+    std::optional<std::string_view> shared_si;
+    if (end - s >= 4 && s[2] == '>') {
+      const char* const begin = s + 3;
+      const auto* const close = static_cast<const char*>(std::memchr(begin, '<', static_cast<std::size_t>(end - begin)));
+      if (close == nullptr || end - close < 4 || !bytes_are(close, "</f>")) return nullptr;
+      text = std::string_view(begin, static_cast<std::size_t>(close - begin));
+      s = close + 4;
+    } else {
+      constexpr char kFilled[] = "<f t=\"shared\" si=\"";
+      constexpr std::size_t kFilledSize = sizeof kFilled - 1;
+      if (end - s < static_cast<std::ptrdiff_t>(kFilledSize) || !bytes_are(s, kFilled)) return nullptr;
+      const char* const digits = s + kFilledSize;
+      const char* q = digits;
+      while (q < end && detail::is_plain_digit(*q)) ++q;
+      if (q == digits || end - q < 3 || !bytes_are(q, "\"/>")) return nullptr;
+      shared_si = std::string_view(digits, static_cast<std::size_t>(q - digits));
+      s = q + 3;
+    }
+    if (end - s < 4) return nullptr;
+    Cell cell;
+    if (bytes_are(s, "<v>")) {
+      const char* const digits = s + 3;
+      if (static_cast<std::size_t>(end - digits) < detail::kPlainValueReach + 1 + 8) return nullptr;
+      double x = 0;
+      const char* lt = plain_number_to_lt(digits, x);
+      if (lt == nullptr) lt = number_to_lt(digits, x);
+      if (lt == nullptr || !bytes_are(lt, "</v></c>")) return nullptr;
+      cell.set_value(CellValue::of_number(x));
+      s = lt + 8;
+    } else if (bytes_are(s, "</c>")) {
+      s += 4;
+    } else {
+      return nullptr;
+    }
+    std::optional<StringId> formula;
+    if (!shared_si) {
+      // As read_formula reads it; a text it would refuse, or read the
+      // careful way, is left to it.
+      const TextMarks marks = text_marks(text);
+      if (marks.carriage_return || (marks.non_ascii && utf8_error(text))) return nullptr;
+      if (marks.entity) {
+        scratch_.clear();
+        if (!decode_entities_append(text, scratch_)) return nullptr;
+        text = scratch_;
+      }
+      formula = pool_.intern(text);
+    }
+    place_read_cell(row, col, cell, formula, shared_si, std::nullopt, false);
+    return s;
   }
 
   // A cell address from s up to its closing '"', read as a1_reference reads
@@ -1541,10 +1651,15 @@ class Scanner {
   }
 
   // Records the form of text `id`, when known (not 0), for compute_formula_forms.
-  [[gnu::noinline]] void note_form(StringId id, std::uint64_t form) {
+  void note_form(StringId id, std::uint64_t form) {
     if (form == 0) return;
-    if (id >= known_forms_.size()) known_forms_.resize(std::size_t{id} + 1);
-    known_forms_[id] = form;
+    if (id < known_forms_.size()) {
+      known_forms_[id] = form;
+      return;
+    }
+    // A fill's text is nearly always the last one interned.
+    known_forms_.resize(id);
+    known_forms_.push_back(form);
   }
 
   // The bytes [at, at + n), which the caller has found inside the window.
@@ -1625,11 +1740,8 @@ class Scanner {
   std::size_t unchunked_ = 0;
   std::size_t failed_stretch_ = 0;
   std::string row_tag_;  // "<row" under the sheet's prefix
-  // The join's buffers: a piece's texts' ids in the pool, its fills' formulas.
   std::vector<std::uint32_t> rows_through_;  // per piece of a run being taken
-  std::vector<StringId> renumbered_;
-  std::vector<std::optional<SharedFormulas::Filled>> fill_formulas_;
-  std::vector<std::string_view> run_texts_;
+  std::vector<std::string_view> run_texts_;  // the join's run of a piece's texts
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
