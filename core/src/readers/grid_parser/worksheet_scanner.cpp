@@ -1176,7 +1176,7 @@ class Scanner {
   // the piece), and the cell goes to its place. `formula` is the text of
   // its `f`, `shared_si` and `shared_ref` those of a shared one, and
   // `pooled_value` whether its value is a text of the pool.
-  void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell, std::optional<StringId> formula,
+  [[gnu::always_inline]] void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell, std::optional<StringId> formula,
                        std::optional<std::string_view> shared_si, std::optional<std::string_view> shared_ref,
                        bool pooled_value) {
     if (shared_si) {
@@ -1217,7 +1217,12 @@ class Scanner {
       }
       chunk_->max_col = std::max(chunk_->max_col, col);
       chunk_->filled += cell.is_empty() ? 0 : 1;
-      chunk_->cells.push_back(PlacedCell{row, col, cell});
+      // Written in place: a record built apart and copied whole is read in
+      // wider words than its fields were written, which stalls the copy.
+      PlacedCell& placed = chunk_->cells.emplace_back();
+      placed.row = row;
+      placed.col = col;
+      placed.cell = cell;
     } else {
       duplicates_.note_cell(row, col, [&](std::vector<std::uint64_t>& keys) { builder_.append_addresses(keys); });
       builder_.add_cell(row, col, cell);
@@ -1426,7 +1431,9 @@ class Scanner {
       text = std::string_view(begin, static_cast<std::size_t>(close - begin));
       s = close + 4;
     } else {
-      constexpr char kFilled[] = "<f t=\"shared\" si=\"";
+      // Static: a copy on the stack, read back in wider words than it was
+      // written, stalls the loads.
+      static constexpr char kFilled[] = "<f t=\"shared\" si=\"";
       constexpr std::size_t kFilledSize = sizeof kFilled - 1;
       if (end - s < static_cast<std::ptrdiff_t>(kFilledSize) || !bytes_are(s, kFilled)) return nullptr;
       const char* const digits = s + kFilledSize;
@@ -1452,20 +1459,21 @@ class Scanner {
     } else {
       return nullptr;
     }
-    std::optional<StringId> formula;
-    if (!shared_si) {
-      // As read_formula reads it; a text it would refuse, or read the
-      // careful way, is left to it.
-      const TextMarks marks = text_marks(text);
-      if (marks.carriage_return || (marks.non_ascii && utf8_error(text))) return nullptr;
-      if (marks.entity) {
-        scratch_.clear();
-        if (!decode_entities_append(text, scratch_)) return nullptr;
-        text = scratch_;
-      }
-      formula = pool_.intern(text);
+    // Each way placed apart, so that what it does not hold folds away.
+    if (shared_si) {
+      place_read_cell(row, col, cell, std::nullopt, shared_si, std::nullopt, false);
+      return s;
     }
-    place_read_cell(row, col, cell, formula, shared_si, std::nullopt, false);
+    // As read_formula reads it; a text it would refuse, or read the
+    // careful way, is left to it.
+    const TextMarks marks = text_marks(text);
+    if (marks.carriage_return || (marks.non_ascii && utf8_error(text))) return nullptr;
+    if (marks.entity) {
+      scratch_.clear();
+      if (!decode_entities_append(text, scratch_)) return nullptr;
+      text = scratch_;
+    }
+    place_read_cell(row, col, cell, pool_.intern(text), std::nullopt, std::nullopt, false);
     return s;
   }
 
