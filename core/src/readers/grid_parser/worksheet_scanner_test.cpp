@@ -591,6 +591,20 @@ TEST(WorksheetScanner, FormulaCellsReadAsTheGeneralWayReadsThem) {
       {"", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><c r=\"A2\"><f>1</f></c>",
        "error:XmlErrorAt { line: 1, column: 72, message: \"unexpected element <c> in <sheetData>\" }"},
       {"", "<row r=\"1\"><c r=\"A0\"><f>1</f></c></row>", "error:InvalidAddress(\"A0\")"},
+      // Runs of formula cells after values, and content just short of plain,
+      // which the general way reads: a second value, text between the
+      // children, a value with spaces or of 17 digits, a spaced end tag.
+      {"", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:E1\" si=\"3\">A1*2</f>"
+           "<v>2</v></c><c r=\"C1\"><f t=\"shared\" si=\"3\"/><v>0.30000000000000004</v></c><c><f t=\"shared\" "
+           "si=\"3\"/></c><c r=\"E1\"><f t=\"shared\" si=\"3\"></f><v>5</v></c><c r=\"F1\"><f>A1</f><v>1</v>"
+           "<v>6</v></c><c r=\"G1\"><f>A1</f> <v>7</v></c><c r=\"H1\"><f>A1</f><v> 8</v></c>"
+           "<c r=\"I1\"><f>A1</f><v>9</v></c ><c r=\"J1\"><f>SUM(A1:I1)</f><v>1e1</v></c></row>",
+       "(0,0)=Number:1 (0,1)=Number:2 f=A1*2 (0,2)=Number:0.30000000000000004 f=B1*2 (0,3)= f=C1*2 "
+       "(0,4)=Number:5 f=D1*2 (0,5)=Number:6 f=A1 (0,6)=Number:7 f=A1 (0,7)=Number:8 f=A1 (0,8)=Number:9 f=A1 "
+       "(0,9)=Number:10 f=SUM(A1:I1)"},
+      {"", "<row r=\"1\"><c r=\"A1\"><f>A2</f><v>1</v></c><c r=\"B1\"><f>B2</f><v>2</v></c><c r=\"A0\"><f>C2</f>"
+           "<v>3</v></c></row>",
+       "error:InvalidAddress(\"A0\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);

@@ -286,6 +286,19 @@ std::vector<Case> cut_cases() {
               plain_rows(32, 3) +
               "<row r=\"35\"><c r=\"A35\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>")},
       {"formulas in every row", sheet(formula_rows(1, 90))},
+      // A group's cells with texts of their own, filled when a piece is
+      // joined after the one its group began in: their values and the
+      // empty text of a written-out `f` take their new ids before the fill.
+      {"shared formulas with texts of their own", [&] {
+         std::string rows = head + "<row r=\"31\"><c r=\"A31\" t=\"str\"><f t=\"shared\" ref=\"A31:A90\" si=\"4\">"
+                                   "B31&amp;\"x\"</f><v>31x</v></c></row>";
+         for (std::uint32_t r = 32; r <= 90; ++r) {
+           rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\" t=\"str\"><f t=\"shared\" si=\"4\"{1}><v>{0}x</v></c>"
+                               "<c r=\"B{0}\" t=\"str\"><v>b{0}</v></c></row>",
+                               r, r % 4 == 0 ? "></f" : "/");
+         }
+         return sheet(rows);
+       }()},
       {"shared formulas across pieces", sheet(head + shared_formula_rows())},
       {"a shared formula begun only in the serial scan",
        around("<row r=\"31\"><c r=\"A31\"><f t=\"shared\" ref=\"A31:A60\" si=\"0\">B31*2</f><v>2</v></c>"
