@@ -505,10 +505,11 @@ class Scanner {
   }
 
   // Gives the texts of a decided piece ids of the pool, as the serial scan
-  // would have interned them, fills its cells whose shared formula's group
-  // began in the pieces just before it and takes its groups. False, with
-  // nothing done, when a group it filled from began again since it was cut
-  // or the budget for filling might not cover the piece's fills.
+  // would have interned them, makes the formulas of its cells whose shared
+  // formula's group began in the pieces just before it (its cells take both
+  // in relabel_joined) and takes its groups. False, with nothing done, when
+  // a group it filled from began again since it was cut or the budget for
+  // filling might not cover the piece's fills.
   // `groups` are the shared formulas before the piece: the serial scan's,
   // or those of the pieces joined while the cut is scanned over them.
   bool join_chunk_texts(ChunkLog& log, SharedFormulas& groups) {
@@ -1176,9 +1177,10 @@ class Scanner {
   // the piece), and the cell goes to its place. `formula` is the text of
   // its `f`, `shared_si` and `shared_ref` those of a shared one, and
   // `pooled_value` whether its value is a text of the pool.
-  [[gnu::always_inline]] void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell, std::optional<StringId> formula,
-                       std::optional<std::string_view> shared_si, std::optional<std::string_view> shared_ref,
-                       bool pooled_value) {
+  [[gnu::always_inline]] void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell,
+                                              std::optional<StringId> formula,
+                                              std::optional<std::string_view> shared_si,
+                                              std::optional<std::string_view> shared_ref, bool pooled_value) {
     if (shared_si) {
       if (formula && *formula != 0) {
         note_form(*formula, shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref));
@@ -1367,7 +1369,9 @@ class Scanner {
             row = *row_;
             col = *next_col_;
           }
-          if (const char* const end = plain_formula_cell(s + 1, row, col)) return static_cast<std::size_t>(end - b_.data());
+          if (const char* const end = plain_formula_cell(s + 1, row, col)) {
+            return static_cast<std::size_t>(end - b_.data());
+          }
         }
       }
       if (other == nullptr || *s != '>' || sml_.is(open_.top_read(), "sheetData")) return npos;
@@ -1426,7 +1430,8 @@ class Scanner {
     std::optional<std::string_view> shared_si;
     if (end - s >= 4 && s[2] == '>') {
       const char* const begin = s + 3;
-      const auto* const close = static_cast<const char*>(std::memchr(begin, '<', static_cast<std::size_t>(end - begin)));
+      const auto* const close =
+          static_cast<const char*>(std::memchr(begin, '<', static_cast<std::size_t>(end - begin)));
       if (close == nullptr || end - close < 4 || !bytes_are(close, "</f>")) return nullptr;
       text = std::string_view(begin, static_cast<std::size_t>(close - begin));
       s = close + 4;
