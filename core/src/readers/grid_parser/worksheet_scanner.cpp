@@ -1177,10 +1177,13 @@ class Scanner {
   // the piece), and the cell goes to its place. `formula` is the text of
   // its `f`, `shared_si` and `shared_ref` those of a shared one, and
   // `pooled_value` whether its value is a text of the pool.
+  // The optional texts go by reference: a copy, read back in wider words
+  // than it was written, stalls the loads.
   [[gnu::always_inline]] void place_read_cell(std::uint32_t row, std::uint32_t col, Cell cell,
                                               std::optional<StringId> formula,
-                                              std::optional<std::string_view> shared_si,
-                                              std::optional<std::string_view> shared_ref, bool pooled_value) {
+                                              const std::optional<std::string_view>& shared_si,
+                                              const std::optional<std::string_view>& shared_ref,
+                                              bool pooled_value) {
     if (shared_si) {
       if (formula && *formula != 0) {
         note_form(*formula, shared_formulas_.add_group(*shared_si, pool_.resolve(*formula), row, col, shared_ref));
