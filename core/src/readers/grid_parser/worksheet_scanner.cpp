@@ -554,15 +554,14 @@ class Scanner {
     }
     any_formula_ |= log.any_formula;
     groups.take_later(std::move(log.groups), [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
-    log.pool.reset();
-    log.forms = {};
     return true;
   }
 
   // A joined piece's cells given the ids its join found: those of the
   // scan's pool for its own texts, and the formulas of its fills. Done as
   // its cells are taken, on the thread pool when they are stored in place,
-  // so that the joins, which follow one another, only intern.
+  // so that the joins, which follow one another, only intern; the piece's
+  // pool goes here too, as freeing its blocks is no short step either.
   static void relabel_joined(ChunkLog& log) {
     for (const auto& [index, value] : log.pooled_cells) {
       Cell& cell = log.cells[index].cell;
@@ -580,6 +579,8 @@ class Scanner {
     log.pooled_cells = {};
     log.fills = {};
     log.fill_formulas = {};
+    log.pool.reset();
+    log.forms = {};
   }
 
   // The pieces of a cut joined in order while it is scanned: the thread
