@@ -191,6 +191,7 @@ class Scanner {
     std::vector<std::optional<StringId>> fill_formulas;
     SharedFormulas groups;
     std::vector<std::uint64_t> forms;  // known_forms_ of the piece, by its pool's ids
+    std::size_t bytes = 0;              // of the part, in the piece
     bool any_formula = false;
     bool joined = false;  // while its cut was scanned
     // Whether each cell's address comes after the one before it; the
@@ -222,6 +223,7 @@ class Scanner {
 
   std::expected<ParsedWorksheet, GridParseError> run() {
     std::size_t q = 0;
+    part_size_ = b_.size();
     builder_.set_part_size(b_.size());
     while (true) {
       builder_.set_bytes_seen(q);
@@ -237,6 +239,7 @@ class Scanner {
   // The same scan over the part as the stream yields it (see windowed_scan.h).
   std::expected<ParsedWorksheet, StreamScanError> run_streamed(PartStream& part,
                                                                const StreamScanOptions& options) {
+    part_size_ = part.size();
     builder_.set_part_size(part.size());
     auto scanned = scan_windowed(
         part, options,
@@ -343,6 +346,7 @@ class Scanner {
     tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
       const std::size_t size = starts[k + 1] - starts[k];
       plan_.logs[k].cells.reserve(size / 32);
+      plan_.logs[k].bytes = size;
       plan_.logs[k].pool = std::make_unique<StringPool>();
       Scanner piece(*this, b_.substr(starts[k], size), plan_.logs[k]);
       piece.scan_chunk();
@@ -544,7 +548,10 @@ class Scanner {
       pool_.intern_each(run_texts_, std::span<StringId>(log.renumbered).subspan(id, end - id));
       if (id < log.forms.size()) {
         // Sized once for the run: its texts' ids are below the pool's size.
-        if (known_forms_.size() < pool_.size()) known_forms_.resize(pool_.size());
+        if (known_forms_.size() < pool_.size()) {
+          if (known_forms_.capacity() < pool_.size()) reserve_known_forms(texts.size(), log.bytes);
+          known_forms_.resize(pool_.size());
+        }
         const StringId forms_end = std::min<StringId>(end, static_cast<StringId>(log.forms.size()));
         for (StringId k = id; k < forms_end; ++k) {
           if (log.forms[k] != 0) known_forms_[log.renumbered[k]] = log.forms[k];
@@ -1667,6 +1674,17 @@ class Scanner {
     return false;
   }
 
+  // Room in known_forms_ for the texts the whole part would hold at the
+  // rate of a piece of `bytes` with `texts`: one buffer rather than the
+  // copies of a doubling vector, each into pages the system hands out fresh.
+  // Only reserved, so a guess too high costs no memory touched; no cell
+  // element with a formula is shorter than 16 bytes, which bounds it.
+  void reserve_known_forms(std::size_t texts, std::size_t bytes) {
+    const double per_byte = static_cast<double>(texts) / static_cast<double>(std::max<std::size_t>(bytes, 1));
+    const auto rest = static_cast<std::size_t>(std::min(per_byte, 1.0 / 16) * static_cast<double>(part_size_));
+    known_forms_.reserve(std::max(pool_.size() + rest, 2 * known_forms_.capacity()));
+  }
+
   // Records the form of text `id`, when known (not 0), for compute_formula_forms.
   void note_form(StringId id, std::uint64_t form) {
     if (form == 0) return;
@@ -1705,6 +1723,7 @@ class Scanner {
 
   std::string_view b_;
   std::uint64_t window_offset_ = 0;  // of b_[0] in the part
+  std::uint64_t part_size_ = 0;
   // The row digits of the last address plain_address read with the '"'
   // after them: the low bytes of a word, the mask of those bytes, the row
   // and the digits' count. None at first (no word matches it).
