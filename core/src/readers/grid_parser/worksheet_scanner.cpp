@@ -182,6 +182,7 @@ class Scanner {
     // that hold ids of them (with whether the value does, besides the
     // formula); the fills left to the join, the piece's own groups.
     std::unique_ptr<StringPool> pool;
+    std::vector<std::string_view> texts;  // its texts in id order
     std::vector<std::pair<std::size_t, bool>> pooled_cells;
     std::vector<PendingFill> fills;
     // What the join found for them: the ids of the piece's texts in the
@@ -506,6 +507,10 @@ class Scanner {
     chunk_->groups = std::move(shared_formulas_);
     chunk_->forms = std::move(known_forms_);
     chunk_->any_formula = any_formula_;
+    // Listed here, on the thread pool, for the join to intern in runs.
+    const TextsView texts = pool_.texts();
+    chunk_->texts.reserve(texts.size());
+    for (const std::string_view text : texts) chunk_->texts.push_back(text);
   }
 
   // Gives the texts of a decided piece ids of the pool, as the serial scan
@@ -523,7 +528,7 @@ class Scanner {
       log.decided = false;
       return false;
     }
-    const TextsView texts = log.pool->texts();
+    const std::span<const std::string_view> texts = log.texts;
     log.renumbered.assign(texts.size(), 0);
     log.fill_formulas.assign(log.fills.size(), std::nullopt);
     std::size_t next_fill = 0;
@@ -543,9 +548,8 @@ class Scanner {
       const StringId end = next_fill < log.fills.size()
                                ? std::min<StringId>(log.fills[next_fill].before, static_cast<StringId>(texts.size()))
                                : static_cast<StringId>(texts.size());
-      run_texts_.clear();
-      for (StringId k = id; k < end; ++k) run_texts_.push_back(texts[k]);
-      pool_.intern_each(run_texts_, std::span<StringId>(log.renumbered).subspan(id, end - id));
+      pool_.intern_each(std::span<const std::string_view>(log.texts).subspan(id, end - id),
+                        std::span<StringId>(log.renumbered).subspan(id, end - id));
       if (id < log.forms.size()) {
         // Sized once for the run: its texts' ids are below the pool's size.
         if (known_forms_.size() < pool_.size()) {
@@ -586,6 +590,7 @@ class Scanner {
     log.pooled_cells = {};
     log.fills = {};
     log.fill_formulas = {};
+    log.texts = {};
     log.pool.reset();
     log.forms = {};
   }
@@ -1777,7 +1782,6 @@ class Scanner {
   std::size_t failed_stretch_ = 0;
   std::string row_tag_;  // "<row" under the sheet's prefix
   std::vector<std::uint32_t> rows_through_;  // per piece of a run being taken
-  std::vector<std::string_view> run_texts_;  // the join's run of a piece's texts
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
