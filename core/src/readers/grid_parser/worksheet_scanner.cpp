@@ -1274,12 +1274,13 @@ class Scanner {
   // digits, the type "s" or "n"; the value what plain_number_to_lt or
   // plain_index_to_lt reads; every name under the sheet's prefix. It reads
   // as read_cell reads such a cell, and so do the cells of the same form
-  // right after it, as steps of their own would. Gives the position after
-  // the last, or npos, with nothing done, for anything else (the window
-  // ending first too), which the general way reads. When the cell at p
-  // has such a start tag but other content (a formula, nearly always),
-  // gives npos with its start in `other` (`gt` not 0), for read_cell:
-  // else its start tag would be read twice.
+  // right after it, as steps of their own would; a number cell whose
+  // formula is written plainly too (plain_formula_cell), unprefixed. Gives
+  // the position after the last, or npos, with nothing done, for anything
+  // else (the window ending first too), which the general way reads. When
+  // the cell at p has such a start tag but other content (a formula not so
+  // plain, nearly always), gives npos with its start in `other` (`gt` not
+  // 0), for read_cell: else its start tag would be read twice.
   std::size_t plain_value_cells(std::size_t p, CellStart& other) {
     return prefix_.empty() ? plain_value_cells_as<false>(p, other) : plain_value_cells_as<true>(p, other);
   }
