@@ -15,14 +15,21 @@ std::vector<Anchor> chain_anchors(std::vector<Anchor> anchors) {
   if (!std::is_sorted(anchors.begin(), anchors.end(), by_new)) {
     std::stable_sort(anchors.begin(), anchors.end(), by_new);
   }
-  std::vector<std::uint32_t> keys(anchors.size());
-  for (std::size_t pos = 0; pos < anchors.size(); ++pos) keys[pos] = anchors[pos].old_index;
+  keep_anchors(anchors, chain_positions(anchors));
+  return anchors;
+}
+
+std::vector<std::uint32_t> chain_positions(std::span<const Anchor> anchors) {
+  return detail::longest_increasing_subsequence(anchors.size(),
+                                                [anchors](std::size_t pos) { return anchors[pos].old_index; });
+}
+
+void keep_anchors(std::vector<Anchor>& anchors, std::span<const std::uint32_t> positions) {
   // The chain keeps anchors in their order, so it is compacted in place: a
   // second list of a tall sheet's anchors would only be fresh memory.
   std::size_t kept = 0;
-  for (std::size_t pos : detail::longest_increasing_subsequence(keys)) anchors[kept++] = anchors[pos];
+  for (const std::uint32_t pos : positions) anchors[kept++] = anchors[pos];
   anchors.resize(kept);
-  return anchors;
 }
 
 }  // namespace gridlark

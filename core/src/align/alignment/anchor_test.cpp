@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/src/align/alignment/anchor_chain.h"
@@ -38,7 +40,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(const std::vector<Anc
 
 std::vector<Anchor> anchors_of(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> list) {
   std::vector<Anchor> out;
-  for (auto [o, n] : list) out.push_back({0, o, n});
+  for (auto [o, n] : list) out.push_back({o, n});
   return out;
 }
 
@@ -62,6 +64,16 @@ TEST(AnchorChain, KeepsLongestIncreasingChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pairs(chain_anchors(c.anchors)), c.expected);
+    // Anchors already in new order may be chained by position first, every
+    // anchor kept until the chain is: the same chain either way.
+    if (std::is_sorted(c.anchors.begin(), c.anchors.end(),
+                       [](const Anchor& a, const Anchor& b) { return a.new_index < b.new_index; })) {
+      std::vector<Anchor> kept = c.anchors;
+      const std::vector<std::uint32_t> positions = chain_positions(kept);
+      EXPECT_EQ(kept, c.anchors);
+      keep_anchors(kept, positions);
+      EXPECT_EQ(pairs(kept), c.expected);
+    }
   }
 }
 
