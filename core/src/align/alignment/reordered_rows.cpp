@@ -260,8 +260,10 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
   if (stop_requested(stop)) return;
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures, stop);
   const bool pairs_cross = m.pairs_cross;
+  // The rows left unmatched by content, listed where the cells are read:
+  // the rows still unmatched at the end are among them.
+  std::vector<std::uint32_t> old_free, new_free;
   if (cells != nullptr) {
-    std::vector<std::uint32_t> old_free, new_free;
     for (std::uint32_t row = 0; row < m.new_of_old.size(); ++row) {
       if (m.new_of_old[row] == kNone) old_free.push_back(row);
     }
@@ -308,10 +310,19 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     if (!stays[s]) alignment.moves.push_back(BlockMove{strip.old_start, strip.new_start, strip.len});
   }
   alignment.deleted.clear();
+  alignment.inserted.clear();
+  if (cells != nullptr) {
+    for (const std::uint32_t old_row : old_free) {
+      if (m.new_of_old[old_row] == kNone) alignment.deleted.push_back(old_row);
+    }
+    for (const std::uint32_t new_row : new_free) {
+      if (!m.new_matched[new_row]) alignment.inserted.push_back(new_row);
+    }
+    return;
+  }
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
     if (m.new_of_old[old_row] == kNone) alignment.deleted.push_back(old_row);
   }
-  alignment.inserted.clear();
   for (std::uint32_t new_row = 0; new_row < m.new_matched.size(); ++new_row) {
     if (!m.new_matched[new_row]) alignment.inserted.push_back(new_row);
   }
