@@ -58,23 +58,22 @@ Result compare_aligned_rows(EmitContext& ctx, const GridView& old_view, const Gr
   const std::span<const IndexPair> matched = rows.matched;
   const CellEquality equality = aligned_equality(ctx, axis_map_of(rows, old_grid.nrows()),
                                                  in_place_axis(old_grid.ncols(), new_grid.ncols()));
-  auto compare = [&](std::size_t begin) {
-    return diff_matched_row_pairs_parallel(old_view, new_view,
-                                           matched.subspan(begin, std::min(batch, matched.size() - begin)), ncols,
-                                           ctx.config, equality);
+  auto compare = [&](std::size_t begin, std::vector<RowPairResult>& into) {
+    diff_matched_row_pairs_parallel(old_view, new_view, matched.subspan(begin, std::min(batch, matched.size() - begin)),
+                                    ncols, ctx.config, equality, into);
   };
   ReplacedRun run(ncols);
-  std::vector<RowPairResult> results;
-  if (!matched.empty() && !ctx.controller.aborted()) results = compare(0);
+  // Two batches' results, each taken again two batches on.
+  std::vector<RowPairResult> results, next;
+  if (!matched.empty() && !ctx.controller.aborted()) compare(0, results);
   for (std::size_t begin = 0; begin < matched.size() && !ctx.controller.aborted(); begin += batch) {
-    std::vector<RowPairResult> next;
     tbb::task_group ahead;
-    if (begin + batch < matched.size()) ahead.run([&] { next = compare(begin + batch); });
+    if (begin + batch < matched.size()) ahead.run([&] { compare(begin + batch, next); });
     const Result emitted = emit_row_results(ctx, run, results);
     ahead.wait();
     if (!emitted) return emitted;
     if (ctx.controller.check_timeout(ctx.warnings)) break;
-    results = std::move(next);
+    std::swap(results, next);
   }
   return run.flush(ctx);
 }

@@ -46,7 +46,17 @@ std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_v
                                                            std::span<const IndexPair> pairs,
                                                            std::uint32_t ncols, const DiffConfig& config,
                                                            const CellEquality& equality) {
-  std::vector<RowPairResult> results(pairs.size());
+  std::vector<RowPairResult> results;
+  diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, config, equality, results);
+  return results;
+}
+
+void diff_matched_row_pairs_parallel(const GridView& old_view, const GridView& new_view,
+                                     std::span<const IndexPair> pairs, std::uint32_t ncols, const DiffConfig& config,
+                                     const CellEquality& equality, std::vector<RowPairResult>& results) {
+  // Every slot is assigned below, so those kept from the last batch are
+  // overwritten, not built again.
+  results.resize(pairs.size());
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, pairs.size(), rows_per_task(ncols)),
       [&](const tbb::blocked_range<std::size_t>& range) {
@@ -55,7 +65,6 @@ std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_v
         }
       },
       tbb::simple_partitioner{});
-  return results;
 }
 
 }  // namespace gridlark

@@ -47,4 +47,11 @@ std::vector<RowPairResult> diff_matched_row_pairs_parallel(const GridView& old_v
                                                            std::uint32_t ncols, const DiffConfig& config,
                                                            const CellEquality& equality = CellEquality::exact());
 
+// The same into `results`, whose room is kept from one batch to the next: a
+// batch of narrow rows holds thousands of results, and a buffer that size
+// freed and taken again comes back as fresh pages.
+void diff_matched_row_pairs_parallel(const GridView& old_view, const GridView& new_view,
+                                     std::span<const IndexPair> pairs, std::uint32_t ncols, const DiffConfig& config,
+                                     const CellEquality& equality, std::vector<RowPairResult>& results);
+
 }  // namespace gridlark

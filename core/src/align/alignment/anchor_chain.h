@@ -16,12 +16,12 @@ namespace gridlark {
 // Example: (0,0) (5,1) (1,2) (2,3) chain to (0,0) (1,2) (2,3).
 std::vector<Anchor> chain_anchors(std::vector<Anchor> anchors);
 
-// The chain chain_anchors keeps, as positions (ascending) in `anchors`,
-// which must ascend by new index already (unique anchors do): a caller that
-// may still want every anchor looks at the chain before keeping it.
-std::vector<std::uint32_t> chain_positions(std::span<const Anchor> anchors);
-
-// Keeps the anchors at `positions` (ascending), in their order, in place.
-void keep_anchors(std::vector<Anchor>& anchors, std::span<const std::uint32_t> positions);
+// The chain chain_anchors keeps of the unique anchors, read from
+// `counterparts` (unique_counterparts: [k] the old index paired with new
+// record k, or kNoCounterpart) without listing the anchors: the positions k
+// (ascending) of its anchors. A tall sheet has an anchor per row, and a
+// caller that may still want every anchor decides from the chain first.
+// Example: counterparts {2, none, 0, 1} chain to positions {2, 3}.
+std::vector<std::uint32_t> chain_counterparts(std::span<const std::uint32_t> counterparts);
 
 }  // namespace gridlark

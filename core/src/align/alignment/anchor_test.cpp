@@ -1,9 +1,8 @@
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "core/src/align/alignment/anchor_chain.h"
 #include "core/src/align/alignment/anchor_discovery.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark {
 namespace {
@@ -64,16 +63,32 @@ TEST(AnchorChain, KeepsLongestIncreasingChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pairs(chain_anchors(c.anchors)), c.expected);
-    // Anchors already in new order may be chained by position first, every
-    // anchor kept until the chain is: the same chain either way.
-    if (std::is_sorted(c.anchors.begin(), c.anchors.end(),
-                       [](const Anchor& a, const Anchor& b) { return a.new_index < b.new_index; })) {
-      std::vector<Anchor> kept = c.anchors;
-      const std::vector<std::uint32_t> positions = chain_positions(kept);
-      EXPECT_EQ(kept, c.anchors);
-      keep_anchors(kept, positions);
-      EXPECT_EQ(pairs(kept), c.expected);
+  }
+}
+
+// Chained where they stand, the unique anchors give the chain of their list.
+TEST(AnchorChain, CounterpartsChainAsTheirAnchors) {
+  struct Case {
+    const char* name;
+    std::string old_letters, new_letters;
+  };
+  const Case cases[] = {
+      {"none_shared", "ABC", "XYZ"},
+      {"in_order_with_gaps", "ABCDE", "AXCYE"},
+      {"moved_block", "ABCDEFGHI", "ABFGHCDEI"},
+      {"reversed", "ABCDE", "EDCBA"},
+      {"first_and_last_swapped", "ABCDE", "EBCDA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto old_records = records(c.old_letters);
+    const auto new_records = records(c.new_letters);
+    const std::vector<std::uint32_t> counterparts = unique_counterparts(old_records, new_records);
+    std::vector<Anchor> chained;
+    for (const std::uint32_t k : chain_counterparts(counterparts)) {
+      chained.push_back({counterparts[k], new_records[k].index});
     }
+    EXPECT_EQ(chained, chain_anchors(find_unique_anchors(old_records, new_records)));
   }
 }
 

@@ -11,13 +11,13 @@
 #include <tbb/task_group.h>
 
 #include "core/src/align/alignment/anchor_chain.h"
-#include "core/src/align/alignment/anchor_discovery.h"
 #include "core/src/align/alignment/assembly.h"
 #include "core/src/align/alignment/move_extraction.h"
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
 #include "core/src/align/grid_view/column_merge.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/diff/config_modes.h"
 #include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
@@ -120,13 +120,16 @@ bool rows_reordered(std::size_t chain_size, std::size_t anchor_count, std::size_
 }
 
 // Every unique pair matched where it is, every other record one-sided, for
-// extract_reordered_rows to complete, from the unique anchors.
+// extract_reordered_rows to complete, from the `anchor_count` unique anchors
+// of `counterparts` (unique_counterparts').
 AlignmentResult unique_pairs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                             std::span<const Anchor> anchors) {
+                             std::span<const std::uint32_t> counterparts, std::size_t anchor_count) {
   AlignmentResult result;
   std::vector<bool> old_paired(old_records.size(), false), new_paired(new_records.size(), false);
-  result.matched.reserve(anchors.size());
-  for (const auto& [old_index, new_index] : anchors) {
+  result.matched.reserve(anchor_count);
+  for (std::size_t k = 0; k < counterparts.size(); ++k) {
+    if (counterparts[k] == kNoCounterpart) continue;
+    const std::uint32_t old_index = counterparts[k], new_index = new_records[k].index;
     old_paired[old_index] = true;
     new_paired[new_index] = true;
     result.matched.emplace_back(old_index, new_index);
@@ -167,16 +170,21 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
     if (std::optional<AlignmentResult> by_runs = align_runs(old_records, new_records)) return std::move(*by_runs);
   }
 
-  std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
-  // The chain is found by position first, every anchor kept, since where
-  // rows prove reordered the unique pairs are all wanted; else the chain is
-  // kept in the anchors' own room.
-  const std::vector<std::uint32_t> chain_at = chain_positions(anchors);
-  if (rows && rows_reordered(chain_at.size(), anchors.size(), old_records.size(), new_records.size())) {
-    return unique_pairs(old_records, new_records, anchors);
+  // The unique anchors (find_unique_anchors') are chained where they stand
+  // and only the chain is listed: a tall sheet has an anchor per row, and
+  // where rows prove reordered every anchor is a pair instead.
+  const std::vector<std::uint32_t> counterparts = unique_counterparts(old_records, new_records);
+  const std::vector<std::uint32_t> chain_at = chain_counterparts(counterparts);
+  if (rows) {
+    const std::size_t anchor_count =
+        counterparts.size() - static_cast<std::size_t>(std::ranges::count(counterparts, kNoCounterpart));
+    if (rows_reordered(chain_at.size(), anchor_count, old_records.size(), new_records.size())) {
+      return unique_pairs(old_records, new_records, counterparts, anchor_count);
+    }
   }
-  keep_anchors(anchors, chain_at);
-  std::vector<Anchor> chain = std::move(anchors);
+  std::vector<Anchor> chain;
+  chain.reserve(chain_at.size());
+  for (const std::uint32_t k : chain_at) chain.push_back({counterparts[k], new_records[k].index});
   std::vector<BlockMove> moves;
   if (!moves_off(config)) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);
