@@ -70,6 +70,15 @@ class RouteFacts {
     }
     return *reported_;
   }
+  // reported_rows() for the plan that ends the rules, moved out rather than
+  // copied (a tall sheet's pairs are 8 MiB, and the row alignment another
+  // 8): once a rule gives a plan no rule reads these facts again.
+  AlignmentResult take_reported_rows() {
+    if (reported_) return std::move(*reported_);
+    AlignmentResult reported = std::move(rows_.alignment);
+    dissolve_unlike_pairs(ctx_, old_view_, new_view_, rows_.old_signatures, rows_.new_signatures, reported);
+    return reported;
+  }
   // The length of the report of reported_rows().
   std::uint64_t reported_length() {
     if (!reported_length_) reported_length_ = row_report_length(ctx_, old_view_, new_view_, reported_rows());
@@ -170,7 +179,10 @@ Plan joint_if_found(RouteFacts& f) {
   if (!f.joint()) return std::nullopt;
   return joint_plan_of(f, *f.joint());
 }
-Plan reported_rows_plan(RouteFacts& f) { return aligned_rows_plan({}, f.reported_rows(), f.old_grid(), f.new_grid()); }
+// Ends the rules: the rows are taken from the facts.
+Plan reported_rows_plan(RouteFacts& f) {
+  return aligned_rows_plan({}, f.take_reported_rows(), f.old_grid(), f.new_grid());
+}
 Plan positional_plan(RouteFacts& f) { return in_place_plan({}, CellPass::InPlaceViews, f.old_grid(), f.new_grid()); }
 
 // Where the rows alone do not align, a column moved in a sheet of one width

@@ -165,6 +165,39 @@ TEST(CellDiffStrategies, ReplacedRunsSplitWhereNewRowsJump) {
   EXPECT_EQ(h.summary(), (Ops{"RowReplaced 0", "RowReplaced 1", "RectReplaced 4+4 x 0+70", "RowAdded 2", "RowAdded 3"}));
 }
 
+// Row pairs are compared a batch at a time (1872 rows of 70 cells) while
+// the batch before is emitted: a run of replaced rows across a batch's end
+// stays one rectangle, and the last, shorter batch reports only its own.
+TEST(CellDiffStrategies, ReplacedRunAcrossBatchesStaysOneRectangle) {
+  StringPool pool;
+  const Grid old_grid = testing::distinct_grid(pool, 4000, 70);
+  Grid new_grid = testing::distinct_grid(pool, 4000, 70);
+  for (std::uint32_t row = 1870; row < 1876; ++row) {
+    for (std::uint32_t col = 0; col < 70; ++col) {
+      new_grid.insert_cell(row, col, text(pool, "r" + std::to_string(row * 70 + col)));
+    }
+  }
+  new_grid.insert_cell(3999, 3, text(pool, "last"));
+  const DiffConfig config = DiffConfig::balanced();
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  AlignmentResult in_place;
+  for (std::uint32_t row = 0; row < 4000; ++row) in_place.matched.emplace_back(row, row);
+  auto report = [&] {
+    EmitHarness h(pool, config);
+    EXPECT_TRUE(emit_plan(h.ctx, {old_grid, new_grid, &old_view, &new_view},
+                          aligned_rows_plan("test", in_place, old_grid, new_grid)));
+    return h.summary();
+  };
+  Ops serial;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    serial = report();
+  }
+  EXPECT_EQ(serial, (Ops{"RectReplaced 1870+6 x 0+70", "CellEdited D4000"}));
+  EXPECT_EQ(report(), serial);
+}
+
 TEST(CellDiffStrategies, SameReportOnOneThreadAndOnThePool) {
   StringPool pool;
   const Grid old_grid = testing::distinct_grid(pool, 5000, 5);

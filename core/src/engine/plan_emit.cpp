@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <tbb/task_group.h>
+
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/cell_edits.h"
@@ -28,8 +30,25 @@ std::int32_t shift(std::uint32_t from, std::uint32_t to) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(to) - from);
 }
 
-// Matched pairs in batches, each compared on the pool and emitted in order
-// here. The time limit is tested between batches.
+// One batch's results, emitted in order; consecutive replaced pairs run
+// together across batches.
+Result emit_row_results(EmitContext& ctx, ReplacedRun& run, std::span<const RowPairResult> results) {
+  for (const RowPairResult& result : results) {
+    if (result.replaced) {
+      if (auto r = run.add(ctx, result.old_row, result.new_row); !r) return r;
+      continue;
+    }
+    if (auto r = run.flush(ctx); !r) return r;
+    if (result.unchanged) continue;
+    if (auto r = emit_cell_edits(ctx, result.old_row, result.new_row, result.diff.cells); !r) return r;
+  }
+  return {};
+}
+
+// Matched pairs in batches, each compared on the pool while the one before
+// is emitted in order here: only this thread emits, and on a tall sheet of
+// narrow rows the emission takes about as long as the comparison. The time
+// limit is tested between batches.
 Result compare_aligned_rows(EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                             const AlignmentResult& rows) {
   const Grid& old_grid = *old_view.grid;
@@ -39,20 +58,22 @@ Result compare_aligned_rows(EmitContext& ctx, const GridView& old_view, const Gr
   const std::span<const IndexPair> matched = rows.matched;
   const CellEquality equality = aligned_equality(ctx, axis_map_of(rows, old_grid.nrows()),
                                                  in_place_axis(old_grid.ncols(), new_grid.ncols()));
+  auto compare = [&](std::size_t begin, std::vector<RowPairResult>& into) {
+    diff_matched_row_pairs_parallel(old_view, new_view, matched.subspan(begin, std::min(batch, matched.size() - begin)),
+                                    ncols, ctx.config, equality, into);
+  };
   ReplacedRun run(ncols);
+  // Two batches' results, each taken again two batches on.
+  std::vector<RowPairResult> results, next;
+  if (!matched.empty() && !ctx.controller.aborted()) compare(0, results);
   for (std::size_t begin = 0; begin < matched.size() && !ctx.controller.aborted(); begin += batch) {
-    const std::span<const IndexPair> pairs = matched.subspan(begin, std::min(batch, matched.size() - begin));
-    for (const RowPairResult& result :
-         diff_matched_row_pairs_parallel(old_view, new_view, pairs, ncols, ctx.config, equality)) {
-      if (result.replaced) {
-        if (auto r = run.add(ctx, result.old_row, result.new_row); !r) return r;
-        continue;
-      }
-      if (auto r = run.flush(ctx); !r) return r;
-      if (result.unchanged) continue;
-      if (auto r = emit_cell_edits(ctx, result.old_row, result.new_row, result.diff.cells); !r) return r;
-    }
+    tbb::task_group ahead;
+    if (begin + batch < matched.size()) ahead.run([&] { compare(begin + batch, next); });
+    const Result emitted = emit_row_results(ctx, run, results);
+    ahead.wait();
+    if (!emitted) return emitted;
     if (ctx.controller.check_timeout(ctx.warnings)) break;
+    std::swap(results, next);
   }
   return run.flush(ctx);
 }

@@ -35,12 +35,12 @@ std::vector<std::uint32_t> index_range(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-SheetPlan aligned_rows_plan(std::string_view rule, const AlignmentResult& rows, const Grid& old_grid,
+SheetPlan aligned_rows_plan(std::string_view rule, AlignmentResult rows, const Grid& old_grid,
                             const Grid& new_grid) {
-  SheetPlan plan{.rule = rule, .cells = CellPass::AlignedRows, .rows = rows};
+  SheetPlan plan{.rule = rule, .cells = CellPass::AlignedRows, .rows = std::move(rows)};
   if (old_grid.ncols() != new_grid.ncols()) {
-    std::vector<IndexPair> paired(rows.matched.begin(), rows.matched.end());
-    for (const BlockMove& move : rows.moves) {
+    std::vector<IndexPair> paired(plan.rows.matched.begin(), plan.rows.matched.end());
+    for (const BlockMove& move : plan.rows.moves) {
       for (std::uint32_t k = 0; k < move.len; ++k) paired.emplace_back(move.src_start + k, move.dst_start + k);
     }
     plan.past_width = std::move(paired);

@@ -60,7 +60,7 @@ struct SheetPlan {
 // Rows compared as aligned: `rows` as the row alignment left them (moved
 // blocks included), columns in place; where the widths differ, the columns
 // past the narrower one over the matched and moved rows.
-SheetPlan aligned_rows_plan(std::string_view rule, const AlignmentResult& rows, const Grid& old_grid,
+SheetPlan aligned_rows_plan(std::string_view rule, AlignmentResult rows, const Grid& old_grid,
                             const Grid& new_grid);
 
 // Rows in place over the column alignment `cols`. When it keeps every column

@@ -4,6 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include "core/src/diff/config_modes.h"
 #include "core/src/model/common/saturating.h"
 
@@ -76,15 +79,28 @@ bool alignment_untrustworthy(const Grid& old_grid, const Grid& new_grid, const A
                              std::span<const u128> new_signatures, std::span<const IndexPair> paired_in_place) {
   if (alignment.inserted.empty() && alignment.deleted.empty()) return false;
   if (moves_off(config)) return false;
-  std::size_t changed = 0, equal = 0;
-  for (const IndexPair& pair : alignment.matched) {
-    if (signature_of(old_grid, pair.first, old_signatures) == signature_of(new_grid, pair.second, new_signatures)) {
-      ++equal;
-    } else if (!std::binary_search(paired_in_place.begin(), paired_in_place.end(), pair)) {
-      ++changed;
-    }
-  }
-  return changed > equal;
+  // Counted on the pool: a tall sheet's pairs are a million.
+  struct Counts {
+    std::size_t changed = 0, equal = 0;
+  };
+  constexpr std::size_t kPairsPerTask = std::size_t{1} << 16;
+  const std::span<const IndexPair> matched = alignment.matched;
+  const Counts counts = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, matched.size(), kPairsPerTask), Counts{},
+      [&](const tbb::blocked_range<std::size_t>& range, Counts c) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          const IndexPair& pair = matched[k];
+          if (signature_of(old_grid, pair.first, old_signatures) ==
+              signature_of(new_grid, pair.second, new_signatures)) {
+            ++c.equal;
+          } else if (!std::binary_search(paired_in_place.begin(), paired_in_place.end(), pair)) {
+            ++c.changed;
+          }
+        }
+        return c;
+      },
+      [](Counts a, Counts b) { return Counts{a.changed + b.changed, a.equal + b.equal}; });
+  return counts.changed > counts.equal;
 }
 
 }  // namespace gridlark

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "core/src/model/common/u128.h"
-
 namespace gridlark {
 
+// Indices alone: a tall sheet has an anchor per row, and every step after
+// discovery reads only where the two records stand.
 struct Anchor {
-  u128 signature = 0;           // the row signature, or the window hash of a k-gram anchor
   std::uint32_t old_index = 0;  // first old record
   std::uint32_t new_index = 0;  // first new record
 

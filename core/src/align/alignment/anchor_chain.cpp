@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/src/align/alignment/internal/lis.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark {
 
@@ -15,14 +16,20 @@ std::vector<Anchor> chain_anchors(std::vector<Anchor> anchors) {
   if (!std::is_sorted(anchors.begin(), anchors.end(), by_new)) {
     std::stable_sort(anchors.begin(), anchors.end(), by_new);
   }
-  std::vector<std::uint32_t> keys(anchors.size());
-  for (std::size_t pos = 0; pos < anchors.size(); ++pos) keys[pos] = anchors[pos].old_index;
+  const std::vector<std::uint32_t> chain = detail::longest_increasing_subsequence(
+      anchors.size(), [&anchors](std::size_t pos) { return anchors[pos].old_index; });
   // The chain keeps anchors in their order, so it is compacted in place: a
   // second list of a tall sheet's anchors would only be fresh memory.
   std::size_t kept = 0;
-  for (std::size_t pos : detail::longest_increasing_subsequence(keys)) anchors[kept++] = anchors[pos];
+  for (const std::uint32_t pos : chain) anchors[kept++] = anchors[pos];
   anchors.resize(kept);
   return anchors;
+}
+
+std::vector<std::uint32_t> chain_counterparts(std::span<const std::uint32_t> counterparts) {
+  return detail::longest_increasing_subsequence(
+      counterparts.size(), [counterparts](std::size_t k) { return counterparts[k] != kNoCounterpart; },
+      [counterparts](std::size_t k) { return counterparts[k]; });
 }
 
 }  // namespace gridlark

@@ -50,7 +50,7 @@ std::vector<Anchor> find_unique_anchors(std::span<const RowMeta> old_records,
   std::vector<Anchor> anchors;
   anchors.reserve(new_records.size() - static_cast<std::size_t>(std::ranges::count(old_index, kNoCounterpart)));
   for (std::size_t k = 0; k < new_records.size(); ++k) {
-    if (old_index[k] != kNoCounterpart) anchors.push_back({new_records[k].signature, old_index[k], new_records[k].index});
+    if (old_index[k] != kNoCounterpart) anchors.push_back({old_index[k], new_records[k].index});
   }
   return anchors;
 }
@@ -65,7 +65,7 @@ std::vector<Anchor> find_kgram_anchors(std::span<const RowMeta> old_records,
     if (*new_stats.counts.find(hash) != 1) return;
     const std::uint32_t* old_count = old_stats.counts.find(hash);
     if (old_count == nullptr || *old_count != 1) return;
-    anchors.push_back({hash, *old_stats.first_index.find(hash), new_first});
+    anchors.push_back({*old_stats.first_index.find(hash), new_first});
   });
   return anchors;
 }

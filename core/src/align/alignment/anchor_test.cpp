@@ -2,6 +2,7 @@
 
 #include "core/src/align/alignment/anchor_chain.h"
 #include "core/src/align/alignment/anchor_discovery.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 
 namespace gridlark {
 namespace {
@@ -38,7 +39,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(const std::vector<Anc
 
 std::vector<Anchor> anchors_of(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> list) {
   std::vector<Anchor> out;
-  for (auto [o, n] : list) out.push_back({0, o, n});
+  for (auto [o, n] : list) out.push_back({o, n});
   return out;
 }
 
@@ -62,6 +63,32 @@ TEST(AnchorChain, KeepsLongestIncreasingChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pairs(chain_anchors(c.anchors)), c.expected);
+  }
+}
+
+// Chained where they stand, the unique anchors give the chain of their list.
+TEST(AnchorChain, CounterpartsChainAsTheirAnchors) {
+  struct Case {
+    const char* name;
+    std::string old_letters, new_letters;
+  };
+  const Case cases[] = {
+      {"none_shared", "ABC", "XYZ"},
+      {"in_order_with_gaps", "ABCDE", "AXCYE"},
+      {"moved_block", "ABCDEFGHI", "ABFGHCDEI"},
+      {"reversed", "ABCDE", "EDCBA"},
+      {"first_and_last_swapped", "ABCDE", "EBCDA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto old_records = records(c.old_letters);
+    const auto new_records = records(c.new_letters);
+    const std::vector<std::uint32_t> counterparts = unique_counterparts(old_records, new_records);
+    std::vector<Anchor> chained;
+    for (const std::uint32_t k : chain_counterparts(counterparts)) {
+      chained.push_back({counterparts[k], new_records[k].index});
+    }
+    EXPECT_EQ(chained, chain_anchors(find_unique_anchors(old_records, new_records)));
   }
 }
 

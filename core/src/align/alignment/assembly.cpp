@@ -96,7 +96,7 @@ std::vector<Anchor> gap_unique_anchors(std::span<const RowMeta> old_records, std
   std::vector<Anchor> anchors;
   for (const RowMeta& r : new_records) {
     if (!is_informative(r) || *new_counts.find(r.signature) != 1) continue;
-    if (const std::uint32_t* o = old_index.find(r.signature)) anchors.push_back({r.signature, *o, r.index});
+    if (const std::uint32_t* o = old_index.find(r.signature)) anchors.push_back({*o, r.index});
   }
   return anchors;
 }
@@ -242,8 +242,12 @@ AlignmentResult assemble_gap(std::span<const RowMeta> old_records, std::span<con
   std::uint32_t o = old_records.empty() ? 0 : old_records.front().index;
   std::uint32_t n = new_records.empty() ? 0 : new_records.front().index;
   for (const Anchor& anchor : chain) {
-    append_result(result, align_gap(o, anchor.old_index, n, anchor.new_index, old_records, new_records, config,
-                                    depth, moves, stop, budget));
+    // Most anchors of a tall sheet follow the one before on both sides:
+    // nothing lies between them, and the gap's steps would only find that.
+    if (anchor.old_index != o || anchor.new_index != n) {
+      append_result(result, align_gap(o, anchor.old_index, n, anchor.new_index, old_records, new_records, config,
+                                      depth, moves, stop, budget));
+    }
     result.matched.emplace_back(anchor.old_index, anchor.new_index);
     o = anchor.old_index + 1;
     n = anchor.new_index + 1;

@@ -209,7 +209,7 @@ AlignmentResult align_large_gap(std::span<const RowMeta> old_records, std::span<
   for (std::size_t k = 0; k < candidates.size(); ++k) keys[k] = candidates[k].second;
   std::vector<char> old_used(old_records.size(), 0), new_used(new_records.size(), 0);
   AlignmentResult result;
-  for (std::size_t k : detail::longest_increasing_subsequence(keys)) {
+  for (const std::uint32_t k : detail::longest_increasing_subsequence(keys)) {
     const auto [o, n] = candidates[k];
     old_used[o] = new_used[n] = 1;
     result.matched.emplace_back(old_records[o].index, new_records[n].index);

@@ -27,19 +27,42 @@ std::vector<char> anchored_flags(std::span<const Anchor> chain, bool old_side, s
   return flags;
 }
 
+bool may_take_part(const RowMeta& r) {
+  return !r.low_info && r.frequency_class != FrequencyClass::Common && r.frequency_class != FrequencyClass::LowInfo;
+}
+
 bool takes_part(const RowMeta& r, std::span<const char> anchored) {
-  if (r.low_info || r.frequency_class == FrequencyClass::Common || r.frequency_class == FrequencyClass::LowInfo) {
-    return false;
-  }
-  return r.index >= anchored.size() || !anchored[r.index];
+  return may_take_part(r) && (r.index >= anchored.size() || !anchored[r.index]);
 }
 
 // The records outside the chain that take part, in order: most records are
-// chained, and what follows reads only these.
+// chained, and what follows reads only these. Where the records are a
+// whole sequence's (indices 0, 1, 2, ...) and the chain ascends on this
+// side, only the records between its anchors are read: on a tall sheet
+// nearly every record is chained.
 std::vector<std::uint32_t> unanchored_indices(std::span<const RowMeta> records, std::span<const Anchor> chain,
                                               bool old_side) {
-  const std::vector<char> anchored = anchored_flags(chain, old_side, records.size());
+  auto index_of = [old_side](const Anchor& a) { return old_side ? a.old_index : a.new_index; };
   std::vector<std::uint32_t> out;
+  const bool whole = !records.empty() && records.front().index == 0 && records.back().index == records.size() - 1;
+  if (whole && std::is_sorted(chain.begin(), chain.end(),
+                              [&](const Anchor& a, const Anchor& b) { return index_of(a) < index_of(b); })) {
+    std::size_t next = 0;  // the first record not yet looked at
+    auto take_until = [&](std::size_t end) {
+      for (; next < end; ++next) {
+        if (may_take_part(records[next])) out.push_back(records[next].index);
+      }
+    };
+    for (const Anchor& a : chain) {
+      const std::size_t at = index_of(a);
+      if (at >= records.size()) break;
+      take_until(std::max(next, at));
+      next = std::max(next, at + 1);
+    }
+    take_until(records.size());
+    return out;
+  }
+  const std::vector<char> anchored = anchored_flags(chain, old_side, records.size());
   for (const RowMeta& r : records) {
     if (takes_part(r, anchored)) out.push_back(r.index);
   }

@@ -42,6 +42,9 @@ TEST(MoveExtraction, Cases) {
   // block B..E moved from old 1 to new 9.
   const Case cases[] = {
       {"three_rows_moved", "ABCDEFGHIJKLM", "AEFGHIJKLMBCD", DiffConfig::balanced(), {{1, 10, 3}}},
+      // The moved rows stand before the chain's first anchor on the new
+      // side and after its last on the old side.
+      {"block_moved_to_the_top", "ABCDEFGHIJKLM", "KLMABCDEFGHIJ", DiffConfig::balanced(), {{10, 0, 3}}},
       {"block_shorter_than_min_len", "ABCDEFGHIJKLM", "AEFGHIJKLMBCD", with_min_len(4), {}},
       {"two_rows_never_a_candidate", "ABCDEFGHIJKLM", "ADEFGHIJKLMBC", DiffConfig::balanced(), {}},
       // One edited row in a block of 4: score (3 + 1) / (4 + 1) = 0.8.

@@ -26,14 +26,20 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 struct Matching {
   std::vector<std::uint32_t> new_of_old;
   std::vector<bool> new_matched;
-  bool extended = false;  // some match the alignment did not make
+  bool extended = false;      // some match the alignment did not make
+  bool pairs_cross = false;   // the alignment's pairs cross (a new index falls back)
 };
 
 Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
                           std::span<const u128> new_signatures, StopCheck* stop) {
   Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
-             std::vector<bool>(new_signatures.size(), false), false};
+             std::vector<bool>(new_signatures.size(), false), false, false};
+  // Whether the pairs cross is read on the same pass: a tall sheet's pairs
+  // are 8 MiB.
+  std::uint32_t last_new = 0;
   for (const auto& [old_row, new_row] : alignment.matched) {
+    m.pairs_cross |= new_row < last_new;
+    last_new = new_row;
     if (old_signatures[old_row] != new_signatures[new_row]) continue;
     m.new_of_old[old_row] = new_row;
     m.new_matched[new_row] = true;
@@ -58,9 +64,11 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
       *head = static_cast<std::uint32_t>(pos);
     }
   }
-  // Stopped, the rows not yet matched stay one-sided.
-  for (std::uint32_t new_row = 0; new_row < new_signatures.size() && !stop_requested(stop); ++new_row) {
+  // Stopped, the rows not yet matched stay one-sided. The time limit is
+  // polled at the rows still unmatched, the few a tall sheet leaves.
+  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
     if (m.new_matched[new_row]) continue;
+    if (stop_requested(stop)) break;
     std::uint32_t* head = first_free.find(new_signatures[new_row]);
     if (head == nullptr || *head == kNone) continue;
     const std::uint32_t pos = *head;
@@ -251,12 +259,11 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
                             std::span<const u128> new_signatures, StopCheck* stop, const ReorderedRowCells* cells) {
   if (stop_requested(stop)) return;
   Matching m = match_equal_rows(alignment, old_signatures, new_signatures, stop);
-  const bool pairs_cross = std::adjacent_find(alignment.matched.begin(), alignment.matched.end(),
-                                              [](const IndexPair& a, const IndexPair& b) {
-                                                return b.second < a.second;
-                                              }) != alignment.matched.end();
+  const bool pairs_cross = m.pairs_cross;
+  // The rows left unmatched by content, listed where the cells are read:
+  // the rows still unmatched at the end are among them.
+  std::vector<std::uint32_t> old_free, new_free;
   if (cells != nullptr) {
-    std::vector<std::uint32_t> old_free, new_free;
     for (std::uint32_t row = 0; row < m.new_of_old.size(); ++row) {
       if (m.new_of_old[row] == kNone) old_free.push_back(row);
     }
@@ -303,10 +310,19 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
     if (!stays[s]) alignment.moves.push_back(BlockMove{strip.old_start, strip.new_start, strip.len});
   }
   alignment.deleted.clear();
+  alignment.inserted.clear();
+  if (cells != nullptr) {
+    for (const std::uint32_t old_row : old_free) {
+      if (m.new_of_old[old_row] == kNone) alignment.deleted.push_back(old_row);
+    }
+    for (const std::uint32_t new_row : new_free) {
+      if (!m.new_matched[new_row]) alignment.inserted.push_back(new_row);
+    }
+    return;
+  }
   for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
     if (m.new_of_old[old_row] == kNone) alignment.deleted.push_back(old_row);
   }
-  alignment.inserted.clear();
   for (std::uint32_t new_row = 0; new_row < m.new_matched.size(); ++new_row) {
     if (!m.new_matched[new_row]) alignment.inserted.push_back(new_row);
   }

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
+
 #include "core/src/align/alignment/anchor_chain.h"
-#include "core/src/align/alignment/anchor_discovery.h"
 #include "core/src/align/alignment/assembly.h"
 #include "core/src/align/alignment/move_extraction.h"
 #include "core/src/align/alignment/reordered_rows.h"
 #include "core/src/align/alignment/repeated_block_move.h"
 #include "core/src/align/alignment/runs.h"
 #include "core/src/align/grid_view/column_merge.h"
+#include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/diff/config_modes.h"
 #include "core/src/model/workbook/cells_equal.h"
 #include "core/src/model/workbook/signature.h"
@@ -26,10 +31,20 @@ bool same_signatures(std::span<const RowMeta> old_records, std::span<const RowMe
                     [](const RowMeta& o, const RowMeta& n) { return o.signature == n.signature; });
 }
 
+// Counted on the pool: a tall sheet's records are two passes of 32 MiB
+// before any anchor is looked for.
 std::size_t count_runs(std::span<const RowMeta> records) {
-  std::size_t runs = records.empty() ? 0 : 1;
-  for (std::size_t p = 1; p < records.size(); ++p) runs += records[p].signature != records[p - 1].signature;
-  return runs;
+  if (records.empty()) return 0;
+  constexpr std::size_t kRecordsPerTask = std::size_t{1} << 16;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(1, records.size(), kRecordsPerTask), std::size_t{1},
+      [&](const tbb::blocked_range<std::size_t>& range, std::size_t runs) {
+        for (std::size_t p = range.begin(); p != range.end(); ++p) {
+          runs += records[p].signature != records[p - 1].signature;
+        }
+        return runs;
+      },
+      std::plus<>());
 }
 
 // Pairs the first min(len) records of two runs of one signature; the rest of
@@ -105,16 +120,20 @@ bool rows_reordered(std::size_t chain_size, std::size_t anchor_count, std::size_
 }
 
 // Every unique pair matched where it is, every other record one-sided, for
-// extract_reordered_rows to complete. `pairs` are the unique anchors'.
+// extract_reordered_rows to complete, from the `anchor_count` unique anchors
+// of `counterparts` (unique_counterparts').
 AlignmentResult unique_pairs(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
-                             std::vector<IndexPair> pairs) {
+                             std::span<const std::uint32_t> counterparts, std::size_t anchor_count) {
   AlignmentResult result;
   std::vector<bool> old_paired(old_records.size(), false), new_paired(new_records.size(), false);
-  for (const auto& [old_index, new_index] : pairs) {
+  result.matched.reserve(anchor_count);
+  for (std::size_t k = 0; k < counterparts.size(); ++k) {
+    if (counterparts[k] == kNoCounterpart) continue;
+    const std::uint32_t old_index = counterparts[k], new_index = new_records[k].index;
     old_paired[old_index] = true;
     new_paired[new_index] = true;
+    result.matched.emplace_back(old_index, new_index);
   }
-  result.matched = std::move(pairs);
   std::sort(result.matched.begin(), result.matched.end());
   for (const RowMeta& r : old_records) {
     if (!old_paired[r.index]) result.deleted.push_back(r.index);
@@ -151,20 +170,21 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
     if (std::optional<AlignmentResult> by_runs = align_runs(old_records, new_records)) return std::move(*by_runs);
   }
 
-  std::vector<Anchor> anchors = find_unique_anchors(old_records, new_records);
-  const std::size_t anchor_count = anchors.size();
-  // The unique pairs are kept aside where rows may prove reordered (8 bytes
-  // an anchor, a small part of what finding them again would cost the
-  // reordered sheets): the chain is made in their room.
-  std::vector<IndexPair> unique;
+  // The unique anchors (find_unique_anchors') are chained where they stand
+  // and only the chain is listed: a tall sheet has an anchor per row, and
+  // where rows prove reordered every anchor is a pair instead.
+  const std::vector<std::uint32_t> counterparts = unique_counterparts(old_records, new_records);
+  const std::vector<std::uint32_t> chain_at = chain_counterparts(counterparts);
   if (rows) {
-    unique.reserve(anchors.size());
-    for (const Anchor& a : anchors) unique.emplace_back(a.old_index, a.new_index);
+    const std::size_t anchor_count =
+        counterparts.size() - static_cast<std::size_t>(std::ranges::count(counterparts, kNoCounterpart));
+    if (rows_reordered(chain_at.size(), anchor_count, old_records.size(), new_records.size())) {
+      return unique_pairs(old_records, new_records, counterparts, anchor_count);
+    }
   }
-  std::vector<Anchor> chain = chain_anchors(std::move(anchors));
-  if (rows && rows_reordered(chain.size(), anchor_count, old_records.size(), new_records.size())) {
-    return unique_pairs(old_records, new_records, std::move(unique));
-  }
+  std::vector<Anchor> chain;
+  chain.reserve(chain_at.size());
+  for (const std::uint32_t k : chain_at) chain.push_back({counterparts[k], new_records[k].index});
   std::vector<BlockMove> moves;
   if (!moves_off(config)) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);
@@ -286,6 +306,13 @@ std::optional<AlignmentResult> block_move_beside_edits(const RowAlignment& rows,
   return std::nullopt;
 }
 
+std::vector<u128> signatures_of(std::span<const RowMeta> records) {
+  std::vector<u128> signatures;
+  signatures.reserve(records.size());
+  for (const RowMeta& m : records) signatures.push_back(m.signature);
+  return signatures;
+}
+
 }  // namespace
 
 AlignmentResult align_sequences(std::span<const RowMeta> old_records, std::span<const RowMeta> new_records,
@@ -297,11 +324,14 @@ RowAlignment align_rows(const GridView& old_view, const GridView& new_view, cons
                         StopCheck* stop) {
   RowAlignment result;
   const bool moves = !moves_off(config);
+  // The copies are written on the pool while the alignment runs here: on a
+  // tall sheet they are 32 MiB of fresh memory, and most of the alignment
+  // is one thread's work.
+  tbb::task_group copies;
+  copies.run([&] { result.old_signatures = signatures_of(old_view.row_meta); });
+  copies.run([&] { result.new_signatures = signatures_of(new_view.row_meta); });
   result.alignment = align_records(old_view.row_meta, new_view.row_meta, config, stop, moves);
-  result.old_signatures.reserve(old_view.row_meta.size());
-  for (const RowMeta& m : old_view.row_meta) result.old_signatures.push_back(m.signature);
-  result.new_signatures.reserve(new_view.row_meta.size());
-  for (const RowMeta& m : new_view.row_meta) result.new_signatures.push_back(m.signature);
+  copies.wait();
   if (moves) {
     const ReorderedRowCells cells{old_view.row_cells, new_view.row_cells};
     extract_reordered_rows(result.alignment, result.old_signatures, result.new_signatures, stop, &cells);

@@ -6,8 +6,8 @@
 // records outside the chain, and recursive assembly of the gaps.
 //
 // Every call is deterministic: the hash maps it uses never decide a result
-// by their iteration order, and the only parallel step (move scoring) writes
-// pre-sized slots.
+// by their iteration order, and the parallel steps write pre-sized slots
+// (move scoring), count (runs of equal records) or copy (the signatures).
 #pragma once
 
 #include <span>
