@@ -96,13 +96,13 @@ std::string_view StringPool::put_text(char* at, std::string_view text) {
 }
 
 char* StringPool::take_bytes(std::size_t bytes) {
+  if (bytes > kLongText) {
+    // A long text takes a chunk of its own; the current chunk stays in use.
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(bytes), bytes});
+    return chunks_.back().bytes.get();
+  }
   if (bytes > chunk_left_) {
-    if (bytes >= chunk_bytes_) {
-      // As large as a chunk: a block of its own, the current chunk kept for
-      // what comes after.
-      chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(bytes), bytes});
-      return chunks_.back().bytes.get();
-    }
+    // Shorter than any chunk, so it fits a fresh one.
     chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(chunk_bytes_), chunk_bytes_});
     chunk_pos_ = chunks_.back().bytes.get();
     chunk_left_ = chunk_bytes_;
@@ -210,17 +210,16 @@ void StringPool::intern_each(std::span<const std::string_view> texts, std::span<
   }
 }
 
-// The serial loop's ids in three passes over tasks of kRunGrain texts, and
-// a fourth for repeats. Each text is looked up and, lacking, claims the
-// empty slot its probe ends at with the id size_ + its place in the run; one
-// that finds its text claimed by a later place takes the slot over, so that
-// every slot ends with the first place of its text, the one place marked in
-// `first`. The first places are then counted per task and numbered by a
-// prefix sum over the tasks, each task storing its texts' bytes and entries
-// and the ids in their slots; repeats read their ids from the slots last.
-// Claiming needs room for every text of the run: when the index may not
-// hold them all without growing, the texts are looked up first, by reads
-// only, and the index grows for those lacking.
+// The serial loop's ids in two passes over tasks of kRunGrain texts, and a
+// third for repeats. Each text is looked up and, lacking, claims the empty
+// slot its probe ends at with the id size_ + its place in the run; one that
+// finds its text claimed by a later place takes the slot over, so that every
+// slot ends with the first place of its text, the one place marked in
+// `first`. The first places are then numbered in order, and each task
+// stores its texts' bytes and entries and their ids in their slots; repeats
+// read their ids from the slots last. Claiming needs room for every text of
+// the run: when the index may not hold them all without growing, the texts
+// are looked up first, by reads only, and the index grows for those lacking.
 void StringPool::intern_run(std::span<const std::string_view> texts, std::span<StringId> ids) {
   const std::size_t n = texts.size();
   const std::size_t tasks = (n + kRunGrain - 1) / kRunGrain;
@@ -229,9 +228,9 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
       body(task, task * kRunGrain, std::min(n, (task + 1) * kRunGrain));
     });
   };
-  std::vector<std::size_t> counts(tasks);
   const bool looked_up = index_too_full(indexed_ + n, slots_);
   if (looked_up) {
+    std::vector<std::size_t> counts(tasks);
     each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
       std::array<std::uint32_t, kRunGrain> tags;
       for (std::size_t k = begin; k < end; ++k) tags[k - begin] = tag_of(texts[k]);
@@ -303,55 +302,37 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
     }
   });
 
-  std::vector<std::size_t> bytes(tasks);
-  std::atomic<bool> repeated = false;
-  each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
-    std::size_t added = 0;
-    std::size_t added_bytes = 0;
-    bool repeats = false;
-    for (std::size_t k = begin; k < end; ++k) {
-      if (ids[k] != kNoId) continue;
-      if (first[k] == 0) {
-        repeats = true;
-        continue;
-      }
-      ++added;
-      added_bytes += stored_bytes(texts[k].size());
+  // Numbered, and their places in the chunks taken as `store` takes them,
+  // in order on this thread: a few steps a text, which lay the bytes out
+  // as interning them one by one does.
+  std::vector<char*> stored_at(n);
+  bool repeated = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (ids[k] != kNoId) continue;
+    if (first[k] == 0) {
+      repeated = true;
+      continue;
     }
-    counts[task] = added;
-    bytes[task] = added_bytes;
-    if (repeats) repeated.store(true, std::memory_order_relaxed);
-  });
-  // Each task's bytes are one block, taken as one text's would be: runs
-  // fill the chunks one after another as single texts do.
-  std::vector<char*> blocks(tasks);
-  std::size_t added = 0;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    counts[task] = std::exchange(added, added + counts[task]);
-    if (bytes[task] != 0) blocks[task] = take_bytes(bytes[task]);
+    stored_at[k] = take_bytes(stored_bytes(texts[k].size()));
+    ids[k] = static_cast<StringId>(size_++);
   }
-  if (added == 0) return;
-  make_segments(size_ + added);
-  each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
-    auto id = static_cast<StringId>(base + counts[task]);
-    char* at = blocks[task];
+  if (size_ == base) return;
+  make_segments(size_);
+  each_task([&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      if (ids[k] != kNoId || first[k] == 0) continue;
-      set_entry(id, put_text(at, texts[k]));
-      at += stored_bytes(texts[k].size());
-      slots[slot_of[k]].id = id;
-      ids[k] = id++;
+      if (first[k] == 0) continue;
+      set_entry(ids[k], put_text(stored_at[k], texts[k]));
+      slots[slot_of[k]].id = ids[k];
     }
   });
-  if (repeated.load(std::memory_order_relaxed)) {
+  if (repeated) {
     each_task([&](std::size_t, std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) {
         if (ids[k] == kNoId) ids[k] = slots[slot_of[k]].id;
       }
     });
   }
-  size_ += added;
-  indexed_ += added;
+  indexed_ += size_ - base;
 }
 
 void StringPool::expect(std::size_t more) { expected_ = more == 0 ? 0 : indexed_ + more; }
@@ -416,10 +397,10 @@ void StringPool::grow_index(std::size_t slots) {
 
 std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const StringId> deferred_ids) {
   GL_CHECK(deferred_ids.size() == other.deferred_, "one id per deferred text");
-  // Three passes on the thread pool, over tasks of kRunGrain of `other`'s
-  // ids: look each text up, by reads only; count the bytes of the lacking
-  // texts to copy; append them, each task numbering its own from a prefix
-  // sum. `other`'s texts past its deferred ones are distinct, as any pool's,
+  // Two passes on the thread pool, over tasks of kRunGrain of `other`'s
+  // ids: look each text up, by reads only, and append the lacking ones,
+  // each task numbering its own from a prefix sum over the tasks' counts.
+  // `other`'s texts past its deferred ones are distinct, as any pool's,
   // and those of its deferred ones it holds are found here: the table read
   // again into this pool just before holds them.
   const std::size_t n = other.size_;
@@ -495,22 +476,19 @@ std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const Stri
     taken[span] = 2 * spans[span].lacking_bytes >= other.chunks_[spans[span].chunk].size;
   }
 
-  std::vector<std::size_t> bytes(tasks);
-  each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
-    std::size_t copied = 0;
-    for (std::size_t k = begin; k != end; ++k) {
-      const std::uint32_t span = span_at[k - from];
-      if (span != kHeld && taken[span] == 0) copied += stored_bytes(text_of(k).size());
-    }
-    bytes[task] = copied;
-  });
-  std::vector<char*> blocks(tasks);
+  // The lacking texts are numbered per task by a prefix sum; those copied
+  // take their places in the chunks in order on this thread, as `store`
+  // takes them, a few steps a text.
   std::size_t lacking = 0;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    counts[task] = std::exchange(lacking, lacking + counts[task]);
-    if (bytes[task] != 0) blocks[task] = take_bytes(bytes[task]);
-  }
+  for (std::size_t task = 0; task < tasks; ++task) counts[task] = std::exchange(lacking, lacking + counts[task]);
   GL_CHECK(lacking < 0xffffffffu - size_, "string pool is full");
+  std::vector<char*> copy_at;
+  std::vector<std::size_t> copies_before(tasks);
+  for (std::size_t k = from; k < n; ++k) {
+    if ((k - from) % kRunGrain == 0) copies_before[(k - from) / kRunGrain] = copy_at.size();
+    const std::uint32_t span = span_at[k - from];
+    if (span != kHeld && taken[span] == 0) copy_at.push_back(take_bytes(stored_bytes(text_of(k).size())));
+  }
   // The index grows once, to its final size, before the lacking texts go in.
   size_index_for(indexed_ + lacking);
   make_segments(size_ + lacking);
@@ -519,15 +497,12 @@ std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const Stri
   const auto base = static_cast<StringId>(size_);
   each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
     auto id = static_cast<StringId>(base + counts[task]);
-    char* at = blocks[task];
+    std::size_t copy = copies_before[task];
     for (std::size_t k = begin; k != end; ++k) {
       const std::uint32_t span = span_at[k - from];
       if (span == kHeld) continue;
       std::string_view text = text_of(k);
-      if (taken[span] == 0) {
-        text = put_text(at, text);
-        at += stored_bytes(text.size());
-      }
+      if (taken[span] == 0) text = put_text(copy_at[copy++], text);
       set_entry(id, text);
       place_slot(slots, mask, Slot{to[k], id});
       to[k] = id++;

@@ -132,9 +132,9 @@ class StringPool {
   void size_index_for(std::size_t texts);
   std::string_view store(std::string_view text);
   StringId append(std::string_view text);
-  // Room for `bytes` that never moves: in the current chunk, a fresh one,
-  // or a block of its own when as large as a chunk. A run's tasks each take
-  // theirs and fill it on their own thread.
+  // Room that never moves for a text of `bytes` stored bytes, which the
+  // caller fills: a long run takes each text's room in order, and its tasks
+  // fill them on many threads.
   char* take_bytes(std::size_t bytes);
   // The segments for ids up to `end`, their pages untouched.
   void make_segments(std::size_t end);

@@ -298,9 +298,19 @@ class SharedStringScan {
   // it ends. A pool merged later defers them instead: their ids are what it
   // keeps.
   void add_text(std::string_view text) {
-    if (!deferring_) reading_.bytes.append(text);
+    if (!deferring_) {
+      // A run ends before the text that would take it past kRunBytes, and
+      // its buffer doubles up to that and no further: two runs are held,
+      // each at most that large but for a text larger on its own.
+      std::string& bytes = reading_.bytes;
+      if (!reading_.ends.empty() && bytes.size() + text.size() > kRunBytes) hand_over();
+      if (bytes.size() + text.size() > bytes.capacity()) {
+        bytes.reserve(std::max(bytes.size() + text.size(), std::min(2 * bytes.capacity(), kRunBytes)));
+      }
+      bytes.append(text);
+    }
     reading_.ends.push_back(reading_.bytes.size());
-    if (reading_.ends.size() == kRunTexts || reading_.bytes.size() >= kRunBytes) hand_over();
+    if (reading_.ends.size() == kRunTexts) hand_over();
   }
 
   void hand_over() {
@@ -332,7 +342,7 @@ class SharedStringScan {
   // Long enough that a run's tasks on the thread pool cost little beside
   // its texts, short enough that two runs' bytes add little to the peak.
   static constexpr std::size_t kRunTexts = 65536;
-  static constexpr std::size_t kRunBytes = 4 << 20;
+  static constexpr std::size_t kRunBytes = std::size_t{2} << 20;
 
   // A run of texts: their bytes one after another, and where each ends.
   struct Run {
