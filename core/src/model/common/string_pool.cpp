@@ -161,6 +161,10 @@ constexpr std::size_t kPrefetchAhead = 8;
 // for every text.
 bool index_too_full(std::size_t texts, std::size_t slots) { return 4 * texts > 3 * slots; }
 
+// How far the texts held may lag what `expect` announced for the index to
+// grow straight to it.
+constexpr std::size_t kBelievedFactor = 4;
+
 }  // namespace
 
 std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
@@ -339,7 +343,10 @@ void StringPool::expect(std::size_t more) { expected_ = more == 0 ? 0 : indexed_
 
 void StringPool::size_index_for(std::size_t texts) {
   if (!index_too_full(texts, slots_)) return;
-  texts = std::max(texts, std::exchange(expected_, 0));
+  // An expectation is believed once the texts come within a factor of it:
+  // a count that claims far more than the texts grows the index no more
+  // than doubling would, a few times over.
+  if (expected_ != 0 && expected_ / kBelievedFactor <= texts) texts = std::max(texts, std::exchange(expected_, 0));
   std::size_t slots = slots_;
   while (index_too_full(texts, slots)) slots *= 2;
   grow_index(slots);

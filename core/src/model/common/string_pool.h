@@ -70,12 +70,13 @@ class StringPool {
   // after another. The views need only last the call.
   void intern_each(std::span<const std::string_view> texts, std::span<StringId> ids);
 
-  // Expects up to `more` texts beyond those held: when the index must next
-  // grow, it grows once to room for them all instead of doubling, which
-  // saves the doublings of a shared-string table whose count is known and
-  // the fresh pages each one touches. Texts that turn out to be held (a
-  // table read again beside its twin) grow nothing. `expect(0)` drops the
-  // expectation, as the caller does when its texts are in.
+  // Expects up to `more` texts beyond those held: when the index must grow
+  // with a quarter of them in, it grows once to room for them all instead
+  // of doubling, which saves the largest doublings of a shared-string table
+  // whose count is known and the fresh pages each one touches. Texts that
+  // turn out to be held (a table read again beside its twin) grow nothing,
+  // and a count far past the texts grows nothing before them. `expect(0)`
+  // drops the expectation, as the caller does when its texts are in.
   void expect(std::size_t more);
 
   // A MergedLater pool that holds nothing but the empty text and deferred
