@@ -5,10 +5,10 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -309,7 +309,7 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
   // Numbered, and their places in the chunks taken as `store` takes them,
   // in order on this thread: a few steps a text, which lay the bytes out
   // as interning them one by one does.
-  std::vector<char*> stored_at(n);
+  std::vector<char*> stored_at;
   bool repeated = false;
   for (std::size_t k = 0; k < n; ++k) {
     if (ids[k] != kNoId) continue;
@@ -317,6 +317,7 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
       repeated = true;
       continue;
     }
+    if (stored_at.empty()) stored_at.resize(n);
     stored_at[k] = take_bytes(stored_bytes(texts[k].size()));
     ids[k] = static_cast<StringId>(size_++);
   }
