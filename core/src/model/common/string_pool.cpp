@@ -2,11 +2,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
-#include <iterator>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 #include "core/src/model/common/check.h"
@@ -25,8 +28,15 @@ namespace {
 constexpr std::size_t kFirstChunkBytes = 64 * 1024;
 constexpr std::size_t kLastChunkBytes = 2 * 1024 * 1024;
 
-// Texts looked up per task of a merge.
-constexpr std::size_t kMergeGrain = 16384;
+// A run of this many texts or more is interned on the thread pool: below
+// it, starting the tasks costs more than the index misses they share out.
+constexpr std::size_t kParallelRun = 4096;
+// Texts per task of a long run, and of a merge.
+constexpr std::size_t kRunGrain = 2048;
+// An index grows on the calling thread below this many slots, on the thread
+// pool from it, in tasks of kSlotGrain slots.
+constexpr std::size_t kParallelSlots = std::size_t{1} << 16;
+constexpr std::size_t kSlotGrain = std::size_t{1} << 14;
 
 enum class SlotState : std::uint8_t { NotCreated, Alive, Destroyed };
 
@@ -45,7 +55,9 @@ thread_local PoolSlot t_slot;
 }  // namespace
 
 StringPool::StringPool(Use use) : chunk_bytes_(kFirstChunkBytes), use_(use) {
-  index_.assign(1024, Slot{0, kNoId});
+  slots_ = 1024;
+  index_ = std::make_unique_for_overwrite<Slot[]>(slots_);
+  std::fill_n(index_.get(), slots_, Slot{0, kNoId});
   segments_[0] = std::make_unique_for_overwrite<std::uint64_t[]>(kFirstSegment);
   intern("");
 }
@@ -68,48 +80,68 @@ std::string_view StringPool::text_at(const void* pool, std::size_t id) {
   return decode(static_cast<const StringPool*>(pool)->entry(static_cast<StringId>(id)));
 }
 
-std::string_view StringPool::store(std::string_view text) {
-  if (text.empty()) return {};
+std::size_t StringPool::stored_bytes(std::size_t size) {
+  GL_CHECK(size <= SIZE_MAX - sizeof(size), "text too long for the string pool");
+  return size >= kLongText ? sizeof(size) + size : size;
+}
+
+std::string_view StringPool::put_text(char* at, std::string_view text) {
   if (text.size() >= kLongText) {
-    // A long text takes a chunk of its own, its length before it; the
-    // current chunk stays in use.
     const std::size_t size = text.size();
-    GL_CHECK(size <= SIZE_MAX - sizeof(size), "text too long for the string pool");
-    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(sizeof(size) + size), sizeof(size) + size});
-    char* bytes = chunks_.back().bytes.get();
-    std::memcpy(bytes, &size, sizeof(size));
-    std::memcpy(bytes + sizeof(size), text.data(), size);
-    return {bytes + sizeof(size), size};
+    std::memcpy(at, &size, sizeof(size));
+    at += sizeof(size);
   }
-  if (text.size() > chunk_left_) {
+  std::memcpy(at, text.data(), text.size());
+  return {at, text.size()};
+}
+
+char* StringPool::take_bytes(std::size_t bytes) {
+  if (bytes > kLongText) {
+    // A long text takes a chunk of its own; the current chunk stays in use.
+    chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(bytes), bytes});
+    return chunks_.back().bytes.get();
+  }
+  if (bytes > chunk_left_) {
     // Shorter than any chunk, so it fits a fresh one.
     chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(chunk_bytes_), chunk_bytes_});
     chunk_pos_ = chunks_.back().bytes.get();
     chunk_left_ = chunk_bytes_;
     chunk_bytes_ = std::min(2 * chunk_bytes_, kLastChunkBytes);
   }
-  std::memcpy(chunk_pos_, text.data(), text.size());
-  std::string_view out(chunk_pos_, text.size());
-  chunk_pos_ += text.size();
-  chunk_left_ -= text.size();
-  return out;
+  char* const at = chunk_pos_;
+  chunk_pos_ += bytes;
+  chunk_left_ -= bytes;
+  return at;
 }
 
-StringId StringPool::append_stored(std::string_view stored) {
-  GL_CHECK(size_ < 0xffffffffu, "string pool is full");
+std::string_view StringPool::store(std::string_view text) {
+  if (text.empty()) return {};
+  return put_text(take_bytes(stored_bytes(text.size())), text);
+}
+
+void StringPool::make_segments(std::size_t end) {
+  for (std::size_t s = 1; s < kSegments; ++s) {
+    const std::size_t begin = kFirstSegment << (s - 1);
+    if (begin >= end) break;
+    if (!segments_[s]) segments_[s] = std::make_unique_for_overwrite<std::uint64_t[]>(begin);
+  }
+}
+
+void StringPool::set_entry(StringId id, std::string_view stored) {
   const auto address = reinterpret_cast<std::uintptr_t>(stored.data());
   GL_CHECK(address >> 48 == 0, "text address past 48 bits");
-  const auto id = static_cast<StringId>(size_);
-  if (id >= kFirstSegment && std::has_single_bit(id)) {
-    const int s = std::bit_width(id) - 10;
-    segments_[s] = std::make_unique_for_overwrite<std::uint64_t[]>(kFirstSegment << (s - 1));
-  }
   entry(id) = (std::uint64_t{address} << 16) | std::min<std::uint64_t>(stored.size(), kLongText);
+}
+
+StringId StringPool::append(std::string_view text) {
+  GL_CHECK(size_ < 0xffffffffu, "string pool is full");
+  const std::string_view stored = store(text);
+  const auto id = static_cast<StringId>(size_);
+  if (id >= kFirstSegment && std::has_single_bit(id)) make_segments(std::size_t{id} + 1);
+  set_entry(id, stored);
   ++size_;
   return id;
 }
-
-StringId StringPool::append(std::string_view text) { return append_stored(store(text)); }
 
 namespace {
 
@@ -129,32 +161,51 @@ constexpr std::size_t kPrefetchAhead = 8;
 // for every text.
 bool index_too_full(std::size_t texts, std::size_t slots) { return 4 * texts > 3 * slots; }
 
+// How far the texts held may lag what `expect` announced for the index to
+// grow straight to it.
+constexpr std::size_t kBelievedFactor = 4;
+
 }  // namespace
 
 std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
-  const std::size_t mask = index_.size() - 1;
+  const std::size_t mask = slots_ - 1;
   std::size_t i = tag & mask;
   while (index_[i].id != kNoId && !(index_[i].tag == tag && decode(entry(index_[i].id)) == text)) i = (i + 1) & mask;
   return i;
 }
 
-StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag, bool stored) {
+StringId StringPool::intern_tagged(std::string_view text, std::uint32_t tag) {
   const std::size_t i = probe(text, tag);
   if (index_[i].id != kNoId) return index_[i].id;
-  const StringId id = stored ? append_stored(text) : append(text);
+  const StringId id = append(text);
   index_[i] = Slot{tag, id};
-  if (index_too_full(++indexed_, index_.size())) grow_index(index_.size() * 2);
+  if (index_too_full(++indexed_, slots_)) size_index_for(indexed_);
   return id;
 }
 
-void StringPool::prefetch_slot(std::uint32_t tag) const {
-  __builtin_prefetch(&index_[tag & (index_.size() - 1)], 1);
+void StringPool::prefetch_slot(std::uint32_t tag) const { __builtin_prefetch(&index_[tag & (slots_ - 1)], 1); }
+
+std::size_t StringPool::place_slot(Slot* slots, std::size_t mask, Slot slot) {
+  for (std::size_t i = slot.tag & mask;; i = (i + 1) & mask) {
+    std::atomic_ref<Slot> at(slots[i]);
+    // A filled slot stays filled, so one lost race moves on.
+    Slot seen = at.load(std::memory_order_relaxed);
+    if (seen.id == kNoId && at.compare_exchange_strong(seen, slot, std::memory_order_relaxed)) return i;
+  }
 }
 
 StringId StringPool::intern(std::string_view text) { return intern_tagged(text, tag_of(text)); }
 
 void StringPool::intern_each(std::span<const std::string_view> texts, std::span<StringId> ids) {
   GL_CHECK(ids.size() == texts.size(), "one id per text");
+  // A long run numbers its new texts from the pool's size by their places
+  // in it, which must stay below kNoId.
+  if (texts.size() >= kParallelRun && texts.size() < kNoId - size_) {
+    // Its tasks only: a caller on the thread pool must not take up
+    // unrelated work while it waits for them.
+    tbb::this_task_arena::isolate([&] { intern_run(texts, ids); });
+    return;
+  }
   std::vector<std::uint32_t> tags(texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) tags[k] = tag_of(texts[k]);
   for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -163,18 +214,152 @@ void StringPool::intern_each(std::span<const std::string_view> texts, std::span<
   }
 }
 
+// The serial loop's ids in two passes over tasks of kRunGrain texts, and a
+// third for repeats. Each text is looked up and, lacking, claims the empty
+// slot its probe ends at with the id size_ + its place in the run; one that
+// finds its text claimed by a later place takes the slot over, so that every
+// slot ends with the first place of its text, the one place marked in
+// `first`. The first places are then numbered in order, and each task
+// stores its texts' bytes and entries and their ids in their slots; repeats
+// read their ids from the slots last. Claiming needs room for every text of
+// the run: when the index may not hold them all without growing, the texts
+// are looked up first, by reads only, and the index grows for those lacking.
+void StringPool::intern_run(std::span<const std::string_view> texts, std::span<StringId> ids) {
+  const std::size_t n = texts.size();
+  const std::size_t tasks = (n + kRunGrain - 1) / kRunGrain;
+  auto each_task = [&](auto&& body) {
+    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
+      body(task, task * kRunGrain, std::min(n, (task + 1) * kRunGrain));
+    });
+  };
+  const bool looked_up = index_too_full(indexed_ + n, slots_);
+  if (looked_up) {
+    std::vector<std::size_t> counts(tasks);
+    each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
+      std::array<std::uint32_t, kRunGrain> tags;
+      for (std::size_t k = begin; k < end; ++k) tags[k - begin] = tag_of(texts[k]);
+      std::size_t lacking = 0;
+      for (std::size_t k = begin; k < end; ++k) {
+        if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
+        ids[k] = index_[probe(texts[k], tags[k - begin])].id;
+        lacking += ids[k] == kNoId;
+      }
+      counts[task] = lacking;
+    });
+    const std::size_t lacking = std::reduce(counts.begin(), counts.end());
+    if (lacking == 0) return;
+    size_index_for(indexed_ + lacking);
+  }
+
+  const auto base = static_cast<StringId>(size_);
+  const std::size_t mask = slots_ - 1;
+  Slot* const slots = index_.get();
+  std::vector<std::uint32_t> slot_of(n);
+  // Written only before a place is in a slot, or by the one thread that
+  // saw it there and took the slot over: each write is ordered by the
+  // slot's own release and acquire.
+  std::vector<std::uint8_t> first(n);
+  each_task([&](std::size_t, std::size_t begin, std::size_t end) {
+    std::array<std::uint32_t, kRunGrain> tags;
+    for (std::size_t k = begin; k < end; ++k) tags[k - begin] = tag_of(texts[k]);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
+      if (looked_up && ids[k] != kNoId) continue;
+      const std::uint32_t tag = tags[k - begin];
+      const auto place = static_cast<StringId>(base + k);
+      ids[k] = kNoId;
+      for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+        std::atomic_ref<Slot> at(slots[i]);
+        Slot seen = at.load(std::memory_order_acquire);
+        if (seen.id == kNoId) {
+          first[k] = 1;
+          if (at.compare_exchange_strong(seen, Slot{tag, place}, std::memory_order_release,
+                                         std::memory_order_acquire)) {
+            slot_of[k] = static_cast<std::uint32_t>(i);
+            break;
+          }
+          first[k] = 0;
+        }
+        // A filled slot keeps its text. Ids below base are texts held
+        // before the run; the others are places in it.
+        if (seen.tag != tag) continue;
+        if (seen.id < base) {
+          if (decode(entry(seen.id)) != texts[k]) continue;
+          ids[k] = seen.id;
+          break;
+        }
+        if (texts[seen.id - base] != texts[k]) continue;
+        slot_of[k] = static_cast<std::uint32_t>(i);
+        first[k] = 1;
+        bool took = false;
+        while (place < seen.id && !took) {
+          took = at.compare_exchange_weak(seen, Slot{tag, place}, std::memory_order_acq_rel,
+                                          std::memory_order_acquire);
+        }
+        if (took) {
+          first[seen.id - base] = 0;
+        } else {
+          first[k] = 0;
+        }
+        break;
+      }
+    }
+  });
+
+  // Numbered, and their places in the chunks taken as `store` takes them,
+  // in order on this thread: a few steps a text, which lay the bytes out
+  // as interning them one by one does.
+  std::vector<char*> stored_at;
+  bool repeated = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (ids[k] != kNoId) continue;
+    if (first[k] == 0) {
+      repeated = true;
+      continue;
+    }
+    if (stored_at.empty()) stored_at.resize(n);
+    stored_at[k] = take_bytes(stored_bytes(texts[k].size()));
+    ids[k] = static_cast<StringId>(size_++);
+  }
+  if (size_ == base) return;
+  make_segments(size_);
+  each_task([&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (first[k] == 0) continue;
+      set_entry(ids[k], put_text(stored_at[k], texts[k]));
+      slots[slot_of[k]].id = ids[k];
+    }
+  });
+  if (repeated) {
+    each_task([&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        if (ids[k] == kNoId) ids[k] = slots[slot_of[k]].id;
+      }
+    });
+  }
+  indexed_ += size_ - base;
+}
+
+void StringPool::expect(std::size_t more) { expected_ = more == 0 ? 0 : indexed_ + more; }
+
+void StringPool::size_index_for(std::size_t texts) {
+  if (!index_too_full(texts, slots_)) return;
+  // An expectation is believed once the texts come within a factor of it:
+  // a count that claims far more than the texts grows the index no more
+  // than doubling would, a few times over.
+  if (expected_ != 0 && expected_ / kBelievedFactor <= texts) texts = std::max(texts, std::exchange(expected_, 0));
+  std::size_t slots = slots_;
+  while (index_too_full(texts, slots)) slots *= 2;
+  grow_index(slots);
+}
+
 StringId StringPool::defer(std::size_t count) {
   GL_CHECK(use_ == Use::MergedLater && size_ == 1 + deferred_, "ids deferred past the start of a pool merged later");
   GL_CHECK(count <= 0xffffffffu - size_, "string pool is full");
   const auto first = static_cast<StringId>(size_);
   // Their entries are never written, so their pages are never touched; only
   // the segments that hold them are made.
-  for (std::size_t s = 1; s < kSegments; ++s) {
-    const std::size_t begin = kFirstSegment << (s - 1);
-    if (begin >= size_ && begin < size_ + count) {
-      segments_[s] = std::make_unique_for_overwrite<std::uint64_t[]>(begin);
-    }
-  }
+  make_segments(size_ + count);
   size_ += count;
   deferred_ += count;
   return first;
@@ -188,56 +373,64 @@ TextsView StringPool::texts() const {
 void StringPool::grow_index(std::size_t slots) {
   // Tags hold 32 bits of slot number.
   GL_CHECK(slots <= (std::size_t{1} << 32), "string pool index is full");
-  std::vector<Slot> grown(slots, Slot{0, kNoId});
-  const std::size_t mask = grown.size() - 1;
-  for (const Slot& slot : index_) {
-    if (slot.id == kNoId) continue;
-    std::size_t i = slot.tag & mask;
-    while (grown[i].id != kNoId) i = (i + 1) & mask;
-    grown[i] = slot;
+  auto grown = std::make_unique_for_overwrite<Slot[]>(slots);
+  const std::size_t mask = slots - 1;
+  const Slot* const old = index_.get();
+  if (slots < kParallelSlots) {
+    std::fill_n(grown.get(), slots, Slot{0, kNoId});
+    for (std::size_t i = 0; i < slots_; ++i) {
+      if (old[i].id == kNoId) continue;
+      std::size_t at = old[i].tag & mask;
+      while (grown[at].id != kNoId) at = (at + 1) & mask;
+      grown[at] = old[i];
+    }
+  } else {
+    // The fresh pages are first touched on many threads, not one.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots, kSlotGrain),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          std::fill(grown.get() + range.begin(), grown.get() + range.end(), Slot{0, kNoId});
+                        });
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots_, kSlotGrain),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                            if (old[i].id != kNoId) place_slot(grown.get(), mask, old[i]);
+                          }
+                        });
+    });
   }
   index_ = std::move(grown);
+  slots_ = slots;
 }
 
 std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const StringId> deferred_ids) {
   GL_CHECK(deferred_ids.size() == other.deferred_, "one id per deferred text");
-  // Hashing and looking up each text of `other` needs only reads, which the
-  // thread pool shares; only appending the lacking ones, in `other`'s order,
-  // is serial, and looks each up again: a text `other` holds twice is
-  // lacking twice and appended once.
+  // Two passes on the thread pool, over tasks of kRunGrain of `other`'s
+  // ids: look each text up, by reads only, and append the lacking ones,
+  // each task numbering its own from a prefix sum over the tasks' counts.
+  // `other`'s texts past its deferred ones are distinct, as any pool's,
+  // and those of its deferred ones it holds are found here: the table read
+  // again into this pool just before holds them.
   const std::size_t n = other.size_;
   // Only `other`'s texts are read from here on: its index goes first, so
   // that what the merge builds takes its place.
-  std::vector<Slot>().swap(other.index_);
+  other.index_.reset();
+  other.slots_ = 0;
   // The empty text is id 0 in both pools, and the deferred texts come with
   // their ids. Of the rest, a text found here gets its id; one lacking keeps
-  // its tag in its place, marked in `lacking_at`, so that it is hashed once
-  // and a side that repeats this one's texts adds nothing per text to the
-  // peak beside the ids it maps to.
+  // its tag in its place, so that it is hashed once, and its span (below) in
+  // `span_at`, so that a side that repeats this one's texts adds little per
+  // text to the peak beside the ids it maps to.
   std::vector<StringId> to(n);
   std::ranges::copy(deferred_ids, to.begin() + 1);
-  std::vector<std::uint8_t> lacking_at(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(1 + deferred_ids.size(), n, kMergeGrain),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      std::vector<std::uint32_t> range_tags(range.size());
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        range_tags[k - range.begin()] = tag_of(decode(other.entry(static_cast<StringId>(k))));
-                      }
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        const std::uint32_t tag = range_tags[k - range.begin()];
-                        if (k + kPrefetchAhead < range.end()) {
-                          prefetch_slot(range_tags[k + kPrefetchAhead - range.begin()]);
-                        }
-                        const StringId id = index_[probe(decode(other.entry(static_cast<StringId>(k))), tag)].id;
-                        lacking_at[k] = id == kNoId;
-                        to[k] = id == kNoId ? tag : id;
-                      }
-                    });
-  std::vector<StringId> lacking;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (lacking_at[k] != 0) lacking.push_back(static_cast<StringId>(k));
-  }
-  std::vector<std::uint8_t>().swap(lacking_at);
+  const std::size_t from = 1 + deferred_ids.size();
+  const std::size_t tasks = (n - from + kRunGrain - 1) / kRunGrain;
+  auto each_task = [&](auto&& body) {
+    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
+      body(task, from + task * kRunGrain, std::min(n, from + (task + 1) * kRunGrain));
+    });
+  };
+  auto text_of = [&](std::size_t k) { return decode(other.entry(static_cast<StringId>(k))); };
 
   // A chunk of `other` mostly of lacking texts is taken over whole, and its
   // texts referred to where they lie: a new side whose texts are all new
@@ -252,34 +445,81 @@ std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const Stri
   spans.reserve(other.chunks_.size());
   for (std::size_t c = 0; c < other.chunks_.size(); ++c) spans.push_back(Span{other.chunks_[c].bytes.get(), c});
   std::ranges::sort(spans, {}, &Span::begin);
-  constexpr std::uint32_t kNoSpan = 0xffffffffu;
-  std::vector<std::uint32_t> span_of(lacking.size(), kNoSpan);
-  for (std::size_t j = 0; j < lacking.size(); ++j) {
-    const std::string_view text = decode(other.entry(lacking[j]));
-    if (text.empty()) continue;
-    auto after = std::ranges::upper_bound(spans, text.data(), {}, &Span::begin);
-    GL_CHECK(after != spans.begin(), "text outside its pool's chunks");
-    Span& span = *std::prev(after);
-    span.lacking_bytes += text.size();
-    span_of[j] = static_cast<std::uint32_t>(std::prev(after) - spans.begin());
-  }
-  std::vector<bool> taken(spans.size());
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    taken[k] = 2 * spans[k].lacking_bytes >= other.chunks_[spans[k].chunk].size;
+  constexpr std::uint32_t kHeld = 0xffffffffu;
+  std::vector<std::uint32_t> span_at(n - from);
+  std::vector<std::size_t> counts(tasks);
+  each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t> tags(end - begin);
+    for (std::size_t k = begin; k != end; ++k) tags[k - begin] = tag_of(text_of(k));
+    std::vector<std::size_t> span_bytes(spans.size());
+    std::size_t lacking = 0;
+    for (std::size_t k = begin; k != end; ++k) {
+      const std::uint32_t tag = tags[k - begin];
+      if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
+      const std::string_view text = text_of(k);
+      const StringId id = index_[probe(text, tag)].id;
+      if (id != kNoId) {
+        to[k] = id;
+        span_at[k - from] = kHeld;
+        continue;
+      }
+      to[k] = tag;
+      ++lacking;
+      // Only the empty text, id 0, has no bytes.
+      const auto after = std::ranges::upper_bound(spans, text.data(), {}, &Span::begin);
+      GL_CHECK(after != spans.begin(), "text outside its pool's chunks");
+      const auto span = static_cast<std::uint32_t>(after - spans.begin() - 1);
+      span_at[k - from] = span;
+      span_bytes[span] += text.size();
+    }
+    counts[task] = lacking;
+    for (std::size_t span = 0; span < spans.size(); ++span) {
+      if (span_bytes[span] != 0) {
+        std::atomic_ref(spans[span].lacking_bytes).fetch_add(span_bytes[span], std::memory_order_relaxed);
+      }
+    }
+  });
+  std::vector<std::uint8_t> taken(spans.size());
+  for (std::size_t span = 0; span < spans.size(); ++span) {
+    taken[span] = 2 * spans[span].lacking_bytes >= other.chunks_[spans[span].chunk].size;
   }
 
-  // The index grows once, to its final size, before the lacking texts go in.
-  std::size_t slots = index_.size();
-  while (index_too_full(indexed_ + lacking.size(), slots)) slots *= 2;
-  if (slots != index_.size()) grow_index(slots);
-  for (std::size_t j = 0; j < lacking.size(); ++j) {
-    if (j + kPrefetchAhead < lacking.size()) prefetch_slot(to[lacking[j + kPrefetchAhead]]);
-    const StringId k = lacking[j];
-    const bool stored = span_of[j] != kNoSpan && taken[span_of[j]];
-    to[k] = intern_tagged(decode(other.entry(k)), to[k], stored);
+  // The lacking texts are numbered per task by a prefix sum; those copied
+  // take their places in the chunks in order on this thread, as `store`
+  // takes them, a few steps a text.
+  std::size_t lacking = 0;
+  for (std::size_t task = 0; task < tasks; ++task) counts[task] = std::exchange(lacking, lacking + counts[task]);
+  GL_CHECK(lacking < 0xffffffffu - size_, "string pool is full");
+  std::vector<char*> copy_at;
+  std::vector<std::size_t> copies_before(tasks);
+  for (std::size_t k = from; k < n; ++k) {
+    if ((k - from) % kRunGrain == 0) copies_before[(k - from) / kRunGrain] = copy_at.size();
+    const std::uint32_t span = span_at[k - from];
+    if (span != kHeld && taken[span] == 0) copy_at.push_back(take_bytes(stored_bytes(text_of(k).size())));
   }
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    if (taken[k]) chunks_.push_back(std::move(other.chunks_[spans[k].chunk]));
+  // The index grows once, to its final size, before the lacking texts go in.
+  size_index_for(indexed_ + lacking);
+  make_segments(size_ + lacking);
+  const std::size_t mask = slots_ - 1;
+  Slot* const slots = index_.get();
+  const auto base = static_cast<StringId>(size_);
+  each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
+    auto id = static_cast<StringId>(base + counts[task]);
+    std::size_t copy = copies_before[task];
+    for (std::size_t k = begin; k != end; ++k) {
+      const std::uint32_t span = span_at[k - from];
+      if (span == kHeld) continue;
+      std::string_view text = text_of(k);
+      if (taken[span] == 0) text = put_text(copy_at[copy++], text);
+      set_entry(id, text);
+      place_slot(slots, mask, Slot{to[k], id});
+      to[k] = id++;
+    }
+  });
+  size_ += lacking;
+  indexed_ += lacking;
+  for (std::size_t span = 0; span < spans.size(); ++span) {
+    if (taken[span] != 0) chunks_.push_back(std::move(other.chunks_[spans[span].chunk]));
   }
   other.chunks_.clear();
   return to;

@@ -63,10 +63,21 @@ class StringPool {
   std::vector<StringId> merge(StringPool&& other, std::span<const StringId> deferred_ids = {});
 
   // Interns `texts` in order, writing each id to `ids` (of the same
-  // length): exactly the ids that many calls of `intern` give, but a run of
-  // texts new to the pool, as a shared-string table is, waits on one index
-  // slot at a time instead of one after another.
+  // length): exactly the ids that many calls of `intern` give, texts new to
+  // the pool numbered in the order they first occur. A long run, as a
+  // shared-string table is, is looked up, indexed and stored on the thread
+  // pool; a short one waits on one index slot at a time instead of one
+  // after another. The views need only last the call.
   void intern_each(std::span<const std::string_view> texts, std::span<StringId> ids);
+
+  // Expects up to `more` texts beyond those held: when the index must grow
+  // with a quarter of them in, it grows once to room for them all instead
+  // of doubling, which saves the largest doublings of a shared-string table
+  // whose count is known and the fresh pages each one touches. Texts that
+  // turn out to be held (a table read again beside its twin) grow nothing,
+  // and a count far past the texts grows nothing before them. `expect(0)`
+  // drops the expectation, as the caller does when its texts are in.
+  void expect(std::size_t more);
 
   // A MergedLater pool that holds nothing but the empty text and deferred
   // ids hands out the next `count` ids for texts it does not hold, and
@@ -81,8 +92,9 @@ class StringPool {
   // table, each slot 32 bits of a text's hash (its tag, which also gives the
   // slot a probe starts at) and its id (kNoId when empty), so that an unused
   // text costs little more than its bytes. A probe compares the tag first
-  // and the text only when the tags are equal.
-  struct Slot {
+  // and the text only when the tags are equal. A slot is one aligned word,
+  // so that the threads of a long run claim slots by compare-and-swap.
+  struct alignas(8) Slot {
     std::uint32_t tag;
     StringId id;
   };
@@ -93,6 +105,10 @@ class StringPool {
   // before its own.
   static constexpr std::uint64_t kLongText = 0xffff;
   static std::string_view decode(std::uint64_t entry);
+  // What a text takes in a block of stored texts, and its copy there: a
+  // long text has its length before it.
+  static std::size_t stored_bytes(std::size_t size);
+  static std::string_view put_text(char* at, std::string_view text);
   static std::string_view text_at(const void* pool, std::size_t id);
 
   // Entries live in segments that double in size and never move: segment 0
@@ -106,14 +122,26 @@ class StringPool {
 
   // The slot holding `text`, or the empty slot where it would go.
   std::size_t probe(std::string_view text, std::uint32_t tag) const;
-  // `stored`: the bytes already lie where they stay (a block taken over by
-  // a merge), so a new text is not copied.
-  StringId intern_tagged(std::string_view text, std::uint32_t tag, bool stored = false);
+  StringId intern_tagged(std::string_view text, std::uint32_t tag);
   void prefetch_slot(std::uint32_t tag) const;
+  // Puts `slot`, of a text `slots` lacks, in the first empty slot of its
+  // probe, safely beside other threads doing the same; returns where.
+  static std::size_t place_slot(Slot* slots, std::size_t mask, Slot slot);
   void grow_index(std::size_t slots);
+  // Grows the index, if it must to hold `texts`, to hold what `expect`
+  // awaits too.
+  void size_index_for(std::size_t texts);
   std::string_view store(std::string_view text);
   StringId append(std::string_view text);
-  StringId append_stored(std::string_view stored);
+  // Room that never moves for a text of `bytes` stored bytes, which the
+  // caller fills: a long run takes each text's room in order, and its tasks
+  // fill them on many threads.
+  char* take_bytes(std::size_t bytes);
+  // The segments for ids up to `end`, their pages untouched.
+  void make_segments(std::size_t end);
+  void set_entry(StringId id, std::string_view stored);
+  // intern_each of a long run, on the thread pool.
+  void intern_run(std::span<const std::string_view> texts, std::span<StringId> ids);
 
   struct Chunk {
     std::unique_ptr<char[]> bytes;
@@ -125,8 +153,10 @@ class StringPool {
   std::size_t chunk_bytes_;  // the size of the next chunk
   std::array<std::unique_ptr<std::uint64_t[]>, kSegments> segments_;
   std::size_t size_ = 0;
-  std::vector<Slot> index_;
+  std::unique_ptr<Slot[]> index_;
+  std::size_t slots_ = 0;    // the size of index_, a power of two
   std::size_t indexed_ = 0;  // the filled slots of index_
+  std::size_t expected_ = 0;  // the filled slots `expect` awaits, or 0
   std::size_t deferred_ = 0;  // ids 1 to deferred_ hold no text
   Use use_;
 };

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,11 +106,13 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
     const char* name;
     int second_from, second_step;  // the second pool's texts, counted down
     bool long_texts;               // a few texts past an entry's own length
+    bool in_runs;                  // the second pool's texts interned as long runs
   };
   const Case cases[] = {
-      {"some shared, most new", 90000, 3, false},
-      {"all new", 200000, 1, true},
-      {"all shared", 59998, 2, false},
+      {"some shared, most new", 90000, 3, false, false},
+      {"all new", 200000, 1, true, false},
+      {"all new, interned in runs", 200000, 1, true, true},
+      {"all shared", 59998, 2, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,9 +120,20 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
     auto second = std::make_unique<StringPool>();
     StringPool serial;
     for (int k = 0; k < 60000; k += 2) first.intern("text " + std::to_string(k));
+    std::vector<std::string> second_texts;
     for (int k = c.second_from; k >= 0 && (c.second_step != 1 || k >= 60000); k -= c.second_step) {
-      second->intern("text " + std::to_string(k));
-      if (c.long_texts && k % 20000 == 0) second->intern(std::string(70000 + k, 'L'));
+      second_texts.push_back("text " + std::to_string(k));
+      if (c.long_texts && k % 20000 == 0) second_texts.push_back(std::string(70000 + k, 'L'));
+    }
+    if (c.in_runs) {
+      const std::vector<std::string_view> views(second_texts.begin(), second_texts.end());
+      std::vector<StringId> ids(views.size());
+      for (std::size_t begin = 0; begin < views.size(); begin += 50000) {
+        const std::size_t size = std::min<std::size_t>(50000, views.size() - begin);
+        second->intern_each(std::span(views).subspan(begin, size), std::span(ids).subspan(begin, size));
+      }
+    } else {
+      for (const std::string& text : second_texts) second->intern(text);
     }
     for (const std::string_view text : first.texts()) serial.intern(text);
     std::vector<StringId> expected;
@@ -129,6 +146,85 @@ TEST(StringPool, MergeGivesTheIdsOfOpeningOneAfterTheOther) {
     EXPECT_EQ(first.intern("text 89997"), serial.intern("text 89997"));
     EXPECT_EQ(first.intern("a text neither had"), serial.intern("a text neither had"));
   }
+}
+
+// Runs long enough to be interned on the thread pool, in every shape of
+// held, new and repeated texts: the ids, the pool's texts and the ids of
+// texts interned after the run are those of one `intern` call a text, and
+// the views of texts held before stay valid.
+TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
+  // Text k of a family; every `repeat`-th one is the one before it.
+  auto text = [](const char* family, int k) { return fmt::format("{} {}", family, k); };
+  struct Case {
+    const char* name;
+    int held;      // texts interned one at a time first: "t 0" to "t held-1"
+    int from, to;  // the run: "t from" to "t to-1"
+    int repeat;    // every repeat-th text of the run repeats an earlier one (0: none)
+    bool expect;   // the pool told to expect the run
+  };
+  const Case cases[] = {
+      {"all new, past several segments", 0, 0, 70000, 0, false},
+      {"all new, the index sized ahead", 0, 0, 70000, 0, true},
+      {"all held", 20000, 0, 20000, 0, false},
+      {"repeats inside the run", 0, 0, 30000, 3, false},
+      {"held, new and repeated, from a segment's middle", 1500, 1000, 40000, 7, false},
+      {"a run the index holds without growing", 50000, 49000, 54000, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringPool pool;
+    StringPool serial;
+    for (int k = 0; k < c.held; ++k) {
+      pool.intern(text("t", k));
+      serial.intern(text("t", k));
+    }
+    const std::string_view held_view = pool.resolve(std::min<StringId>(1, static_cast<StringId>(pool.size() - 1)));
+    const std::string held_copy(held_view);
+    std::vector<std::string> run;
+    for (int k = c.from; k < c.to; ++k) {
+      const bool repeats = c.repeat != 0 && k % c.repeat == 0 && k > c.from;
+      // A repeat of a text a few places back, or far back every so often.
+      run.push_back(text("t", repeats ? (k % 1000 == 0 ? c.from : k - 1 - k % 5) : k));
+    }
+    if (c.expect) pool.expect(run.size());
+    const std::vector<std::string_view> views(run.begin(), run.end());
+    std::vector<StringId> ids(views.size());
+    pool.intern_each(views, ids);
+    std::vector<StringId> expected;
+    for (const std::string_view view : views) expected.push_back(serial.intern(view));
+    EXPECT_EQ(ids, expected);
+    ASSERT_EQ(pool.size(), serial.size());
+    for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(pool.resolve(id), serial.resolve(id));
+    EXPECT_EQ(held_view, held_copy);
+    EXPECT_EQ(pool.intern(text("after", 1)), serial.intern(text("after", 1)));
+    EXPECT_EQ(pool.intern(text("t", c.to - 1)), serial.intern(text("t", c.to - 1)));
+  }
+}
+
+// Texts of every length an entry tells apart, empty ones, long ones (their
+// length kept before their bytes) and their repeats, in one long run.
+TEST(StringPool, LongRunsKeepEveryTextWhole) {
+  std::vector<std::string> run;
+  for (int k = 0; k < 9000; ++k) {
+    switch (k % 900) {
+      case 0: run.emplace_back(); break;
+      case 1: run.emplace_back(0xfffe, static_cast<char>('a' + k / 900)); break;
+      case 2: run.emplace_back(0xffff, static_cast<char>('a' + k / 900)); break;
+      case 3: run.emplace_back(0x10000 + k, static_cast<char>('a' + k / 900)); break;
+      case 4: run.emplace_back(0xffff, 'a'); break;  // a repeat of the first long one
+      default: run.push_back(std::string(static_cast<std::size_t>(k % 40), 'x') + std::to_string(k)); break;
+    }
+  }
+  StringPool pool;
+  StringPool serial;
+  const std::vector<std::string_view> views(run.begin(), run.end());
+  std::vector<StringId> ids(views.size());
+  pool.intern_each(views, ids);
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    ASSERT_EQ(ids[k], serial.intern(views[k])) << k;
+    ASSERT_EQ(pool.resolve(ids[k]), views[k]) << k;
+  }
+  EXPECT_EQ(pool.size(), serial.size());
 }
 
 // A pool merged later defers its first texts (a shared-string table) and

@@ -1,5 +1,6 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -9,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -225,8 +228,21 @@ class SharedStringScan {
     return {};
   }
 
+  // Waits for the run being interned: it reads this scan's buffers. What it
+  // threw is dropped only when the scan is being given up on.
+  ~SharedStringScan() {
+    try {
+      interning_.wait();
+    } catch (...) {
+    }
+  }
+  SharedStringScan(const SharedStringScan&) = delete;
+  SharedStringScan& operator=(const SharedStringScan&) = delete;
+
   std::vector<StringId> take() {
-    intern_pending();
+    hand_over();
+    interning_.wait();
+    pool_.expect(0);
     return std::move(table_);
   }
 
@@ -266,47 +282,84 @@ class SharedStringScan {
     if (const auto parsed = std::from_chars(value->data(), end, items); parsed.ec != std::errc{} || parsed.ptr != end) {
       return;
     }
+    // Only the root says so, before any item; a run is never interned into
+    // the table or the pool while they are sized.
+    interning_.wait();
     constexpr std::uint64_t kLeastItemBytes = std::string_view("<si/>").size();
     if (items <= part_bytes_ / kLeastItemBytes) table_.reserve(static_cast<std::size_t>(items));
+    // Each distinct text but the empty one takes at least this much of the
+    // part, which bounds what the pool's index is sized for.
+    constexpr std::uint64_t kLeastTextBytes = std::string_view("<si><t>a</t></si>").size();
+    if (!deferring_) pool_.expect(static_cast<std::size_t>(std::min(items, part_bytes_ / kLeastTextBytes)));
   }
 
-  // Texts are interned a run at a time (see StringPool::intern_each), in
-  // document order, so the ids are those of interning each as it ends. A
-  // pool merged later defers them instead: their ids are what it keeps.
+  // Texts are interned a run at a time (see StringPool::intern_each), on
+  // the thread pool while the scan reads the next run, and one run after
+  // another in document order, so the ids are those of interning each as
+  // it ends. A pool merged later defers them instead: their ids are what it
+  // keeps.
   void add_text(std::string_view text) {
-    if (!deferring_) pending_bytes_.append(text);
-    pending_ends_.push_back(pending_bytes_.size());
-    if (pending_ends_.size() == kPendingTexts || pending_bytes_.size() >= kPendingBytes) intern_pending();
+    if (!deferring_) {
+      // A run ends before the text that would take it past kRunBytes, and
+      // its buffer doubles up to that and no further: two runs are held,
+      // each at most that large but for a text larger on its own.
+      std::string& bytes = reading_.bytes;
+      if (!reading_.ends.empty() && bytes.size() + text.size() > kRunBytes) hand_over();
+      if (bytes.size() + text.size() > bytes.capacity()) {
+        bytes.reserve(std::max(bytes.size() + text.size(), std::min(2 * bytes.capacity(), kRunBytes)));
+      }
+      bytes.append(text);
+    }
+    reading_.ends.push_back(reading_.bytes.size());
+    if (reading_.ends.size() == kRunTexts) hand_over();
   }
 
-  void intern_pending() {
+  void hand_over() {
+    if (reading_.ends.empty()) return;
+    // The run before is in, and neither the pool nor the table is in use.
+    interning_.wait();
     const std::size_t first = table_.size();
-    table_.resize(first + pending_ends_.size());
+    table_.resize(first + reading_.ends.size());
     const std::span<StringId> ids = std::span(table_).subspan(first);
     if (deferring_) {
       std::iota(ids.begin(), ids.end(), pool_.defer(ids.size()));
-    } else {
-      std::vector<std::string_view> texts(ids.size());
-      std::size_t start = 0;
-      for (std::size_t k = 0; k < texts.size(); ++k) {
-        texts[k] = std::string_view(pending_bytes_).substr(start, pending_ends_[k] - start);
-        start = pending_ends_[k];
-      }
-      pool_.intern_each(texts, ids);
+      reading_.ends.clear();
+      return;
     }
-    pending_bytes_.clear();
-    pending_ends_.clear();
+    std::swap(reading_, interned_);
+    reading_.bytes.clear();
+    reading_.ends.clear();
+    interning_.run([this, ids] {
+      interned_.texts.resize(ids.size());
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        interned_.texts[k] = std::string_view(interned_.bytes).substr(start, interned_.ends[k] - start);
+        start = interned_.ends[k];
+      }
+      pool_.intern_each(interned_.texts, ids);
+    });
   }
 
-  static constexpr std::size_t kPendingTexts = 4096;
-  static constexpr std::size_t kPendingBytes = 1 << 20;
+  // Long enough that a run's tasks on the thread pool cost little beside
+  // its texts, short enough that two runs' bytes add little to the peak.
+  static constexpr std::size_t kRunTexts = 65536;
+  static constexpr std::size_t kRunBytes = std::size_t{2} << 20;
+
+  // A run of texts: their bytes one after another, and where each ends.
+  struct Run {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    std::vector<std::string_view> texts;
+  };
 
   StringPool& pool_;
   bool deferring_;
   std::uint64_t part_bytes_;
+  // Never resized while a run is interned into it.
   std::vector<StringId> table_;
-  std::string pending_bytes_;
-  std::vector<std::size_t> pending_ends_;
+  Run reading_;
+  Run interned_;  // the run being interned
+  tbb::task_group interning_;
   std::string text_;
   bool in_si_ = false;
   xml::RootTracker root_;

@@ -1,5 +1,6 @@
 #include "core/src/readers/excel_open_xml/shared_strings.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/src/testing/zip_writer.h"
@@ -96,6 +97,45 @@ TEST(SharedStrings, RootCountsSizeOnlyWhatThePartCanHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(texts(c.xml), c.table);
+  }
+}
+
+// A table of several runs, interned while the next is read, whose texts
+// repeat across runs: its ids are those of interning its texts in document
+// order, with or without a count to size the pool by, and whether the pool
+// held some of them before.
+TEST(SharedStrings, TablesOfManyRunsTakeIdsInDocumentOrder) {
+  struct Case {
+    const char* name;
+    const char* root;
+    int held;  // texts the pool holds before, "s 0" to "s held-1"
+  };
+  const Case cases[] = {
+      {"no count, a fresh pool", "<sst>", 0},
+      {"a true count", "<sst uniqueCount=\"140000\">", 0},
+      {"a count, half the texts held", "<sst count=\"140000\">", 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xml = c.root;
+    std::vector<std::string> table;
+    for (int k = 0; k < 140000; ++k) {
+      table.push_back(fmt::format("s {}", k % 3 == 0 ? k / 3 : k));
+      xml += fmt::format("<si><t>{}</t></si>", table.back());
+    }
+    xml += "</sst>";
+    StringPool pool;
+    StringPool serial;
+    for (int k = 0; k < c.held; ++k) {
+      pool.intern(fmt::format("s {}", k));
+      serial.intern(fmt::format("s {}", k));
+    }
+    auto ids = scan_shared_strings(xml, pool);
+    ASSERT_TRUE(ids) << ids.error().debug();
+    std::vector<StringId> expected;
+    for (const std::string& text : table) expected.push_back(serial.intern(text));
+    EXPECT_EQ(*ids, expected);
+    EXPECT_EQ(pool.size(), serial.size());
   }
 }
 
