@@ -10,8 +10,11 @@
 // faulted in by the host as well as zeroed, where small pages mostly come
 // from memory freed lately and still backed. Measured on such a machine,
 // faulting a huge page costs several times as much per byte as small pages;
-// the faults it saves do not pay for that. The alignment stays: it lets the
-// owner of many blocks tell its own pointers apart without a lookup.
+// the faults it saves do not pay for that, even for a grid's slots, whose
+// faults a prefault thread takes. Small pages cost more to unmap (about
+// 15 ms for 160 MiB against 1), which the cheaper faults outweigh many times.
+// The alignment stays: it lets the owner of many blocks tell its own
+// pointers apart without a lookup.
 //
 // Example:
 //   HugeMapping block = map_huge_aligned(64 << 20);
