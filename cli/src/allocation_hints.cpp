@@ -1,11 +1,10 @@
 // The executable's global operator new: blocks of 2 MiB and more (grid
 // views, signature lists, alignment tables, whole archives) come from
-// LargeBlocks, aligned to huge pages with the huge-page hint, and are kept
-// for the next stage when freed (see large_blocks.h). Fresh memory is first
-// touched page by page, and on virtual machines each 4 KiB fault costs more
-// than writing the page; huge pages make it a few hundred faults per
-// gigabyte, and blocks taken again cost none. Everything else is plain
-// malloc and free, as the default operator new.
+// LargeBlocks, aligned to huge pages, and are kept for the next stage when
+// freed (see large_blocks.h). Fresh memory is first touched page by page,
+// and on virtual machines each fault costs more than writing the page;
+// blocks taken again cost none. Everything else is plain malloc and free,
+// as the default operator new.
 #include <malloc.h>
 
 #include <cstddef>

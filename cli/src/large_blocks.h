@@ -1,18 +1,17 @@
 // The large blocks of the executable's operator new (2 MiB and more: grid
 // slots, views, signature lists, hash tables), each a mapping of its own,
-// aligned to huge pages, with the huge-page hint on its whole huge pages.
+// aligned to huge pages, in small pages (huge_mapping.h says why).
 //
 // The diff's stages allocate tables of like sizes one after another and free
 // them as they go. A fresh mapping costs a page fault and the kernel's
 // zeroing of every page it touches, which on virtual machines costs more
-// than writing the table, and a huge page may also wait for the kernel to
-// compact memory. So a freed block is kept mapped, its pages resident, and
-// handed out again: whole, or split when it is larger than asked, or grown
-// in place of a fresh mapping (its pages move to the larger mapping, and
-// only the pages past them are new). What is kept is bounded by a quarter
-// of what is in use (the blocks in use and the program's other mappings of
-// huge_mapping.h), at least kMinKeptBytes, so that resident memory stays
-// close to what the program holds.
+// than writing the table. So a freed block is kept mapped, its pages
+// resident, and handed out again: whole, or split when it is larger than
+// asked, or grown in place of a fresh mapping (its pages move to the larger
+// mapping, and only the pages past them are new). What is kept is bounded
+// by a quarter of what is in use (the blocks in use and the program's
+// other mappings of huge_mapping.h), at least kMinKeptBytes, so that
+// resident memory stays close to what the program holds.
 //
 // Example:
 //   constinit LargeBlocks blocks;

@@ -20,12 +20,6 @@ HugeMapping aligned_range(void* reserved, std::size_t bytes) {
   const std::uintptr_t end = begin + bytes;
   const std::uintptr_t reserved_end = start + bytes + kHugePageBytes;
   if (reserved_end > end) munmap(reinterpret_cast<void*>(end), reserved_end - end);
-#if defined(MADV_HUGEPAGE)
-  // The whole mapping, so that it stays one mapping that can grow: the
-  // kernel gives huge pages only where a whole one fits, and the rest of the
-  // last stays in small pages. A hint: a failure changes nothing.
-  madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
-#endif
   return {begin, bytes};
 }
 

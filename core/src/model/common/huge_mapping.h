@@ -1,10 +1,20 @@
-// Anonymous mappings that start at a huge-page boundary, with the huge-page
-// hint on the whole mapping, and that grow by moving their pages to a larger
-// mapping: the page tables move (huge pages whole, both ends being aligned)
-// and no byte is copied, so what was written stays resident where it is in
-// the array and only the pages past it are new. For the large arrays that
-// are written once, front to back, where a fresh page costs more than its
-// writing.
+// Anonymous mappings that start at a huge-page boundary and that grow by
+// moving their pages to a larger mapping: the page tables move and no byte
+// is copied, so what was written stays resident where it is in the array
+// and only the pages past it are new. For the large arrays that are written
+// once, front to back, where a fresh page costs more than its writing.
+//
+// They are left in small pages, without the huge-page hint: on a virtual
+// machine that hands free memory back to its host, a fresh huge page is
+// taken from the large free blocks the host has already taken back, and is
+// faulted in by the host as well as zeroed, where small pages mostly come
+// from memory freed lately and still backed. Measured on such a machine,
+// faulting a huge page costs several times as much per byte as small pages;
+// the faults it saves do not pay for that, even for a grid's slots, whose
+// faults a prefault thread takes. Small pages cost more to unmap (about
+// 15 ms for 160 MiB against 1), which the cheaper faults outweigh many times.
+// The alignment stays: it lets the owner of many blocks tell its own
+// pointers apart without a lookup.
 //
 // Example:
 //   HugeMapping block = map_huge_aligned(64 << 20);

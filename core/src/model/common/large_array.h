@@ -1,8 +1,8 @@
 // A fixed-size array for the large tables of a diff (a view's cells, hash
 // slots), which their builders fill completely. A vector constructs every
 // element before the builder writes it; an array here starts unwritten, or
-// zeroed in one pass, and asks for huge pages, since on fresh memory the
-// page faults cost more than the writing. Elements must be trivially
+// zeroed in one pass, since on fresh memory the first touch costs more than
+// the writing and should be the builder's own. Elements must be trivially
 // copyable and destructible, and for `zeroed` all-zero bytes must be the
 // value wanted; reading an unwritten element is a bug of the builder.
 #pragma once
@@ -14,8 +14,6 @@
 #include <new>
 #include <span>
 #include <type_traits>
-
-#include "core/src/model/common/page_hints.h"
 
 namespace gridlark {
 
@@ -47,9 +45,7 @@ class LargeArray {
     if (size > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     return size == 0 ? 1 : size * sizeof(T);
   }
-  LargeArray(std::size_t size, void* memory) : data_(static_cast<T*>(memory)), size_(size) {
-    advise_huge_pages(memory, size * sizeof(T));
-  }
+  LargeArray(std::size_t size, void* memory) : data_(static_cast<T*>(memory)), size_(size) {}
 
   std::unique_ptr<T, Free> data_;
   std::size_t size_ = 0;

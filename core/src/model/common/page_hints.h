@@ -1,9 +1,11 @@
 // Large buffers (dense grids, whole parts) are written once from start to
 // end, and on this kind of machine the first touch of fresh memory costs more
 // than the writing. Two hints move that cost: huge pages turn hundreds of
-// thousands of page faults into a few hundred, and a prefault thread takes
-// the faults (and the kernel's zeroing) ahead of the writer on another core.
-// Only hints: on systems without them nothing changes.
+// thousands of page faults into a few hundred (for buffers of their own; the
+// shared large blocks and mappings stay in small pages, see
+// huge_mapping.h), and a prefault thread takes the faults (and the kernel's
+// zeroing) ahead of the writer on another core. Only hints: on systems
+// without them nothing changes.
 #pragma once
 
 #include <condition_variable>
