@@ -21,10 +21,9 @@ namespace {
 // Texts live in chunks that are never reallocated, so views stay valid while
 // the pool grows. Texts longer than a chunk get a chunk of their own. Chunks
 // double from the first size to the last: a pool of a few names stays
-// small, and one of millions of shared strings fills huge pages (see
-// cli/src/allocation_hints.cpp), whose first touch costs one fault where
-// small pages cost five hundred. Nothing zeroes them: every byte handed out
-// is written first.
+// small, and one of millions of shared strings takes blocks the allocator
+// keeps for the next stage (see cli/src/allocation_hints.cpp). Nothing
+// zeroes them: every byte handed out is written first.
 constexpr std::size_t kFirstChunkBytes = 64 * 1024;
 constexpr std::size_t kLastChunkBytes = 2 * 1024 * 1024;
 
