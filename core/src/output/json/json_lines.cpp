@@ -25,13 +25,12 @@ std::expected<void, DiffError> JsonLinesSink::begin(TextsView strings) {
   write_comma(line_);
   write_json_key(line_, "strings");
   line_.push_back('[');
-  if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;
   // The table goes out as it is encoded: a table of millions of texts would
-  // otherwise be held again, whole, as one line.
-  if (auto written = as_sink_error(write_json_string_list(writer_, strings, {.first = "", .rest = ","})); !written) {
+  // otherwise be held again, whole, as one line. A small header is one piece.
+  if (auto written = as_sink_error(write_json_string_list(writer_, strings, {.first = "", .rest = ","}, line_, "]}\n"));
+      !written) {
     return written;
   }
-  if (auto written = as_sink_error(writer_.write_all("]}\n")); !written) return written;
   header_written_ = true;
   return {};
 }

@@ -82,13 +82,14 @@ void PrettyWriter::string_list_field(std::string_view key_text, TextsView texts)
     // writes it; the list goes to the writer directly, after what is buffered.
     std::string lead = ",\n";
     lead.append(2 * has_members_.size(), ' ');
-    pass_on();
     if (!error_) {
       const std::string_view rest = lead;
-      if (auto written = write_json_string_list(out_, texts, {.first = rest.substr(1), .rest = rest}); !written) {
+      if (auto written = write_json_string_list(out_, texts, {.first = rest.substr(1), .rest = rest}, buffer_);
+          !written) {
         error_ = written.error();
       }
     }
+    buffer_.clear();
     has_members_.back() = true;
   }
   close_array();

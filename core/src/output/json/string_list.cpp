@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kPiecesInFlight = 16;
 
 // Appends texts from `begin` until `end` or until `out` holds `limit` bytes;
-// returns the index after the last text appended. At least one text is
-// appended when any is left.
+// returns the index after the last text appended.
 std::size_t encode_texts(std::string& out, TextsView texts, JsonListLeads leads, std::size_t begin,
                          std::size_t end, std::size_t limit) {
   std::size_t at = begin;
@@ -30,16 +29,18 @@ std::size_t encode_texts(std::string& out, TextsView texts, JsonListLeads leads,
   return at;
 }
 
-// Texts [begin, end) written in pieces of about kStringListPieceBytes, with
-// `bytes` as the room.
+// Texts [begin, end) written in pieces of about kStringListPieceBytes after
+// what `bytes` holds, and `after` once they are done.
 std::expected<void, OutputError> write_serially(ByteWriter& out, TextsView texts, JsonListLeads leads,
-                                                std::size_t begin, std::size_t end, std::string& bytes) {
-  while (begin < end) {
-    bytes.clear();
+                                                std::size_t begin, std::size_t end, std::string& bytes,
+                                                std::string_view after = {}) {
+  for (;;) {
     begin = encode_texts(bytes, texts, leads, begin, end, kStringListPieceBytes);
+    if (begin == end) bytes.append(after);
     if (auto written = out.write_all(bytes); !written) return written;
+    bytes.clear();
+    if (begin == end) return {};
   }
-  return {};
 }
 
 struct Piece {
@@ -51,11 +52,13 @@ struct Piece {
 
 }  // namespace
 
-std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts, JsonListLeads leads) {
+std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts, JsonListLeads leads,
+                                                        std::string_view before, std::string_view after) {
   if (texts.size() <= kStringListPieceTexts) {
-    std::string bytes;
-    return write_serially(out, texts, leads, 0, texts.size(), bytes);
+    std::string bytes(before);
+    return write_serially(out, texts, leads, 0, texts.size(), bytes, after);
   }
+  if (auto written = out.write_all(before); !written) return written;
   // A ring of pieces, reused: the last stage takes pieces in order, so when
   // the first stage starts piece n, piece n - kPiecesInFlight has been
   // written (the pipeline never holds more pieces than that). Their room is
@@ -90,14 +93,17 @@ std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsVi
           tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, [&](Piece* piece) {
             if (error) return;
             auto written = out.write_all(piece->bytes);
-            if (written) written = write_serially(out, texts, leads, piece->encoded_to, piece->end, piece->bytes);
+            if (written && piece->encoded_to < piece->end) {
+              piece->bytes.clear();
+              written = write_serially(out, texts, leads, piece->encoded_to, piece->end, piece->bytes);
+            }
             if (!written) {
               error = written.error();
               failed.store(true, std::memory_order_relaxed);
             }
           }));
   if (error) return std::unexpected(*error);
-  return {};
+  return out.write_all(after);
 }
 
 }  // namespace gridlark

@@ -6,8 +6,8 @@
 // and memory stays at a few MiB whatever the table's size.
 //
 // Example:
-//   // ["a","b"] with the brackets written by the caller:
-//   auto written = write_json_string_list(out, texts, {.first = "", .rest = ","});
+//   // ["a","b"]
+//   auto written = write_json_string_list(out, texts, {.first = "", .rest = ","}, "[", "]");
 #pragma once
 
 #include <cstddef>
@@ -33,11 +33,14 @@ inline constexpr std::size_t kStringListPieceTexts = 2048;
 // are written after it, on the writing thread. Bounds a piece of long texts.
 inline constexpr std::size_t kStringListPieceBytes = std::size_t{256} << 10;
 
-// Writes every text of `texts`, escaped as write_json_string does and after
-// its lead, to `out`. `texts` is read from several threads at once; `out` is
-// called by one thread at a time, not always the caller's. Returns the
-// writer's first error; nothing is written after it.
+// Writes `before`, every text of `texts` escaped as write_json_string does
+// and after its lead, then `after` to `out`; a small table and what
+// surrounds it go in one piece. `texts` is read from several threads at
+// once; `out` is called by one thread at a time, not always the caller's.
+// Returns the writer's first error; nothing is written after it.
 [[nodiscard]] std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts,
-                                                                      JsonListLeads leads);
+                                                                      JsonListLeads leads,
+                                                                      std::string_view before = {},
+                                                                      std::string_view after = {});
 
 }  // namespace gridlark

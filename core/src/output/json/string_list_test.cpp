@@ -14,13 +14,17 @@ namespace {
 
 constexpr JsonListLeads kPrettyLeads{.first = "\n    ", .rest = ",\n    "};
 
+constexpr std::string_view kBefore = "\"strings\": [";
+constexpr std::string_view kAfter = "]}\n";
+
 // One text after another, as the list was written before it was split.
 std::string one_by_one(const std::vector<std::string>& texts, JsonListLeads leads) {
-  std::string out;
+  std::string out(kBefore);
   for (std::size_t at = 0; at < texts.size(); ++at) {
     out.append(at == 0 ? leads.first : leads.rest);
     write_json_string(out, texts[at]);
   }
+  out.append(kAfter);
   return out;
 }
 
@@ -71,7 +75,7 @@ class RecordingWriter final : public ByteWriter {
 
 std::string written(const std::vector<std::string>& texts, JsonListLeads leads) {
   RecordingWriter out;
-  EXPECT_TRUE(write_json_string_list(out, texts, leads).has_value());
+  EXPECT_TRUE(write_json_string_list(out, texts, leads, kBefore, kAfter).has_value());
   return out.text();
 }
 
@@ -106,7 +110,7 @@ TEST(JsonStringList, LongTextsKeepOrderAndBoundThePieces) {
     SCOPED_TRACE(count);
     const std::vector<std::string> table(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count));
     RecordingWriter out;
-    ASSERT_TRUE(write_json_string_list(out, table, kPrettyLeads).has_value());
+    ASSERT_TRUE(write_json_string_list(out, table, kPrettyLeads, kBefore, kAfter).has_value());
     EXPECT_EQ(out.text(), one_by_one(table, kPrettyLeads));
     // A piece stops at the first text that reaches the bound: at most the
     // bound and the longest text, escaped.
@@ -120,7 +124,7 @@ TEST(JsonStringList, WriterErrorStopsTheList) {
   for (const std::size_t fail_after : {std::size_t{0}, std::size_t{100}, expected.size() / 2, expected.size() - 1}) {
     SCOPED_TRACE(fail_after);
     RecordingWriter out(fail_after);
-    const std::expected<void, OutputError> result = write_json_string_list(out, texts, kPrettyLeads);
+    const std::expected<void, OutputError> result = write_json_string_list(out, texts, kPrettyLeads, kBefore, kAfter);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().os_error, 28);
     EXPECT_EQ(out.calls_after_failure(), 0);
