@@ -24,10 +24,18 @@ std::vector<double> numbers(NumberKind kind) {
   for (int k = 0; k < 1'000'000; ++k) {
     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
     switch (kind) {
-      case NumberKind::Integers: out.push_back(static_cast<double>(state % 1'000'000)); break;
-      case NumberKind::Amounts: out.push_back(static_cast<double>(state % 100'000'000) / 100.0); break;
-      case NumberKind::Ratios: out.push_back(static_cast<double>(state % 10'000) / 10'000.0); break;
-      case NumberKind::FullPrecision: out.push_back(static_cast<double>(state % 1'000'000'007) / 7.0); break;
+      case NumberKind::Integers:
+        out.push_back(static_cast<double>(state % 1'000'000));
+        break;
+      case NumberKind::Amounts:
+        out.push_back(static_cast<double>(state % 100'000'000) / 100.0);
+        break;
+      case NumberKind::Ratios:
+        out.push_back(static_cast<double>(state % 10'000) / 10'000.0);
+        break;
+      case NumberKind::FullPrecision:
+        out.push_back(static_cast<double>(state % 1'000'000'007) / 7.0);
+        break;
     }
   }
   return out;

@@ -160,8 +160,7 @@ void check_inside(const Grid& grid, std::uint32_t row, std::uint32_t col) {
 
 // The signature payload of each cell of a sparse view, in the view's cell
 // order, kept while its row is hashed: its column then takes its rounded
-// number without rounding it again. Empty where the rows' signatures were
-// known and nothing was rounded.
+// number without rounding it again. Empty where nothing was kept.
 using CellPayloads = std::span<const std::uint64_t>;
 
 // The parts of the view's `at`th cell.
@@ -259,16 +258,25 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   });
 
   // Rows are hashed here unless their signatures are known; each cell's
-  // payload is then kept for its column (CellPayloads).
+  // payload is then kept for its column (CellPayloads), unless a memory
+  // budget has refused the parallel columns: those columns round again
+  // rather than hold eight bytes more per cell.
+  const bool keep_payloads = known.empty() && (plan.parallel_cols || !config.max_memory_mb);
   LargeArray<std::uint64_t> payloads;
-  if (known.empty()) payloads = LargeArray<std::uint64_t>::unwritten(offsets[nrows]);
+  if (keep_payloads) payloads = LargeArray<std::uint64_t>::unwritten(offsets[nrows]);
   view.row_meta.resize(nrows);
   auto build_row = [&](std::uint32_t row) {
     std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
     sort_row(list);
     const RowCellsRef row_cells = view.row_cells[row];
-    const u128 signature =
-        known.empty() ? hash_row_keeping_payloads(grid, row, row_cells, payloads.data() + offsets[row]) : known[row];
+    u128 signature;
+    if (!known.empty()) {
+      signature = known[row];
+    } else if (keep_payloads) {
+      signature = hash_row_keeping_payloads(grid, row, row_cells, payloads.data() + offsets[row]);
+    } else {
+      signature = hash_row(grid, row, row_cells);
+    }
     view.row_meta[row] = make_row_meta(row, signature, row_cells, counts.row_count[row], counts.row_first[row]);
   };
   if (plan.parallel_rows) {

@@ -36,8 +36,8 @@ struct Agreement {
       const auto got = std::bit_cast<std::uint64_t>(round_to_15_significant(v));
       const auto want = std::bit_cast<std::uint64_t>(detail::round_to_15_significant_by_scale(v));
       if (got != want && ++mismatches <= 10) {
-        ADD_FAILURE() << std::hexfloat << v << " gives " << std::bit_cast<double>(got) << ", the full rounding "
-                      << std::bit_cast<double>(want);
+        ADD_FAILURE() << std::hexfloat << v << " gives " << std::bit_cast<double>(got)
+                      << ", the full rounding " << std::bit_cast<double>(want);
       }
     }
   }
@@ -54,8 +54,9 @@ struct Agreement {
   }
 };
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 TEST(RoundTo15Significant, InlinePathAgreesWithTheFullRounding) {
   Agreement agreement;
@@ -84,7 +85,8 @@ TEST(RoundTo15Significant, InlinePathAgreesWithTheFullRounding) {
     for (int k = 0; k <= 12; ++k) agreement.check_around(std::pow(10.0, j) - std::pow(10.0, -k), 4);
   }
   for (int j = -1074; j <= 1023; ++j) agreement.check_around(std::ldexp(1.0, j), 4);
-  for (const double bound : {1e-7, 1e3, 1e8, 0x1p51, 0x1p52, 0x1p53}) agreement.check_around(bound, 64);
+  for (const double bound : {1e-7, 1e3, 1e8, 0x1p51, 0x1p52, 0x1p53})
+    agreement.check_around(bound, 64);
   // Subnormals, the largest doubles, infinities, NaNs of every kind, zeros.
   const double max = std::numeric_limits<double>::max();
   const double min_normal = std::numeric_limits<double>::min();
@@ -92,9 +94,11 @@ TEST(RoundTo15Significant, InlinePathAgreesWithTheFullRounding) {
   for (const double edge : {denorm_min, min_normal, max, 1e-300, 1e-290, 1e300, 1e-294}) {
     agreement.check_around(edge, 16);
   }
-  for (int k = 0; k < 100'000; ++k) agreement.check(std::bit_cast<double>(random.next() & 0x000fffffffffffffULL));
-  for (const std::uint64_t bits : {0x7FF0000000000000ULL, 0x7FF8000000000000ULL, 0x7FF0000000000001ULL,
-                                   0x7FFFFFFFFFFFFFFFULL, 0x7FF4000000000000ULL, 0ULL}) {
+  for (int k = 0; k < 100'000; ++k)
+    agreement.check(std::bit_cast<double>(random.next() & 0x000fffffffffffffULL));
+  for (const std::uint64_t bits :
+       {0x7FF0000000000000ULL, 0x7FF8000000000000ULL, 0x7FF0000000000001ULL, 0x7FFFFFFFFFFFFFFFULL,
+        0x7FF4000000000000ULL, 0ULL}) {
     agreement.check(std::bit_cast<double>(bits));
   }
   EXPECT_EQ(agreement.mismatches, 0u) << "of " << agreement.checked;

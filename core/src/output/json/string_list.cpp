@@ -31,8 +31,9 @@ std::size_t encode_texts(std::string& out, TextsView texts, JsonListLeads leads,
 
 // Texts [begin, end) written in pieces of about kStringListPieceBytes after
 // what `bytes` holds, and `after` once they are done.
-std::expected<void, OutputError> write_serially(ByteWriter& out, TextsView texts, JsonListLeads leads,
-                                                std::size_t begin, std::size_t end, std::string& bytes,
+std::expected<void, OutputError> write_serially(ByteWriter& out, TextsView texts,
+                                                JsonListLeads leads, std::size_t begin,
+                                                std::size_t end, std::string& bytes,
                                                 std::string_view after = {}) {
   for (;;) {
     begin = encode_texts(bytes, texts, leads, begin, end, kStringListPieceBytes);
@@ -52,8 +53,10 @@ struct Piece {
 
 }  // namespace
 
-std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts, JsonListLeads leads,
-                                                        std::string_view before, std::string_view after) {
+std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts,
+                                                        JsonListLeads leads,
+                                                        std::string_view before,
+                                                        std::string_view after) {
   if (texts.size() <= kStringListPieceTexts) {
     std::string bytes(before);
     return write_serially(out, texts, leads, 0, texts.size(), bytes, after);
@@ -68,40 +71,42 @@ std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsVi
   std::size_t started = 0;
   std::optional<OutputError> error;
   std::atomic<bool> failed{false};
+  const auto next_piece = [&](tbb::flow_control& control) -> Piece* {
+    if (next_text == texts.size() || failed.load(std::memory_order_relaxed)) {
+      control.stop();
+      return nullptr;
+    }
+    Piece& piece = ring[started++ % kPiecesInFlight];
+    piece.begin = next_text;
+    piece.end = std::min(texts.size(), next_text + kStringListPieceTexts);
+    next_text = piece.end;
+    return &piece;
+  };
+  const auto encode = [&](Piece* piece) {
+    piece->bytes.clear();
+    if (!failed.load(std::memory_order_relaxed)) {
+      piece->encoded_to = encode_texts(piece->bytes, texts, leads, piece->begin, piece->end,
+                                       kStringListPieceBytes);
+    }
+    return piece;
+  };
+  const auto write = [&](Piece* piece) {
+    if (error) return;
+    auto written = out.write_all(piece->bytes);
+    if (written && piece->encoded_to < piece->end) {
+      piece->bytes.clear();
+      written = write_serially(out, texts, leads, piece->encoded_to, piece->end, piece->bytes);
+    }
+    if (!written) {
+      error = written.error();
+      failed.store(true, std::memory_order_relaxed);
+    }
+  };
   tbb::parallel_pipeline(
       kPiecesInFlight,
-      tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& control) -> Piece* {
-                                       if (next_text == texts.size() || failed.load(std::memory_order_relaxed)) {
-                                         control.stop();
-                                         return nullptr;
-                                       }
-                                       Piece& piece = ring[started++ % kPiecesInFlight];
-                                       piece.begin = next_text;
-                                       piece.end = std::min(texts.size(), next_text + kStringListPieceTexts);
-                                       next_text = piece.end;
-                                       return &piece;
-                                     }) &
-          tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
-                                           [&](Piece* piece) {
-                                             piece->bytes.clear();
-                                             if (failed.load(std::memory_order_relaxed)) return piece;
-                                             piece->encoded_to = encode_texts(piece->bytes, texts, leads, piece->begin,
-                                                                              piece->end, kStringListPieceBytes);
-                                             return piece;
-                                           }) &
-          tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, [&](Piece* piece) {
-            if (error) return;
-            auto written = out.write_all(piece->bytes);
-            if (written && piece->encoded_to < piece->end) {
-              piece->bytes.clear();
-              written = write_serially(out, texts, leads, piece->encoded_to, piece->end, piece->bytes);
-            }
-            if (!written) {
-              error = written.error();
-              failed.store(true, std::memory_order_relaxed);
-            }
-          }));
+      tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, next_piece) &
+          tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel, encode) &
+          tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, write));
   if (error) return std::unexpected(*error);
   return out.write_all(after);
 }

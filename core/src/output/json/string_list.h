@@ -38,7 +38,8 @@ inline constexpr std::size_t kStringListPieceBytes = std::size_t{256} << 10;
 // surrounds it go in one piece. `texts` is read from several threads at
 // once; `out` is called by one thread at a time, not always the caller's.
 // Returns the writer's first error; nothing is written after it.
-[[nodiscard]] std::expected<void, OutputError> write_json_string_list(ByteWriter& out, TextsView texts,
+[[nodiscard]] std::expected<void, OutputError> write_json_string_list(ByteWriter& out,
+                                                                      TextsView texts,
                                                                       JsonListLeads leads,
                                                                       std::string_view before = {},
                                                                       std::string_view after = {});

@@ -31,8 +31,13 @@ std::string one_by_one(const std::vector<std::string>& texts, JsonListLeads lead
 // Plain texts, texts that need escapes (a quote, a backslash, control
 // bytes, DEL and UTF-8 left alone), and empty ones, in a fixed mix.
 std::vector<std::string> mixed_texts(std::size_t count) {
-  static const std::string kKinds[] = {"plain text ", "say \"hi\" ", "C:\\dir\\", "line\nfeed\t",
-                                       std::string("nul\0x\x1f\x7f", 7), "caf\xc3\xa9 ", ""};
+  static const std::string kKinds[] = {"plain text ",
+                                       "say \"hi\" ",
+                                       "C:\\dir\\",
+                                       "line\nfeed\t",
+                                       std::string("nul\0x\x1f\x7f", 7),
+                                       "caf\xc3\xa9 ",
+                                       ""};
   std::vector<std::string> texts;
   for (std::size_t at = 0; at < count; ++at) {
     const std::string& kind = kKinds[at % std::size(kKinds)];
@@ -81,7 +86,8 @@ std::string written(const std::vector<std::string>& texts, JsonListLeads leads) 
 
 TEST(JsonStringList, EqualsTheTextsOneByOneAroundThePieceSize) {
   constexpr std::size_t kPiece = kStringListPieceTexts;
-  const std::size_t counts[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 2 * kPiece + 1, 40 * kPiece + 7};
+  const std::size_t counts[] = {0,          1,          kPiece - 1,     kPiece,
+                                kPiece + 1, 2 * kPiece, 2 * kPiece + 1, 40 * kPiece + 7};
   for (const std::size_t count : counts) {
     SCOPED_TRACE(count);
     const std::vector<std::string> texts = mixed_texts(count);
@@ -108,7 +114,8 @@ TEST(JsonStringList, LongTextsKeepOrderAndBoundThePieces) {
   texts.push_back(long_escapes);
   for (std::size_t count : {texts.size(), kStringListPieceTexts / 2}) {
     SCOPED_TRACE(count);
-    const std::vector<std::string> table(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<std::string> table(texts.begin(),
+                                         texts.begin() + static_cast<std::ptrdiff_t>(count));
     RecordingWriter out;
     ASSERT_TRUE(write_json_string_list(out, table, kPrettyLeads, kBefore, kAfter).has_value());
     EXPECT_EQ(out.text(), one_by_one(table, kPrettyLeads));
@@ -121,10 +128,12 @@ TEST(JsonStringList, LongTextsKeepOrderAndBoundThePieces) {
 TEST(JsonStringList, WriterErrorStopsTheList) {
   const std::vector<std::string> texts = mixed_texts(20 * kStringListPieceTexts);
   const std::string expected = one_by_one(texts, kPrettyLeads);
-  for (const std::size_t fail_after : {std::size_t{0}, std::size_t{100}, expected.size() / 2, expected.size() - 1}) {
+  for (const std::size_t fail_after :
+       {std::size_t{0}, std::size_t{100}, expected.size() / 2, expected.size() - 1}) {
     SCOPED_TRACE(fail_after);
     RecordingWriter out(fail_after);
-    const std::expected<void, OutputError> result = write_json_string_list(out, texts, kPrettyLeads, kBefore, kAfter);
+    const std::expected<void, OutputError> result =
+        write_json_string_list(out, texts, kPrettyLeads, kBefore, kAfter);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().os_error, 28);
     EXPECT_EQ(out.calls_after_failure(), 0);
