@@ -44,7 +44,9 @@ std::expected<void, OutputError> write_serially(ByteWriter& out, TextsView texts
   }
 }
 
-struct Piece {
+// A cache line each: a piece's string is written on every append, and
+// neighbouring pieces are encoded on other threads at the same time.
+struct alignas(64) Piece {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t encoded_to = 0;  // below `end` when the byte bound cut the piece
