@@ -13,6 +13,7 @@
 #include "core/src/align/grid_view/line_signatures.h"
 #include "core/src/align/grid_view/signature_frequency.h"
 #include "core/src/model/common/check.h"
+#include "core/src/model/common/large_array.h"
 #include "core/src/model/common/saturating.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -47,9 +48,10 @@ constexpr std::size_t kHashChunk = 512;
 // A signature stream that buffers cell bytes; equal to SignatureStream.
 class ChunkedSignature {
  public:
-  void feed_cell(const Cell& cell, std::uint64_t form) {
+  void feed_cell(const Cell& cell, std::uint64_t form) { feed_parts(cell_signature_parts(cell, form)); }
+  void feed_parts(const CellSignatureParts& parts) {
     if (used_ + kMaxCellSignatureBytes > kHashChunk) flush();
-    used_ += cell_signature_bytes(cell, form, buffer_ + used_);
+    used_ += parts.store(buffer_ + used_);
   }
   void feed_bytes(const unsigned char* bytes, std::size_t n) {
     if (used_ + n > kHashChunk) flush();
@@ -125,11 +127,10 @@ void set_initial_class(RowMeta& meta, RowCellsRef cells) {
   meta.low_info = low;
 }
 
-// `known` holds every row's signature, or nothing when they are to be hashed.
-RowMeta make_row_meta(const Grid& grid, std::uint32_t row, RowCellsRef cells, std::uint32_t count,
-                      std::uint32_t first, std::span<const u128> known) {
+RowMeta make_row_meta(std::uint32_t row, u128 signature, RowCellsRef cells, std::uint32_t count,
+                      std::uint32_t first) {
   RowMeta meta;
-  meta.signature = known.empty() ? hash_row(grid, row, cells) : known[row];
+  meta.signature = signature;
   meta.index = row;
   meta.non_blank_count = saturating_cast<std::uint16_t>(count);
   meta.first_non_blank = first_or_zero(first);
@@ -157,14 +158,41 @@ void check_inside(const Grid& grid, std::uint32_t row, std::uint32_t col) {
   GL_CHECK(row < grid.nrows() && col < grid.ncols(), "grid cell outside the grid's shape");
 }
 
+// The signature payload of each cell of a sparse view, in the view's cell
+// order, kept while its row is hashed: its column then takes its rounded
+// number without rounding it again. Empty where nothing was kept.
+using CellPayloads = std::span<const std::uint64_t>;
+
+// The parts of the view's `at`th cell.
+CellSignatureParts view_cell_parts(const Cell& cell, std::uint64_t form, CellPayloads payloads, std::size_t at) {
+  if (payloads.empty()) return cell_signature_parts(cell, form);
+  return cell_signature_parts_by(cell, form, [&](double) { return payloads[at]; });
+}
+
+// A row's signature, each cell's payload written to `payloads` (the row's
+// part of the view's payloads).
+u128 hash_row_keeping_payloads(const Grid& grid, std::uint32_t row, RowCellsRef cells, std::uint64_t* payloads) {
+  ChunkedSignature stream;
+  for (const ViewCell vc : cells) {
+    const CellSignatureParts parts = cell_signature_parts(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+    *payloads++ = parts.payload;
+    stream.feed_parts(parts);
+  }
+  return stream.digest();
+}
+
 // Column signatures by one hash state per column, fed in row order.
-void hash_columns_streaming(GridView& view, const LineCounts& counts) {
+void hash_columns_streaming(GridView& view, const LineCounts& counts, CellPayloads payloads) {
   const std::uint32_t ncols = view.grid->ncols();
   std::vector<ChunkedSignature> states(ncols);
   const Grid& grid = *view.grid;
+  std::size_t at = 0;
   for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
     for (const ViewCell vc : view.row_cells[row]) {
-      if (vc.col < ncols) states[vc.col].feed_cell(*vc.cell, grid.formula_form(row, vc.col, *vc.cell));
+      if (vc.col < ncols) {
+        states[vc.col].feed_parts(view_cell_parts(*vc.cell, grid.formula_form(row, vc.col, *vc.cell), payloads, at));
+      }
+      ++at;
     }
   }
   view.col_meta.resize(ncols);
@@ -173,18 +201,27 @@ void hash_columns_streaming(GridView& view, const LineCounts& counts) {
   }
 }
 
+// A cell in its column's list, with where its payload is kept.
+struct ColumnCell {
+  const Cell* cell = nullptr;
+  std::uint64_t form = 0;
+  std::size_t at = 0;  // the cell's place in the view's cell order
+};
+
 // Column signatures from per-column cell lists, hashed on the pool.
-void hash_columns_parallel(GridView& view, const LineCounts& counts) {
+void hash_columns_parallel(GridView& view, const LineCounts& counts, CellPayloads payloads) {
   const std::uint32_t ncols = view.grid->ncols();
   std::vector<std::size_t> offsets(static_cast<std::size_t>(ncols) + 1, 0);
   for (std::uint32_t col = 0; col < ncols; ++col) offsets[col + 1] = offsets[col] + counts.col_count[col];
   // The forms are looked up here, so the parallel step only reads the list.
-  std::vector<PlacedCell> cells(offsets[ncols]);
+  std::vector<ColumnCell> cells(offsets[ncols]);
   std::vector<std::size_t> cursor(offsets.begin(), offsets.end() - 1);
   const Grid& grid = *view.grid;
+  std::size_t at = 0;
   for (std::uint32_t row = 0; row < view.row_cells.size(); ++row) {
     for (const ViewCell vc : view.row_cells[row]) {
-      if (vc.col < ncols) cells[cursor[vc.col]++] = PlacedCell{vc.cell, grid.formula_form(row, vc.col, *vc.cell)};
+      if (vc.col < ncols) cells[cursor[vc.col]++] = ColumnCell{vc.cell, grid.formula_form(row, vc.col, *vc.cell), at};
+      ++at;
     }
   }
   view.col_meta.resize(ncols);
@@ -192,7 +229,7 @@ void hash_columns_parallel(GridView& view, const LineCounts& counts) {
     for (std::uint32_t col = r.begin(); col != r.end(); ++col) {
       ChunkedSignature stream;
       for (std::size_t k = offsets[col]; k < offsets[col + 1]; ++k) {
-        stream.feed_cell(*cells[k].cell, cells[k].form);
+        stream.feed_parts(view_cell_parts(*cells[k].cell, cells[k].form, payloads, cells[k].at));
       }
       view.col_meta[col] = make_col_meta(col, stream.digest(), counts.col_count[col], counts.col_first[col]);
     }
@@ -220,11 +257,27 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
     cells[cursor[row]++] = ViewCell{col, &cell};
   });
 
+  // Rows are hashed here unless their signatures are known; each cell's
+  // payload is then kept for its column (CellPayloads), unless a memory
+  // budget has refused the parallel columns: those columns round again
+  // rather than hold eight bytes more per cell.
+  const bool keep_payloads = known.empty() && (plan.parallel_cols || !config.max_memory_mb);
+  LargeArray<std::uint64_t> payloads;
+  if (keep_payloads) payloads = LargeArray<std::uint64_t>::unwritten(offsets[nrows]);
   view.row_meta.resize(nrows);
   auto build_row = [&](std::uint32_t row) {
     std::span<ViewCell> list(cells.data() + offsets[row], offsets[row + 1] - offsets[row]);
     sort_row(list);
-    view.row_meta[row] = make_row_meta(grid, row, view.row_cells[row], counts.row_count[row], counts.row_first[row], known);
+    const RowCellsRef row_cells = view.row_cells[row];
+    u128 signature;
+    if (!known.empty()) {
+      signature = known[row];
+    } else if (keep_payloads) {
+      signature = hash_row_keeping_payloads(grid, row, row_cells, payloads.data() + offsets[row]);
+    } else {
+      signature = hash_row(grid, row, row_cells);
+    }
+    view.row_meta[row] = make_row_meta(row, signature, row_cells, counts.row_count[row], counts.row_first[row]);
   };
   if (plan.parallel_rows) {
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, nrows), [&](const tbb::blocked_range<std::uint32_t>& r) {
@@ -237,10 +290,11 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   // each is counted while the other is hashed.
   tbb::parallel_invoke([&] { classify_frequencies(view.row_meta, config.rare_threshold, config.low_info_threshold); },
                        [&] {
+                         const CellPayloads kept(payloads.data(), payloads.size());
                          if (plan.parallel_cols) {
-                           hash_columns_parallel(view, counts);
+                           hash_columns_parallel(view, counts, kept);
                          } else {
-                           hash_columns_streaming(view, counts);
+                           hash_columns_streaming(view, counts, kept);
                          }
                        });
   return view;
@@ -263,7 +317,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, LineSignatures 
                       for (std::uint32_t row = r.begin(); row != r.end(); ++row) {
                         const RowCellsRef cells = view.row_cells[row];
                         const std::uint32_t first = cells.empty() ? kUnset : cells.front().col;
-                        view.row_meta[row] = make_row_meta(grid, row, cells, counts[row], first, lines.rows);
+                        view.row_meta[row] = make_row_meta(row, lines.rows[row], cells, counts[row], first);
                       }
                     },
                     tbb::simple_partitioner{});

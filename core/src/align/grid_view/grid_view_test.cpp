@@ -220,6 +220,43 @@ TEST(GridView, MemoryBudgetSwitchesColumnsToStreaming) {
   expect_same_view(parallel, build_grid_view(grid, config));
 }
 
+// A sparse view rounds each number once, for its row, and its column takes
+// the rounded bits kept: numbers whose rounding changes their bits, some
+// with formulas, give the grid's own signatures through the parallel and
+// the streaming columns, under a memory budget that keeps nothing, and with
+// the rows' signatures handed in.
+TEST(GridView, SparseColumnsTakeTheNumbersTheirRowsRounded) {
+  DiffConfig budget = DiffConfig::balanced();
+  budget.max_memory_mb = 1;
+  const struct {
+    const char* name;
+    std::uint64_t cells;
+    DiffConfig config;
+    bool parallel_cols;
+  } cases[] = {{"parallel columns", 200000, DiffConfig::balanced(), true},
+               {"streaming columns", 150000, DiffConfig::balanced(), false},
+               {"streaming under a budget", 200000, budget, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grid grid(4096, 1000);
+    for (std::uint64_t k = 0; k < c.cells; ++k) {
+      const auto row = static_cast<std::uint32_t>(k % 4096);
+      const auto col = static_cast<std::uint32_t>(k / 4096);
+      const double x = static_cast<double>(k) * 0.1 + 1.0 / 3.0;  // 0.30000000000000004 and the like
+      grid.insert_cell(row, col, Cell(CellValue::of_number(x), k % 5 == 0 ? std::optional<StringId>(1) : std::nullopt));
+    }
+    ASSERT_FALSE(grid.is_dense());
+    ASSERT_EQ(plan_grid_view(grid, c.config).parallel_cols, c.parallel_cols);
+    std::vector<u128> rows(grid.nrows());
+    for (std::uint32_t row = 0; row < grid.nrows(); ++row) rows[row] = grid.row_sig(row);
+    for (const std::span<const u128> known : {std::span<const u128>(), std::span<const u128>(rows)}) {
+      const GridView view = build_grid_view(grid, c.config, known);
+      for (std::uint32_t row = 0; row < grid.nrows(); ++row) ASSERT_EQ(view.row_meta[row].signature, rows[row]);
+      for (std::uint32_t col = 0; col < grid.ncols(); ++col) EXPECT_EQ(view.col_meta[col].signature, grid.col_sig(col));
+    }
+  }
+}
+
 // The parallel build is a pure function of the grid: one thread and eight
 // give the same view, for sparse storage and for dense storage of several
 // row blocks; and the dense view is the sparse view of the same cells.

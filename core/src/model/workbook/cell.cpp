@@ -183,7 +183,9 @@ namespace {
 
 }  // namespace
 
-double round_to_15_significant(double x) {
+namespace detail {
+
+double round_to_15_significant_by_scale(double x) {
   if (x == 0.0) return 0.0;  // -0 too
   // Integers below 1e14 in magnitude are fixed points of the rounding below
   // (the scaled value is an exact integer under 2^53), and they are most of
@@ -205,6 +207,8 @@ double round_to_15_significant(double x) {
   }
   return round_to_15_significant_checked(x);
 }
+
+}  // namespace detail
 
 bool cell_values_equal(const CellValue& a, const CellValue& b) {
   if (a.kind != b.kind) return false;

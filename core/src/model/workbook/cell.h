@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,12 +53,55 @@ struct CellValue {
 // The variant name, as the JSON outputs show it ("Blank", "Number", ...).
 const char* value_kind_name(ValueKind kind);
 
+namespace detail {
+// The rounding below for every double, by a decimal scale and a division.
+double round_to_15_significant_by_scale(double x);
+}  // namespace detail
+
 // 15-significant-digit canonical form shared by equality and signatures.
 // NaN becomes the quiet NaN 0x7FF8000000000000 and either zero +0.0. Where the
 // scale factor or the rounded result is not finite (magnitudes below about
 // 1e-294, infinities, the largest doubles) x is kept unchanged, so such
 // numbers compare by their bits.
-double round_to_15_significant(double x);
+//
+// Inline, for the numbers sheets hold most: a decimal of few digits (up to
+// 11 decimals below 1000, up to 6 below 1e8, integers among them) read from
+// its text is the double nearest m / 10^k, m an integer below 10^14, and the
+// rounding gives it back unchanged. That is checked without a division: x
+// is the double nearest m / 10^k exactly when |x * 10^k - m| is below half
+// of x's unit in the last place times 10^k, and with x split in two halves
+// of 27 and 26 bits each product by 10^k (26 bits at most for k <= 11) is
+// exact, so the difference is exact but for its one final rounding, which
+// cannot carry it across the bound. Anything else takes the full rounding.
+inline double round_to_15_significant(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const double magnitude = std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63));
+  // Integers below 1e14 are fixed points, and the commonest numbers of all:
+  // two conversions tell them.
+  if (magnitude < 1e14 && x == static_cast<double>(static_cast<std::int64_t>(x))) return x == 0.0 ? 0.0 : x;
+  // Above 1e-7 the full rounding's scale 10^(14 - e) is an exact double;
+  // with m below 10^14 its exponent e is that of m / 10^k even beside a
+  // power of ten, and x * 10^k lies far below 2^51 for the nearest-integer
+  // step. NaNs fail the comparison.
+  if (magnitude >= 1e-7 && magnitude < 1e8) {
+    const double scale = magnitude < 1e3 ? 1e11 : 1e6;
+    const double scaled = x * scale;
+    constexpr double kRoundingShift = 0x1.8p52;  // leaves no fraction bits below 2^51
+    const double nearest = (scaled + kRoundingShift) - kRoundingShift;
+    const double high = std::bit_cast<double>(bits & ~((std::uint64_t{1} << 26) - 1));
+    const double low = x - high;
+    // high * scale lies within a factor two of `nearest`: the subtraction is
+    // exact, and so is low * scale.
+    const double residual = (high * scale - nearest) + low * scale;
+    // Half a unit in the last place, times the scale: exact. Below a power
+    // of two the spacing halves, but there x * 10^k = 5^k 2^(j + k) is an
+    // integer or lies at least 2^(j + k) from one, far beyond the bound.
+    const std::uint64_t exponent = bits & (std::uint64_t{0x7ff} << 52);
+    const double half_unit = std::bit_cast<double>(exponent - (std::uint64_t{53} << 52));
+    if (std::fabs(residual) < half_unit * scale) return x;
+  }
+  return detail::round_to_15_significant_by_scale(x);
+}
 
 bool cell_values_equal(const CellValue& a, const CellValue& b);
 

@@ -68,15 +68,15 @@ struct CellSignatureParts {
   }
 };
 
-// The parts of `cell`, with `form` the form of its formula where it is
-// stored (Grid::formula_form).
-inline CellSignatureParts cell_signature_parts(const Cell& cell, std::uint64_t form) {
+// The parts of `cell` with `number_bits(x)` giving the payload of its number
+// x: the bits of round_to_15_significant(x), or those bits kept from an
+// earlier pass over the same cell.
+template <class NumberBits>
+inline CellSignatureParts cell_signature_parts_by(const Cell& cell, std::uint64_t form, NumberBits number_bits) {
   CellSignatureParts parts;
   if (const std::optional<CellValue> value = cell.value()) {
     switch (value->kind) {
-      case ValueKind::Number:
-        parts = {std::bit_cast<std::uint64_t>(round_to_15_significant(value->number)), 0, 0x00, 9};
-        break;
+      case ValueKind::Number: parts = {number_bits(value->number), 0, 0x00, 9}; break;
       case ValueKind::Text: parts = {value->id, 0, 0x01, 5}; break;
       case ValueKind::Bool: parts = {value->boolean ? 1u : 0u, 0, 0x02, 2}; break;
       case ValueKind::Blank: parts = {0, 0, 0x04, 1}; break;
@@ -88,6 +88,13 @@ inline CellSignatureParts cell_signature_parts(const Cell& cell, std::uint64_t f
     parts.form = form;
   }
   return parts;
+}
+
+// The parts of `cell`, with `form` the form of its formula where it is
+// stored (Grid::formula_form).
+inline CellSignatureParts cell_signature_parts(const Cell& cell, std::uint64_t form) {
+  return cell_signature_parts_by(cell, form,
+                                 [](double x) { return std::bit_cast<std::uint64_t>(round_to_15_significant(x)); });
 }
 
 // Writes the bytes one cell contributes (value part, then formula part with

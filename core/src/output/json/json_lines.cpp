@@ -1,6 +1,7 @@
 #include "core/src/output/json/json_lines.h"
 
 #include "core/src/output/json/json_write.h"
+#include "core/src/output/json/string_list.h"
 
 namespace gridlark {
 namespace {
@@ -9,8 +10,6 @@ std::expected<void, DiffError> as_sink_error(std::expected<void, OutputError> re
   if (!result) return std::unexpected(DiffError::sink_error(result.error().message()));
   return {};
 }
-
-constexpr std::size_t kHeaderPieceBytes = 1 << 16;
 
 }  // namespace
 
@@ -26,18 +25,12 @@ std::expected<void, DiffError> JsonLinesSink::begin(TextsView strings) {
   write_comma(line_);
   write_json_key(line_, "strings");
   line_.push_back('[');
-  for (std::size_t text_idx = 0; text_idx < strings.size(); ++text_idx) {
-    if (text_idx > 0) write_comma(line_);
-    write_json_string(line_, strings[text_idx]);
-    // The header is written as it is built: a table of millions of texts
-    // would otherwise be held again, whole, as one line.
-    if (line_.size() >= kHeaderPieceBytes) {
-      if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;
-      line_.clear();
-    }
+  // The table goes out as it is encoded: a table of millions of texts would
+  // otherwise be held again, whole, as one line. A small header is one piece.
+  if (auto written = as_sink_error(write_json_string_list(writer_, strings, {.first = "", .rest = ","}, line_, "]}\n"));
+      !written) {
+    return written;
   }
-  line_.append("]}\n");
-  if (auto written = as_sink_error(writer_.write_all(line_)); !written) return written;
   header_written_ = true;
   return {};
 }

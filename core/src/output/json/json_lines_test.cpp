@@ -93,6 +93,23 @@ TEST(JsonLinesSink, FullDeviceGivesTheSinkErrorText) {
             "destination and retry.");
 }
 
+TEST(JsonLinesSink, WriterErrorInTheTableIsTheSinkError) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
+  const std::vector<std::string> texts(20000, "a text long enough to fill the writer's buffer");
+  std::expected<void, DiffError> failure;
+  {
+    BufferedFdWriter writer(fd);
+    JsonLinesSink sink(writer, "1");
+    failure = sink.begin(texts);
+  }
+  ::close(fd);
+  ASSERT_FALSE(failure.has_value());
+  EXPECT_EQ(failure.error().message(),
+            "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: "
+            "check the output destination and retry.");
+}
+
 TEST(BufferedFdWriter, ClosedPipeIsAWriteErrorNotASignal) {
   std::signal(SIGPIPE, SIG_IGN);  // as the program does at start
   int fds[2];

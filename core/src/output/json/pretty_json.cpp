@@ -3,6 +3,7 @@
 #include "core/src/model/common/check.h"
 #include "core/src/output/json/internal/json_scalars.h"
 #include "core/src/output/json/json_number.h"
+#include "core/src/output/json/string_list.h"
 
 #include <cmath>
 
@@ -73,13 +74,23 @@ void PrettyWriter::write_optional_string_field(std::string_view key_text,
   text ? string(*text) : null();
 }
 
-template <class Texts>
-void PrettyWriter::string_list_field(std::string_view key_text, const Texts& texts) {
+void PrettyWriter::string_list_field(std::string_view key_text, TextsView texts) {
   key(key_text);
   open_array();
-  for (const std::string_view text : texts) {
-    element();
-    string(text);
+  if (!texts.empty()) {
+    // Each element on a line of its own at the array's depth, as element()
+    // writes it; the list goes to the writer directly, after what is buffered.
+    std::string lead = ",\n";
+    lead.append(2 * has_members_.size(), ' ');
+    if (!error_) {
+      const std::string_view rest = lead;
+      if (auto written = write_json_string_list(out_, texts, {.first = rest.substr(1), .rest = rest}, buffer_);
+          !written) {
+        error_ = written.error();
+      }
+    }
+    buffer_.clear();
+    has_members_.back() = true;
   }
   close_array();
 }
@@ -89,7 +100,9 @@ void PrettyWriter::write_string_list_field(std::string_view key_text, const std:
 }
 
 void PrettyWriter::write_string_list_field(std::string_view key_text, const TextTable& texts) {
-  string_list_field(key_text, texts);
+  string_list_field(key_text, TextsView(&texts, texts.size(), [](const void* table, std::size_t index) {
+                      return (*static_cast<const TextTable*>(table))[index];
+                    }));
 }
 
 void PrettyWriter::write_u32_field(std::string_view key_text, std::uint32_t value) {
@@ -120,10 +133,7 @@ void PrettyWriter::write_bool_field(std::string_view key_text, bool value) {
 }
 
 std::expected<void, OutputError> PrettyWriter::finish() {
-  if (!error_ && !buffer_.empty()) {
-    if (auto written = out_.write_all(buffer_); !written) error_ = written.error();
-  }
-  buffer_.clear();
+  pass_on();
   if (error_) return std::unexpected(*error_);
   return {};
 }
@@ -159,8 +169,11 @@ void PrettyWriter::indent() {
 }
 
 void PrettyWriter::maybe_flush() {
-  if (buffer_.size() < kChunkBytes) return;
-  if (!error_) {
+  if (buffer_.size() >= kChunkBytes) pass_on();
+}
+
+void PrettyWriter::pass_on() {
+  if (!error_ && !buffer_.empty()) {
     if (auto written = out_.write_all(buffer_); !written) error_ = written.error();
   }
   buffer_.clear();

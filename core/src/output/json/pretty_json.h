@@ -69,8 +69,7 @@ class PrettyWriter {
   [[nodiscard]] std::expected<void, OutputError> finish();
 
  private:
-  template <class Texts>
-  void string_list_field(std::string_view key, const Texts& texts);
+  void string_list_field(std::string_view key, TextsView texts);
 
   // Flush threshold: large enough that writer calls are rare, small enough
   // that a huge report is never held whole.
@@ -81,6 +80,8 @@ class PrettyWriter {
   void separate();
   void indent();
   void maybe_flush();
+  // Hands the buffer to the writer unless an error came first, and empties it.
+  void pass_on();
 
   ByteWriter& out_;
   std::string buffer_;

@@ -167,6 +167,21 @@ TEST(ReportJson, IndentedAndCompactFormsAgree) {
   }
 }
 
+// A table of many pieces is written on the pool: the same lines, in order.
+TEST(ReportJson, LargeStringTableKeepsItsLayout) {
+  DiffReport report;
+  std::string expected = "{\n  \"version\": \"1\",\n  \"strings\": [";
+  std::vector<std::string> strings;
+  for (int k = 0; k < 20000; ++k) {
+    strings.push_back(k % 7 == 0 ? "quote \" " + std::to_string(k) : "text " + std::to_string(k));
+    expected += (k ? ",\n    " : "\n    ") + std::string(k % 7 == 0 ? "\"quote \\\" " : "\"text ") +
+                std::to_string(k) + "\"";
+  }
+  report.strings = strings;
+  expected += "\n  ],\n  \"ops\": [],\n  \"complete\": true\n}";
+  EXPECT_EQ(pretty_report(report), expected);
+}
+
 TEST(ReportJson, WriterFailureIsReturned) {
   const int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
