@@ -791,11 +791,20 @@ std::vector<IndexPair> pair_columns_in_place(AlignmentResult& alignment, const G
                                              const GridView& new_view, const StringPool& pool,
                                              const DiffConfig& config) {
   if (alignment.deleted.empty() || alignment.inserted.empty()) return {};
-  const auto old_cols = column_cells(old_view, alignment.deleted);
-  const auto new_cols = column_cells(new_view, alignment.inserted);
-  const Side old_side{old_view.col_meta, [&](std::uint32_t col) { return Line(old_cols.at(col)); },
+  auto old_cols = column_cells(old_view, alignment.deleted);
+  auto new_cols = column_cells(new_view, alignment.inserted);
+  // A lone column slides along a run of matched twins (slide_lone_records),
+  // so a stretch may hold a column that was matched: its cells are read when
+  // first asked for.
+  auto cells_of = [](const GridView& view, std::unordered_map<std::uint32_t, std::vector<ViewCell>>& cols,
+                     std::uint32_t col) {
+    auto it = cols.find(col);
+    if (it == cols.end()) it = cols.emplace(col, std::move(column_cells(view, {col}).at(col))).first;
+    return Line(it->second);
+  };
+  const Side old_side{old_view.col_meta, [&](std::uint32_t col) { return cells_of(old_view, old_cols, col); },
                       static_cast<std::uint32_t>(old_view.col_meta.size())};
-  const Side new_side{new_view.col_meta, [&](std::uint32_t col) { return Line(new_cols.at(col)); },
+  const Side new_side{new_view.col_meta, [&](std::uint32_t col) { return cells_of(new_view, new_cols, col); },
                       static_cast<std::uint32_t>(new_view.col_meta.size())};
   return pair_in_place(alignment, old_side, new_side, pool, config, Positional::Always);
 }

@@ -205,5 +205,29 @@ TEST(SamePlacePairing, ColumnsAgreeAtTheSameRow) {
   EXPECT_EQ(alignment, (AlignmentResult{{{0, 0}, {1, 2}, {2, 3}}, {1}, {}, {}}));
 }
 
+// Ten equal columns, the sixth edited and a new one inserted after it: the
+// edit script deletes old 9 at the run's end, and the sliding that puts the
+// edit in its place leaves old 5, which was matched, to pair by its cells.
+TEST(SamePlacePairing, AColumnSlidAlongItsTwinsIsPairedByItsCells) {
+  StringPool pool;
+  const DiffConfig config = DiffConfig::balanced();
+  const CellRows old_rows(3, std::vector<std::string_view>(10, "7"));
+  CellRows new_rows(3, std::vector<std::string_view>(11, "7"));
+  new_rows[1][5] = "8";
+  new_rows[0][6] = "x";
+  new_rows[1][6] = "y";
+  new_rows[2][6] = "z";
+  const Grid old_grid = cell_grid(pool, old_rows);
+  const Grid new_grid = cell_grid(pool, new_rows);
+  const GridView old_view = build_grid_view(old_grid, config);
+  const GridView new_view = build_grid_view(new_grid, config);
+  AlignmentResult alignment{
+      {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 7}, {6, 8}, {7, 9}, {8, 10}}, {5, 6}, {9}, {}};
+  EXPECT_EQ(pair_columns_in_place(alignment, old_view, new_view, pool, config), (Pairs{{5, 5}}));
+  EXPECT_EQ(alignment, (AlignmentResult{
+                           {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}, {6}, {}, {}}));
+  testing::expect_complete_alignment(alignment, 10, 11);
+}
+
 }  // namespace
 }  // namespace gridlark
