@@ -14,15 +14,22 @@ namespace {
 // Prefaulted per call, so that a stop request is seen soon.
 constexpr std::uintptr_t kPrefaultStep = std::uintptr_t{4} << 20;
 
+#if defined(__linux__)
+// Gives `advice` for the whole pages of `page` bytes inside [data, data +
+// bytes): the pages the range shares with its neighbours are left alone.
+void advise_whole_pages(const void* data, std::size_t bytes, std::uintptr_t page, int advice) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+#endif
+
 // Anonymous pages go back to the system; a private file mapping's unwritten
 // pages are the file's, and only leave the resident set.
 void drop_whole_pages(const void* data, std::size_t bytes) {
 #if defined(MADV_DONTNEED)
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  advise_whole_pages(data, bytes, 4096, MADV_DONTNEED);
 #else
   (void)data;
   (void)bytes;
@@ -38,11 +45,7 @@ void drop_file_pages(const void* data, std::size_t bytes) { drop_whole_pages(dat
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (bytes >= 2 * kHuge) advise_whole_pages(data, bytes, kHuge, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;

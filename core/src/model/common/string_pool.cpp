@@ -164,7 +164,28 @@ bool index_too_full(std::size_t texts, std::size_t slots) { return 4 * texts > 3
 // grow straight to it.
 constexpr std::size_t kBelievedFactor = 4;
 
+// The tasks of kRunGrain texts that [from, to) is cut into, and a run of
+// body(task, begin, end) over them on the thread pool.
+std::size_t grain_tasks(std::size_t from, std::size_t to) { return (to - from + kRunGrain - 1) / kRunGrain; }
+
+template <class Body>
+void each_grain(std::size_t from, std::size_t to, Body&& body) {
+  tbb::parallel_for(std::size_t{0}, grain_tasks(from, to), [&](std::size_t task) {
+    body(task, from + task * kRunGrain, std::min(to, from + (task + 1) * kRunGrain));
+  });
+}
+
 }  // namespace
+
+template <class TextAt, class Found>
+void StringPool::look_up(std::size_t begin, std::size_t end, TextAt&& text_at, Found&& found) const {
+  std::array<std::uint32_t, kRunGrain> tags;
+  for (std::size_t k = begin; k < end; ++k) tags[k - begin] = tag_of(text_at(k));
+  for (std::size_t k = begin; k < end; ++k) {
+    if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
+    found(k, tags[k - begin], index_[probe(text_at(k), tags[k - begin])].id);
+  }
+}
 
 std::size_t StringPool::probe(std::string_view text, std::uint32_t tag) const {
   const std::size_t mask = slots_ - 1;
@@ -225,24 +246,17 @@ void StringPool::intern_each(std::span<const std::string_view> texts, std::span<
 // are looked up first, by reads only, and the index grows for those lacking.
 void StringPool::intern_run(std::span<const std::string_view> texts, std::span<StringId> ids) {
   const std::size_t n = texts.size();
-  const std::size_t tasks = (n + kRunGrain - 1) / kRunGrain;
-  auto each_task = [&](auto&& body) {
-    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
-      body(task, task * kRunGrain, std::min(n, (task + 1) * kRunGrain));
-    });
-  };
+  const std::size_t tasks = grain_tasks(0, n);
+  auto each_task = [&](auto&& body) { each_grain(0, n, body); };
   const bool looked_up = index_too_full(indexed_ + n, slots_);
   if (looked_up) {
     std::vector<std::size_t> counts(tasks);
     each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
-      std::array<std::uint32_t, kRunGrain> tags;
-      for (std::size_t k = begin; k < end; ++k) tags[k - begin] = tag_of(texts[k]);
       std::size_t lacking = 0;
-      for (std::size_t k = begin; k < end; ++k) {
-        if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
-        ids[k] = index_[probe(texts[k], tags[k - begin])].id;
-        lacking += ids[k] == kNoId;
-      }
+      look_up(begin, end, [&](std::size_t k) { return texts[k]; }, [&](std::size_t k, std::uint32_t, StringId id) {
+        ids[k] = id;
+        lacking += id == kNoId;
+      });
       counts[task] = lacking;
     });
     const std::size_t lacking = std::reduce(counts.begin(), counts.end());
@@ -423,12 +437,8 @@ std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const Stri
   std::vector<StringId> to(n);
   std::ranges::copy(deferred_ids, to.begin() + 1);
   const std::size_t from = 1 + deferred_ids.size();
-  const std::size_t tasks = (n - from + kRunGrain - 1) / kRunGrain;
-  auto each_task = [&](auto&& body) {
-    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
-      body(task, from + task * kRunGrain, std::min(n, from + (task + 1) * kRunGrain));
-    });
-  };
+  const std::size_t tasks = grain_tasks(from, n);
+  auto each_task = [&](auto&& body) { each_grain(from, n, body); };
   auto text_of = [&](std::size_t k) { return decode(other.entry(static_cast<StringId>(k))); };
 
   // A chunk of `other` mostly of lacking texts is taken over whole, and its
@@ -448,29 +458,24 @@ std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const Stri
   std::vector<std::uint32_t> span_at(n - from);
   std::vector<std::size_t> counts(tasks);
   each_task([&](std::size_t task, std::size_t begin, std::size_t end) {
-    std::vector<std::uint32_t> tags(end - begin);
-    for (std::size_t k = begin; k != end; ++k) tags[k - begin] = tag_of(text_of(k));
     std::vector<std::size_t> span_bytes(spans.size());
     std::size_t lacking = 0;
-    for (std::size_t k = begin; k != end; ++k) {
-      const std::uint32_t tag = tags[k - begin];
-      if (k + kPrefetchAhead < end) prefetch_slot(tags[k + kPrefetchAhead - begin]);
-      const std::string_view text = text_of(k);
-      const StringId id = index_[probe(text, tag)].id;
+    look_up(begin, end, text_of, [&](std::size_t k, std::uint32_t tag, StringId id) {
       if (id != kNoId) {
         to[k] = id;
         span_at[k - from] = kHeld;
-        continue;
+        return;
       }
       to[k] = tag;
       ++lacking;
       // Only the empty text, id 0, has no bytes.
+      const std::string_view text = text_of(k);
       const auto after = std::ranges::upper_bound(spans, text.data(), {}, &Span::begin);
       GL_CHECK(after != spans.begin(), "text outside its pool's chunks");
       const auto span = static_cast<std::uint32_t>(after - spans.begin() - 1);
       span_at[k - from] = span;
       span_bytes[span] += text.size();
-    }
+    });
     counts[task] = lacking;
     for (std::size_t span = 0; span < spans.size(); ++span) {
       if (span_bytes[span] != 0) {

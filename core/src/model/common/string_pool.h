@@ -122,6 +122,11 @@ class StringPool {
 
   // The slot holding `text`, or the empty slot where it would go.
   std::size_t probe(std::string_view text, std::uint32_t tag) const;
+  // Looks texts begin to end (at most a task's) up by reads only, their tags
+  // taken first and their slots fetched ahead: found(k, tag, id), with kNoId
+  // for a text the pool lacks.
+  template <class TextAt, class Found>
+  void look_up(std::size_t begin, std::size_t end, TextAt&& text_at, Found&& found) const;
   StringId intern_tagged(std::string_view text, std::uint32_t tag);
   void prefetch_slot(std::uint32_t tag) const;
   // Puts `slot`, of a text `slots` lacks, in the first empty slot of its
