@@ -11,10 +11,15 @@
 #include "core/src/engine/fast_path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iterator>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
 #include "core/src/align/grid_view/line_signatures.h"
@@ -28,6 +33,12 @@ namespace {
 
 // Rows sampled per side for the overlap test; bounds its look-ups.
 constexpr std::uint32_t kMaxSampledRows = 4096;
+// Cells per block of the changed-row scan, and blocks per wave: a wave is
+// about two million cells, a few milliseconds of one thread.
+constexpr std::uint64_t kScanBlockCells = 16384;
+constexpr std::uint64_t kScanWaveBlocks = 128;
+// Signatures of the other side per task of the overlap look-ups.
+constexpr std::size_t kOverlapGrain = 16384;
 
 // All row signatures of both sides, in row order. A dense side's columns
 // are hashed and its lines counted in the same pass over its cells, for the
@@ -104,17 +115,39 @@ struct Imbalance {
 
 Imbalance imbalance_of(const SortedComparison& c) { return {c.abs_count_sum / 2, c.abs_count_sum != 0}; }
 
-// Stage 2: the rows that differ cell by cell, stopping once `limit` rows are
-// recorded. Each row stops at its first difference.
+// Stage 2: the rows that differ cell by cell, the first `limit` of them.
+// Each row stops at its first difference. Blocks of rows are scanned a wave
+// at a time on the pool, each listing at most `limit` rows, and the lists
+// are joined in row order; no wave starts once `limit` rows are known, so a
+// sheet changed near its top is read no further than a wave.
 std::vector<std::uint32_t> scan_changed_rows(const Grid& old_grid, const Grid& new_grid, std::uint64_t limit) {
-  std::vector<std::uint32_t> rows;
+  const std::uint32_t nrows = old_grid.nrows();
   const std::uint32_t ncols = old_grid.ncols();
-  for (std::uint32_t row = 0; row < old_grid.nrows() && rows.size() < limit; ++row) {
-    for (std::uint32_t col = 0; col < ncols; ++col) {
-      if (!cells_equal(old_grid.placed_cell(row, col), new_grid.placed_cell(row, col))) {
-        rows.push_back(row);
-        break;
+  const std::uint32_t block_rows =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kScanBlockCells / std::max<std::uint32_t>(1, ncols)));
+  const std::uint64_t blocks = (std::uint64_t{nrows} + block_rows - 1) / block_rows;
+  std::vector<std::uint32_t> rows;
+  std::vector<std::vector<std::uint32_t>> wave_rows(kScanWaveBlocks);
+  for (std::uint64_t wave = 0; wave < blocks && rows.size() < limit; wave += kScanWaveBlocks) {
+    const std::size_t wave_blocks = static_cast<std::size_t>(std::min<std::uint64_t>(kScanWaveBlocks, blocks - wave));
+    tbb::parallel_for(std::size_t{0}, wave_blocks, [&](std::size_t k) {
+      std::vector<std::uint32_t>& own = wave_rows[k];
+      own.clear();
+      const std::uint64_t first = (wave + k) * block_rows;
+      const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(nrows, first + block_rows));
+      for (auto row = static_cast<std::uint32_t>(first); row < last && own.size() < limit; ++row) {
+        for (std::uint32_t col = 0; col < ncols; ++col) {
+          if (!cells_equal(old_grid.placed_cell(row, col), new_grid.placed_cell(row, col))) {
+            own.push_back(row);
+            break;
+          }
+        }
       }
+    });
+    for (std::size_t k = 0; k < wave_blocks && rows.size() < limit; ++k) {
+      const std::vector<std::uint32_t>& own = wave_rows[k];
+      const auto take = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(own.size(), limit - rows.size()));
+      rows.insert(rows.end(), own.begin(), own.begin() + take);
     }
   }
   return rows;
@@ -186,15 +219,24 @@ double sampled_overlap(const SheetSignatures& s, std::uint32_t nrows) {
     for (const std::uint32_t row : rows) sample.try_emplace(sigs[row], 0);
     return sample;
   };
+  // Chunks of the other side are looked up on the pool; an entry is counted
+  // by the one look-up that marks it first, so the count is the same
+  // whatever the order.
   auto found_in = [](SignatureMap& sample, const std::vector<u128>& other) {
-    std::uint64_t found = 0;
-    for (const u128& sig : other) {
-      std::uint32_t* seen = sample.find(sig);
-      if (seen == nullptr || *seen != 0) continue;
-      *seen = 1;
-      ++found;
-    }
-    return found;
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, other.size(), kOverlapGrain), std::uint64_t{0},
+        [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t found) {
+          for (std::size_t k = range.begin(); k != range.end(); ++k) {
+            std::uint32_t* seen = sample.find(other[k]);
+            if (seen == nullptr) continue;
+            std::atomic_ref<std::uint32_t> mark(*seen);
+            if (mark.load(std::memory_order_relaxed) == 0 && mark.exchange(1, std::memory_order_relaxed) == 0) {
+              ++found;
+            }
+          }
+          return found;
+        },
+        std::plus<>());
   };
   SignatureMap old_sample = distinct_sample(s.old_sigs());
   SignatureMap new_sample = distinct_sample(s.new_sigs());

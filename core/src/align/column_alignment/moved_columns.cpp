@@ -25,8 +25,9 @@ namespace {
 constexpr std::uint32_t kMaxCols = 64;
 constexpr std::uint64_t kMaxComparedCells = std::uint64_t{1} << 24;
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
-// Rows per band where the whole sheet is read on the thread pool.
-constexpr std::uint32_t kBandRows = 4096;
+// Rows per band where the whole sheet is read on the thread pool: a sheet
+// of 100000 rows is a hundred bands, enough to keep every thread busy.
+constexpr std::uint32_t kBandRows = 1024;
 
 AlignmentResult in_place_alignment(std::uint32_t ncols) {
   AlignmentResult a;
@@ -381,16 +382,20 @@ std::optional<AlignmentResult> align_moved_column_block(const GridView& old_view
   // The single block above misses several columns moved or replaced at
   // once; readings that keep a chain of the closest column pairs in place
   // take over when their whole report is shorter.
-  std::uint64_t shortest =
-      report_cost(old_grid, new_grid, best ? *best : in_place_alignment(ncols), pool, kUnbounded);
+  // That report is counted only once a reading is to be weighed against
+  // it: columns edited in place give none, and it reads every cell.
+  std::optional<std::uint64_t> shortest;
   const std::vector<IndexPair> closest = closest_columns(diffs, ncols, old_grid.nrows());
   for (const std::vector<bool>& stays : chains_through_each(closest, diffs, ncols)) {
     AlignmentResult candidate = keeping(old_grid, new_grid, closest, stays, pool);
     // Columns replaced where they stand are edits of their cells, however
     // many: these readings are for columns that changed places.
     if (candidate.moves.empty() && candidate.deleted == candidate.inserted) continue;
-    const std::uint64_t cost = report_cost(old_grid, new_grid, candidate, pool, shortest);
-    if (cost < shortest) {
+    if (!shortest) {
+      shortest = report_cost(old_grid, new_grid, best ? *best : in_place_alignment(ncols), pool, kUnbounded);
+    }
+    const std::uint64_t cost = report_cost(old_grid, new_grid, candidate, pool, *shortest);
+    if (cost < *shortest) {
       best = std::move(candidate);
       shortest = cost;
     }

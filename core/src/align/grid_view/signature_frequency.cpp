@@ -54,42 +54,66 @@ struct SignatureParts {
   }
 };
 
+// Records per task of the partition. Each task counts its records per
+// part, and once the counts are summed in chunk order writes its own
+// positions: a part's positions stay ascending, as one pass leaves them.
+constexpr std::size_t kPartitionChunk = std::size_t{1} << 15;
+
 template <class Keep>
 SignatureParts partition_records(std::span<const RowMeta> records, Keep keep) {
   GL_CHECK(records.size() <= std::numeric_limits<std::uint32_t>::max(), "record positions fit 32 bits");
+  const std::size_t chunks = (records.size() + kPartitionChunk - 1) / kPartitionChunk;
+  auto chunk_range = [&](std::size_t chunk) {
+    const std::size_t begin = chunk * kPartitionChunk;
+    return std::pair{begin, std::min(records.size(), begin + kPartitionChunk)};
+  };
+  // [chunk * kParts + part]: the chunk's count of the part, then the slot
+  // its first position goes to.
+  std::vector<std::size_t> at(chunks * kParts, 0);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t chunk) {
+    const auto [begin, end] = chunk_range(chunk);
+    std::size_t* const own = at.data() + chunk * kParts;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (keep(records[k])) ++own[part_of(records[k].signature)];
+    }
+  });
   SignatureParts parts;
   parts.starts.assign(kParts + 1, 0);
-  for (const RowMeta& r : records) {
-    if (keep(r)) ++parts.starts[part_of(r.signature) + 1];
+  std::size_t next = 0;
+  for (std::size_t part = 0; part < kParts; ++part) {
+    parts.starts[part] = next;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+      const std::size_t count = at[chunk * kParts + part];
+      at[chunk * kParts + part] = next;
+      next += count;
+    }
   }
-  for (std::size_t part = 0; part < kParts; ++part) parts.starts[part + 1] += parts.starts[part];
-  parts.positions.resize(parts.starts[kParts]);
-  std::vector<std::size_t> cursor(parts.starts.begin(), parts.starts.end() - 1);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    if (keep(records[k])) parts.positions[cursor[part_of(records[k].signature)]++] = static_cast<std::uint32_t>(k);
-  }
+  parts.starts[kParts] = next;
+  parts.positions.resize(next);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t chunk) {
+    const auto [begin, end] = chunk_range(chunk);
+    std::size_t* const cursor = at.data() + chunk * kParts;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (keep(records[k])) parts.positions[cursor[part_of(records[k].signature)]++] = static_cast<std::uint32_t>(k);
+    }
+  });
   return parts;
 }
 
-// How often each record's signature occurs among `records`: [k] for
-// records[k].
-std::vector<std::uint32_t> signature_counts(std::span<const RowMeta> records) {
-  const std::size_t n = records.size();
-  std::vector<std::uint32_t> counts(n);
-  if (n < kPartitionMinRecords) {
-    SignatureMap table(n);
-    for (const RowMeta& r : records) add_count(table, r.signature);
-    for (std::size_t k = 0; k < n; ++k) counts[k] = *table.find(records[k].signature);
-    return counts;
+// The class of a record whose signature occurs `n` times among its own.
+void classify_record(RowMeta& r, std::uint32_t n, std::uint32_t rare_threshold, std::uint32_t low_info_threshold) {
+  if (r.frequency_class == FrequencyClass::LowInfo) return;
+  if (n == 1) {
+    r.frequency_class = FrequencyClass::Unique;
+  } else if (n <= rare_threshold) {
+    r.frequency_class = FrequencyClass::Rare;
+  } else {
+    r.frequency_class = FrequencyClass::Common;
   }
-  const SignatureParts parts = partition_records(records, [](const RowMeta&) { return true; });
-  tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
-    const std::span<const std::uint32_t> own = parts.part(part);
-    SignatureMap table(own.size());
-    for (const std::uint32_t k : own) add_count(table, records[k].signature);
-    for (const std::uint32_t k : own) counts[k] = *table.find(records[k].signature);
-  });
-  return counts;
+  if (r.non_blank_count < low_info_threshold || r.low_info) {
+    r.low_info = true;
+    r.frequency_class = FrequencyClass::LowInfo;
+  }
 }
 
 bool is_unique(const RowMeta& r) { return r.frequency_class == FrequencyClass::Unique; }
@@ -98,24 +122,25 @@ bool is_unique(const RowMeta& r) { return r.frequency_class == FrequencyClass::U
 
 void classify_frequencies(std::span<RowMeta> records, std::uint32_t rare_threshold,
                           std::uint32_t low_info_threshold) {
-  if (records.empty()) return;
-  const std::vector<std::uint32_t> counts = signature_counts(records);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    RowMeta& r = records[k];
-    if (r.frequency_class == FrequencyClass::LowInfo) continue;
-    const std::uint32_t n = counts[k];
-    if (n == 1) {
-      r.frequency_class = FrequencyClass::Unique;
-    } else if (n <= rare_threshold) {
-      r.frequency_class = FrequencyClass::Rare;
-    } else {
-      r.frequency_class = FrequencyClass::Common;
-    }
-    if (r.non_blank_count < low_info_threshold || r.low_info) {
-      r.low_info = true;
-      r.frequency_class = FrequencyClass::LowInfo;
-    }
+  const std::size_t n = records.size();
+  if (n == 0) return;
+  if (n < kPartitionMinRecords) {
+    SignatureMap table(n);
+    for (const RowMeta& r : records) add_count(table, r.signature);
+    for (RowMeta& r : records) classify_record(r, *table.find(r.signature), rare_threshold, low_info_threshold);
+    return;
   }
+  // Each part classifies its own records once they are counted: a class
+  // reads only its signature's count, and a part holds every record of it.
+  const SignatureParts parts = partition_records(records, [](const RowMeta&) { return true; });
+  tbb::parallel_for(std::size_t{0}, kParts, [&](std::size_t part) {
+    const std::span<const std::uint32_t> own = parts.part(part);
+    SignatureMap table(own.size());
+    for (const std::uint32_t k : own) add_count(table, records[k].signature);
+    for (const std::uint32_t k : own) {
+      classify_record(records[k], *table.find(records[k].signature), rare_threshold, low_info_threshold);
+    }
+  });
 }
 
 std::uint32_t HashStats::old_count(u128 signature) const { return lookup(old_counts, signature); }
