@@ -109,6 +109,9 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
   FormulaCache formula_cache;
   EmitContext ctx =
       diff_call_context(pool, run.config, &formula_cache, run.sink, summary.op_count, summary.warnings, controller);
+  // Defined names follow what the sheets did; with none on either side the
+  // sheets' changes need not be kept for them.
+  const bool names_follow_sheets = !old_pkg.workbook.named_ranges.empty() || !new_pkg.workbook.named_ranges.empty();
   SheetChanges sheet_changes;
   if (keyed_pair) {
     if (!controller.check_timeout(summary.warnings)) {
@@ -119,7 +122,8 @@ std::expected<DiffSummary, DiffError> diff_workbooks(const WorkbookPackage& old_
         return std::unexpected(std::move(diffed.error()));
       }
     }
-  } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx, &sheet_changes);
+  } else if (auto diffed = diff_sheets(old_pkg.workbook.sheets, new_pkg.workbook.sheets, ctx,
+                                       names_follow_sheets ? &sheet_changes : nullptr);
              !diffed) {
     return std::unexpected(std::move(diffed.error()));
   }

@@ -274,6 +274,13 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
     }
   }
 
+  // A pair's axes are read by the pairs diffed after it and by the caller:
+  // the last pair of two sheets keeps none when no caller asks (on a tall
+  // sheet they are a list of every kept row and a map of them).
+  const SheetPair* last_of_two = nullptr;
+  for (const SheetPair& pair : pairs) {
+    if (pair.old_sheet != nullptr && pair.new_sheet != nullptr) last_of_two = &pair;
+  }
   for (const SheetPair& pair : pairs) {
     if (controller.check_timeout(warnings)) break;
     if (pair.old_sheet == nullptr) {
@@ -297,6 +304,7 @@ std::expected<void, DiffError> diff_sheets(std::span<const Sheet> old_sheets, st
     if (auto r = diff_sheet_grids(ctx, pair.old_sheet->grid, pair.new_sheet->grid); !r) return r;
     if (controller.aborted()) break;
     if (aligned_ahead.contains(&pair) || warnings.size() != warned) continue;
+    if (changes == nullptr && &pair == last_of_two) continue;
     if (auto found = recorder.axes(pair.old_sheet->grid, pair.new_sheet->grid,
                                    std::string(run.pool.resolve(pair.old_sheet->name)))) {
       axes.push_back(std::move(*found));
