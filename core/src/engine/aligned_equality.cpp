@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "core/src/align/alignment/axis_maps.h"
+
 namespace gridlark {
 
 CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols, std::optional<ShiftedBand> band) {
@@ -18,6 +20,11 @@ CellEquality aligned_equality(const EmitContext& ctx, AxisMap rows, AxisMap cols
   how.renames.assign(ctx.renames.begin(), ctx.renames.end());
   how.other_sheets = ctx.sheet_axes;
   return CellEquality(ctx.pool, std::move(how));
+}
+
+AxisMap formula_row_map(const GridView& old_view, const GridView& new_view, const AlignmentResult& rows) {
+  if (!old_view.holds_formulas || !new_view.holds_formulas) return AxisMap();
+  return axis_map_of(rows, old_view.grid->nrows());
 }
 
 }  // namespace gridlark

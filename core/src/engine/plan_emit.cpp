@@ -56,7 +56,7 @@ Result compare_aligned_rows(EmitContext& ctx, const GridView& old_view, const Gr
   const std::uint32_t ncols = std::min(old_grid.ncols(), new_grid.ncols());
   const std::size_t batch = row_pair_batch_size(ncols);
   const std::span<const IndexPair> matched = rows.matched;
-  const CellEquality equality = aligned_equality(ctx, axis_map_of(rows, old_grid.nrows()),
+  const CellEquality equality = aligned_equality(ctx, formula_row_map(old_view, new_view, rows),
                                                  in_place_axis(old_grid.ncols(), new_grid.ncols()));
   auto compare = [&](std::size_t begin, std::vector<RowPairResult>& into) {
     diff_matched_row_pairs_parallel(old_view, new_view, matched.subspan(begin, std::min(batch, matched.size() - begin)),

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/move_lookup.h"
 #include "core/src/align/alignment/same_place_pairing.h"
@@ -18,6 +20,28 @@ constexpr std::size_t kOneSidedCost = 2;
 
 // Differing pairs compared at a time where most paired rows differ.
 constexpr std::size_t kPairsPerStep = 4096;
+
+// Pairs per task where the pairs whose signatures differ are listed.
+constexpr std::size_t kPairsPerTask = std::size_t{1} << 16;
+
+// The pairs of `matched` whose rows' signatures differ, in order: listed in
+// parts on the pool, since a tall sheet pairs a million rows and differs
+// in a few.
+std::vector<IndexPair> differing_pairs(std::span<const IndexPair> matched, std::span<const u128> old_signatures,
+                                       std::span<const u128> new_signatures) {
+  const std::size_t parts = (matched.size() + kPairsPerTask - 1) / kPairsPerTask;
+  std::vector<std::vector<IndexPair>> found(parts);
+  tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t part) {
+    const std::size_t end = std::min(matched.size(), (part + 1) * kPairsPerTask);
+    for (std::size_t k = part * kPairsPerTask; k < end; ++k) {
+      const auto [old_row, new_row] = matched[k];
+      if (old_signatures[old_row] != new_signatures[new_row]) found[part].push_back(matched[k]);
+    }
+  });
+  std::vector<IndexPair> differing;
+  for (const std::vector<IndexPair>& pairs : found) differing.insert(differing.end(), pairs.begin(), pairs.end());
+  return differing;
+}
 
 std::size_t operations(const RowPairResult& result) {
   if (result.unchanged) return 0;
@@ -62,14 +86,11 @@ std::vector<BlockMove> moves_without(const std::vector<BlockMove>& moves, const 
 void dissolve_unlike_pairs(const EmitContext& ctx, const GridView& old_view, const GridView& new_view,
                            std::span<const u128> old_signatures, std::span<const u128> new_signatures,
                            AlignmentResult& alignment) {
-  std::vector<IndexPair> differing;
-  for (const auto& [old_row, new_row] : alignment.matched) {
-    if (old_signatures[old_row] != new_signatures[new_row]) differing.emplace_back(old_row, new_row);
-  }
+  const std::vector<IndexPair> differing = differing_pairs(alignment.matched, old_signatures, new_signatures);
   if (differing.empty()) return;
   const Grid& old_grid = *old_view.grid;
   const Grid& new_grid = *new_view.grid;
-  const CellEquality equality = aligned_equality(ctx, axis_map_of(alignment, old_grid.nrows()),
+  const CellEquality equality = aligned_equality(ctx, formula_row_map(old_view, new_view, alignment),
                                                  in_place_axis(old_grid.ncols(), new_grid.ncols()));
   // Where most paired rows are unlike, a change across the columns (one
   // moved, or a column of values rewritten) explains them better than rows

@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/src/align/matching/lap.h"
 #include "core/src/model/common/saturating.h"
@@ -35,6 +36,25 @@ bool takes_part(const RowMeta& r, std::span<const char> anchored) {
   return may_take_part(r) && (r.index >= anchored.size() || !anchored[r.index]);
 }
 
+// Records per task where the records outside the chain are listed.
+constexpr std::size_t kUnanchoredChunk = std::size_t{1} << 16;
+
+// Whether the chain ascends (not strictly) on the side `index_of` reads,
+// checked in parts on the pool: a tall sheet's chain is a million anchors.
+template <class IndexOf>
+bool ascends(std::span<const Anchor> chain, IndexOf index_of) {
+  if (chain.size() < 2) return true;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(1, chain.size(), kUnanchoredChunk), true,
+      [&](const tbb::blocked_range<std::size_t>& range, bool in_order) {
+        for (std::size_t k = range.begin(); in_order && k != range.end(); ++k) {
+          in_order = index_of(chain[k - 1]) <= index_of(chain[k]);
+        }
+        return in_order;
+      },
+      [](bool a, bool b) { return a && b; });
+}
+
 // The records outside the chain that take part, in order: most records are
 // chained, and what follows reads only these. Where the records are a
 // whole sequence's (indices 0, 1, 2, ...) and the chain ascends on this
@@ -43,25 +63,39 @@ bool takes_part(const RowMeta& r, std::span<const char> anchored) {
 std::vector<std::uint32_t> unanchored_indices(std::span<const RowMeta> records, std::span<const Anchor> chain,
                                               bool old_side) {
   auto index_of = [old_side](const Anchor& a) { return old_side ? a.old_index : a.new_index; };
-  std::vector<std::uint32_t> out;
   const bool whole = !records.empty() && records.front().index == 0 && records.back().index == records.size() - 1;
-  if (whole && std::is_sorted(chain.begin(), chain.end(),
-                              [&](const Anchor& a, const Anchor& b) { return index_of(a) < index_of(b); })) {
-    std::size_t next = 0;  // the first record not yet looked at
-    auto take_until = [&](std::size_t end) {
-      for (; next < end; ++next) {
-        if (may_take_part(records[next])) out.push_back(records[next].index);
+  if (whole && ascends(chain, index_of)) {
+    // The records in chunks on the pool, each walking the anchors that fall
+    // in it, joined in order.
+    const std::size_t chunks = (records.size() + kUnanchoredChunk - 1) / kUnanchoredChunk;
+    std::vector<std::vector<std::uint32_t>> parts(chunks);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t chunk) {
+      const std::size_t begin = chunk * kUnanchoredChunk;
+      const std::size_t end = std::min(records.size(), begin + kUnanchoredChunk);
+      std::vector<std::uint32_t>& out = parts[chunk];
+      std::size_t next = begin;  // the first record not yet looked at
+      auto take_until = [&](std::size_t until) {
+        for (; next < until; ++next) {
+          if (may_take_part(records[next])) out.push_back(records[next].index);
+        }
+      };
+      auto anchor = std::partition_point(chain.begin(), chain.end(),
+                                         [&](const Anchor& a) { return index_of(a) < begin; });
+      for (; anchor != chain.end() && index_of(*anchor) < end; ++anchor) {
+        const std::size_t at = index_of(*anchor);
+        take_until(std::max(next, at));
+        next = std::max(next, at + 1);
       }
-    };
-    for (const Anchor& a : chain) {
-      const std::size_t at = index_of(a);
-      if (at >= records.size()) break;
-      take_until(std::max(next, at));
-      next = std::max(next, at + 1);
-    }
-    take_until(records.size());
+      take_until(end);
+    });
+    std::size_t total = 0;
+    for (const std::vector<std::uint32_t>& part : parts) total += part.size();
+    std::vector<std::uint32_t> out;
+    out.reserve(total);
+    for (const std::vector<std::uint32_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   }
+  std::vector<std::uint32_t> out;
   const std::vector<char> anchored = anchored_flags(chain, old_side, records.size());
   for (const RowMeta& r : records) {
     if (takes_part(r, anchored)) out.push_back(r.index);

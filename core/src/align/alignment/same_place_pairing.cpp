@@ -434,14 +434,16 @@ std::vector<std::uint32_t> without_twins(const std::vector<std::uint32_t>& one_s
 
 // For each record of `one_sided` (ascending), the number of chain pairs
 // before it on its side: records with the same number lie at one place.
+// The chain ascends on both sides, so each count is a search of it: a tall
+// sheet's chain is a million pairs beside a handful of one-sided records.
 std::vector<std::uint32_t> places(const std::vector<std::uint32_t>& one_sided, const std::vector<IndexPair>& chain,
                                   std::uint32_t IndexPair::*side) {
   std::vector<std::uint32_t> result;
   result.reserve(one_sided.size());
-  std::size_t before = 0;
+  auto before = chain.begin();
   for (std::uint32_t index : one_sided) {
-    while (before < chain.size() && chain[before].*side < index) ++before;
-    result.push_back(static_cast<std::uint32_t>(before));
+    before = std::partition_point(before, chain.end(), [&](const IndexPair& pair) { return pair.*side < index; });
+    result.push_back(static_cast<std::uint32_t>(before - chain.begin()));
   }
   return result;
 }

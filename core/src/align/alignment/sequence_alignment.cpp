@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_group.h>
 
@@ -182,9 +183,15 @@ AlignmentResult align_records(std::span<const RowMeta> old_records, std::span<co
       return unique_pairs(old_records, new_records, counterparts, anchor_count);
     }
   }
-  std::vector<Anchor> chain;
-  chain.reserve(chain_at.size());
-  for (const std::uint32_t k : chain_at) chain.push_back({counterparts[k], new_records[k].index});
+  // Filled on the pool: a tall sheet chains an anchor per row.
+  std::vector<Anchor> chain(chain_at.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chain_at.size(), std::size_t{1} << 16),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t at = range.begin(); at != range.end(); ++at) {
+                        const std::uint32_t k = chain_at[at];
+                        chain[at] = {counterparts[k], new_records[k].index};
+                      }
+                    });
   std::vector<BlockMove> moves;
   if (!moves_off(config)) {
     moves = extract_block_moves(old_records, new_records, chain, config, stop);

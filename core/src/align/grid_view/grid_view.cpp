@@ -242,9 +242,10 @@ GridView build_sparse(const Grid& grid, const DiffConfig& config, const GridView
   GridView view;
   view.grid = &grid;
   LineCounts counts(nrows, grid.ncols());
-  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell&) {
+  grid.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
     check_inside(grid, row, col);
     counts.add(row, col);
+    view.holds_formulas |= cell.formula().has_value();
   });
 
   auto& offsets = GridViewBuilder::offsets(view.row_cells);
@@ -308,6 +309,7 @@ GridView build_dense(const Grid& grid, const DiffConfig& config, LineSignatures 
   const std::uint32_t ncols = grid.ncols();
   GridView view;
   view.grid = &grid;
+  view.holds_formulas = lines.holds_formulas;
   GridViewBuilder::read_slots_of(view.row_cells, grid);
   auto& counts = GridViewBuilder::counts(view.row_cells);
   counts = std::move(lines.row_counts);

@@ -159,6 +159,9 @@ struct GridView {
   std::vector<RowMeta> row_meta;  // one per row, index order, classified
   std::vector<ColMeta> col_meta;  // one per column, index order
   const Grid* grid = nullptr;
+  // Whether some cell holds a formula: where either side holds none, no
+  // pair of cells compares two formulas.
+  bool holds_formulas = false;
 };
 
 // Which steps of a view build run on the pool. Rows go parallel for sparse

@@ -46,6 +46,7 @@ void expect_same_view(const GridView& a, const GridView& b) {
   }
   EXPECT_EQ(a.row_meta, b.row_meta);
   EXPECT_EQ(a.col_meta, b.col_meta);
+  EXPECT_EQ(a.holds_formulas, b.holds_formulas);
 }
 
 TEST(GridView, EmptyShapes) {
@@ -145,6 +146,7 @@ TEST(GridView, SparseAndDenseAgree) {
   const GridView a = build_grid_view(sparse, config);
   const GridView b = build_grid_view(dense, config);
   expect_same_view(a, b);
+  EXPECT_TRUE(a.holds_formulas);
   for (std::uint32_t row = 0; row < 5; ++row) EXPECT_EQ(a.row_meta[row].signature, sparse.row_sig(row));
   for (std::uint32_t col = 0; col < 64; ++col) EXPECT_EQ(a.col_meta[col].signature, sparse.col_sig(col));
   const std::vector<ViewCell> sorted = listed(a.row_cells[0]);
@@ -295,6 +297,35 @@ TEST(GridView, SameViewWithOneAndEightThreads) {
     expect_same_view(one, eight);
   }
   expect_same_view(build_grid_view(dense, config), build_grid_view(dense_as_sparse, config));
+}
+
+// A view holds formulas when any one cell does, wherever it stands: the
+// last cell of a dense grid hashed in blocks on the pool, or a sparse one.
+TEST(GridView, HoldsFormulasWhereOneCellDoes) {
+  PoolBorrow borrow;
+  const StringId formula = borrow.pool().intern("=A1");
+  struct Case {
+    const char* name;
+    bool dense;
+    bool with_formula;
+  };
+  constexpr Case kCases[] = {
+      {"dense_last_cell", true, true}, {"dense_none", true, false},
+      {"sparse_last_cell", false, true}, {"sparse_none", false, false}};
+  const DiffConfig config = DiffConfig::balanced();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Grid grid = c.dense ? Grid::dense(10000, 10) : Grid(10000, 10);
+    for (std::uint32_t row = 0; row < 10000; ++row) {
+      for (std::uint32_t col = 0; col < (c.dense ? 10u : 1u); ++col) grid.put_cell(row, col, number(row * 10.0 + col));
+    }
+    if (c.with_formula) grid.put_cell(9999, 9, Cell(CellValue::of_number(1), formula));
+    ASSERT_EQ(grid.is_dense(), c.dense);
+    EXPECT_EQ(build_grid_view(grid, config).holds_formulas, c.with_formula);
+    if (c.dense) {
+      EXPECT_EQ(dense_line_signatures(grid).holds_formulas, c.with_formula);
+    }
+  }
 }
 
 // Signatures and counts handed in (as the fast path's one pass gives them)

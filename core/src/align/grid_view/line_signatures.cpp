@@ -1,6 +1,7 @@
 #include "core/src/align/grid_view/line_signatures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -60,6 +61,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
   // Each block's cells and first row per column, merged after each band.
   std::vector<std::uint32_t> block_cells(regions), block_first(regions);
   std::vector<XXH3_state_t> states(ncols);
+  std::atomic<bool> holds_formulas{false};
   for (XXH3_state_t& state : states) XXH3_128bits_reset(&state);
 
   for (std::uint64_t band = 0; band < nrows; band += band_rows) {
@@ -74,6 +76,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
       // share cache lines, and other threads write them meanwhile.
       std::vector<std::size_t> used_of(ncols, 0);
       std::vector<std::uint32_t> cells_of(ncols, 0), first_of(ncols, kNoCellInLine);
+      bool formulas = false;
       for (std::uint32_t row = first; row < last; ++row) {
         const std::span<const Cell> slots = grid.row_slots(row);
         std::size_t used = 0;
@@ -82,6 +85,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
           const Cell& cell = slots[col];
           if (cell.is_empty()) continue;
           const CellSignatureParts parts = cell_signature_parts(cell, grid.formula_form(row, col, cell));
+          formulas |= parts.formula;
           used += parts.store(line.data() + used);
           used_of[col] += parts.store(columns + col * region + used_of[col]);
           ++cells;
@@ -91,6 +95,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
         out.rows[row] = make_u128(h.high64, h.low64);
         out.row_counts[row] = cells;
       }
+      if (formulas) holds_formulas.store(true, std::memory_order_relaxed);
       const auto at = static_cast<std::ptrdiff_t>(block * ncols);
       std::ranges::copy(used_of, used_bytes.begin() + at);
       std::ranges::copy(cells_of, block_cells.begin() + at);
@@ -110,6 +115,7 @@ LineSignatures dense_line_signatures(const Grid& grid) {
     const XXH128_hash_t h = XXH3_128bits_digest(&states[col]);
     out.cols[col] = make_u128(h.high64, h.low64);
   }
+  out.holds_formulas = holds_formulas.load(std::memory_order_relaxed);
   return out;
 }
 

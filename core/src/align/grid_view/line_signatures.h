@@ -28,6 +28,8 @@ struct LineSignatures {
   std::vector<std::uint32_t> row_counts;
   std::vector<std::uint32_t> col_counts;
   std::vector<std::uint32_t> col_firsts;
+  // Whether some cell holds a formula; known where the counts are.
+  bool holds_formulas = false;
 };
 
 // Bands of rows are hashed on the pool, then their columns; at most about
