@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <xxhash.h>
 
 #include "core/src/align/grid_view/column_merge.h"
@@ -20,12 +23,33 @@ namespace gridlark {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Rows per task of the passes over every row: a tall sheet's rows are a
+// million, those left over a few.
+constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
+
+std::size_t tasks_for(std::size_t count) { return (count + kRowsPerTask - 1) / kRowsPerTask; }
+
+// The indices below `count` that `keep` accepts, ascending, listed in parts
+// on the pool and joined in order.
+template <class Keep>
+std::vector<std::uint32_t> indices_where(std::size_t count, Keep keep) {
+  std::vector<std::vector<std::uint32_t>> parts(tasks_for(count));
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t part) {
+    const std::size_t end = std::min(count, (part + 1) * kRowsPerTask);
+    for (std::size_t k = part * kRowsPerTask; k < end; ++k) {
+      if (keep(k)) parts[part].push_back(static_cast<std::uint32_t>(k));
+    }
+  });
+  std::vector<std::uint32_t> out;
+  for (const std::vector<std::uint32_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
 
 // The one-to-one matching of equal rows: each old row's partner (kNone for
-// none), and which new rows have one.
+// none), and which new rows have one (a byte each, written on the pool).
 struct Matching {
   std::vector<std::uint32_t> new_of_old;
-  std::vector<bool> new_matched;
+  std::vector<char> new_matched;
   bool extended = false;      // some match the alignment did not make
   bool pairs_cross = false;   // the alignment's pairs cross (a new index falls back)
 };
@@ -33,27 +57,32 @@ struct Matching {
 Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128> old_signatures,
                           std::span<const u128> new_signatures, StopCheck* stop) {
   Matching m{std::vector<std::uint32_t>(old_signatures.size(), kNone),
-             std::vector<bool>(new_signatures.size(), false), false, false};
-  // Whether the pairs cross is read on the same pass: a tall sheet's pairs
-  // are 8 MiB.
-  std::uint32_t last_new = 0;
-  for (const auto& [old_row, new_row] : alignment.matched) {
-    m.pairs_cross |= new_row < last_new;
-    last_new = new_row;
-    if (old_signatures[old_row] != new_signatures[new_row]) continue;
-    m.new_of_old[old_row] = new_row;
-    m.new_matched[new_row] = true;
-  }
+             std::vector<char>(new_signatures.size(), 0), false, false};
+  // Whether the pairs cross is read on the same pass, in parts on the pool:
+  // a tall sheet's pairs are 8 MiB. Each pair writes its own rows' slots.
+  const std::span<const IndexPair> matched = alignment.matched;
+  m.pairs_cross = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, matched.size(), kRowsPerTask), false,
+      [&](const tbb::blocked_range<std::size_t>& range, bool cross) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          const auto [old_row, new_row] = matched[k];
+          cross |= k > 0 && new_row < matched[k - 1].second;
+          if (old_signatures[old_row] != new_signatures[new_row]) continue;
+          m.new_of_old[old_row] = new_row;
+          m.new_matched[new_row] = 1;
+        }
+        return cross;
+      },
+      [](bool a, bool b) { return a || b; });
   // The unmatched old rows, ascending, and for each content a map to the
   // first of them and a link from each to the next: the links are kept by
   // position among the unmatched rows, which are few beside the sheet.
   // An empty row holds nothing that says where it went: it is matched only
   // where the alignment paired it, never elsewhere by content.
   const u128 empty = empty_signature();
-  std::vector<std::uint32_t> free_old;
-  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    if (m.new_of_old[old_row] == kNone && old_signatures[old_row] != empty) free_old.push_back(old_row);
-  }
+  const std::vector<std::uint32_t> free_old = indices_where(m.new_of_old.size(), [&](std::size_t old_row) {
+    return m.new_of_old[old_row] == kNone && old_signatures[old_row] != empty;
+  });
   if (free_old.empty()) return m;
   SignatureMap first_free(free_old.size());
   std::vector<std::uint32_t> next_free(free_old.size(), kNone);
@@ -66,8 +95,9 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
   }
   // Stopped, the rows not yet matched stay one-sided. The time limit is
   // polled at the rows still unmatched, the few a tall sheet leaves.
-  for (std::uint32_t new_row = 0; new_row < new_signatures.size(); ++new_row) {
-    if (m.new_matched[new_row]) continue;
+  const std::vector<std::uint32_t> free_new =
+      indices_where(new_signatures.size(), [&](std::size_t new_row) { return m.new_matched[new_row] == 0; });
+  for (const std::uint32_t new_row : free_new) {
     if (stop_requested(stop)) break;
     std::uint32_t* head = first_free.find(new_signatures[new_row]);
     if (head == nullptr || *head == kNone) continue;
@@ -75,7 +105,7 @@ Matching match_equal_rows(const AlignmentResult& alignment, std::span<const u128
     *head = next_free[pos];
     const std::uint32_t old_row = free_old[pos];
     m.new_of_old[old_row] = new_row;
-    m.new_matched[new_row] = true;
+    m.new_matched[new_row] = 1;
     m.extended = true;
   }
   return m;
@@ -183,7 +213,7 @@ std::vector<IndexPair> match_edited_rows(Matching& m, std::span<const u128> old_
     const auto [agreeing, fuller] = agreeing_values(cells.old_rows[best], cells.new_rows[new_row]);
     if (agreeing == 0 || 2 * agreeing < fuller) continue;
     m.new_of_old[best] = new_row;
-    m.new_matched[new_row] = true;
+    m.new_matched[new_row] = 1;
     made.emplace_back(best, new_row);
   }
   return made;
@@ -198,18 +228,38 @@ struct Strip {
 
 // The strips of every match, ascending by old row, and the number of
 // matches; made from the partner lists without listing the matches.
+// Each part of the old rows is read on the pool; a strip cut by the end of
+// a part is joined again to its rest at the start of the next.
 std::vector<Strip> strips(const Matching& m, std::size_t& match_count) {
+  auto continues = [](const Strip& strip, std::uint32_t old_row, std::uint32_t new_row) {
+    return strip.old_start + strip.len == old_row && strip.new_start + strip.len == new_row;
+  };
+  std::vector<std::vector<Strip>> parts(tasks_for(m.new_of_old.size()));
+  std::vector<std::size_t> counts(parts.size(), 0);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t part) {
+    std::vector<Strip>& own = parts[part];
+    const auto end = static_cast<std::uint32_t>(std::min(m.new_of_old.size(), (part + 1) * kRowsPerTask));
+    for (auto old_row = static_cast<std::uint32_t>(part * kRowsPerTask); old_row < end; ++old_row) {
+      const std::uint32_t new_row = m.new_of_old[old_row];
+      if (new_row == kNone) continue;
+      ++counts[part];
+      if (!own.empty() && continues(own.back(), old_row, new_row)) {
+        ++own.back().len;
+      } else {
+        own.push_back({old_row, new_row, 1});
+      }
+    }
+  });
   std::vector<Strip> out;
   match_count = 0;
-  for (std::uint32_t old_row = 0; old_row < m.new_of_old.size(); ++old_row) {
-    const std::uint32_t new_row = m.new_of_old[old_row];
-    if (new_row == kNone) continue;
-    ++match_count;
-    if (!out.empty() && out.back().old_start + out.back().len == old_row &&
-        out.back().new_start + out.back().len == new_row) {
-      ++out.back().len;
-    } else {
-      out.push_back({old_row, new_row, 1});
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    match_count += counts[part];
+    for (const Strip& strip : parts[part]) {
+      if (!out.empty() && continues(out.back(), strip.old_start, strip.new_start)) {
+        out.back().len += strip.len;
+      } else {
+        out.push_back(strip);
+      }
     }
   }
   return out;
@@ -264,12 +314,8 @@ void extract_reordered_rows(AlignmentResult& alignment, std::span<const u128> ol
   // the rows still unmatched at the end are among them.
   std::vector<std::uint32_t> old_free, new_free;
   if (cells != nullptr) {
-    for (std::uint32_t row = 0; row < m.new_of_old.size(); ++row) {
-      if (m.new_of_old[row] == kNone) old_free.push_back(row);
-    }
-    for (std::uint32_t row = 0; row < m.new_matched.size(); ++row) {
-      if (!m.new_matched[row]) new_free.push_back(row);
-    }
+    old_free = indices_where(m.new_of_old.size(), [&](std::size_t row) { return m.new_of_old[row] == kNone; });
+    new_free = indices_where(m.new_matched.size(), [&](std::size_t row) { return m.new_matched[row] == 0; });
     // Rows matched by their cells only among moves, and where most rows
     // matched whole: where most differ (columns swapped or inserted) their
     // cells compare at columns that no longer pair, and where nothing moved

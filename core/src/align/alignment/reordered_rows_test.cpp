@@ -1,6 +1,7 @@
 #include "core/src/align/alignment/reordered_rows.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <string_view>
 #include <vector>
@@ -101,6 +102,36 @@ TEST(ReorderedRows, AnAlignmentWithNothingToMatchIsLeftAsItIs) {
   AlignmentResult a = before;
   extract_reordered_rows(a, letters("ABC"), letters("AXCD"));
   EXPECT_EQ(a, before);
+}
+
+// A tall sheet is read in parts on the pool: a block moved across the end
+// of a part is still one move, and the rows staying on both sides of it
+// stay, whatever the thread count.
+TEST(ReorderedRows, ABlockMovedAcrossThePartsOfATallSheetIsOneMove) {
+  constexpr std::uint32_t kRows = 200000, kFrom = 60000, kLen = 10000;
+  auto new_of = [&](std::uint32_t row) {
+    return row < kFrom ? row : row < kFrom + kLen ? row + (kRows - kFrom - kLen) : row - kLen;
+  };
+  std::vector<u128> old_sigs(kRows), new_sigs(kRows);
+  AlignmentResult before;
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    old_sigs[row] = new_sigs[new_of(row)] = make_u128(row + 1, 7);
+    if (row < kFrom || row >= kFrom + kLen) before.matched.emplace_back(row, new_of(row));
+  }
+  for (std::uint32_t k = 0; k < kLen; ++k) {
+    before.deleted.push_back(kFrom + k);
+    before.inserted.push_back(kRows - kLen + k);
+  }
+  AlignmentResult expected;
+  for (std::uint32_t row = 0; row < kRows; ++row) expected.matched.emplace_back(row, new_of(row));
+  expected.moves = {{kFrom, kRows - kLen, kLen}};
+  AlignmentResult at_default = before;
+  extract_reordered_rows(at_default, old_sigs, new_sigs);
+  EXPECT_EQ(at_default, expected);
+  tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+  AlignmentResult serial = before;
+  extract_reordered_rows(serial, old_sigs, new_sigs);
+  EXPECT_EQ(serial, expected);
 }
 
 // Rows of a key and two numbers, for rows matched by their cells.
