@@ -355,6 +355,12 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
 
 void StringPool::expect(std::size_t more) { expected_ = more == 0 ? 0 : indexed_ + more; }
 
+void StringPool::reserve(std::size_t more) {
+  // No more texts than a full index of 2^32 slots holds.
+  constexpr std::size_t kMostTexts = std::size_t{3} << 30;
+  size_index_for(std::min(indexed_ + std::min(more, kMostTexts), kMostTexts));
+}
+
 void StringPool::size_index_for(std::size_t texts) {
   if (!index_too_full(texts, slots_)) return;
   // An expectation is believed once the texts come within a factor of it:

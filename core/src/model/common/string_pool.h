@@ -79,6 +79,13 @@ class StringPool {
   // drops the expectation, as the caller does when its texts are in.
   void expect(std::size_t more);
 
+  // Grows the index now, if it must, to hold `more` texts beyond those
+  // held (to what `expect` awaits, as interning them would grow it), so
+  // that a caller who knows about how many texts come next grows it while
+  // it has nothing else to do, rather than while it interns them. The ids
+  // of later texts are the same. Example: `piece_pool.reserve(1500);`
+  void reserve(std::size_t more);
+
   // A MergedLater pool that holds nothing but the empty text and deferred
   // ids hands out the next `count` ids for texts it does not hold, and
   // returns the first. They may be resolved by no one: `merge` takes their
