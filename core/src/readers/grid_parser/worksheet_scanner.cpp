@@ -357,7 +357,7 @@ class Scanner {
       plan_.logs[k].cells.reserve(size / 32);
       plan_.logs[k].bytes = size;
       plan_.logs[k].pool = std::make_unique<StringPool>();
-      plan_.logs[k].pool->reserve(texts_at_rate(piece_texts_per_byte_, size));
+      plan_.logs[k].pool->reserve(texts_at_rate(kPieceRoom * piece_texts_per_byte_, size));
       Scanner piece(*this, b_.substr(starts[k], size), plan_.logs[k]);
       piece.scan_chunk();
       join_in_order(queue, k, run_groups);
@@ -1781,6 +1781,10 @@ class Scanner {
     if (!sml_.is(name, "v") && !sml_.is(name, "f") && !sml_.is(name, "is")) return misplaced(lt, name, cell_name);
     return false;
   }
+
+  // Room in a piece's pool for this much more than the last cut's pieces
+  // held a byte, as pieces vary.
+  static constexpr double kPieceRoom = 1.25;
 
   // The texts `bytes` hold at `rate` texts a byte, and at most one per
   // cell element with a formula, which is no shorter than kFormulaCellBytes.
