@@ -169,7 +169,7 @@ TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
       {"all held", 20000, 0, 20000, 0, Case::Unsized},
       {"repeats inside the run", 0, 0, 30000, 3, Case::Unsized},
       {"held, new and repeated, from a segment's middle", 1500, 1000, 40000, 7, Case::Unsized},
-      {"held, new and repeated, the index grown ahead", 1500, 1000, 40000, 7, Case::Reserved},
+      {"held, new and repeated, room made ahead for more than come", 1500, 1000, 40000, 7, Case::Reserved},
       {"a run the index holds without growing", 50000, 49000, 54000, 2, Case::Unsized},
   };
   for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
       run.push_back(text("t", repeats ? (k % 1000 == 0 ? c.from : k - 1 - k % 5) : k));
     }
     if (c.sized == Case::Expected) pool.expect(run.size());
-    if (c.sized == Case::Reserved) pool.reserve(run.size());
+    if (c.sized == Case::Reserved) pool.reserve(c.held == 0 ? run.size() : 3 * run.size());
     const std::vector<std::string_view> views(run.begin(), run.end());
     std::vector<StringId> ids(views.size());
     pool.intern_each(views, ids);
