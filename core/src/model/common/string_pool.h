@@ -85,7 +85,9 @@ class StringPool {
   // taken so far, their bytes will take, so that a caller who knows about
   // how many texts come next pays for their room while it has nothing else
   // to do, rather than while it interns them. The ids of later texts are
-  // the same. Example: `piece_pool.reserve(1500);`
+  // the same; room for texts that never come is memory held, so `more` is
+  // what the caller has seen come at about that rate, bounded by its bytes.
+  // Example: `piece_pool.reserve(1500);`
   void reserve(std::size_t more);
 
   // A MergedLater pool that holds nothing but the empty text and deferred
