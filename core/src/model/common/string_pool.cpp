@@ -355,6 +355,47 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
 
 void StringPool::expect(std::size_t more) { expected_ = more == 0 ? 0 : indexed_ + more; }
 
+void StringPool::reserve(std::size_t more) {
+  // No more texts than a full index of 2^32 slots holds.
+  constexpr std::size_t kMostTexts = std::size_t{3} << 30;
+  more = std::min(more, kMostTexts);
+  size_index_for(std::min(indexed_ + more, kMostTexts));
+  // The pages their entries and (at the bytes a text has taken so far)
+  // their bytes in the current chunk will take are written now: a fresh
+  // page costs more to fault in than to fill, and nothing reads a byte
+  // before it is handed out and written.
+  const std::size_t end = std::min(size_ + more, std::size_t{kNoId});
+  make_segments(end);
+  for (std::size_t id = size_; id < end;) {
+    // The ids from `id` to the end of its segment lie side by side.
+    const std::size_t segment_end = id < kFirstSegment ? kFirstSegment : std::bit_floor(id) * 2;
+    const std::size_t stop = std::min(end, segment_end);
+    std::uint64_t* const first = &entry(static_cast<StringId>(id));
+    touch_pages(reinterpret_cast<char*>(first), (stop - id) * sizeof(std::uint64_t));
+    id = stop;
+  }
+  std::size_t held_bytes = 0;
+  for (const Chunk& chunk : chunks_) held_bytes += chunk.size;
+  held_bytes -= chunk_left_;
+  const std::size_t texts = size_ - 1 - deferred_;
+  if (texts != 0 && chunk_left_ != 0) {
+    const double per_text = static_cast<double>(held_bytes) / static_cast<double>(texts);
+    touch_pages(chunk_pos_, std::min(chunk_left_, static_cast<std::size_t>(per_text * static_cast<double>(more))));
+  }
+}
+
+void StringPool::touch_pages(char* at, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  if (bytes == 0) return;
+  // Every page from the one holding `at` to the one holding its last byte,
+  // written rather than read: a read maps the zero page, which the first
+  // write then faults out again.
+  const auto begin = reinterpret_cast<std::uintptr_t>(at);
+  for (std::uintptr_t page = begin & ~std::uintptr_t{kPage - 1}; page < begin + bytes; page += kPage) {
+    *reinterpret_cast<volatile char*>(std::max(page, begin)) = 0;
+  }
+}
+
 void StringPool::size_index_for(std::size_t texts) {
   if (!index_too_full(texts, slots_)) return;
   // An expectation is believed once the texts come within a factor of it:

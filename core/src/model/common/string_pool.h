@@ -79,6 +79,17 @@ class StringPool {
   // drops the expectation, as the caller does when its texts are in.
   void expect(std::size_t more);
 
+  // Grows the index now, if it must, to hold `more` texts beyond those
+  // held (to what `expect` awaits, as interning them would grow it), and
+  // touches the fresh pages their entries and, at the bytes a text has
+  // taken so far, their bytes will take, so that a caller who knows about
+  // how many texts come next pays for their room while it has nothing else
+  // to do, rather than while it interns them. The ids of later texts are
+  // the same; room for texts that never come is memory held, so `more` is
+  // what the caller has seen come at about that rate, bounded by its bytes.
+  // Example: `piece_pool.reserve(1500);`
+  void reserve(std::size_t more);
+
   // A MergedLater pool that holds nothing but the empty text and deferred
   // ids hands out the next `count` ids for texts it does not hold, and
   // returns the first. They may be resolved by no one: `merge` takes their
@@ -144,6 +155,8 @@ class StringPool {
   char* take_bytes(std::size_t bytes);
   // The segments for ids up to `end`, their pages untouched.
   void make_segments(std::size_t end);
+  // Writes a byte of each page of [at, at + bytes), none of it handed out.
+  static void touch_pages(char* at, std::size_t bytes);
   void set_entry(StringId id, std::string_view stored);
   // intern_each of a long run, on the thread pool.
   void intern_run(std::span<const std::string_view> texts, std::span<StringId> ids);

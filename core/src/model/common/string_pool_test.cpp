@@ -160,15 +160,17 @@ TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
     int held;      // texts interned one at a time first: "t 0" to "t held-1"
     int from, to;  // the run: "t from" to "t to-1"
     int repeat;    // every repeat-th text of the run repeats an earlier one (0: none)
-    bool expect;   // the pool told to expect the run
+    enum { Unsized, Expected, Reserved } sized;  // how the pool was told of the run
   };
   const Case cases[] = {
-      {"all new, past several segments", 0, 0, 70000, 0, false},
-      {"all new, the index sized ahead", 0, 0, 70000, 0, true},
-      {"all held", 20000, 0, 20000, 0, false},
-      {"repeats inside the run", 0, 0, 30000, 3, false},
-      {"held, new and repeated, from a segment's middle", 1500, 1000, 40000, 7, false},
-      {"a run the index holds without growing", 50000, 49000, 54000, 2, false},
+      {"all new, past several segments", 0, 0, 70000, 0, Case::Unsized},
+      {"all new, the index sized ahead", 0, 0, 70000, 0, Case::Expected},
+      {"all new, the index grown ahead", 0, 0, 70000, 0, Case::Reserved},
+      {"all held", 20000, 0, 20000, 0, Case::Unsized},
+      {"repeats inside the run", 0, 0, 30000, 3, Case::Unsized},
+      {"held, new and repeated, from a segment's middle", 1500, 1000, 40000, 7, Case::Unsized},
+      {"held, new and repeated, room made ahead for more than come", 1500, 1000, 40000, 7, Case::Reserved},
+      {"a run the index holds without growing", 50000, 49000, 54000, 2, Case::Unsized},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +188,8 @@ TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
       // A repeat of a text a few places back, or far back every so often.
       run.push_back(text("t", repeats ? (k % 1000 == 0 ? c.from : k - 1 - k % 5) : k));
     }
-    if (c.expect) pool.expect(run.size());
+    if (c.sized == Case::Expected) pool.expect(run.size());
+    if (c.sized == Case::Reserved) pool.reserve(c.held == 0 ? run.size() : 3 * run.size());
     const std::vector<std::string_view> views(run.begin(), run.end());
     std::vector<StringId> ids(views.size());
     pool.intern_each(views, ids);

@@ -185,9 +185,11 @@ class Scanner {
     std::vector<std::string_view> texts;  // its texts in id order
     std::vector<std::pair<std::size_t, bool>> pooled_cells;
     std::vector<PendingFill> fills;
-    // What the join found for them: the ids of the piece's texts in the
-    // scan's pool and the fills' formulas, which its cells take when they
-    // are taken (relabel_joined).
+    // What the join found for them: the fills' formulas, their texts kept
+    // in the piece's pool until the piece's texts are interned; then the
+    // ids of the piece's texts in the scan's pool and of the fills'
+    // formulas, which its cells take when they are taken (relabel_joined).
+    std::vector<std::optional<SharedFormulas::Filled>> fills_found;
     std::vector<StringId> renumbered;
     std::vector<std::optional<StringId>> fill_formulas;
     SharedFormulas groups;
@@ -296,7 +298,7 @@ class Scanner {
     // after those before it, whose groups its shared formulas may use.
     std::size_t end = plan_.next;
     while (end < plan_.logs.size() && plan_.logs[end].decided &&
-           (plan_.logs[end].joined || join_chunk_texts(plan_.logs[end], shared_formulas_))) {
+           (plan_.logs[end].joined || join_after_serial(plan_.logs[end]))) {
       ++end;
     }
     if (end == plan_.next) return std::nullopt;
@@ -339,21 +341,37 @@ class Scanner {
     plan_.logs.clear();
     plan_.logs.resize(starts.size() - 1);
     // The pieces from the first on join as they are done, while the rest
-    // are scanned; their groups stay apart from the serial scan's, which the
-    // pieces read, until all are done.
+    // are scanned; their groups stay apart from the serial scan's, which
+    // the pieces read, until all are done and their texts interned.
     JoinQueue queue;
     queue.done.assign(plan_.logs.size(), 0);
+    const std::uint64_t cut_at = offset + p;
+    if (last_cut_ && last_cut_->at < cut_at) {
+      const double rate = static_cast<double>(pool_.size() - last_cut_->pool_size) / static_cast<double>(cut_at - last_cut_->at);
+      queue.expected_texts = texts_at_rate(rate, b_.size() - p);
+    }
+    last_cut_ = CutStart{cut_at, pool_.size()};
     SharedFormulas run_groups(&shared_formulas_);
     tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
       const std::size_t size = starts[k + 1] - starts[k];
       plan_.logs[k].cells.reserve(size / 32);
       plan_.logs[k].bytes = size;
       plan_.logs[k].pool = std::make_unique<StringPool>();
+      plan_.logs[k].pool->reserve(texts_at_rate(kPieceRoom * piece_texts_per_byte_, size));
       Scanner piece(*this, b_.substr(starts[k], size), plan_.logs[k]);
       piece.scan_chunk();
       join_in_order(queue, k, run_groups);
     });
-    shared_formulas_.take_later(std::move(run_groups), [](std::string_view text) { return text; });
+    intern_waiting(queue);
+    take_joined_groups(std::move(run_groups));
+    std::size_t piece_texts = 0;
+    std::size_t piece_bytes = 0;
+    for (const ChunkLog& log : plan_.logs) {
+      if (!log.decided) continue;
+      piece_texts += log.texts.size();
+      piece_bytes += log.bytes;
+    }
+    if (piece_bytes != 0) piece_texts_per_byte_ = static_cast<double>(piece_texts) / static_cast<double>(piece_bytes);
     plan_.starts.clear();
     for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
     plan_.next = 0;
@@ -513,58 +531,110 @@ class Scanner {
     for (const std::string_view text : texts) chunk_->texts.push_back(text);
   }
 
-  // Gives the texts of a decided piece ids of the pool, as the serial scan
-  // would have interned them, makes the formulas of its cells whose shared
-  // formula's group began in the pieces just before it (its cells take both
-  // in relabel_joined) and takes its groups. False, with nothing done, when
-  // a group it filled from began again since it was cut or the budget for
-  // filling might not cover the piece's fills.
-  // `groups` are the shared formulas before the piece: the serial scan's,
-  // or those of the pieces joined while the cut is scanned over them.
-  bool join_chunk_texts(ChunkLog& log, SharedFormulas& groups) {
+  // Joins a decided piece to the shared formulas before it, as the serial
+  // scan would have read it after them: makes the formulas of its cells
+  // whose shared formula's group began before the piece, their texts
+  // interned into the piece's own pool for now, and takes its groups, their
+  // texts still the piece's. Its texts get their ids in intern_joined.
+  // False, with nothing done, when a group it filled from began again
+  // since it was cut or the budget for filling might not cover the piece's
+  // fills. `groups` are the shared formulas before the piece: those of the
+  // pieces joined while the cut is scanned over the serial scan's.
+  static bool join_chunk_groups(ChunkLog& log, SharedFormulas& groups) {
     std::uint64_t cost = log.groups.spent();
     for (const PendingFill& fill : log.fills) cost += groups.fill_cost(fill.si, fill.row, fill.col).value_or(0);
     if (!groups.still_holds_groups_of(log.groups) || cost > groups.budget()) {
       log.decided = false;
       return false;
     }
-    const std::span<const std::string_view> texts = log.texts;
-    log.renumbered.assign(texts.size(), 0);
-    log.fill_formulas.assign(log.fills.size(), std::nullopt);
-    std::size_t next_fill = 0;
-    // The texts between two fills are interned as one run, which waits on
-    // one slot of the pool's index at a time.
-    for (StringId id = 1;;) {
-      for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
-        const PendingFill& fill = log.fills[next_fill];
-        if (const auto filled = groups.formula_at(fill.si, fill.row, fill.col, pool_)) {
-          log.fill_formulas[next_fill] = filled->id;
-          note_form(filled->id, filled->form);
-          if (log.cells[fill.cell].cell.is_empty()) ++log.filled;
-          any_formula_ = true;
-        }
-      }
-      if (id >= texts.size()) break;
-      const StringId end = next_fill < log.fills.size()
-                               ? std::min<StringId>(log.fills[next_fill].before, static_cast<StringId>(texts.size()))
-                               : static_cast<StringId>(texts.size());
-      pool_.intern_each(std::span<const std::string_view>(log.texts).subspan(id, end - id),
-                        std::span<StringId>(log.renumbered).subspan(id, end - id));
-      if (id < log.forms.size()) {
-        // Sized once for the run: its texts' ids are below the pool's size.
-        if (known_forms_.size() < pool_.size()) {
-          if (known_forms_.capacity() < pool_.size()) reserve_known_forms(texts.size(), log.bytes);
-          known_forms_.resize(pool_.size());
-        }
-        const StringId forms_end = std::min<StringId>(end, static_cast<StringId>(log.forms.size()));
-        for (StringId k = id; k < forms_end; ++k) {
-          if (log.forms[k] != 0) known_forms_[log.renumbered[k]] = log.forms[k];
-        }
-      }
-      id = end;
+    log.fills_found.assign(log.fills.size(), std::nullopt);
+    for (std::size_t k = 0; k < log.fills.size(); ++k) {
+      const PendingFill& fill = log.fills[k];
+      log.fills_found[k] = groups.formula_at(fill.si, fill.row, fill.col, *log.pool);
+      if (!log.fills_found[k]) continue;
+      if (log.cells[fill.cell].cell.is_empty()) ++log.filled;
+      log.any_formula = true;
     }
-    any_formula_ |= log.any_formula;
-    groups.take_later(std::move(log.groups), [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
+    groups.take_later(std::move(log.groups), [](std::string_view text) { return text; });
+    return true;
+  }
+
+  // Calls on_text(id) for each of a joined piece's texts and on_fill(k) for
+  // each fill that made a formula, in the order the serial scan would have
+  // interned them: a fill after the piece's first `before` texts.
+  template <class OnText, class OnFill>
+  static void each_joined_text(const ChunkLog& log, OnText&& on_text, OnFill&& on_fill) {
+    std::size_t next_fill = 0;
+    for (StringId id = 1;; ++id) {
+      for (; next_fill < log.fills.size() && log.fills[next_fill].before == id; ++next_fill) {
+        if (log.fills_found[next_fill]) on_fill(next_fill);
+      }
+      if (id >= log.texts.size()) break;
+      on_text(id);
+    }
+  }
+
+  // Gives the texts of joined pieces that follow one another, and their
+  // fills' formulas, their ids in the scan's pool: one run for them all,
+  // as interning them piece by piece in order would number them, so that a
+  // cut of many short pieces is long enough to be interned on the thread
+  // pool rather than one piece after another. Then records their known
+  // forms, in the order that interning would have recorded them.
+  void intern_joined(std::span<ChunkLog> logs) {
+    run_texts_.clear();
+    std::size_t bytes = 0;
+    bool any_form = false;
+    for (ChunkLog& log : logs) {
+      each_joined_text(
+          log, [&](StringId id) { run_texts_.push_back(log.texts[id]); },
+          [&](std::size_t k) { run_texts_.push_back(log.pool->resolve(log.fills_found[k]->id)); });
+      bytes += log.bytes;
+      any_form |= !log.forms.empty() || !log.fills.empty();
+      any_formula_ |= log.any_formula;
+    }
+    run_ids_.resize(run_texts_.size());
+    pool_.intern_each(run_texts_, run_ids_);
+    if (any_form && known_forms_.size() < pool_.size()) {
+      // Sized once for the run: its texts' ids are below the pool's size.
+      if (known_forms_.capacity() < pool_.size()) reserve_known_forms(run_texts_.size(), bytes);
+      known_forms_.resize(pool_.size());
+    }
+    std::size_t at = 0;
+    for (ChunkLog& log : logs) {
+      log.renumbered.assign(log.texts.size(), 0);
+      log.fill_formulas.assign(log.fills.size(), std::nullopt);
+      each_joined_text(
+          log,
+          [&](StringId id) {
+            const StringId to = run_ids_[at++];
+            log.renumbered[id] = to;
+            if (id < log.forms.size() && log.forms[id] != 0) known_forms_[to] = log.forms[id];
+          },
+          [&](std::size_t k) {
+            const StringId to = run_ids_[at++];
+            log.fill_formulas[k] = to;
+            note_form(to, log.fills_found[k]->form);
+          });
+    }
+  }
+
+  // The groups of joined pieces, taken after those of the serial scan once
+  // their texts are interned: each is a text of its piece, so the scan's
+  // pool holds it.
+  void take_joined_groups(SharedFormulas&& joined) {
+    const std::size_t held = pool_.size();
+    shared_formulas_.take_later(std::move(joined),
+                                [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
+    GL_CHECK(pool_.size() == held, "a joined group's text was never interned");
+  }
+
+  // A decided piece joined alone, right after the serial scan: its groups,
+  // its texts and then its groups taken.
+  bool join_after_serial(ChunkLog& log) {
+    SharedFormulas joined(&shared_formulas_);
+    if (!join_chunk_groups(log, joined)) return false;
+    intern_joined(std::span<ChunkLog>(&log, 1));
+    take_joined_groups(std::move(joined));
     return true;
   }
 
@@ -590,30 +660,55 @@ class Scanner {
     log.pooled_cells = {};
     log.fills = {};
     log.fill_formulas = {};
+    log.fills_found = {};
     log.texts = {};
     log.pool.reset();
     log.forms = {};
   }
 
   // The pieces of a cut joined in order while it is scanned: the thread
-  // that finishes the next piece to join joins it, and any done after it.
+  // that finishes the next piece to join joins it, and any done after it,
+  // and interns the texts of those joined once they are many enough for a
+  // run on the thread pool, while the rest are scanned. The pieces from
+  // `interned` to `next` are joined with their texts still to intern.
   struct JoinQueue {
     std::mutex mutex;
     std::vector<char> done;
     std::size_t next = 0;
     bool joining = false;
     bool stopped = false;  // a piece failed or would not join
+    std::size_t interned = 0;
+    std::size_t waiting_texts = 0;  // of those pieces, fills included
+    std::size_t expected_texts = 0;  // new to the scan's pool, at the rate of the last cut
   };
+
+  // The texts that joined pieces wait for before they are interned while a
+  // cut is scanned: twice what the pool takes on the thread pool, so that a
+  // run costs its tasks less than the one after another it saves.
+  static constexpr std::size_t kJoinedRun = 8192;
+
+  // The pieces of `queue` joined since its last run, interned.
+  void intern_waiting(JoinQueue& queue) {
+    intern_joined(std::span<ChunkLog>(plan_.logs.data() + queue.interned, queue.next - queue.interned));
+    queue.interned = queue.next;
+    queue.waiting_texts = 0;
+  }
 
   void join_in_order(JoinQueue& queue, std::size_t k, SharedFormulas& run_groups) {
     std::unique_lock lock(queue.mutex);
     queue.done[k] = 1;
     if (queue.joining) return;
     queue.joining = true;
+    if (queue.next == 0 && queue.expected_texts != 0) {
+      // While the other pieces are scanned: else the runs grow it.
+      lock.unlock();
+      pool_.reserve(std::exchange(queue.expected_texts, 0));
+      lock.lock();
+    }
     while (!queue.stopped && queue.next < queue.done.size() && queue.done[queue.next] != 0) {
       ChunkLog& log = plan_.logs[queue.next];
       lock.unlock();
-      const bool joined = log.decided && join_chunk_texts(log, run_groups);
+      const bool joined = log.decided && join_chunk_groups(log, run_groups);
       lock.lock();
       if (!joined) {
         queue.stopped = true;
@@ -621,6 +716,13 @@ class Scanner {
       }
       log.joined = true;
       ++queue.next;
+      queue.waiting_texts += log.texts.size() + log.fills.size();
+      if (queue.waiting_texts >= kJoinedRun) {
+        // Only the joiner touches the pieces joined and the scan's pool.
+        lock.unlock();
+        intern_waiting(queue);
+        lock.lock();
+      }
     }
     queue.joining = false;
   }
@@ -1680,14 +1782,27 @@ class Scanner {
     return false;
   }
 
+  // Room in a piece's pool for this much more than the last cut's pieces
+  // held a byte, as pieces vary.
+  static constexpr double kPieceRoom = 1.25;
+
+  // The texts `bytes` hold at `rate` texts a byte, and at most one per
+  // cell element with a formula, which is no shorter than kFormulaCellBytes.
+  static constexpr std::size_t kFormulaCellBytes = 16;
+  static std::size_t texts_at_rate(double rate, std::size_t bytes) {
+    const double texts = rate * static_cast<double>(bytes);
+    return static_cast<std::size_t>(std::min(texts, static_cast<double>(bytes / kFormulaCellBytes)));
+  }
+
   // Room in known_forms_ for the texts the whole part would hold at the
   // rate of a piece of `bytes` with `texts`: one buffer rather than the
   // copies of a doubling vector, each into pages the system hands out fresh.
-  // Only reserved, so a guess too high costs no memory touched; no cell
-  // element with a formula is shorter than 16 bytes, which bounds it.
+  // Only reserved, so a guess too high costs no memory touched; bounded by
+  // one text per kFormulaCellBytes.
   void reserve_known_forms(std::size_t texts, std::size_t bytes) {
     const double per_byte = static_cast<double>(texts) / static_cast<double>(std::max<std::size_t>(bytes, 1));
-    const auto rest = static_cast<std::size_t>(std::min(per_byte, 1.0 / 16) * static_cast<double>(part_size_));
+    const auto rest =
+        static_cast<std::size_t>(std::min(per_byte, 1.0 / kFormulaCellBytes) * static_cast<double>(part_size_));
     known_forms_.reserve(std::max(pool_.size() + rest, 2 * known_forms_.capacity()));
   }
 
@@ -1786,6 +1901,18 @@ class Scanner {
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
+  // Where the last cut began in the part and the size of the pool then,
+  // and the texts per byte its decided pieces held: the rates the next cut
+  // sizes the pools' indexes from.
+  struct CutStart {
+    std::uint64_t at = 0;
+    std::size_t pool_size = 0;
+  };
+  std::optional<CutStart> last_cut_;
+  double piece_texts_per_byte_ = 0;
+  // A run of joined pieces' texts and their ids, kept for the next.
+  std::vector<std::string_view> run_texts_;
+  std::vector<StringId> run_ids_;
 };
 
 }  // namespace

@@ -74,10 +74,12 @@ using WorksheetStreamError = StreamScanError;
 // error of the part (ZipRead) wins over a scan error, as it would stop a
 // whole read before any scan.
 // With `options.row_chunk_bytes`, the rows ahead of the scan in the window
-// are cut into pieces that the thread pool scans apart; the cells of a piece
-// are taken, in order, only when its bytes alone decide them (rows with a
-// number, no formula, no text to intern, no markup but rows, cells and
-// values), and the serial scan reads the rest, so the result is the same.
+// are cut into pieces that the thread pool scans apart, each into a pool of
+// its own; the cells of a piece are taken, in order, only when its bytes
+// and the shared formulas before it decide them (rows with a number, no
+// markup but rows, cells and what they hold), their texts interned into
+// `pool` in the order the serial scan interns them, and the serial scan
+// reads the rest, so the result is the same.
 // Errors: the stream's ContainerError, or parse_worksheet_xml's error.
 [[nodiscard]] std::expected<ParsedWorksheet, WorksheetStreamError> parse_worksheet_stream(
     PartStream& part, std::span<const StringId> shared_strings, StringPool& pool,

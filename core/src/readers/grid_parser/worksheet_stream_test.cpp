@@ -3,6 +3,9 @@
 // at the same position, whatever the piece size (one byte makes every
 // construct straddle a piece boundary).
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -376,6 +379,64 @@ TEST(WorksheetStream, RowsCutIntoPiecesScanExactlyAsTheWholePart) {
         if (piece > 64 && chunk < 333) {
           EXPECT_GT(pooled, 0u);
         }
+      }
+    }
+  }
+}
+
+// Rows with texts enough that the pieces of a cut, joined, make runs the
+// pool interns on the thread pool: a formula and a cached text of every
+// row's own, texts repeated every 97 rows (in many pieces of a cut), a
+// shared string (held before any piece), empty cached texts, a formula past
+// 64 KiB twice, and fills of a group that begins in a piece of a cut, which
+// later pieces of the cut take from it in their joins. A comment in row
+// 2500 leaves its piece to the serial scan, and the pieces after it are
+// joined one at a time after it.
+std::string long_run_rows(std::uint32_t rows) {
+  const std::string long_formula = "\"" + std::string(70000, 'q') + "\"";
+  std::string out =
+      "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9999\" si=\"0\">B1*2</f><v>2</v></c>"
+      "<c r=\"B1\" t=\"str\"><f>\"early\"</f><v>early</v></c></row>\n";
+  for (std::uint32_t r = 2; r <= rows; ++r) {
+    out += fmt::format(
+        "<row r=\"{0}\"><c r=\"A{0}\"><f t=\"shared\" si=\"0\"/><v>{0}</v></c><c r=\"B{0}\" t=\"str\">"
+        "<f>\"k\"&amp;{1}</f><v>k{1}</v></c><c r=\"C{0}\"><f>SUM(A{0}:B{0})+{0}</f><v>{0}</v></c>"
+        "<c r=\"D{0}\" t=\"str\"><f>C{0}&amp;\"-{0}\"</f><v>x-{0}</v></c><c r=\"E{0}\" t=\"str\">"
+        "<f>T(\"\")</f><v></v></c><c r=\"F{0}\" t=\"str\"><f>{2}</f><v>{3}</v></c>",
+        r, r % 97, r % 2 == 0 ? "\"zero\"" : "\"early\"", r % 2 == 0 ? "zero" : "early");
+    if (r == 1200) {
+      out += "<c r=\"G1200\"><f t=\"shared\" ref=\"G1200:G9999\" si=\"1\">C1200-1</f><v>1</v></c>";
+    } else if (r > 1200) {
+      out += fmt::format("<c r=\"G{0}\"><f t=\"shared\" si=\"1\"/><v>{0}</v></c>", r);
+    }
+    if (r == 700 || r == 1900) out += fmt::format("<c r=\"H{}\" t=\"str\"><f>{}</f><v>q</v></c>", r, long_formula);
+    if (r == 2500) out += "<!-- -->";
+    out += "</row>\n";
+  }
+  return out;
+}
+
+// Cuts whose joined pieces make long runs give what the serial scan gives:
+// every id, text and formula form, on one thread and on many.
+TEST(WorksheetStream, LongRunsOfJoinedPiecesScanExactlyAsTheWholePart) {
+  const std::string xml = sheet(long_run_rows(5000));
+  const Outcome whole = scan_whole(xml);
+  EXPECT_EQ(whole.result.find(kWrongForm), std::string::npos);
+  ZipWriter w;
+  w.add("sheet.xml", xml, true);
+  auto zip = open_zip_container(w.finish_bytes(), ContainerLimits{});
+  ASSERT_TRUE(zip);
+  for (const int threads : {1, 0}) {
+    std::optional<tbb::global_control> limit;
+    if (threads != 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+    for (const std::size_t piece : {std::size_t{1} << 18, std::size_t{1} << 20}) {
+      for (const std::size_t chunk : {std::size_t{1} << 10, std::size_t{1} << 13}) {
+        SCOPED_TRACE(fmt::format("threads {}, piece {}, cut every {}", threads, piece, chunk));
+        std::uint64_t pooled = 0;
+        const Outcome cut = scan_streamed(*zip, piece, true, chunk, &pooled);
+        EXPECT_EQ(cut.result, whole.result);
+        EXPECT_EQ(cut.texts, whole.texts);
+        EXPECT_GT(pooled, xml.size() / 2);
       }
     }
   }
