@@ -3,6 +3,9 @@
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/src/model/common/check.h"
 #include "core/src/model/workbook/signature.h"
 
@@ -73,10 +76,26 @@ void Grid::insert_cell(std::uint32_t row, std::uint32_t col, const Cell& cell) {
 void Grid::remap_string_ids(std::span<const StringId> to) {
   row_sigs_.reset();
   col_sigs_.reset();
+  // Each cell is rewritten on its own: slots, and the map's buckets, are
+  // shared out to the thread pool, a sheet of a million cells in tasks of
+  // kRemapGrain.
+  constexpr std::size_t kRemapGrain = std::size_t{1} << 15;
   if (dense_) {
-    for (Cell& cell : slots_) cell.remap_string_ids(to);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots_.size(), kRemapGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t slot = range.begin(); slot != range.end(); ++slot) {
+                          slots_[slot].remap_string_ids(to);
+                        }
+                      });
   } else {
-    for (auto& [key, cell] : sparse_) cell.remap_string_ids(to);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, sparse_.bucket_count(), kRemapGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t bucket = range.begin(); bucket != range.end(); ++bucket) {
+                          for (auto it = sparse_.begin(bucket); it != sparse_.end(bucket); ++it) {
+                            it->second.remap_string_ids(to);
+                          }
+                        }
+                      });
   }
 }
 

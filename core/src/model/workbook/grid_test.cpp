@@ -86,6 +86,45 @@ TEST(Grid, InsertDropsBothSignatureCaches) {
   EXPECT_FALSE(grid.col_signatures().has_value());
 }
 
+// Every cell of a sheet of many tasks' worth is remapped once: a text, an
+// error and a formula take their new ids, a number keeps its value, in
+// dense slots and in the sparse map alike.
+TEST(Grid, RemapsEveryCellOnce) {
+  constexpr std::uint32_t kRows = 20000;
+  constexpr std::uint32_t kCols = 10;
+  constexpr StringId kIds = 5000;
+  // No id maps to itself or back: one remapped twice, or left out, shows.
+  std::vector<StringId> to(kIds);
+  for (StringId id = 0; id < kIds; ++id) to[id] = (id * 7 + 3) % kIds;
+  auto cell_at = [](std::uint32_t row, std::uint32_t col) {
+    const auto id = static_cast<StringId>((row * kCols + col) % kIds);
+    switch (col % 4) {
+      case 0: return Cell(CellValue::of_text(id), std::nullopt);
+      case 1: return Cell(CellValue::of_error(id), std::nullopt);
+      case 2: return Cell(CellValue::of_number(row), StringId{id});
+      default: return Cell(CellValue::of_number(row), std::nullopt);
+    }
+  };
+  for (const std::uint32_t every : {1u, 3u}) {
+    SCOPED_TRACE(every);
+    Grid grid(kRows, kCols);
+    for (std::uint32_t row = 0; row < kRows; row += every) {
+      for (std::uint32_t col = 0; col < kCols; ++col) grid.insert_cell(row, col, cell_at(row, col));
+    }
+    ASSERT_EQ(grid.is_dense(), every == 1);
+    grid.remap_string_ids(to);
+    for (std::uint32_t row = 0; row < kRows; row += every) {
+      for (std::uint32_t col = 0; col < kCols; ++col) {
+        Cell expected = cell_at(row, col);
+        expected.remap_string_ids(to);
+        const Cell* cell = grid.get_cell(row, col);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(*cell, expected) << row << "," << col;
+      }
+    }
+  }
+}
+
 TEST(GridStorageEq, ComparesKindAndCells) {
   Grid a(3, 3), b(3, 3);
   a.insert_cell(0, 0, num(1));
