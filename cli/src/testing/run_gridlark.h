@@ -134,6 +134,9 @@ inline RunResult run_gridlark(const std::vector<std::string>& args,
   result.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
   if (target == StdoutTarget::File) result.out = read_file(out_path);
   result.err = read_file(err_path);
+  // A report can be hundreds of megabytes: left behind, runs fill the disk.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return result;
 }
 
