@@ -4,13 +4,12 @@
 #include <span>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-
 #include "core/src/align/alignment/axis_maps.h"
 #include "core/src/align/alignment/move_lookup.h"
 #include "core/src/align/alignment/same_place_pairing.h"
 #include "core/src/engine/aligned_equality.h"
 #include "core/src/engine/row_pair_diff.h"
+#include "core/src/model/common/ordered_filter.h"
 
 namespace gridlark {
 namespace {
@@ -24,23 +23,14 @@ constexpr std::size_t kPairsPerStep = 4096;
 // Pairs per task where the pairs whose signatures differ are listed.
 constexpr std::size_t kPairsPerTask = std::size_t{1} << 16;
 
-// The pairs of `matched` whose rows' signatures differ, in order: listed in
-// parts on the pool, since a tall sheet pairs a million rows and differs
-// in a few.
+// The pairs of `matched` whose rows' signatures differ, in order: found on
+// the pool, since a tall sheet pairs a million rows and differs in a few.
 std::vector<IndexPair> differing_pairs(std::span<const IndexPair> matched, std::span<const u128> old_signatures,
                                        std::span<const u128> new_signatures) {
-  const std::size_t parts = (matched.size() + kPairsPerTask - 1) / kPairsPerTask;
-  std::vector<std::vector<IndexPair>> found(parts);
-  tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t part) {
-    const std::size_t end = std::min(matched.size(), (part + 1) * kPairsPerTask);
-    for (std::size_t k = part * kPairsPerTask; k < end; ++k) {
-      const auto [old_row, new_row] = matched[k];
-      if (old_signatures[old_row] != new_signatures[new_row]) found[part].push_back(matched[k]);
-    }
-  });
-  std::vector<IndexPair> differing;
-  for (const std::vector<IndexPair>& pairs : found) differing.insert(differing.end(), pairs.begin(), pairs.end());
-  return differing;
+  return filter_in_order<IndexPair>(
+      matched.size(), kPairsPerTask,
+      [&](std::size_t k) { return old_signatures[matched[k].first] != new_signatures[matched[k].second]; },
+      [&](std::size_t k) { return matched[k]; });
 }
 
 std::size_t operations(const RowPairResult& result) {

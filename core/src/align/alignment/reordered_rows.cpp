@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "core/src/align/grid_view/column_merge.h"
+#include "core/src/model/common/ordered_filter.h"
 #include "core/src/model/common/signature_map.h"
 #include "core/src/model/workbook/cell.h"
 #include "core/src/model/workbook/cells_equal.h"
@@ -29,20 +30,11 @@ constexpr std::size_t kRowsPerTask = std::size_t{1} << 16;
 
 std::size_t tasks_for(std::size_t count) { return (count + kRowsPerTask - 1) / kRowsPerTask; }
 
-// The indices below `count` that `keep` accepts, ascending, listed in parts
-// on the pool and joined in order.
+// The indices below `count` that `keep` accepts, ascending, found on the pool.
 template <class Keep>
 std::vector<std::uint32_t> indices_where(std::size_t count, Keep keep) {
-  std::vector<std::vector<std::uint32_t>> parts(tasks_for(count));
-  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t part) {
-    const std::size_t end = std::min(count, (part + 1) * kRowsPerTask);
-    for (std::size_t k = part * kRowsPerTask; k < end; ++k) {
-      if (keep(k)) parts[part].push_back(static_cast<std::uint32_t>(k));
-    }
-  });
-  std::vector<std::uint32_t> out;
-  for (const std::vector<std::uint32_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
+  return filter_in_order<std::uint32_t>(count, kRowsPerTask, keep,
+                                        [](std::size_t k) { return static_cast<std::uint32_t>(k); });
 }
 
 // The one-to-one matching of equal rows: each old row's partner (kNone for
