@@ -40,7 +40,8 @@ std::expected<InputPackage, CliError> opened_input(std::expected<Package, OpenEr
 // NEW's open on a thread of its own, into a pool of its own, while this
 // thread opens OLD into its pool; then NEW joins that pool with the ids
 // opening OLD then NEW gives (see join_workbook). NEW's shared strings are
-// held by neither pool until then: they are read again as they join.
+// held by neither pool until then: they are read again as they join, unless
+// OLD's archive stores the same table.
 std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path,
                                                       ReadProgress* progress) {
   // An empty task wakes the pool, whose threads then start while the
@@ -51,15 +52,19 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   std::optional<std::expected<WorkbookBeside, OpenError>> new_opened;
   std::thread new_open(
       [&] { new_opened.emplace(open_workbook_beside(new_path, "new", *new_pool, new_perf_lines, progress)); });
-  std::expected<InputPackage, CliError> old_input =
-      open_input_package(old_path, HostKind::Workbook, "old", progress);
+  std::vector<std::string> old_perf_lines;
+  std::expected<WorkbookBeside, OpenError> old_opened = [&] {
+    PoolBorrow borrow;
+    return open_workbook_beside(old_path, "old", borrow.pool(), old_perf_lines, progress);
+  }();
+  for (const std::string& line : old_perf_lines) print_perf_line(line);
   new_open.join();
-  if (!old_input) return std::unexpected(std::move(old_input.error()));
+  if (!old_opened) return std::unexpected(opening_error(old_opened.error()));
   for (const std::string& line : new_perf_lines) print_perf_line(line);
   if (!*new_opened) return std::unexpected(opening_error(new_opened->error()));
   std::expected<WorkbookPackage, OpenError> new_workbook = [&] {
     PoolBorrow borrow;
-    return join_workbook(std::move(**new_opened), std::move(*new_pool), borrow.pool());
+    return join_workbook(std::move(**new_opened), std::move(*new_pool), borrow.pool(), &*old_opened);
   }();
   new_opened.reset();
   new_pool.reset();
@@ -69,7 +74,7 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   // add to the comparison's peak, since the allocator hands it out mostly
   // to the threads that freed it.
   malloc_trim(0);
-  return InputPair{std::move(*old_input), std::move(*new_workbook)};
+  return InputPair{std::move(old_opened->package), std::move(*new_workbook)};
 }
 
 // The path names the null device: nothing to read, and nothing that could

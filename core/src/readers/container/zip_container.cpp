@@ -245,6 +245,22 @@ std::optional<ZipEntryInfo> ZipContainer::entry_info(std::string_view name) cons
                       .crc32 = st.crc};
 }
 
+std::optional<StoredEntry> ZipContainer::stored_entry(std::string_view name) const {
+  const auto index = locate(name);
+  if (!index) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), *index, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
+  constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if (st.encryption_method != ZIP_EM_NONE || (st.valid & kNeeded) != kNeeded) return std::nullopt;
+  const auto header = check_local_header(*index);
+  if (!header || *header == 0 || !fits(bytes_, *header, st.comp_size)) return std::nullopt;
+  return StoredEntry{.method = st.comp_method,
+                     .uncompressed_size = st.size,
+                     .crc32 = st.crc,
+                     .data = bytes_.substr(static_cast<std::size_t>(*header), static_cast<std::size_t>(st.comp_size))};
+}
+
 std::expected<std::uint64_t, std::string> ZipContainer::check_local_header(
     std::uint64_t index) const {
   const std::uint64_t at = local_header_offsets_[index];

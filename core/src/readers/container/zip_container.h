@@ -39,6 +39,18 @@ struct ZipEntryInfo {
   std::uint32_t crc32 = 0;  // as recorded, not checked
 };
 
+// An entry as the archive stores it: its method, recorded size and checksum,
+// and its data still compressed. Two entries equal in all of these inflate
+// to the same bytes, which a reader can tell without inflating either.
+struct StoredEntry {
+  std::uint16_t method = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint32_t crc32 = 0;
+  std::string_view data;  // compared by content
+
+  friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
+};
+
 class ZipContainer {
  public:
   ZipContainer(ZipContainer&&) noexcept;
@@ -94,6 +106,10 @@ class ZipContainer {
   // The directory's record of the entry named exactly `name`, or none.
   std::optional<ZipEntryInfo> entry_info(std::string_view name) const;
   bool contains(std::string_view name) const { return entry_info(name).has_value(); }
+  // The stored form of the entry named exactly `name`, pointing into the
+  // archive's bytes; none when it is absent, encrypted, or its data does not
+  // lie whole where its local header says.
+  std::optional<StoredEntry> stored_entry(std::string_view name) const;
 
   std::uint64_t entry_count() const { return names_.size(); }
   // Entry names in directory order (raw bytes as stored).

@@ -425,4 +425,14 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
   return scan.take();
 }
 
+bool same_shared_strings(const ZipContainer& one, const ZipContainer& other) {
+  auto stored = [](const ZipContainer& container) -> std::optional<StoredEntry> {
+    auto name = container.package_entry_name(kPart);
+    if (!name) return std::nullopt;
+    return container.stored_entry(*name);
+  };
+  const std::optional<StoredEntry> first = stored(one);
+  return first && first == stored(other);
+}
+
 }  // namespace gridlark

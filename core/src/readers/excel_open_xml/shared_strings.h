@@ -35,4 +35,8 @@ namespace gridlark {
 [[nodiscard]] std::expected<std::vector<StringId>, PackageError> read_shared_strings(
     ZipContainer& container, StringPool& pool, OpenWorkbookProfile* profile);
 
+// Whether both archives hold a shared-string part and store it alike (see
+// StoredEntry): read into one pool, the two give the same ids.
+[[nodiscard]] bool same_shared_strings(const ZipContainer& one, const ZipContainer& other);
+
 }  // namespace gridlark

@@ -187,9 +187,11 @@ std::expected<void, PackageError> find_worksheet_part(const ZipContainer& contai
   return {};
 }
 
+// With `kept_table`, the shared strings' ids are handed to the caller.
 std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& container, StringPool& pool,
                                                               std::vector<std::string>* kept_lines,
-                                                              ReadProgress* progress, bool cells) {
+                                                              ReadProgress* progress, bool cells,
+                                                              std::vector<StringId>* kept_table = nullptr) {
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   OpenWorkbookProfile profile;
@@ -320,6 +322,7 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
                                         workbook.charts.size(), profile),
                      kept_lines);
   }
+  if (kept_table != nullptr) *kept_table = std::move(*shared);
   return workbook;
 }
 
@@ -327,13 +330,14 @@ std::string parse_context(std::string_view label, const std::string& path) {
   return fmt::format("Failed to parse {} workbook: {}", label, path);
 }
 
-// With `kept_container`, the archive is handed to the caller once the
-// package opened.
+// With `kept_container`, the archive and the shared strings' ids are
+// handed to the caller once the package opened.
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
                                                                  std::vector<std::string>* kept_lines,
                                                                  ReadProgress* progress, WorkbookReading reading,
-                                                                 std::optional<ZipContainer>* kept_container = nullptr) {
+                                                                 std::optional<ZipContainer>* kept_container = nullptr,
+                                                                 std::vector<StringId>* kept_table = nullptr) {
   auto fail = [&](PackageError e) { return std::unexpected(OpenError{parse_context(label, path), {}, std::move(e)}); };
 
   const bool profiling = profile_open_enabled();
@@ -353,7 +357,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (!unnamed_main) return fail(std::move(unnamed_main.error()));
 
   const auto workbook_start = ProfileClock::now();
-  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress, reading.cells);
+  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress, reading.cells, kept_table);
   const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
   if (!workbook) return fail(std::move(workbook.error()));
 
@@ -422,12 +426,23 @@ std::expected<WorkbookBeside, OpenError> open_workbook_beside(const std::string&
                                                              StringPool& pool, std::vector<std::string>& perf_lines,
                                                              ReadProgress* progress) {
   std::optional<ZipContainer> kept;
-  auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &kept);
+  std::vector<StringId> table;
+  auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &kept, &table);
   if (!package) return std::unexpected(std::move(package.error()));
-  return WorkbookBeside{std::move(*package), std::move(*kept), parse_context(label, path)};
+  // A deferred table's ids say nothing a later join could use.
+  if (pool.use() == StringPool::Use::MergedLater) table = {};
+  return WorkbookBeside{std::move(*package), std::move(*kept), parse_context(label, path), std::move(table)};
 }
 
-std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own, StringPool& pool) {
+std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own, StringPool& pool,
+                                                        const WorkbookBeside* earlier) {
+  // A table stored as the one opened into `pool` would be read again into
+  // the ids it gave there: every one of its texts is held, with that id.
+  if (own.deferred() != 0 && earlier != nullptr && earlier->shared_strings.size() == own.deferred() &&
+      same_shared_strings(earlier->container, opened.container)) {
+    remap_string_ids(opened.package, pool.merge(std::move(own), earlier->shared_strings));
+    return std::move(opened.package);
+  }
   std::vector<StringId> table;
   if (own.deferred() != 0) {
     opened.container.forget_streamed();

@@ -60,13 +60,17 @@ struct OpenError {
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::string& path,
                                                                               std::string_view label, bool queries);
 
-// A workbook opened beside another, into a pool of its own, and the archive
-// it was read from, kept so that its shared strings can be read again when
-// that pool joins the other (see join_workbook).
+// A workbook opened beside another, and the archive it was read from, kept
+// so that, opened into a pool of its own, its shared strings can be read
+// again when that pool joins the other, or, opened into the other, so that
+// a table stored as its own need not be (see join_workbook).
 struct WorkbookBeside {
   WorkbookPackage package;
   ZipContainer container;
   std::string context;  // "Failed to parse {label} workbook: {path}"
+  // The shared strings' ids in the pool it was opened into; none for a
+  // MergedLater pool, which defers them.
+  std::vector<StringId> shared_strings;
 };
 
 // The same open into `pool`, a pool of the caller's own rather than the
@@ -82,10 +86,13 @@ struct WorkbookBeside {
 // `pool` after what `pool` holds would have given: the shared strings `own`
 // deferred are read again, into `pool`, then `own` joins it (see
 // StringPool::merge) and the package's ids are replaced. `own` is spent.
+// With `earlier`, a workbook opened into `pool`, a table stored as its own
+// takes its ids instead of being read again.
 // Errors: the context over the PackageError of reading the shared strings
 // again, ReadPartFailed when they are now a table of another length (the
 // file changed while it was read).
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own,
-                                                                      StringPool& pool);
+                                                                      StringPool& pool,
+                                                                      const WorkbookBeside* earlier = nullptr);
 
 }  // namespace gridlark

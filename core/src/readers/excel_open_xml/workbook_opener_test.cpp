@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/src/readers/excel_open_xml/shared_strings.h"
 #include "core/src/readers/excel_open_xml/workbook_part.h"
 #include "core/src/testing/xlsx_writer.h"
 #include "core/src/testing/zip_writer.h"
@@ -497,6 +498,119 @@ TEST(WorkbookOpener, AJoinRefusesSharedStringsThatChangedLength) {
   ASSERT_TRUE(joined.error().package);
   EXPECT_EQ(joined.error().package->kind, PackageError::Kind::ReadPartFailed);
   EXPECT_EQ(joined.error().package->part, "xl/sharedStrings.xml");
+}
+
+// A table of `texts` as written (entities and all).
+std::string sst_xml(const std::vector<std::string>& texts) {
+  std::string xml = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  for (const std::string& text : texts) xml += "<si><t>" + text + "</t></si>";
+  return xml + "</sst>";
+}
+
+// A worksheet of cells "A1=s:0" (a shared-string index) or "B1=i:text" (an
+// inline string).
+std::string cells_xml(const std::vector<std::string>& cells) {
+  std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (const std::string& cell : cells) {
+    const std::size_t eq = cell.find('=');
+    const std::string ref = cell.substr(0, eq);
+    const std::string value = cell.substr(eq + 3);
+    xml += cell[eq + 1] == 's' ? fmt::format("<row><c r=\"{}\" t=\"s\"><v>{}</v></c></row>", ref, value)
+                               : fmt::format("<row><c r=\"{}\" t=\"inlineStr\"><is><t>{}</t></is></c></row>", ref, value);
+  }
+  return xml + "</sheetData></worksheet>";
+}
+
+std::string book_xml(const std::string& sheet, const std::vector<std::string>& cells,
+                     const std::optional<std::string>& sst) {
+  XlsxWriter writer;
+  writer.sheet_xml(sheet, cells_xml(cells));
+  if (sst) writer.part("xl/sharedStrings.xml", *sst);
+  return writer.build();
+}
+
+// NEW joined with OLD's table at hand holds the ids of opening OLD then NEW
+// into one pool, whether NEW's table is stored as OLD's (and its ids taken)
+// or read again.
+TEST(WorkbookOpener, AJoinBesideOldGivesTheIdsOfOneSharedPool) {
+  const std::string table = sst_xml({"dup", "b &amp; c", "dup", "only table", ""});
+  std::string one_byte_off = table;
+  one_byte_off[one_byte_off.find("only")] = 'O';
+  struct Case {
+    const char* name;
+    std::string old_book;
+    std::string new_book;
+  };
+  const Case cases[] = {
+      {"the same table, other cells and names",
+       book_xml("Old", {"A1=s:0", "B1=s:1", "C1=i:inline"}, table),
+       book_xml("New", {"A1=s:3", "B1=s:2", "C1=i:fresh", "D1=i:dup", "E1=s:4"}, table)},
+      {"a table one byte off", book_xml("Data", {"A1=s:0", "B1=s:3"}, table),
+       book_xml("Data", {"A1=s:0", "B1=s:3"}, one_byte_off)},
+      {"a table appended to", book_xml("Data", {"A1=s:1"}, sst_xml({"x", "y"})),
+       book_xml("Data", {"A1=s:2", "B1=s:0"}, sst_xml({"x", "y", "z", "x"}))},
+      {"NEW's table holds OLD's cell texts", book_xml("Data", {"A1=i:p", "B1=i:q"}, std::nullopt),
+       book_xml("Data", {"A1=s:1", "B1=s:0"}, sst_xml({"q", "p", "Data"}))},
+      {"empty tables", book_xml("Data", {"A1=i:a"}, sst_xml({})), book_xml("Data", {"A1=i:b"}, sst_xml({}))},
+      {"no tables", book_xml("Data", {"A1=i:a"}, std::nullopt), book_xml("Data", {"A1=i:b"}, std::nullopt)},
+      {"only OLD's table", book_xml("Data", {"A1=s:0"}, table), book_xml("Data", {"A1=i:dup"}, std::nullopt)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile old_file(c.old_book, "old.xlsx");
+    TempFile new_file(c.new_book, "new.xlsx");
+    std::vector<std::string> lines;
+    StringPool one_pool;
+    ASSERT_TRUE(open_workbook_beside(old_file.path.string(), "old", one_pool, lines));
+    auto want = open_workbook_beside(new_file.path.string(), "new", one_pool, lines);
+    ASSERT_TRUE(want);
+
+    StringPool base;
+    auto old_opened = open_workbook_beside(old_file.path.string(), "old", base, lines);
+    StringPool own(StringPool::Use::MergedLater);
+    auto new_opened = open_workbook_beside(new_file.path.string(), "new", own, lines);
+    ASSERT_TRUE(old_opened && new_opened);
+    EXPECT_TRUE(new_opened->shared_strings.empty());
+    auto joined = join_workbook(std::move(*new_opened), std::move(own), base, &*old_opened);
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(std::ranges::equal(base.texts(), one_pool.texts()));
+    ASSERT_EQ(joined->workbook.sheets.size(), 1u);
+    EXPECT_EQ(joined->workbook.sheets[0].name, want->package.workbook.sheets[0].name);
+    EXPECT_TRUE(grid_storage_eq(joined->workbook.sheets[0].grid, want->package.workbook.sheets[0].grid));
+  }
+}
+
+// Tables are alike only when stored alike: the same text stored otherwise,
+// or a byte off, is read again; so is a table one side lacks.
+TEST(SharedStrings, TablesAreAlikeOnlyWhenStoredAlike) {
+  const std::string table = sst_xml({"a", "b"});
+  auto zip = [](std::optional<std::string> sst, bool deflate = true) {
+    ZipWriter writer;
+    writer.add("other.xml", "<x/>");
+    if (sst) writer.add("xl/sharedStrings.xml", *sst, deflate);
+    return writer.finish();
+  };
+  struct Case {
+    const char* name;
+    std::string one;
+    std::string other;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"the same bytes", zip(table), zip(table), true},
+      {"stored, not deflated, on both sides", zip(table, false), zip(table, false), true},
+      {"stored on one side", zip(table), zip(table, false), false},
+      {"a byte off", zip(table), zip(sst_xml({"a", "c"})), false},
+      {"absent on one side", zip(table), zip(std::nullopt), false},
+      {"absent on both", zip(std::nullopt), zip(std::nullopt), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto one = open_zip_container(std::string_view(c.one), ContainerLimits{});
+    auto other = open_zip_container(std::string_view(c.other), ContainerLimits{});
+    ASSERT_TRUE(one && other);
+    EXPECT_EQ(same_shared_strings(*one, *other), c.alike);
+  }
 }
 
 TEST(WorkbookOpener, ProfileLinesPrintInOrderWhenSwitchedOn) {
