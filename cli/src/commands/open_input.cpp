@@ -40,7 +40,7 @@ std::expected<InputPackage, CliError> opened_input(std::expected<Package, OpenEr
 // NEW's open on a thread of its own, into a pool of its own, while this
 // thread opens OLD into its pool; then NEW joins that pool with the ids
 // opening OLD then NEW gives (see join_workbook). NEW's shared strings are
-// held by neither pool until then: they are read again as they join, unless
+// indexed by neither pool until then: they are interned as they join, unless
 // OLD's archive stores the same table.
 std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_path, const std::string& new_path,
                                                       ReadProgress* progress) {
@@ -50,8 +50,9 @@ std::expected<InputPair, CliError> open_workbook_pair(const std::string& old_pat
   auto new_pool = std::make_unique<StringPool>(StringPool::Use::MergedLater);
   std::vector<std::string> new_perf_lines;
   std::optional<std::expected<WorkbookBeside, OpenError>> new_opened;
-  std::thread new_open(
-      [&] { new_opened.emplace(open_workbook_beside(new_path, "new", *new_pool, new_perf_lines, progress)); });
+  std::thread new_open([&] {
+    new_opened.emplace(open_workbook_beside(new_path, "new", *new_pool, new_perf_lines, progress, &old_path));
+  });
   std::vector<std::string> old_perf_lines;
   std::expected<WorkbookBeside, OpenError> old_opened = [&] {
     PoolBorrow borrow;

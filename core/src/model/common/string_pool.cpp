@@ -407,6 +407,12 @@ void StringPool::size_index_for(std::size_t texts) {
   grow_index(slots);
 }
 
+StringId StringPool::defer(TextRun texts) {
+  const StringId first = defer(texts.ends.size());
+  if (!texts.ends.empty()) deferred_texts_.push_back(std::move(texts));
+  return first;
+}
+
 StringId StringPool::defer(std::size_t count) {
   GL_CHECK(use_ == Use::MergedLater && size_ == 1 + deferred_, "ids deferred past the start of a pool merged later");
   GL_CHECK(count <= 0xffffffffu - size_, "string pool is full");
@@ -458,26 +464,43 @@ void StringPool::grow_index(std::size_t slots) {
 }
 
 std::vector<StringId> StringPool::merge(StringPool&& other, std::span<const StringId> deferred_ids) {
-  GL_CHECK(deferred_ids.size() == other.deferred_, "one id per deferred text");
+  GL_CHECK(deferred_ids.empty() || deferred_ids.size() == other.deferred_, "one id per deferred text");
   // Two passes on the thread pool, over tasks of kRunGrain of `other`'s
   // ids: look each text up, by reads only, and append the lacking ones,
   // each task numbering its own from a prefix sum over the tasks' counts.
   // `other`'s texts past its deferred ones are distinct, as any pool's,
-  // and those of its deferred ones it holds are found here: the table read
-  // again into this pool just before holds them.
+  // and those of its deferred ones it holds are found here: they are
+  // interned here first (or were, when their ids are given).
   const std::size_t n = other.size_;
   // Only `other`'s texts are read from here on: its index goes first, so
   // that what the merge builds takes its place.
   other.index_.reset();
   other.slots_ = 0;
-  // The empty text is id 0 in both pools, and the deferred texts come with
-  // their ids. Of the rest, a text found here gets its id; one lacking keeps
-  // its tag in its place, so that it is hashed once, and its span (below) in
-  // `span_at`, so that a side that repeats this one's texts adds little per
-  // text to the peak beside the ids it maps to.
+  // The empty text is id 0 in both pools, and the deferred texts take the
+  // ids interning them here gives. Of the rest, a text found here gets its
+  // id; one lacking keeps its tag in its place, so that it is hashed once,
+  // and its span (below) in `span_at`, so that a side that repeats this
+  // one's texts adds little per text to the peak beside the ids it maps to.
   std::vector<StringId> to(n);
-  std::ranges::copy(deferred_ids, to.begin() + 1);
-  const std::size_t from = 1 + deferred_ids.size();
+  if (!deferred_ids.empty()) {
+    std::ranges::copy(deferred_ids, to.begin() + 1);
+  } else {
+    std::vector<std::string_view> views;
+    std::size_t at = 1;
+    for (const TextRun& run : other.deferred_texts_) {
+      views.resize(run.ends.size());
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < views.size(); ++k) {
+        views[k] = std::string_view(run.bytes).substr(start, run.ends[k] - start);
+        start = run.ends[k];
+      }
+      intern_each(views, std::span(to).subspan(at, views.size()));
+      at += views.size();
+    }
+    GL_CHECK(at == 1 + other.deferred_, "deferred texts neither kept nor given ids");
+  }
+  other.deferred_texts_.clear();
+  const std::size_t from = 1 + other.deferred_;
   const std::size_t tasks = grain_tasks(from, n);
   auto each_task = [&](auto&& body) { each_grain(from, n, body); };
   auto text_of = [&](std::size_t k) { return decode(other.entry(static_cast<StringId>(k))); };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,14 +19,22 @@ namespace gridlark {
 
 using StringId = std::uint32_t;
 
+// Texts in the compact form a reader collects them in: their bytes one after
+// another, and where each ends.
+struct TextRun {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+};
+
 class StringPool {
  public:
   // Lookup: every text has one id. MergedLater: the pool of one input
   // opened beside another, whose texts only ever reach a report through
   // `merge` into the other's pool, which looks each up again. Its shared-
-  // string table is deferred (see `defer`): the table's texts are read
-  // again into the other pool when they join it, so that a table is never
-  // held twice. A text may then hold two ids, which the merge maps to one.
+  // string table is deferred (see `defer`): the table's texts are kept as
+  // they were read, unindexed, and interned into the other pool when they
+  // join it, so that a table is never indexed twice. A text may then hold
+  // two ids, which the merge maps to one.
   enum class Use { Lookup, MergedLater };
 
   // A new pool holds the empty text as id 0.
@@ -52,14 +61,15 @@ class StringPool {
   // order `other` first saw them, so a pool that opened one input, merged
   // with the pool that opened a second input on its own, holds exactly the
   // ids that opening both one after the other into it would have given.
-  // `deferred_ids` are the ids here of `other`'s deferred texts, in order:
-  // its table read again into this pool just before the merge, which is
-  // where opening it here would have put them, since `other` deferred them
-  // first. The bytes of texts new here are taken over rather than copied
-  // where most of a block of `other` is new here; `other` is spent and may
-  // only be destroyed.
+  // `other`'s deferred texts are interned first, in order, which is where
+  // opening it here would have put them, since `other` deferred them first;
+  // `deferred_ids`, when given, are their ids here instead (a table this
+  // pool holds the same, read into it before), and their texts are not
+  // looked at. The bytes of texts new here are taken over rather than
+  // copied where most of a block of `other` is new here; `other` is spent
+  // and may only be destroyed.
   // Example:
-  //   std::vector<StringId> to = pool.merge(std::move(side), table_ids);
+  //   std::vector<StringId> to = pool.merge(std::move(side));
   std::vector<StringId> merge(StringPool&& other, std::span<const StringId> deferred_ids = {});
 
   // Interns `texts` in order, writing each id to `ids` (of the same
@@ -91,9 +101,12 @@ class StringPool {
   void reserve(std::size_t more);
 
   // A MergedLater pool that holds nothing but the empty text and deferred
-  // ids hands out the next `count` ids for texts it does not hold, and
-  // returns the first. They may be resolved by no one: `merge` takes their
-  // ids from its caller. Anything else is an internal error.
+  // ids hands out the next ids, one per text of `texts`, and returns the
+  // first. Their texts are kept as they are, for `merge`, and may be
+  // resolved by no one. Anything else is an internal error.
+  StringId defer(TextRun texts);
+  // The same for `count` texts that are not kept: `merge` must be given
+  // their ids.
   StringId defer(std::size_t count);
   std::size_t deferred() const { return deferred_; }
   Use use() const { return use_; }
@@ -176,6 +189,7 @@ class StringPool {
   std::size_t indexed_ = 0;  // the filled slots of index_
   std::size_t expected_ = 0;  // the filled slots `expect` awaits, or 0
   std::size_t deferred_ = 0;  // ids 1 to deferred_ hold no text
+  std::vector<TextRun> deferred_texts_;  // theirs, in order
   Use use_;
 };
 

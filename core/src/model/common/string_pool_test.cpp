@@ -231,39 +231,60 @@ TEST(StringPool, LongRunsKeepEveryTextWhole) {
 }
 
 // A pool merged later defers its first texts (a shared-string table) and
-// may hold a text twice: merged with the table read again into the other
-// pool, each text gets the one id interning them all in order gives, the
-// deferred ones included, repeats and texts the other pool held too.
+// may hold a text twice: merged, each text gets the one id interning them
+// all in order gives, the deferred ones included, repeats and texts the
+// other pool held too; whether the merge interns the deferred texts it kept
+// or is handed the ids a table read into it before gave them. Runs long
+// enough to be interned on the thread pool keep their order.
 TEST(StringPool, APoolMergedLaterMergesAsIfEachTextHadOneId) {
-  StringPool first;
-  StringPool serial;
-  for (StringPool* pool : {&first, &serial}) pool->intern("kept");
-  const std::vector<std::string_view> table = {"a", "kept", "a", "", "b"};
-  StringPool side(StringPool::Use::MergedLater);
-  EXPECT_EQ(side.defer(2), 1u);
-  EXPECT_EQ(side.defer(3), 3u);
-  for (const std::string_view text : {"b", "c", "kept"}) side.intern(text);
-  std::vector<StringId> expected = {0};
-  for (const std::string_view text : table) expected.push_back(serial.intern(text));
-  for (const std::string_view text : {"b", "c", "kept"}) expected.push_back(serial.intern(text));
+  std::vector<std::string> long_run;
+  for (int k = 0; k < 9000; ++k) long_run.push_back(fmt::format("t{}", k % 7000));
+  auto run_of = [](const std::vector<std::string>& texts) {
+    TextRun run;
+    for (const std::string& text : texts) {
+      run.bytes += text;
+      run.ends.push_back(run.bytes.size());
+    }
+    return run;
+  };
+  const std::vector<std::vector<std::string>> runs = {{"a", "kept"}, {"a", "", "b"}, long_run};
+  for (const bool ids_given : {false, true}) {
+    SCOPED_TRACE(ids_given);
+    StringPool first;
+    StringPool serial;
+    for (StringPool* pool : {&first, &serial}) pool->intern("kept");
+    StringPool side(StringPool::Use::MergedLater);
+    std::vector<std::string_view> table;
+    for (const auto& run : runs) {
+      EXPECT_EQ(side.defer(run_of(run)), table.size() + 1);
+      table.insert(table.end(), run.begin(), run.end());
+    }
+    for (const std::string_view text : {"b", "c", "kept", "t6999", "t7000"}) side.intern(text);
+    std::vector<StringId> expected = {0};
+    for (const std::string_view text : table) expected.push_back(serial.intern(text));
+    for (const std::string_view text : {"b", "c", "kept", "t6999", "t7000"}) expected.push_back(serial.intern(text));
 
-  std::vector<StringId> table_ids(table.size());
-  first.intern_each(table, table_ids);
-  EXPECT_EQ(first.merge(std::move(side), table_ids), expected);
-  ASSERT_EQ(first.size(), serial.size());
-  for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
-  EXPECT_EQ(first.intern("c"), serial.intern("c"));
+    std::vector<StringId> table_ids;
+    if (ids_given) {
+      table_ids.resize(table.size());
+      first.intern_each(table, table_ids);
+    }
+    EXPECT_EQ(first.merge(std::move(side), table_ids), expected);
+    ASSERT_EQ(first.size(), serial.size());
+    for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(first.resolve(id), serial.resolve(id));
+    EXPECT_EQ(first.intern("c"), serial.intern("c"));
+  }
 }
 
 TEST(StringPoolDeathTest, DeferredIdsHoldNoText) {
   StringPool side(StringPool::Use::MergedLater);
-  side.defer(3);
+  side.defer(TextRun{"abc", {1, 2, 3}});
   EXPECT_DEATH(side.resolve(2), "deferred id");
   EXPECT_DEATH(side.texts(), "deferred ids");
   side.intern("after");
-  EXPECT_DEATH(side.defer(1), "ids deferred past the start");
+  EXPECT_DEATH(side.defer(TextRun{"d", {1}}), "ids deferred past the start");
   StringPool lookup;
-  EXPECT_DEATH(lookup.defer(1), "ids deferred past the start");
+  EXPECT_DEATH(lookup.defer(TextRun{"d", {1}}), "ids deferred past the start");
 }
 
 TEST(PoolBorrow, SuccessiveBorrowsShareOnePool) {

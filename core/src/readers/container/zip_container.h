@@ -120,10 +120,6 @@ class ZipContainer {
   std::uint64_t total_read() const { return total_read_; }
   // Sum of the sizes of every streamed part that has ended so far.
   std::uint64_t total_streamed() const { return total_streamed_; }
-  // Starts the streamed total again from zero, for a part streamed a second
-  // time once the open that counted it is done: the limits bound what one
-  // open inflates, and the first read counted it there.
-  void forget_streamed() { total_streamed_ = 0; }
 
   // The check a workbook package needs before anything is read: the entry
   // of the package part "[Content_Types].xml" (found as package_entry_name

@@ -121,8 +121,11 @@ class SharedStringScan {
  public:
   // `part_bytes`: the size of the whole part, which bounds what its root
   // may claim to hold.
-  SharedStringScan(StringPool& pool, std::uint64_t part_bytes)
-      : pool_(pool), deferring_(pool.use() == StringPool::Use::MergedLater), part_bytes_(part_bytes) {}
+  SharedStringScan(StringPool& pool, std::uint64_t part_bytes, bool keep_deferred)
+      : pool_(pool),
+        deferring_(pool.use() == StringPool::Use::MergedLater),
+        keeping_(!deferring_ || keep_deferred),
+        part_bytes_(part_bytes) {}
 
   // `offset` is the place of b[0] in the part.
   std::expected<std::size_t, GridParseError> step(std::string_view b, std::size_t q, std::uint64_t offset) {
@@ -296,10 +299,9 @@ class SharedStringScan {
   // Texts are interned a run at a time (see StringPool::intern_each), on
   // the thread pool while the scan reads the next run, and one run after
   // another in document order, so the ids are those of interning each as
-  // it ends. A pool merged later defers them instead: their ids are what it
-  // keeps.
+  // it ends. A pool merged later defers them instead, runs and all.
   void add_text(std::string_view text) {
-    if (!deferring_) {
+    if (keeping_) {
       // A run ends before the text that would take it past kRunBytes, and
       // its buffer doubles up to that and no further: two runs are held,
       // each at most that large but for a text larger on its own.
@@ -321,9 +323,18 @@ class SharedStringScan {
     const std::size_t first = table_.size();
     table_.resize(first + reading_.ends.size());
     const std::span<StringId> ids = std::span(table_).subspan(first);
-    if (deferring_) {
+    if (deferring_ && !keeping_) {
       std::iota(ids.begin(), ids.end(), pool_.defer(ids.size()));
       reading_.ends.clear();
+      return;
+    }
+    if (deferring_) {
+      // The pool keeps the run's buffers; the next run, most likely as
+      // long, takes fresh ones of the same size at once.
+      std::iota(ids.begin(), ids.end(), pool_.defer(TextRun{std::move(reading_.bytes), std::move(reading_.ends)}));
+      reading_.bytes = {};
+      reading_.ends = {};
+      reading_.bytes.reserve(kRunBytes);
       return;
     }
     std::swap(reading_, interned_);
@@ -354,6 +365,7 @@ class SharedStringScan {
 
   StringPool& pool_;
   bool deferring_;
+  bool keeping_;  // the texts' bytes, to intern or to defer
   std::uint64_t part_bytes_;
   // Never resized while a run is interned into it.
   std::vector<StringId> table_;
@@ -372,7 +384,7 @@ class SharedStringScan {
 
 std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::string_view b,
                                                                          StringPool& pool) {
-  SharedStringScan scan(pool, b.size());
+  SharedStringScan scan(pool, b.size(), true);
   std::size_t q = 0;
   while (true) {
     auto next = scan.step(b, q, 0);
@@ -386,7 +398,8 @@ std::expected<std::vector<StringId>, GridParseError> scan_shared_strings(std::st
 
 std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContainer& container,
                                                                        StringPool& pool,
-                                                                       OpenWorkbookProfile* profile) {
+                                                                       OpenWorkbookProfile* profile,
+                                                                       bool keep_deferred) {
   // Streamed like a worksheet: a sheet of a million unique texts has a
   // shared-string part of well over 100 MiB, and only a window of it is
   // held.
@@ -401,7 +414,7 @@ std::expected<std::vector<StringId>, PackageError> read_shared_strings(ZipContai
   // a table's texts must all be interned before a worksheet's, so its read
   // is on every open's path.
   stream->start_read_ahead(kPieceBytes, kPiecesAhead);
-  SharedStringScan scan(pool, stream->size());
+  SharedStringScan scan(pool, stream->size(), keep_deferred);
   ProfileClock::duration reading{};
   auto scanned = scan_windowed(
       *stream, StreamScanOptions{.read_time = profile ? &reading : nullptr},

@@ -19,9 +19,8 @@ namespace gridlark {
 
 // Scans the part's bytes; each `si` is interned when it ends, so new texts
 // take ids in document order. Into a MergedLater pool the table is deferred
-// (see StringPool::defer): the part is read whole all the same, with every
-// error, but only the ids are kept, and the table read again into the pool
-// it joins gives their texts.
+// (see StringPool::defer): its texts are kept as read, unindexed, and
+// interned into the pool it joins.
 // Errors (XmlErrorAt): unterminated comments, instructions, CDATA sections,
 // declarations and tags, malformed tags, nested markup or a foreign end tag
 // inside a `t` text, invalid UTF-8 or a bad entity in a `t` text, and the
@@ -30,10 +29,12 @@ namespace gridlark {
     std::string_view bytes, StringPool& pool);
 
 // Streams and scans "xl/sharedStrings.xml" (under the streamed limits,
-// holding only a window of it); an empty table when it is absent.
+// holding only a window of it); an empty table when it is absent. With
+// `keep_deferred` false a MergedLater pool keeps only the ids, for a caller
+// that takes them from a table stored alike.
 // Errors: Container for a container error, InvalidXml for a scan error.
 [[nodiscard]] std::expected<std::vector<StringId>, PackageError> read_shared_strings(
-    ZipContainer& container, StringPool& pool, OpenWorkbookProfile* profile);
+    ZipContainer& container, StringPool& pool, OpenWorkbookProfile* profile, bool keep_deferred = true);
 
 // Whether both archives hold a shared-string part and store it alike (see
 // StoredEntry): read into one pool, the two give the same ids.

@@ -187,19 +187,31 @@ std::expected<void, PackageError> find_worksheet_part(const ZipContainer& contai
   return {};
 }
 
-// With `kept_table`, the shared strings' ids are handed to the caller.
+// What an open beside another keeps for the join (see WorkbookBeside), and
+// the archive of a workbook whose pool it joins: shared strings stored as
+// that one's are not kept.
+struct BesideOpen {
+  const ZipContainer* alike = nullptr;
+  std::optional<ZipContainer> container;
+  std::vector<StringId> table;
+  bool table_alike = false;
+};
+
 std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& container, StringPool& pool,
                                                               std::vector<std::string>* kept_lines,
                                                               ReadProgress* progress, bool cells,
-                                                              std::vector<StringId>* kept_table = nullptr) {
+                                                              BesideOpen* beside = nullptr) {
   const bool profiling = profile_open_enabled();
   const auto start = ProfileClock::now();
   OpenWorkbookProfile profile;
   OpenWorkbookProfile* prof = profiling ? &profile : nullptr;
   Workbook workbook;
 
+  const bool table_alike = cells && beside != nullptr && beside->alike != nullptr &&
+                           pool.use() == StringPool::Use::MergedLater &&
+                           same_shared_strings(container, *beside->alike);
   std::expected<std::vector<StringId>, PackageError> shared;
-  if (cells) shared = read_shared_strings(container, pool, prof);
+  if (cells) shared = read_shared_strings(container, pool, prof, !table_alike);
   if (!shared) return std::unexpected(shared.error());
 
   using P = OpenWorkbookProfile;
@@ -322,7 +334,10 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
                                         workbook.charts.size(), profile),
                      kept_lines);
   }
-  if (kept_table != nullptr) *kept_table = std::move(*shared);
+  if (beside != nullptr) {
+    beside->table = std::move(*shared);
+    beside->table_alike = table_alike;
+  }
   return workbook;
 }
 
@@ -330,14 +345,13 @@ std::string parse_context(std::string_view label, const std::string& path) {
   return fmt::format("Failed to parse {} workbook: {}", label, path);
 }
 
-// With `kept_container`, the archive and the shared strings' ids are
-// handed to the caller once the package opened.
+// With `beside`, the archive is handed to the caller once the package
+// opened.
 std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::string& path, std::string_view label,
                                                                  StringPool& pool,
                                                                  std::vector<std::string>* kept_lines,
                                                                  ReadProgress* progress, WorkbookReading reading,
-                                                                 std::optional<ZipContainer>* kept_container = nullptr,
-                                                                 std::vector<StringId>* kept_table = nullptr) {
+                                                                 BesideOpen* beside = nullptr) {
   auto fail = [&](PackageError e) { return std::unexpected(OpenError{parse_context(label, path), {}, std::move(e)}); };
 
   const bool profiling = profile_open_enabled();
@@ -357,7 +371,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
   if (!unnamed_main) return fail(std::move(unnamed_main.error()));
 
   const auto workbook_start = ProfileClock::now();
-  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress, reading.cells, kept_table);
+  auto workbook = open_workbook_reporting(*container, pool, kept_lines, progress, reading.cells, beside);
   const std::uint64_t workbook_ms = elapsed_ms(workbook_start);
   if (!workbook) return fail(std::move(workbook.error()));
 
@@ -399,7 +413,7 @@ std::expected<WorkbookPackage, OpenError> open_package_reporting(const std::stri
         .vba_modules = package.vba_modules ? package.vba_modules->size() : 0}),
                      kept_lines);
   }
-  if (kept_container != nullptr) kept_container->emplace(std::move(*container));
+  if (beside != nullptr) beside->container.emplace(std::move(*container));
   return package;
 }
 
@@ -424,41 +438,39 @@ std::expected<WorkbookPackage, OpenError> open_workbook_listing(const std::strin
 
 std::expected<WorkbookBeside, OpenError> open_workbook_beside(const std::string& path, std::string_view label,
                                                              StringPool& pool, std::vector<std::string>& perf_lines,
-                                                             ReadProgress* progress) {
-  std::optional<ZipContainer> kept;
-  std::vector<StringId> table;
-  auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &kept, &table);
+                                                             ReadProgress* progress, const std::string* alike_path) {
+  BesideOpen beside;
+  // A second, separate mapping of the other archive, read only to compare
+  // the stored shared strings; one that does not open has none alike.
+  std::optional<ZipContainer> alike;
+  if (alike_path != nullptr) {
+    if (auto opened = open_zip_container_file(*alike_path, workbook_limits())) alike.emplace(std::move(*opened));
+  }
+  if (alike) beside.alike = &*alike;
+  auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &beside);
   if (!package) return std::unexpected(std::move(package.error()));
   // A deferred table's ids say nothing a later join could use.
-  if (pool.use() == StringPool::Use::MergedLater) table = {};
-  return WorkbookBeside{std::move(*package), std::move(*kept), parse_context(label, path), std::move(table)};
+  if (pool.use() == StringPool::Use::MergedLater) beside.table = {};
+  return WorkbookBeside{std::move(*package), std::move(*beside.container), parse_context(label, path),
+                        std::move(beside.table), beside.table_alike};
 }
 
 std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own, StringPool& pool,
                                                         const WorkbookBeside* earlier) {
-  // A table stored as the one opened into `pool` would be read again into
-  // the ids it gave there: every one of its texts is held, with that id.
-  if (own.deferred() != 0 && earlier != nullptr && earlier->shared_strings.size() == own.deferred() &&
-      same_shared_strings(earlier->container, opened.container)) {
-    remap_string_ids(opened.package, pool.merge(std::move(own), earlier->shared_strings));
-    return std::move(opened.package);
+  // A table stored as the one opened into `pool` would intern into the ids
+  // it gave there: every one of its texts is held, with that id.
+  const bool same_table = earlier != nullptr && earlier->shared_strings.size() == own.deferred() &&
+                          same_shared_strings(earlier->container, opened.container);
+  if (!same_table && opened.shared_strings_alike) {
+    return std::unexpected(OpenError{
+        std::move(opened.context),
+        {},
+        PackageError::read_part_failed("xl/sharedStrings.xml",
+                                       "the other workbook's shared strings changed while they were read")});
   }
-  std::vector<StringId> table;
-  if (own.deferred() != 0) {
-    opened.container.forget_streamed();
-    auto read = read_shared_strings(opened.container, pool, nullptr);
-    if (!read) return std::unexpected(OpenError{std::move(opened.context), {}, std::move(read.error())});
-    if (read->size() != own.deferred()) {
-      return std::unexpected(OpenError{
-          std::move(opened.context),
-          {},
-          PackageError::read_part_failed("xl/sharedStrings.xml",
-                                         fmt::format("{} shared strings where {} were read before", read->size(),
-                                                     own.deferred()))});
-    }
-    table = std::move(*read);
-  }
-  remap_string_ids(opened.package, pool.merge(std::move(own), table));
+  const std::span<const StringId> table_ids =
+      same_table ? std::span<const StringId>(earlier->shared_strings) : std::span<const StringId>();
+  remap_string_ids(opened.package, pool.merge(std::move(own), table_ids));
   return std::move(opened.package);
 }
 

@@ -61,9 +61,8 @@ struct OpenError {
                                                                               std::string_view label, bool queries);
 
 // A workbook opened beside another, and the archive it was read from, kept
-// so that, opened into a pool of its own, its shared strings can be read
-// again when that pool joins the other, or, opened into the other, so that
-// a table stored as its own need not be (see join_workbook).
+// so that a workbook joining the pool it was opened into can tell whether
+// its shared strings are stored alike (see join_workbook).
 struct WorkbookBeside {
   WorkbookPackage package;
   ZipContainer container;
@@ -71,26 +70,32 @@ struct WorkbookBeside {
   // The shared strings' ids in the pool it was opened into; none for a
   // MergedLater pool, which defers them.
   std::vector<StringId> shared_strings;
+  // Into a MergedLater pool: the shared strings were stored as those of the
+  // workbook it joins, and are not kept, that one's ids to be taken.
+  bool shared_strings_alike = false;
 };
 
 // The same open into `pool`, a pool of the caller's own rather than the
 // thread's, for opening two inputs at once; a MergedLater pool defers the
-// shared strings (see StringPool::defer). Profile lines are appended to
-// `perf_lines` instead of printed, so that the caller prints them where a
-// sequential open would have. Errors: as open_workbook_package's.
+// shared strings (see StringPool::defer), and keeps their texts unless the
+// workbook at `alike_path`, whose pool it will join, stores them alike.
+// Profile lines are appended to `perf_lines` instead of printed, so that
+// the caller prints them where a sequential open would have. Errors: as
+// open_workbook_package's.
 [[nodiscard]] std::expected<WorkbookBeside, OpenError> open_workbook_beside(
     const std::string& path, std::string_view label, StringPool& pool,
-    std::vector<std::string>& perf_lines, ReadProgress* progress = nullptr);
+    std::vector<std::string>& perf_lines, ReadProgress* progress = nullptr,
+    const std::string* alike_path = nullptr);
 
 // Moves `opened`, read into `own`, into `pool` with the ids opening it into
-// `pool` after what `pool` holds would have given: the shared strings `own`
-// deferred are read again, into `pool`, then `own` joins it (see
-// StringPool::merge) and the package's ids are replaced. `own` is spent.
-// With `earlier`, a workbook opened into `pool`, a table stored as its own
-// takes its ids instead of being read again.
-// Errors: the context over the PackageError of reading the shared strings
-// again, ReadPartFailed when they are now a table of another length (the
-// file changed while it was read).
+// `pool` after what `pool` holds would have given: `own` joins it, the
+// shared strings it deferred first (see StringPool::merge), and the
+// package's ids are replaced. `own` is spent. With `earlier`, a workbook
+// opened into `pool`, a table stored as its own takes its ids instead of
+// being interned.
+// Errors: the context over ReadPartFailed when the shared strings were not
+// kept, being stored as `earlier`'s, and `earlier`'s archive now stores
+// others (its file changed while the two were read).
 [[nodiscard]] std::expected<WorkbookPackage, OpenError> join_workbook(WorkbookBeside opened, StringPool&& own,
                                                                       StringPool& pool,
                                                                       const WorkbookBeside* earlier = nullptr);

@@ -458,12 +458,13 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
   auto new_own = open_workbook_beside(new_file.path.string(), "new", own, lines);
   ASSERT_TRUE(new_own);
   EXPECT_NE(own.deferred(), 0u);
-  auto joined = join_workbook(std::move(*new_own), std::move(own), base);
-  ASSERT_TRUE(joined);
+  auto joined_or = join_workbook(std::move(*new_own), std::move(own), base);
+  ASSERT_TRUE(joined_or);
+  const WorkbookPackage& joined = *joined_or;
 
   EXPECT_TRUE(std::ranges::equal(base.texts(), shared_pool.texts()));
   const Workbook& want = new_ref->package.workbook;
-  const Workbook& got = joined->workbook;
+  const Workbook& got = joined.workbook;
   ASSERT_EQ(got.sheets.size(), want.sheets.size());
   for (std::size_t i = 0; i < want.sheets.size(); ++i) {
     EXPECT_EQ(got.sheets[i].name, want.sheets[i].name);
@@ -476,28 +477,6 @@ TEST(WorkbookOpener, APoolOfItsOwnMergedGivesTheIdsOfOneSharedPool) {
     EXPECT_EQ(got.named_ranges[i].name, want.named_ranges[i].name);
     EXPECT_EQ(got.named_ranges[i].refers_to, want.named_ranges[i].refers_to);
   }
-}
-
-// The shared strings read again as a workbook joins are those its open read:
-// a table of another length (its file changed meanwhile) fails the join
-// rather than giving ids to texts that are not there.
-TEST(WorkbookOpener, AJoinRefusesSharedStringsThatChangedLength) {
-  TempFile first(XlsxWriter().sheet("Data", {shared("A1", "one"), shared("A2", "two")}).build(), "first.xlsx");
-  TempFile second(XlsxWriter().sheet("Data", {shared("A1", "one")}).build(), "second.xlsx");
-  std::vector<std::string> lines;
-  StringPool own(StringPool::Use::MergedLater);
-  auto opened = open_workbook_beside(first.path.string(), "new", own, lines);
-  StringPool other(StringPool::Use::MergedLater);
-  auto changed = open_workbook_beside(second.path.string(), "new", other, lines);
-  ASSERT_TRUE(opened && changed);
-  opened->container = std::move(changed->container);
-  StringPool pool;
-  auto joined = join_workbook(std::move(*opened), std::move(own), pool);
-  ASSERT_FALSE(joined);
-  EXPECT_EQ(joined.error().context, "Failed to parse new workbook: " + first.path.string());
-  ASSERT_TRUE(joined.error().package);
-  EXPECT_EQ(joined.error().package->kind, PackageError::Kind::ReadPartFailed);
-  EXPECT_EQ(joined.error().package->part, "xl/sharedStrings.xml");
 }
 
 // A table of `texts` as written (entities and all).
@@ -531,7 +510,8 @@ std::string book_xml(const std::string& sheet, const std::vector<std::string>& c
 
 // NEW joined with OLD's table at hand holds the ids of opening OLD then NEW
 // into one pool, whether NEW's table is stored as OLD's (and its ids taken)
-// or read again.
+// or interned, and whether NEW's open knew OLD's archive (and kept no texts
+// of a table stored alike) or not.
 TEST(WorkbookOpener, AJoinBesideOldGivesTheIdsOfOneSharedPool) {
   const std::string table = sst_xml({"dup", "b &amp; c", "dup", "only table", ""});
   std::string one_byte_off = table;
@@ -556,28 +536,57 @@ TEST(WorkbookOpener, AJoinBesideOldGivesTheIdsOfOneSharedPool) {
       {"only OLD's table", book_xml("Data", {"A1=s:0"}, table), book_xml("Data", {"A1=i:dup"}, std::nullopt)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFile old_file(c.old_book, "old.xlsx");
-    TempFile new_file(c.new_book, "new.xlsx");
-    std::vector<std::string> lines;
-    StringPool one_pool;
-    ASSERT_TRUE(open_workbook_beside(old_file.path.string(), "old", one_pool, lines));
-    auto want = open_workbook_beside(new_file.path.string(), "new", one_pool, lines);
-    ASSERT_TRUE(want);
+    for (const bool knows_old : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", c.name, knows_old ? ", OLD's archive known" : ""));
+      TempFile old_file(c.old_book, "old.xlsx");
+      TempFile new_file(c.new_book, "new.xlsx");
+      const std::string old_path = old_file.path.string();
+      std::vector<std::string> lines;
+      StringPool one_pool;
+      ASSERT_TRUE(open_workbook_beside(old_file.path.string(), "old", one_pool, lines));
+      auto want = open_workbook_beside(new_file.path.string(), "new", one_pool, lines);
+      ASSERT_TRUE(want);
 
-    StringPool base;
-    auto old_opened = open_workbook_beside(old_file.path.string(), "old", base, lines);
-    StringPool own(StringPool::Use::MergedLater);
-    auto new_opened = open_workbook_beside(new_file.path.string(), "new", own, lines);
-    ASSERT_TRUE(old_opened && new_opened);
-    EXPECT_TRUE(new_opened->shared_strings.empty());
-    auto joined = join_workbook(std::move(*new_opened), std::move(own), base, &*old_opened);
-    ASSERT_TRUE(joined);
-    EXPECT_TRUE(std::ranges::equal(base.texts(), one_pool.texts()));
-    ASSERT_EQ(joined->workbook.sheets.size(), 1u);
-    EXPECT_EQ(joined->workbook.sheets[0].name, want->package.workbook.sheets[0].name);
-    EXPECT_TRUE(grid_storage_eq(joined->workbook.sheets[0].grid, want->package.workbook.sheets[0].grid));
+      StringPool base;
+      auto old_opened = open_workbook_beside(old_file.path.string(), "old", base, lines);
+      StringPool own(StringPool::Use::MergedLater);
+      auto new_opened =
+          open_workbook_beside(new_file.path.string(), "new", own, lines, nullptr, knows_old ? &old_path : nullptr);
+      ASSERT_TRUE(old_opened && new_opened);
+      EXPECT_TRUE(new_opened->shared_strings.empty());
+      auto joined_or = join_workbook(std::move(*new_opened), std::move(own), base, &*old_opened);
+      ASSERT_TRUE(joined_or);
+      const WorkbookPackage& joined = *joined_or;
+      EXPECT_TRUE(std::ranges::equal(base.texts(), one_pool.texts()));
+      ASSERT_EQ(joined.workbook.sheets.size(), 1u);
+      EXPECT_EQ(joined.workbook.sheets[0].name, want->package.workbook.sheets[0].name);
+      EXPECT_TRUE(grid_storage_eq(joined.workbook.sheets[0].grid, want->package.workbook.sheets[0].grid));
+    }
   }
+}
+
+// NEW's open kept no texts of a table stored as OLD's: when OLD's archive
+// at the join stores another table (its file was replaced meanwhile), the
+// join fails rather than giving NEW's cells another table's ids.
+TEST(WorkbookOpener, AJoinRefusesATableKeptByIdsWhenOldsChanged) {
+  const std::string table = sst_xml({"one", "two"});
+  TempFile old_file(book_xml("Data", {"A1=s:0"}, table), "old.xlsx");
+  TempFile new_file(book_xml("Data", {"A1=s:1"}, table), "new.xlsx");
+  TempFile replaced(book_xml("Data", {"A1=s:1"}, sst_xml({"one", "2"})), "replaced.xlsx");
+  const std::string old_path = old_file.path.string();
+  std::vector<std::string> lines;
+  StringPool own(StringPool::Use::MergedLater);
+  auto new_opened = open_workbook_beside(new_file.path.string(), "new", own, lines, nullptr, &old_path);
+  StringPool pool;
+  auto old_opened = open_workbook_beside(replaced.path.string(), "old", pool, lines);
+  ASSERT_TRUE(new_opened && old_opened);
+  EXPECT_TRUE(new_opened->shared_strings_alike);
+  auto joined = join_workbook(std::move(*new_opened), std::move(own), pool, &*old_opened);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().context, "Failed to parse new workbook: " + new_file.path.string());
+  ASSERT_TRUE(joined.error().package);
+  EXPECT_EQ(joined.error().package->kind, PackageError::Kind::ReadPartFailed);
+  EXPECT_EQ(joined.error().package->part, "xl/sharedStrings.xml");
 }
 
 // Tables are alike only when stored alike: the same text stored otherwise,
