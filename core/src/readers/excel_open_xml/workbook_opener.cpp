@@ -188,10 +188,11 @@ std::expected<void, PackageError> find_worksheet_part(const ZipContainer& contai
 }
 
 // What an open beside another keeps for the join (see WorkbookBeside), and
-// the archive of a workbook whose pool it joins: shared strings stored as
-// that one's are not kept.
+// a second, separate mapping of the workbook whose pool it joins, read only
+// to compare the stored shared strings: those stored as that one's are not
+// kept.
 struct BesideOpen {
-  const ZipContainer* alike = nullptr;
+  std::optional<ZipContainer> alike;
   std::optional<ZipContainer> container;
   std::vector<StringId> table;
   bool table_alike = false;
@@ -207,9 +208,11 @@ std::expected<Workbook, PackageError> open_workbook_reporting(ZipContainer& cont
   OpenWorkbookProfile* prof = profiling ? &profile : nullptr;
   Workbook workbook;
 
-  const bool table_alike = cells && beside != nullptr && beside->alike != nullptr &&
+  const bool table_alike = cells && beside != nullptr && beside->alike &&
                            pool.use() == StringPool::Use::MergedLater &&
                            same_shared_strings(container, *beside->alike);
+  // Its pages read for the comparison go as it does.
+  if (beside != nullptr) beside->alike.reset();
   std::expected<std::vector<StringId>, PackageError> shared;
   if (cells) shared = read_shared_strings(container, pool, prof, !table_alike);
   if (!shared) return std::unexpected(shared.error());
@@ -440,13 +443,10 @@ std::expected<WorkbookBeside, OpenError> open_workbook_beside(const std::string&
                                                              StringPool& pool, std::vector<std::string>& perf_lines,
                                                              ReadProgress* progress, const std::string* alike_path) {
   BesideOpen beside;
-  // A second, separate mapping of the other archive, read only to compare
-  // the stored shared strings; one that does not open has none alike.
-  std::optional<ZipContainer> alike;
+  // An archive that does not open has no shared strings alike.
   if (alike_path != nullptr) {
-    if (auto opened = open_zip_container_file(*alike_path, workbook_limits())) alike.emplace(std::move(*opened));
+    if (auto opened = open_zip_container_file(*alike_path, workbook_limits())) beside.alike.emplace(std::move(*opened));
   }
-  if (alike) beside.alike = &*alike;
   auto package = open_package_reporting(path, label, pool, &perf_lines, progress, WorkbookReading{}, &beside);
   if (!package) return std::unexpected(std::move(package.error()));
   // A deferred table's ids say nothing a later join could use.
