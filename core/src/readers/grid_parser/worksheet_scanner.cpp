@@ -747,8 +747,15 @@ class Scanner {
     plan_.next = 0;
     if (!taking_.tasks) taking_.tasks = std::make_unique<tbb::task_group>();
     taking_.pending = true;
-    taking_.tasks->run([this] {
+    // The texts the rest of the part holds at this cut's rate: the pool's
+    // index grows once to hold them all, not doubling step by step, once a
+    // quarter of them are in (and not at all when they never come).
+    const std::size_t later = texts_at_rate(piece_texts_per_byte_, part_size_ - taking_.starts.back());
+    taking_.tasks->run([this, later] {
       const std::span<ChunkLog> run(taking_.logs);
+      std::size_t texts = 0;
+      for (const ChunkLog& log : run) texts += log.texts.size() + log.fills.size();
+      pool_.expect(texts + later);
       intern_joined(run);
       store_run(run, taking_.starts);
     });
