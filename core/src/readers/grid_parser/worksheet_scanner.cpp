@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -609,43 +610,58 @@ class Scanner {
   // as interning them piece by piece in order would number them, so that a
   // cut of many short pieces is long enough to be interned on the thread
   // pool rather than one piece after another. Then records their known
-  // forms, in the order that interning would have recorded them.
+  // forms. The pieces list their shares of the run and take their ids on
+  // the thread pool, each from where its share starts.
   void intern_joined(std::span<ChunkLog> logs) {
-    run_texts_.clear();
+    run_starts_.clear();
+    std::size_t texts = 0;
     std::size_t bytes = 0;
     bool any_form = false;
     for (ChunkLog& log : logs) {
-      each_joined_text(
-          log, [&](StringId id) { run_texts_.push_back(log.texts[id]); },
-          [&](std::size_t k) { run_texts_.push_back(log.pool->resolve(log.fills_found[k]->id)); });
+      run_starts_.push_back(texts);
+      texts += log.texts.size() - 1 + static_cast<std::size_t>(std::ranges::count_if(
+                                          log.fills_found, [](const auto& found) { return found.has_value(); }));
       bytes += log.bytes;
       any_form |= !log.forms.empty() || !log.fills.empty();
       any_formula_ |= log.any_formula;
     }
-    run_ids_.resize(run_texts_.size());
+    run_texts_.resize(texts);
+    run_ids_.resize(texts);
+    tbb::parallel_for(std::size_t{0}, logs.size(), [&](std::size_t j) {
+      const ChunkLog& log = logs[j];
+      std::size_t at = run_starts_[j];
+      each_joined_text(
+          log, [&](StringId id) { run_texts_[at++] = log.texts[id]; },
+          [&](std::size_t k) { run_texts_[at++] = log.pool->resolve(log.fills_found[k]->id); });
+    });
     pool_.intern_each(run_texts_, run_ids_);
     if (any_form && known_forms_.size() < pool_.size()) {
       // Sized once for the run: its texts' ids are below the pool's size.
-      if (known_forms_.capacity() < pool_.size()) reserve_known_forms(run_texts_.size(), bytes);
+      if (known_forms_.capacity() < pool_.size()) reserve_known_forms(texts, bytes);
       known_forms_.resize(pool_.size());
     }
-    std::size_t at = 0;
-    for (ChunkLog& log : logs) {
+    tbb::parallel_for(std::size_t{0}, logs.size(), [&](std::size_t j) {
+      ChunkLog& log = logs[j];
+      std::size_t at = run_starts_[j];
       log.renumbered.assign(log.texts.size(), 0);
       log.fill_formulas.assign(log.fills.size(), std::nullopt);
+      // Pieces that hold the same text record the same form for it.
+      const auto record = [&](StringId to, std::uint64_t form) {
+        if (form != 0) std::atomic_ref<std::uint64_t>(known_forms_[to]).store(form, std::memory_order_relaxed);
+      };
       each_joined_text(
           log,
           [&](StringId id) {
             const StringId to = run_ids_[at++];
             log.renumbered[id] = to;
-            if (id < log.forms.size() && log.forms[id] != 0) known_forms_[to] = log.forms[id];
+            if (id < log.forms.size()) record(to, log.forms[id]);
           },
           [&](std::size_t k) {
             const StringId to = run_ids_[at++];
             log.fill_formulas[k] = to;
-            note_form(to, log.fills_found[k]->form);
+            record(to, log.fills_found[k]->form);
           });
-    }
+    });
   }
 
   // The groups of joined pieces, taken after those of the serial scan once
@@ -1962,7 +1978,9 @@ class Scanner {
     std::unique_ptr<tbb::task_group> tasks;
   };
   BehindTake taking_;
-  // A run of joined pieces' texts and their ids, kept for the next.
+  // A run of joined pieces' texts and their ids, and where each piece's
+  // share of it starts, kept for the next.
+  std::vector<std::size_t> run_starts_;
   std::vector<std::string_view> run_texts_;
   std::vector<StringId> run_ids_;
 };
