@@ -340,7 +340,10 @@ void StringPool::intern_run(std::span<const std::string_view> texts, std::span<S
     for (std::size_t k = begin; k < end; ++k) {
       if (first[k] == 0) continue;
       set_entry(ids[k], put_text(stored_at[k], texts[k]));
-      slots[slot_of[k]].id = ids[k];
+      // The slot holds the text's place in the run, which is its id when
+      // every text before it was new to the pool: then it is not fetched
+      // again, a miss saved for every text of a run of new texts.
+      if (ids[k] != base + k) slots[slot_of[k]].id = ids[k];
     }
   });
   if (repeated) {

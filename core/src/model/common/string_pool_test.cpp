@@ -198,6 +198,8 @@ TEST(StringPool, LongRunsGiveTheIdsOfInterningEachInTurn) {
     EXPECT_EQ(ids, expected);
     ASSERT_EQ(pool.size(), serial.size());
     for (StringId id = 0; id < serial.size(); ++id) ASSERT_EQ(pool.resolve(id), serial.resolve(id));
+    // The index finds every text of the run again under its id.
+    for (std::size_t k = 0; k < views.size(); ++k) ASSERT_EQ(pool.intern(views[k]), ids[k]) << k;
     EXPECT_EQ(held_view, held_copy);
     EXPECT_EQ(pool.intern(text("after", 1)), serial.intern(text("after", 1)));
     EXPECT_EQ(pool.intern(text("t", c.to - 1)), serial.intern(text("t", c.to - 1)));

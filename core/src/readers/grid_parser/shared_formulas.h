@@ -103,6 +103,10 @@ class SharedFormulas {
   // read here, and what it spent, as though those cells had been read
   // here: a later first cell of a group replaces the one here. `rebase`
   // gives, for a text of `later`'s pool, the same text in this one's.
+  //
+  // Taken with their texts still in `later`'s pool, the groups get texts of
+  // this one's by rebase_since(version() before the take, rebase) once
+  // nothing reads them.
   template <class Rebase>
   void take_later(SharedFormulas&& later, Rebase&& rebase) {
     recent_ = {};
@@ -113,6 +117,14 @@ class SharedFormulas {
     }
     budget_ -= std::min(budget_, later.spent_);
     spent_ += later.spent_;
+  }
+  std::uint64_t version() const { return versions_; }
+  bool empty() const { return groups_.empty(); }
+  template <class Rebase>
+  void rebase_since(std::uint64_t version, Rebase&& rebase) {
+    for (auto& [si, group] : groups_) {
+      if (group.version > version) group.text = rebase(group.text);
+    }
   }
 
  private:

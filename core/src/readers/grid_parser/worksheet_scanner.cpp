@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <fmt/format.h>
 
@@ -155,6 +157,15 @@ class Scanner {
           bool collect_drawings)
       : b_(bytes), shared_(shared_strings), pool_(pool), collect_drawings_(collect_drawings) {}
   Scanner(const Scanner&) = delete;  // sml_ views prefix_
+  ~Scanner() {
+    // Only a scan left by an exception still has a cut being taken, which
+    // reads this scanner: it ends first, and what it throws goes with it.
+    if (!taking_.pending) return;
+    try {
+      taking_.tasks->wait();
+    } catch (...) {
+    }
+  }
 
   // What a scanner of one piece of rows (see take_row_chunks) hands back:
   // the row numbers and cells in the order it met them, and where a cell
@@ -197,6 +208,9 @@ class Scanner {
     std::size_t bytes = 0;              // of the part, in the piece
     bool any_formula = false;
     bool joined = false;  // while its cut was scanned
+    // Whether it began groups, whose texts its pool holds until the groups
+    // move to the scan's pool.
+    bool began_groups = false;
     // Whether each cell's address comes after the one before it; the
     // largest column and the non-empty cells.
     bool ascending = true;
@@ -249,13 +263,17 @@ class Scanner {
         [&](std::string_view window, std::size_t q,
             std::uint64_t offset) -> std::expected<std::size_t, GridParseError> {
           b_ = window;
-          builder_.set_bytes_seen(offset + q);
           window_offset_ = offset;
-          if (options.row_chunk_bytes == 0) return step(q);
+          if (options.row_chunk_bytes == 0) {
+            builder_.set_bytes_seen(offset + q);
+            return step(q);
+          }
           if (const std::optional<std::size_t> taken = take_row_chunks(q, offset, options.row_chunk_bytes)) {
             if (options.pooled_bytes != nullptr) *options.pooled_bytes += *taken - xml::find_byte(b_, q, '<');
             return *taken;
           }
+          settle_take();
+          builder_.set_bytes_seen(offset + q);
           auto next = step(q);
           if (next && *next != kEnd) unchunked_ -= std::min(unchunked_, *next - q);
           return next;
@@ -264,6 +282,7 @@ class Scanner {
           if (const char* bad = root_.at_end()) return xml_failure(window, window.size(), bad);
           return {};
         });
+    settle_take();
     if (!scanned) return std::unexpected(std::move(scanned.error()));
     return finish();
   }
@@ -292,7 +311,11 @@ class Scanner {
     if (p == npos) return std::nullopt;
     // The pieces the serial scan has gone into are its own.
     while (plan_.next < plan_.logs.size() && plan_.starts[plan_.next] < offset + p) ++plan_.next;
-    if (plan_.next == plan_.logs.size() && !plan_rows(p, offset, chunk_bytes)) return std::nullopt;
+    if (plan_.next == plan_.logs.size()) {
+      if (!plan_rows(p, offset, chunk_bytes)) return std::nullopt;
+      if (plan_.logs.empty()) return static_cast<std::size_t>(taking_.starts.back() - offset);
+    }
+    settle_take();
     if (plan_.starts[plan_.next] != offset + p) return std::nullopt;
     // The decided pieces from here on follow one another; each is joined
     // after those before it, whose groups its shared formulas may use.
@@ -303,6 +326,15 @@ class Scanner {
     }
     if (end == plan_.next) return std::nullopt;
     const std::span<ChunkLog> run(plan_.logs.data() + plan_.next, end - plan_.next);
+    store_run(run, std::span<const std::uint64_t>(plan_.starts).subspan(plan_.next, run.size() + 1));
+    plan_.next = end;
+    return static_cast<std::size_t>(plan_.starts[end] - offset);
+  }
+
+  // The cells of joined pieces that follow one another, which start at
+  // `starts` in the part (and the last ends at its last), as though the
+  // serial scan had read them.
+  void store_run(std::span<ChunkLog> run, std::span<const std::uint64_t> starts) {
     // The rows through each piece go with the bytes through it: the
     // builder sizes its slots from their rate.
     rows_through_.clear();
@@ -311,15 +343,13 @@ class Scanner {
       rows = std::max(rows, rows_of(log));
       rows_through_.push_back(rows);
     }
-    builder_.set_rows_seen(plan_.starts[end], rows);
+    builder_.set_rows_seen(starts[run.size()], rows);
     if (!store_chunks_in_place(run)) {
-      for (std::size_t k = plan_.next; k < end; ++k) {
-        builder_.set_rows_seen(plan_.starts[k + 1], rows_through_[k - plan_.next]);
-        take_chunk(plan_.logs[k]);
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        builder_.set_rows_seen(starts[k + 1], rows_through_[k]);
+        take_chunk(run[k]);
       }
     }
-    plan_.next = end;
-    return static_cast<std::size_t>(plan_.starts[end] - offset);
   }
 
   // Cuts the rows from p (a row start tag, or nothing is cut) and scans the
@@ -342,15 +372,9 @@ class Scanner {
     plan_.logs.resize(starts.size() - 1);
     // The pieces from the first on join as they are done, while the rest
     // are scanned; their groups stay apart from the serial scan's, which
-    // the pieces read, until all are done and their texts interned.
+    // the pieces read, until all are done.
     JoinQueue queue;
     queue.done.assign(plan_.logs.size(), 0);
-    const std::uint64_t cut_at = offset + p;
-    if (last_cut_ && last_cut_->at < cut_at) {
-      const double rate = static_cast<double>(pool_.size() - last_cut_->pool_size) / static_cast<double>(cut_at - last_cut_->at);
-      queue.expected_texts = texts_at_rate(rate, b_.size() - p);
-    }
-    last_cut_ = CutStart{cut_at, pool_.size()};
     SharedFormulas run_groups(&shared_formulas_);
     tbb::parallel_for(std::size_t{0}, plan_.logs.size(), [&](std::size_t k) {
       const std::size_t size = starts[k + 1] - starts[k];
@@ -362,8 +386,6 @@ class Scanner {
       piece.scan_chunk();
       join_in_order(queue, k, run_groups);
     });
-    intern_waiting(queue);
-    take_joined_groups(std::move(run_groups));
     std::size_t piece_texts = 0;
     std::size_t piece_bytes = 0;
     for (const ChunkLog& log : plan_.logs) {
@@ -375,6 +397,14 @@ class Scanner {
     plan_.starts.clear();
     for (const std::size_t start : starts) plan_.starts.push_back(offset + start);
     plan_.next = 0;
+    if (queue.next == plan_.logs.size()) {
+      take_behind(std::move(run_groups));
+      failed_stretch_ = 0;
+      return true;
+    }
+    settle_take();
+    intern_joined(std::span<ChunkLog>(plan_.logs.data(), queue.next));
+    take_joined_groups(std::move(run_groups));
     if (std::ranges::none_of(plan_.logs, &ChunkLog::decided)) {
       failed_stretch_ = std::min(std::max(2 * failed_stretch_, b_.size() - p), kMaxUnchunked);
       unchunked_ = failed_stretch_;
@@ -555,6 +585,7 @@ class Scanner {
       if (log.cells[fill.cell].cell.is_empty()) ++log.filled;
       log.any_formula = true;
     }
+    log.began_groups = !log.groups.empty();
     groups.take_later(std::move(log.groups), [](std::string_view text) { return text; });
     return true;
   }
@@ -579,43 +610,58 @@ class Scanner {
   // as interning them piece by piece in order would number them, so that a
   // cut of many short pieces is long enough to be interned on the thread
   // pool rather than one piece after another. Then records their known
-  // forms, in the order that interning would have recorded them.
+  // forms. The pieces list their shares of the run and take their ids on
+  // the thread pool, each from where its share starts.
   void intern_joined(std::span<ChunkLog> logs) {
-    run_texts_.clear();
+    run_starts_.clear();
+    std::size_t texts = 0;
     std::size_t bytes = 0;
     bool any_form = false;
     for (ChunkLog& log : logs) {
-      each_joined_text(
-          log, [&](StringId id) { run_texts_.push_back(log.texts[id]); },
-          [&](std::size_t k) { run_texts_.push_back(log.pool->resolve(log.fills_found[k]->id)); });
+      run_starts_.push_back(texts);
+      texts += log.texts.size() - 1 + static_cast<std::size_t>(std::ranges::count_if(
+                                          log.fills_found, [](const auto& found) { return found.has_value(); }));
       bytes += log.bytes;
       any_form |= !log.forms.empty() || !log.fills.empty();
       any_formula_ |= log.any_formula;
     }
-    run_ids_.resize(run_texts_.size());
+    run_texts_.resize(texts);
+    run_ids_.resize(texts);
+    tbb::parallel_for(std::size_t{0}, logs.size(), [&](std::size_t j) {
+      const ChunkLog& log = logs[j];
+      std::size_t at = run_starts_[j];
+      each_joined_text(
+          log, [&](StringId id) { run_texts_[at++] = log.texts[id]; },
+          [&](std::size_t k) { run_texts_[at++] = log.pool->resolve(log.fills_found[k]->id); });
+    });
     pool_.intern_each(run_texts_, run_ids_);
     if (any_form && known_forms_.size() < pool_.size()) {
       // Sized once for the run: its texts' ids are below the pool's size.
-      if (known_forms_.capacity() < pool_.size()) reserve_known_forms(run_texts_.size(), bytes);
+      if (known_forms_.capacity() < pool_.size()) reserve_known_forms(texts, bytes);
       known_forms_.resize(pool_.size());
     }
-    std::size_t at = 0;
-    for (ChunkLog& log : logs) {
+    tbb::parallel_for(std::size_t{0}, logs.size(), [&](std::size_t j) {
+      ChunkLog& log = logs[j];
+      std::size_t at = run_starts_[j];
       log.renumbered.assign(log.texts.size(), 0);
       log.fill_formulas.assign(log.fills.size(), std::nullopt);
+      // Pieces that hold the same text record the same form for it.
+      const auto record = [&](StringId to, std::uint64_t form) {
+        if (form != 0) std::atomic_ref<std::uint64_t>(known_forms_[to]).store(form, std::memory_order_relaxed);
+      };
       each_joined_text(
           log,
           [&](StringId id) {
             const StringId to = run_ids_[at++];
             log.renumbered[id] = to;
-            if (id < log.forms.size() && log.forms[id] != 0) known_forms_[to] = log.forms[id];
+            if (id < log.forms.size()) record(to, log.forms[id]);
           },
           [&](std::size_t k) {
             const StringId to = run_ids_[at++];
             log.fill_formulas[k] = to;
-            note_form(to, log.fills_found[k]->form);
+            record(to, log.fills_found[k]->form);
           });
-    }
+    });
   }
 
   // The groups of joined pieces, taken after those of the serial scan once
@@ -642,7 +688,8 @@ class Scanner {
   // scan's pool for its own texts, and the formulas of its fills. Done as
   // its cells are taken, on the thread pool when they are stored in place,
   // so that the joins, which follow one another, only intern; the piece's
-  // pool goes here too, as freeing its blocks is no short step either.
+  // pool goes here too, as freeing its blocks is no short step either,
+  // unless its groups' texts are still there (they go with the log).
   static void relabel_joined(ChunkLog& log) {
     for (const auto& [index, value] : log.pooled_cells) {
       Cell& cell = log.cells[index].cell;
@@ -662,49 +709,27 @@ class Scanner {
     log.fill_formulas = {};
     log.fills_found = {};
     log.texts = {};
-    log.pool.reset();
+    if (!log.began_groups) log.pool.reset();
     log.forms = {};
   }
 
   // The pieces of a cut joined in order while it is scanned: the thread
   // that finishes the next piece to join joins it, and any done after it,
-  // and interns the texts of those joined once they are many enough for a
-  // run on the thread pool, while the rest are scanned. The pieces from
-  // `interned` to `next` are joined with their texts still to intern.
+  // while the rest are scanned. Joining touches neither the scan's pool nor
+  // its grid, which the cut before may still be taking (see take_behind).
   struct JoinQueue {
     std::mutex mutex;
     std::vector<char> done;
     std::size_t next = 0;
     bool joining = false;
     bool stopped = false;  // a piece failed or would not join
-    std::size_t interned = 0;
-    std::size_t waiting_texts = 0;  // of those pieces, fills included
-    std::size_t expected_texts = 0;  // new to the scan's pool, at the rate of the last cut
   };
-
-  // The texts that joined pieces wait for before they are interned while a
-  // cut is scanned: twice what the pool takes on the thread pool, so that a
-  // run costs its tasks less than the one after another it saves.
-  static constexpr std::size_t kJoinedRun = 8192;
-
-  // The pieces of `queue` joined since its last run, interned.
-  void intern_waiting(JoinQueue& queue) {
-    intern_joined(std::span<ChunkLog>(plan_.logs.data() + queue.interned, queue.next - queue.interned));
-    queue.interned = queue.next;
-    queue.waiting_texts = 0;
-  }
 
   void join_in_order(JoinQueue& queue, std::size_t k, SharedFormulas& run_groups) {
     std::unique_lock lock(queue.mutex);
     queue.done[k] = 1;
     if (queue.joining) return;
     queue.joining = true;
-    if (queue.next == 0 && queue.expected_texts != 0) {
-      // While the other pieces are scanned: else the runs grow it.
-      lock.unlock();
-      pool_.reserve(std::exchange(queue.expected_texts, 0));
-      lock.lock();
-    }
     while (!queue.stopped && queue.next < queue.done.size() && queue.done[queue.next] != 0) {
       ChunkLog& log = plan_.logs[queue.next];
       lock.unlock();
@@ -716,15 +741,54 @@ class Scanner {
       }
       log.joined = true;
       ++queue.next;
-      queue.waiting_texts += log.texts.size() + log.fills.size();
-      if (queue.waiting_texts >= kJoinedRun) {
-        // Only the joiner touches the pieces joined and the scan's pool.
-        lock.unlock();
-        intern_waiting(queue);
-        lock.lock();
-      }
     }
     queue.joining = false;
+  }
+
+  // A cut whose pieces all joined, taken while the serial scan reads on and
+  // the next cut is scanned: its groups now, with their texts still in the
+  // pieces' pools, which the next cut's pieces and joins read; its texts
+  // interned and its cells stored on the thread pool, once the cut before
+  // is taken. Until settle_take, only the joins and the pieces' scans may
+  // run: they read the groups and the scan's state at a cut, and touch
+  // neither the scan's pool, its grid, its known forms nor its duplicates.
+  void take_behind(SharedFormulas&& run_groups) {
+    settle_take();
+    taking_.groups_from = shared_formulas_.version();
+    shared_formulas_.take_later(std::move(run_groups), [](std::string_view text) { return text; });
+    taking_.logs = std::move(plan_.logs);
+    taking_.starts = std::move(plan_.starts);
+    plan_.logs.clear();
+    plan_.starts.clear();
+    plan_.next = 0;
+    if (!taking_.tasks) taking_.tasks = std::make_unique<tbb::task_group>();
+    taking_.pending = true;
+    // The texts the rest of the part holds at this cut's rate: the pool's
+    // index grows once to hold them all, not doubling step by step, once a
+    // quarter of them are in (and not at all when they never come).
+    const std::size_t later = texts_at_rate(piece_texts_per_byte_, part_size_ - taking_.starts.back());
+    taking_.tasks->run([this, later] {
+      const std::span<ChunkLog> run(taking_.logs);
+      std::size_t texts = 0;
+      for (const ChunkLog& log : run) texts += log.texts.size() + log.fills.size();
+      pool_.expect(texts + later);
+      intern_joined(run);
+      store_run(run, taking_.starts);
+    });
+  }
+
+  // Waits for the cut take_behind is taking, and moves its groups' texts to
+  // the scan's pool, where each is, before the pieces' pools go.
+  void settle_take() {
+    if (!taking_.pending) return;
+    taking_.tasks->wait();
+    taking_.pending = false;
+    const std::size_t held = pool_.size();
+    shared_formulas_.rebase_since(taking_.groups_from,
+                                  [&](std::string_view text) { return pool_.resolve(pool_.intern(text)); });
+    GL_CHECK(pool_.size() == held, "a joined group's text was never interned");
+    taking_.logs.clear();
+    taking_.starts.clear();
   }
 
   // Decided pieces whose cells come in address order, each after every cell
@@ -1901,16 +1965,22 @@ class Scanner {
   // The forms of formula texts met here whose form is known (a shared
   // formula's, and its cells' on the sheet), by id; 0 where not known.
   std::vector<std::uint64_t> known_forms_;
-  // Where the last cut began in the part and the size of the pool then,
-  // and the texts per byte its decided pieces held: the rates the next cut
-  // sizes the pools' indexes from.
-  struct CutStart {
-    std::uint64_t at = 0;
-    std::size_t pool_size = 0;
-  };
-  std::optional<CutStart> last_cut_;
+  // The texts per byte the last cut's decided pieces held: the rate the
+  // next cut sizes its pieces' pools from.
   double piece_texts_per_byte_ = 0;
-  // A run of joined pieces' texts and their ids, kept for the next.
+  // The cut take_behind is taking: its pieces and where they start (and the
+  // last ends) in the part, and the version of the groups before its own.
+  struct BehindTake {
+    std::vector<ChunkLog> logs;
+    std::vector<std::uint64_t> starts;
+    std::uint64_t groups_from = 0;
+    bool pending = false;
+    std::unique_ptr<tbb::task_group> tasks;
+  };
+  BehindTake taking_;
+  // A run of joined pieces' texts and their ids, and where each piece's
+  // share of it starts, kept for the next.
+  std::vector<std::size_t> run_starts_;
   std::vector<std::string_view> run_texts_;
   std::vector<StringId> run_ids_;
 };

@@ -303,6 +303,21 @@ std::vector<Case> cut_cases() {
          return sheet(rows);
        }()},
       {"shared formulas across pieces", sheet(head + shared_formula_rows())},
+      // A group begun in one cut is filled by the next cut's pieces while
+      // the first is still taken, then begun again: its text and its fills'
+      // texts are held before, as cached texts of rows above them.
+      {"shared formulas begun again in later cuts", [&] {
+         std::string rows = head + "<row r=\"31\"><c r=\"A31\" t=\"str\"><v>B40*4</v></c></row>";
+         for (std::uint32_t r = 40; r <= 150; ++r) {
+           const std::string f = r == 40 || r == 100 || r == 130
+                                     ? fmt::format("<f t=\"shared\" ref=\"A{0}:A150\" si=\"7\">B{0}*{1}</f>", r, r / 10)
+                                     : "<f t=\"shared\" si=\"7\"/>";
+           rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\">{1}<v>{0}</v></c><c r=\"C{0}\" t=\"str\"><v>B{2}*{3}</v>"
+                               "</c></row>",
+                               r, f, r + 1, (r + 1 < 100 ? 40 : r + 1 < 130 ? 100 : 130) / 10);
+         }
+         return sheet(rows);
+       }()},
       {"a shared formula begun only in the serial scan",
        around("<row r=\"31\"><c r=\"A31\"><f t=\"shared\" ref=\"A31:A60\" si=\"0\">B31*2</f><v>2</v></c>"
               "</row><!-- --><row r=\"32\"><c r=\"A32\"><f t=\"shared\" si=\"0\"/></c></row>" +
