@@ -20,8 +20,8 @@ JsonLinesSink::~JsonLinesSink() {
 std::expected<void, DiffError> JsonLinesSink::header_out() {
   if (header_.joinable()) {
     header_.join();
-    // The header's line is written whole or not at all as far as the
-    // caller knows: the lines after a failed one never follow it.
+    // Lines never follow a header the writer refused: they would continue
+    // a line cut short.
     if (!header_error_) {
       if (std::expected<void, OutputError> written = writer_.write_all(waiting_); !written) {
         header_error_ = written.error();
