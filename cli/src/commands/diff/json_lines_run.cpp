@@ -46,7 +46,9 @@ std::expected<int, CliError> run_streaming(Stream stream, ProgressReporter* repo
     return std::unexpected(std::move(flushed.error()));
   }
   BufferedFdWriter writer(STDOUT_FILENO);
-  JsonLinesSink sink(writer, kStreamVersion);
+  // The pool is not changed once the diff begins, so a large string table
+  // can be written while the sheets are compared.
+  JsonLinesSink sink(writer, kStreamVersion, HeaderWriting::Behind);
 
   std::expected<DiffSummary, CliError> summary = stream(sink);
   if (!summary) return std::unexpected(std::move(summary.error()));

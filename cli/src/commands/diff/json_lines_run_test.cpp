@@ -226,5 +226,43 @@ TEST_F(JsonLinesRun, UnwritableOutputIsAStreamingFailure) {
   }
 }
 
+// A string table too large for one written piece goes out behind the diff:
+// the header is still whole and first, whether the lines after it follow or
+// the diff fails, and a device that refuses it fails the run as any write.
+TEST_F(JsonLinesRun, LargeStringTableBehindTheDiff) {
+  std::vector<testing::TestCell> old_cells;
+  std::vector<testing::TestCell> new_cells;
+  constexpr int kRows = 3000;
+  for (int row = 1; row <= kRows; ++row) {
+    const std::string ref = "A" + std::to_string(row);
+    old_cells.push_back(testing::shared(ref, "text " + std::to_string(row)));
+    new_cells.push_back(row == 7 ? num(ref, 7) : testing::shared(ref, "text " + std::to_string(row)));
+  }
+  const WorkbookPackage old_input = open("old.xlsx", XlsxWriter().sheet("Data", old_cells));
+  const WorkbookPackage new_input = open("new.xlsx", XlsxWriter().sheet("Data", new_cells));
+
+  const Captured run = this->run(old_input, new_input, DiffConfig::balanced());
+  ASSERT_TRUE(run.result.has_value());
+  std::vector<nlohmann::json> lines = lines_of(run.out);
+  ASSERT_EQ(kinds_of(lines), (std::vector<std::string>{"Header", "CellEdited"}));
+  EXPECT_GT(lines[0].at("strings").size(), std::size_t{kRows});
+  EXPECT_EQ(text_of(lines, lines[1].at("from").at("value").at("Text")), "text 7");
+
+  DiffConfig refusing = DiffConfig::balanced();
+  refusing.max_align_rows = 10;
+  refusing.on_limit_exceeded = LimitBehavior::ReturnError;
+  const Captured failed = this->run(old_input, new_input, refusing);
+  ASSERT_FALSE(failed.result.has_value());
+  EXPECT_EQ(failed.result.error().links().front().text, "Streaming diff failed");
+  lines = lines_of(failed.out);
+  ASSERT_EQ(kinds_of(lines), (std::vector<std::string>{"Header"}));
+  EXPECT_GT(lines[0].at("strings").size(), std::size_t{kRows});
+
+  const Captured full = this->run(old_input, new_input, DiffConfig::balanced(), nullptr, std::nullopt, "/dev/full");
+  ASSERT_FALSE(full.result.has_value());
+  EXPECT_NE(full.result.error().display().find("No space left on device"), std::string::npos)
+      << full.result.error().display();
+}
+
 }  // namespace
 }  // namespace gridlark

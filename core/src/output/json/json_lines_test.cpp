@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gridlark {
@@ -108,6 +111,88 @@ TEST(JsonLinesSink, WriterErrorInTheTableIsTheSinkError) {
   EXPECT_EQ(failure.error().message(),
             "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: "
             "check the output destination and retry.");
+}
+
+// Holds its writes until `release` is set (or a fallback delay from its
+// making has passed), so that lines are emitted while the header is still being
+// written behind; can refuse everything once it has taken `fail_after` bytes.
+class SlowWriter final : public ByteWriter {
+ public:
+  std::expected<void, OutputError> write_all(std::string_view bytes) override {
+    while (!release.load() && std::chrono::steady_clock::now() < hold_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (text.size() + bytes.size() > fail_after) return std::unexpected(OutputError{28});
+    text.append(bytes);
+    return {};
+  }
+  std::expected<void, OutputError> flush() override { return {}; }
+
+  std::atomic<bool> release{false};
+  const std::chrono::steady_clock::time_point hold_until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::size_t fail_after = std::numeric_limits<std::size_t>::max();
+  std::string text;
+};
+
+std::vector<std::string> numbered_texts(int count) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < count; ++k) texts.push_back("text number " + std::to_string(k));
+  return texts;
+}
+
+// The header written behind gives the bytes written in the call, however
+// many lines were emitted meanwhile: a few, or more than may wait for it.
+TEST(JsonLinesSink, HeaderWrittenBehindKeepsTheBytes) {
+  const std::vector<std::string> texts = numbered_texts(20000);
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  struct Case {
+    const char* name;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"a few lines", 3},
+      {"more lines than wait", JsonLinesSink::kWaitingLineBytes / 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](ByteWriter& out, HeaderWriting mode, std::atomic<bool>* release) {
+      JsonLinesSink sink(out, "1", mode);
+      ASSERT_TRUE(sink.begin(views).has_value());
+      for (std::size_t k = 0; k < c.lines; ++k) {
+        ASSERT_TRUE(sink.emit(RowRemoved{1, static_cast<std::uint32_t>(k), std::nullopt}).has_value());
+      }
+      if (release != nullptr) release->store(true);
+      ASSERT_TRUE(sink.finish().has_value());
+    };
+    StringWriter expected;
+    run(expected, HeaderWriting::InCall, nullptr);
+    SlowWriter behind;
+    run(behind, HeaderWriting::Behind, &behind.release);
+    EXPECT_EQ(behind.text.size(), expected.text().size());
+    EXPECT_TRUE(behind.text == expected.text());
+  }
+}
+
+// A writer failing inside a header written behind fails the calls that
+// follow, and no line comes after the part of the header it took.
+TEST(JsonLinesSink, WriterErrorBehindTheDiffFailsWhatFollows) {
+  const std::vector<std::string> texts = numbered_texts(20000);
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  SlowWriter out;
+  out.fail_after = 100000;
+  JsonLinesSink sink(out, "1", HeaderWriting::Behind);
+  ASSERT_TRUE(sink.begin(views).has_value());
+  ASSERT_TRUE(sink.emit(SheetAdded{1}).has_value());  // waits for the header
+  out.release.store(true);
+  const std::expected<void, DiffError> finished = sink.finish();
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error().message(),
+            "[CSIGHT_DIFF_002] sink error: No space left on device (os error 28). Suggestion: "
+            "check the output destination and retry.");
+  EXPECT_FALSE(sink.emit(SheetAdded{2}).has_value());
+  EXPECT_EQ(out.text.find("SheetAdded"), std::string::npos);
+  EXPECT_LE(out.text.size(), out.fail_after);
 }
 
 TEST(BufferedFdWriter, ClosedPipeIsAWriteErrorNotASignal) {
