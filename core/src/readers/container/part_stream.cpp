@@ -111,6 +111,19 @@ void PartStream::start_read_ahead(std::size_t piece_bytes, std::size_t depth) {
   ahead_->reader = &reader_;
   std::lock_guard lock(ahead_->mutex);
   ahead_->schedule();
+  // The buffers the pieces circulate in are faulted in by another task
+  // while the first piece inflates: fresh pages would otherwise be taken on
+  // the inflating thread, which the scan waits on at the part's start.
+  ReadAhead* const ahead = ahead_.get();
+  ahead->tasks.run([ahead] {
+    for (std::size_t k = 0; k < ahead->depth; ++k) {
+      std::string buffer(ahead->piece_bytes, '\0');
+      buffer.clear();
+      std::lock_guard held(ahead->mutex);
+      if (ahead->stop || ahead->ended) return;
+      ahead->spare.push_back(std::move(buffer));
+    }
+  });
 }
 
 std::expected<std::size_t, ContainerError> PartStream::take_ahead(std::string& out,

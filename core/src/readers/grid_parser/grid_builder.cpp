@@ -212,6 +212,19 @@ void GridBuilder::check_storage() {
   if (want_dense(rows, cols, built_ ? entries_stored_ : handed_)) to_dense(rows_to_allocate(rows, cols), cols);
 }
 
+void GridBuilder::expect_run(std::uint32_t max_row, std::uint32_t max_col, std::uint64_t handed,
+                             std::uint64_t filled) {
+  if (dense_ || since_check_ + handed < kCheckEvery) return;
+  const std::uint32_t rows = std::max(target_rows(), saturating_add(max_row, 1));
+  const std::uint32_t cols = std::max(target_cols(), saturating_add(max_col, 1));
+  const std::uint64_t count = built_ ? entries_stored_ + filled : handed_ + handed;
+  // The extent as it will be once the run is in, as the checks would see it.
+  const UsedExtent extent{any_ ? std::max(max_row_, max_row) : max_row, any_ ? std::max(max_col_, max_col) : max_col};
+  if (static_cast<std::uint64_t>(rows) * cols <= kMaxDenseSlots && choose_dense_storage(rows, cols, count, extent)) {
+    to_dense(rows_to_allocate(rows, cols), cols);
+  }
+}
+
 void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {
   auto key = [](std::uint32_t row, std::uint32_t col) { return (std::uint64_t{row} << 32) | col; };
   if (!dense_) {

@@ -109,6 +109,11 @@ class GridBuilder {
   // column) says whether they do (and readies their rows), store_ascending
   // stores one list (and touches nothing shared but its own slots), and
   // note_stored counts them all once they are in, as add_cell per cell would.
+  // Before a run of such lists, through (max_row, max_col) with `handed`
+  // cells of which `filled` are filled: chooses the storage the checks made
+  // while adding them one by one would choose, so that a sheet's first run
+  // can go into dense slots too.
+  void expect_run(std::uint32_t max_row, std::uint32_t max_col, std::uint64_t handed, std::uint64_t filled);
   bool prepare_slots_through(std::uint32_t max_row, std::uint32_t max_col) {
     if (!dense_ || max_row >= alloc_rows_ || max_col >= stride_) return false;
     if (static_cast<std::size_t>(max_row) * stride_ + max_col >= slots_.size()) construct_rows_through(max_row);

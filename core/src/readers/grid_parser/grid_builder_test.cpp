@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -287,6 +288,75 @@ TEST(GridBuilder, RowsPastTheRoomKeepEveryCell) {
       if (!(cell == number(row * 16.0 + col))) ++misplaced;
     });
     EXPECT_EQ(misplaced, 0u);
+  }
+}
+
+// A sheet's first cells handed over as one run of ascending lists, stored
+// in place when the storage chosen for the run allows it and one by one
+// otherwise, as the scanner does: the grid is the one adding them one by
+// one gives.
+TEST(GridBuilder, FirstRunInListsGivesTheSameGrid) {
+  struct Case {
+    const char* name;
+    std::uint32_t rows;
+    std::uint32_t cols;
+    std::uint32_t every;  // a cell in every `every`th slot
+    std::optional<std::uint32_t> dimension_rows;
+    bool in_place;  // whether the run goes into slots
+  };
+  const Case cases[] = {
+      {"a filled block", 6000, 10, 1, std::nullopt, true},
+      {"a filled block under a larger dimension", 6000, 10, 1, 100000, true},
+      {"a block too small for a check", 100, 10, 1, std::nullopt, false},
+      {"scattered cells", 6000, 10, 7, std::nullopt, false},
+  };
+  auto cells_of = [](const Case& c) {
+    std::vector<GridBuilder::Entry> cells;
+    for (std::uint32_t row = 0; row < c.rows; ++row) {
+      for (std::uint32_t col = 0; col < c.cols; ++col) {
+        if ((row * c.cols + col) % c.every == 0) cells.push_back({row, col, number(row * 16.0 + col)});
+      }
+    }
+    return cells;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<GridBuilder::Entry> cells = cells_of(c);
+    auto start = [&](GridBuilder& builder) {
+      builder.set_part_size(std::uint64_t{c.rows} * 300 * 4);
+      if (c.dimension_rows) builder.set_dimension(std::pair{*c.dimension_rows, c.cols});
+    };
+    GridBuilder one_by_one;
+    start(one_by_one);
+    for (const auto& e : cells) one_by_one.add_cell(e.row, e.col, e.cell);
+    const Grid expected = one_by_one.finish();
+
+    GridBuilder in_lists;
+    start(in_lists);
+    in_lists.set_rows_seen(std::uint64_t{c.rows} * 300, c.rows);
+    const std::uint32_t max_row = cells.back().row;
+    in_lists.expect_run(max_row, c.cols - 1, cells.size(), cells.size());
+    const bool in_place = in_lists.prepare_slots_through(max_row, c.cols - 1);
+    EXPECT_EQ(in_place, c.in_place);
+    if (in_place) {
+      const std::size_t half = cells.size() / 2;
+      in_lists.store_ascending(std::span(cells).first(half));
+      in_lists.store_ascending(std::span(cells).subspan(half));
+      in_lists.note_stored(cells.size(), cells.size(), max_row, c.cols - 1);
+    } else {
+      for (const auto& e : cells) in_lists.add_cell(e.row, e.col, e.cell);
+    }
+    const Grid got = in_lists.finish();
+    EXPECT_EQ(got.is_dense(), expected.is_dense());
+    EXPECT_EQ(got.nrows(), expected.nrows());
+    EXPECT_EQ(got.ncols(), expected.ncols());
+    EXPECT_EQ(got.cell_count(), expected.cell_count());
+    std::uint64_t differing = 0;
+    expected.for_each_cell([&](std::uint32_t row, std::uint32_t col, const Cell& cell) {
+      const Cell* other = got.get_cell(row, col);
+      if (other == nullptr || !(*other == cell)) ++differing;
+    });
+    EXPECT_EQ(differing, 0u);
   }
 }
 

@@ -811,7 +811,9 @@ class Scanner {
       handed += log.cells.size();
       filled += log.filled;
     }
-    if (!first || !builder_.prepare_slots_through(max_row, max_col)) return false;
+    if (!first) return false;
+    builder_.expect_run(max_row, max_col, handed, filled);
+    if (!builder_.prepare_slots_through(max_row, max_col)) return false;
     if (!duplicates_.note_ascending(*first, *last)) return false;
     tbb::parallel_for(std::size_t{0}, run.size(), [&](std::size_t k) {
       relabel_joined(run[k]);
