@@ -84,7 +84,7 @@ class StringPool {
   // with a quarter of them in, it grows once to room for them all instead
   // of doubling, which saves the largest doublings of a shared-string table
   // whose count is known and the fresh pages each one touches. Texts that
-  // turn out to be held (a table read again beside its twin) grow nothing,
+  // turn out to be held (a table that repeats texts held) grow nothing,
   // and a count far past the texts grows nothing before them. `expect(0)`
   // drops the expectation, as the caller does when its texts are in.
   void expect(std::size_t more);

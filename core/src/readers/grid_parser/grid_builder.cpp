@@ -72,9 +72,10 @@ std::optional<UsedExtent> GridBuilder::used() const {
   return UsedExtent{max_row_, max_col_};
 }
 
-bool GridBuilder::want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count) const {
+bool GridBuilder::want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count,
+                             std::optional<UsedExtent> extent) const {
   return static_cast<std::uint64_t>(nrows) * ncols <= kMaxDenseSlots &&
-         choose_dense_storage(nrows, ncols, count, used());
+         choose_dense_storage(nrows, ncols, count, extent);
 }
 
 void GridBuilder::mark_built() {
@@ -220,9 +221,7 @@ void GridBuilder::expect_run(std::uint32_t max_row, std::uint32_t max_col, std::
   const std::uint64_t count = built_ ? entries_stored_ + filled : handed_ + handed;
   // The extent as it will be once the run is in, as the checks would see it.
   const UsedExtent extent{any_ ? std::max(max_row_, max_row) : max_row, any_ ? std::max(max_col_, max_col) : max_col};
-  if (static_cast<std::uint64_t>(rows) * cols <= kMaxDenseSlots && choose_dense_storage(rows, cols, count, extent)) {
-    to_dense(rows_to_allocate(rows, cols), cols);
-  }
+  if (want_dense(rows, cols, count, extent)) to_dense(rows_to_allocate(rows, cols), cols);
 }
 
 void GridBuilder::append_addresses(std::vector<std::uint64_t>& keys) const {

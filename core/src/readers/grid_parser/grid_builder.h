@@ -159,7 +159,12 @@ class GridBuilder {
   std::uint32_t rows_to_allocate(std::uint64_t rows, std::uint32_t cols) const;
   std::uint32_t target_cols() const;
   std::optional<UsedExtent> used() const;
-  bool want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count) const;
+  // Over the cells held so far, or over `extent`, what they will be.
+  bool want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count) const {
+    return want_dense(nrows, ncols, count, used());
+  }
+  bool want_dense(std::uint32_t nrows, std::uint32_t ncols, std::uint64_t count,
+                  std::optional<UsedExtent> extent) const;
   // Working-form switches; `rows`/`cols` are the slots to allocate.
   void to_dense(std::uint32_t rows, std::uint32_t cols);
   void to_entries();
